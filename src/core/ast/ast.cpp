@@ -1,0 +1,344 @@
+#include "ast/ast.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "unicode/unicode.h"
+
+namespace pel::ast {
+
+Term Term::call(std::string name, std::vector<Term> args, std::uint32_t line, std::uint32_t col) {
+    return Term(Call{Name{std::move(name)}, std::move(args), Span{line, col}});
+}
+
+const Term* Term::keyword_arg(std::span<const Term> args, std::string_view key) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        if (const List* list = it->as<List>()) {
+            for (const Term& item : list->items) {
+                const Pair* pair = item.as<Pair>();
+                if (pair && pair->key == key) return pair->value.get();
+            }
+            continue;
+        }
+        const Pair* pair = it->as<Pair>();
+        if (pair && pair->key == key) return pair->value.get();
+    }
+    return nullptr;
+}
+
+std::optional<std::string> Term::as_plain_str(const Term& term) {
+    const Str* str = term.as<Str>();
+    if (!str) return std::nullopt;
+    std::string out;
+    for (const StrPart& part : str->parts) {
+        const Text* text = std::get_if<Text>(&part);
+        if (!text) return std::nullopt;
+        out += text->text;
+    }
+    return out;
+}
+
+std::vector<Term> Term::as_block(const Term& term) {
+    std::span<const Term> items = block_items(term);
+    return std::vector<Term>(items.begin(), items.end());
+}
+
+std::span<const Term> block_items(const Term& term) {
+    if (const Call* block = term.call_named("__block__")) return block->args;
+    return std::span<const Term>(&term, 1);
+}
+
+// ---- equality ----
+
+namespace {
+
+template <class T>
+bool lists_equal(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+
+bool equal_node(const Int& a, const Int& b) { return a.value == b.value; }
+bool equal_node(const Float& a, const Float& b) { return a.value == b.value; }
+bool equal_node(const Bool& a, const Bool& b) { return a.value == b.value; }
+bool equal_node(const Nil&, const Nil&) { return true; }
+bool equal_node(const Str& a, const Str& b) { return lists_equal(a.parts, b.parts); }
+bool equal_node(const Atom& a, const Atom& b) { return a.name == b.name; }
+bool equal_node(const PyRef& a, const PyRef& b) { return a.parenthesized == b.parenthesized && a.path == b.path; }
+bool equal_node(const Var& a, const Var& b) { return a.name == b.name && a.mark == b.mark; }
+bool equal_node(const Alias& a, const Alias& b) { return a.segments == b.segments; }
+bool equal_node(const List& a, const List& b) { return lists_equal(a.items, b.items); }
+bool equal_node(const Tuple& a, const Tuple& b) { return lists_equal(a.items, b.items); }
+bool equal_node(const Map& a, const Map& b) {
+    if (a.entries.size() != b.entries.size()) return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        if (!(a.entries[i].key == b.entries[i].key) || !(a.entries[i].value == b.entries[i].value)) return false;
+    }
+    return true;
+}
+bool equal_node(const Pair& a, const Pair& b) { return a.key == b.key && *a.value == *b.value; }
+bool equal_node(const Call& a, const Call& b) {
+    return a.callee == b.callee && lists_equal(a.args, b.args) && a.span == b.span;
+}
+
+}  // namespace
+
+bool operator==(const Term& a, const Term& b) {
+    if (a.node.index() != b.node.index()) return false;
+    return std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            return equal_node(x, std::get<T>(b.node));
+        },
+        a.node);
+}
+
+bool operator==(const Callee& a, const Callee& b) {
+    if (a.index() != b.index()) return false;
+    if (const Name* n = std::get_if<Name>(&a)) return n->name == std::get<Name>(b).name;
+    if (const Dot* d = std::get_if<Dot>(&a)) {
+        const Dot& e = std::get<Dot>(b);
+        return d->is_call == e.is_call && *d->base == *e.base && d->name == e.name;
+    }
+    return *std::get<Apply>(a).fn == *std::get<Apply>(b).fn;
+}
+
+bool operator==(const StrPart& a, const StrPart& b) {
+    if (a.index() != b.index()) return false;
+    if (const Text* t = std::get_if<Text>(&a)) return t->text == std::get<Text>(b).text;
+    return *std::get<Interp>(a).expr == *std::get<Interp>(b).expr;
+}
+
+// ---- debug text ----
+
+void append_debug_quoted(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        std::optional<char32_t> decoded = unicode::decode(text, pos);
+        if (!decoded) {  // not text: show the byte rather than fail
+            out += "\\u{fffd}";
+            pos = start + 1;
+            continue;
+        }
+        char32_t c = *decoded;
+        switch (c) {
+        case U'\t': out += "\\t"; continue;
+        case U'\r': out += "\\r"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\\': out += "\\\\"; continue;
+        case U'"': out += "\\\""; continue;
+        case U'\0': out += "\\0"; continue;
+        default: break;
+        }
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (unicode::is_grapheme_extend(c) || !unicode::is_printable(c)) {
+            out += "\\u{";
+            char digits[8];
+            int n = 0;
+            for (char32_t v = c; n == 0 || v != 0; v >>= 4) digits[n++] = hex[v & 0xF];
+            while (n > 0) out += digits[--n];
+            out += '}';
+            continue;
+        }
+        out.append(text.substr(start, pos - start));
+    }
+    out += '"';
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out;
+    append_debug_quoted(out, text);
+    return out;
+}
+
+std::string debug_float(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    std::string out;
+    if (std::signbit(value)) out += '-';
+    double magnitude = std::fabs(value);
+    if (magnitude == 0.0) return out + "0.0";
+
+    // Shortest round-trip digits and their decimal exponent.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t e = sci.find('e');
+    std::string digits;
+    for (char ch : sci.substr(0, e)) {
+        if (ch != '.') digits += ch;
+    }
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+    if (magnitude >= 1e-4 && magnitude < 1e16) {
+        int point = exponent + 1;  // digits before the decimal point
+        if (point <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out += digits;
+        } else if (static_cast<std::size_t>(point) >= digits.size()) {
+            out += digits;
+            out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(point));
+            out += '.';
+            out += digits.substr(static_cast<std::size_t>(point));
+        }
+        return out;
+    }
+    out += digits[0];
+    if (digits.size() > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+    return out;
+}
+
+namespace {
+
+template <class T, class F>
+void append_list(std::string& out, const std::vector<T>& items, F each) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";
+        each(items[i]);
+    }
+    out += ']';
+}
+
+void append_debug_part(std::string& out, const StrPart& part) {
+    if (const Text* t = std::get_if<Text>(&part)) {
+        out += "Text(";
+        append_debug_quoted(out, t->text);
+    } else {
+        out += "Interp(";
+        append_debug(out, *std::get<Interp>(part).expr);
+    }
+    out += ')';
+}
+
+void append_debug_callee(std::string& out, const Callee& callee) {
+    if (const Name* n = std::get_if<Name>(&callee)) {
+        out += "Name(";
+        append_debug_quoted(out, n->name);
+        out += ')';
+    } else if (const Dot* d = std::get_if<Dot>(&callee)) {
+        out += "Dot { base: ";
+        append_debug(out, *d->base);
+        out += ", name: ";
+        append_debug_quoted(out, d->name);
+        out += d->is_call ? ", is_call: true }" : ", is_call: false }";
+    } else {
+        out += "Apply(";
+        append_debug(out, *std::get<Apply>(callee).fn);
+        out += ')';
+    }
+}
+
+struct DebugWriter {
+    std::string& out;
+
+    void operator()(const Int& v) { out += "Int(" + std::to_string(v.value) + ")"; }
+    void operator()(const Float& v) { out += "Float(" + debug_float(v.value) + ")"; }
+    void operator()(const Bool& v) { out += v.value ? "Bool(true)" : "Bool(false)"; }
+    void operator()(const Nil&) { out += "Nil"; }
+    void operator()(const Str& v) {
+        out += "Str(";
+        append_list(out, v.parts, [&](const StrPart& p) { append_debug_part(out, p); });
+        out += ')';
+    }
+    void operator()(const Atom& v) {
+        out += "Atom(";
+        append_debug_quoted(out, v.name);
+        out += ')';
+    }
+    void operator()(const PyRef& v) {
+        out += "PyRef(";
+        append_debug_quoted(out, v.path);
+        out += v.parenthesized ? ", true)" : ", false)";
+    }
+    void operator()(const Var& v) {
+        out += "Var(";
+        append_debug_quoted(out, v.name);
+        out += v.mark ? ", Some(" + std::to_string(*v.mark) + "))" : ", None)";
+    }
+    void operator()(const Alias& v) {
+        out += "Alias(";
+        append_list(out, v.segments, [&](const std::string& s) { append_debug_quoted(out, s); });
+        out += ')';
+    }
+    void operator()(const List& v) { items("List(", v.items); }
+    void operator()(const Tuple& v) { items("Tuple(", v.items); }
+    void operator()(const Map& v) {
+        out += "Map(";
+        append_list(out, v.entries, [&](const MapEntry& e) {
+            out += '(';
+            append_debug(out, e.key);
+            out += ", ";
+            append_debug(out, e.value);
+            out += ')';
+        });
+        out += ')';
+    }
+    void operator()(const Pair& v) {
+        out += "Pair(";
+        append_debug_quoted(out, v.key);
+        out += ", ";
+        append_debug(out, *v.value);
+        out += ')';
+    }
+    void operator()(const Call& v) {
+        out += "Call(Call { callee: ";
+        append_debug_callee(out, v.callee);
+        out += ", args: ";
+        append_list(out, v.args, [&](const Term& t) { append_debug(out, t); });
+        out += ", span: ";
+        out += pel::debug(v.span);
+        out += " })";
+    }
+
+    void items(const char* head, const std::vector<Term>& list) {
+        out += head;
+        append_list(out, list, [&](const Term& t) { append_debug(out, t); });
+        out += ')';
+    }
+};
+
+}  // namespace
+
+void append_debug(std::string& out, const Term& term) { std::visit(DebugWriter{out}, term.node); }
+
+std::string debug(const Term& term) {
+    std::string out;
+    append_debug(out, term);
+    return out;
+}
+
+std::string debug(const Callee& callee) {
+    std::string out;
+    append_debug_callee(out, callee);
+    return out;
+}
+
+std::string debug(const StrPart& part) {
+    std::string out;
+    append_debug_part(out, part);
+    return out;
+}
+
+}  // namespace pel::ast

@@ -1,0 +1,210 @@
+// The syntax tree shared by every stage: `Term`, its call node `Call`, the
+// call target `Callee` and the string piece `StrPart`.
+//
+// A tree is a plain value: copying makes an independent deep copy, children
+// are owned by their parent. Move trees between stages; copy only where a
+// stage needs its own version.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "diag/diag.h"
+
+namespace pel::ast {
+
+// An owning pointer with value semantics: copies are deep. Used where a node
+// holds a single child of a type that is not complete yet.
+template <class T>
+class Box {
+public:
+    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : p_(std::make_unique<T>(*other.p_)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) p_ = std::make_unique<T>(*other.p_);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    T* get() { return p_.get(); }
+    const T* get() const { return p_.get(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+struct Term;
+
+struct Int {
+    std::int64_t value;
+};
+struct Float {
+    double value;
+};
+struct Bool {
+    bool value;
+};
+struct Nil {};
+
+// String pieces: literal text (escapes resolved) or an interpolated expression.
+struct Text {
+    std::string text;
+};
+struct Interp {
+    Box<Term> expr;
+};
+using StrPart = std::variant<Text, Interp>;
+
+struct Str {
+    std::vector<StrPart> parts;
+};
+struct Atom {
+    std::string name;  // without the leading colon
+};
+struct PyRef {
+    std::string path;  // the dotted text after `$`
+    bool parenthesized;
+};
+struct Var {
+    std::string name;
+    std::optional<std::uint64_t> mark;  // expansion number of a hygienic variable
+};
+struct Alias {
+    std::vector<std::string> segments;
+};
+struct List {
+    std::vector<Term> items;
+};
+struct Tuple {
+    std::vector<Term> items;
+};
+struct MapEntry;
+struct Map {
+    std::vector<MapEntry> entries;
+};
+struct Pair {
+    std::string key;
+    Box<Term> value;
+};
+
+// Call targets.
+struct Name {
+    std::string name;
+};
+struct Dot {
+    Box<Term> base;
+    std::string name;
+    bool is_call;  // a parenthesised argument list followed the member name
+};
+struct Apply {
+    Box<Term> fn;
+};
+using Callee = std::variant<Name, Dot, Apply>;
+
+struct Call {
+    Callee callee;
+    std::vector<Term> args;
+    Span span;
+
+    // The callee's text when it is a `Name`, else nothing.
+    const std::string* name() const {
+        const Name* n = std::get_if<Name>(&callee);
+        return n ? &n->name : nullptr;
+    }
+    bool is_named(std::string_view text) const {
+        const std::string* n = name();
+        return n && *n == text;
+    }
+};
+
+struct Term {
+    using Node = std::variant<Int, Float, Bool, Nil, Str, Atom, PyRef, Var, Alias, List, Tuple, Map, Pair, Call>;
+    Node node;
+
+    Term() : node(Nil{}) {}
+    Term(Int v) : node(v) {}
+    Term(Float v) : node(v) {}
+    Term(Bool v) : node(v) {}
+    Term(Nil v) : node(v) {}
+    Term(Str v) : node(std::move(v)) {}
+    Term(Atom v) : node(std::move(v)) {}
+    Term(PyRef v) : node(std::move(v)) {}
+    Term(Var v) : node(std::move(v)) {}
+    Term(Alias v) : node(std::move(v)) {}
+    Term(List v) : node(std::move(v)) {}
+    Term(Tuple v) : node(std::move(v)) {}
+    Term(Map v) : node(std::move(v)) {}
+    Term(Pair v) : node(std::move(v)) {}
+    Term(Call v) : node(std::move(v)) {}
+
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(node);
+    }
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&node);
+    }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&node);
+    }
+    // The call when this is a `Call` whose callee is the plain name `text`.
+    const Call* call_named(std::string_view text) const {
+        const Call* c = as<Call>();
+        return c && c->is_named(text) ? c : nullptr;
+    }
+    Call* call_named(std::string_view text) {
+        Call* c = as<Call>();
+        return c && c->is_named(text) ? c : nullptr;
+    }
+
+    // A call of the plain name `name`.
+    static Term call(std::string name, std::vector<Term> args, std::uint32_t line, std::uint32_t col);
+    // The value of the first matching `Pair`, searching the arguments from the last to the first
+    // and each `List` argument from its first element; nested terms are not entered.
+    static const Term* keyword_arg(std::span<const Term> args, std::string_view key);
+    // The text of a `Str` made only of literal text.
+    static std::optional<std::string> as_plain_str(const Term& term);
+    // Copies of the statements of a `__block__` call, or of the term itself.
+    static std::vector<Term> as_block(const Term& term);
+};
+
+struct MapEntry {
+    Term key;
+    Term value;
+};
+
+// The statements of a `__block__` call, or the term itself, without copying.
+std::span<const Term> block_items(const Term& term);
+
+bool operator==(const Term& a, const Term& b);
+bool operator==(const Callee& a, const Callee& b);
+bool operator==(const StrPart& a, const StrPart& b);
+
+// Debug text, as quoted by messages ("found {}").
+std::string debug(const Term& term);
+std::string debug(const Callee& callee);
+std::string debug(const StrPart& part);
+void append_debug(std::string& out, const Term& term);
+
+// A text in double quotes with the debug escapes (\t \r \n \\ \" \0 and \u{..}).
+std::string debug_quoted(std::string_view text);
+void append_debug_quoted(std::string& out, std::string_view text);
+// The float form of debug text: "1.0", "1e16", "1e-5", "NaN", "-inf".
+std::string debug_float(double value);
+
+}  // namespace pel::ast

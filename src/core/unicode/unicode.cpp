@@ -1,0 +1,179 @@
+#include "unicode/unicode.h"
+
+#include <algorithm>
+
+#include "unicode/tables.h"
+
+namespace pel::unicode {
+namespace {
+
+bool in_ranges(const tables::Range* ranges, std::size_t size, char32_t c) {
+    const tables::Range* end = ranges + size;
+    const tables::Range* it =
+        std::upper_bound(ranges, end, c, [](char32_t v, const tables::Range& r) { return v < r.lo; });
+    return it != ranges && c <= (it - 1)->hi;
+}
+
+const tables::CaseMapping* find_mapping(const tables::CaseMapping* table, std::size_t size, char32_t c) {
+    const tables::CaseMapping* end = table + size;
+    const tables::CaseMapping* it =
+        std::lower_bound(table, end, c, [](const tables::CaseMapping& m, char32_t v) { return m.from < v; });
+    return it != end && it->from == c ? it : nullptr;
+}
+
+void append_mapped(std::string& out, const tables::CaseMapping* table, std::size_t size, char32_t c) {
+    const tables::CaseMapping* m = find_mapping(table, size, c);
+    if (m == nullptr) {
+        append_utf8(out, c);
+        return;
+    }
+    for (char32_t to : m->to) {
+        if (to != 0) append_utf8(out, to);
+    }
+}
+
+template <class F>
+std::string map_text(std::string_view text, F append) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = decode(text, pos);
+        if (!c) {
+            out.push_back(text[pos++]);
+            continue;
+        }
+        append(out, *c);
+    }
+    return out;
+}
+
+}  // namespace
+
+Gc general_category(char32_t c) {
+    const tables::CategoryRange* begin = tables::categories;
+    const tables::CategoryRange* end = begin + tables::categories_size;
+    const tables::CategoryRange* it =
+        std::upper_bound(begin, end, c, [](char32_t v, const tables::CategoryRange& r) { return v < r.lo; });
+    if (it == begin || c > (it - 1)->hi) return Gc::Cn;
+    return (it - 1)->category;
+}
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return in_ranges(tables::alphabetic, tables::alphabetic_size, c);
+}
+bool is_uppercase(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return in_ranges(tables::uppercase, tables::uppercase_size, c);
+}
+bool is_lowercase(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return in_ranges(tables::lowercase, tables::lowercase_size, c);
+}
+bool is_grapheme_extend(char32_t c) { return in_ranges(tables::grapheme_extend, tables::grapheme_extend_size, c); }
+bool is_white_space(char32_t c) { return in_ranges(tables::white_space, tables::white_space_size, c); }
+bool is_xid_start(char32_t c) { return in_ranges(tables::xid_start, tables::xid_start_size, c); }
+bool is_xid_continue(char32_t c) { return in_ranges(tables::xid_continue, tables::xid_continue_size, c); }
+
+bool is_numeric(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    Gc gc = general_category(c);
+    return gc == Gc::Nd || gc == Gc::Nl || gc == Gc::No;
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+bool is_printable(char32_t c) {
+    if (c == U' ') return true;
+    switch (general_category(c)) {
+    case Gc::Cc:
+    case Gc::Cf:
+    case Gc::Cs:
+    case Gc::Co:
+    case Gc::Cn:
+    case Gc::Zs:
+    case Gc::Zl:
+    case Gc::Zp:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void append_upper(std::string& out, char32_t c) { append_mapped(out, tables::to_upper, tables::to_upper_size, c); }
+void append_lower(std::string& out, char32_t c) { append_mapped(out, tables::to_lower, tables::to_lower_size, c); }
+
+std::string to_upper(std::string_view text) {
+    return map_text(text, [](std::string& out, char32_t c) { append_upper(out, c); });
+}
+std::string to_lower(std::string_view text) {
+    return map_text(text, [](std::string& out, char32_t c) { append_lower(out, c); });
+}
+
+std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) return std::nullopt;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char b0 = byte(pos);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    std::size_t len;
+    char32_t c;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, c = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, c = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, c = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + len > text.size()) return std::nullopt;
+    for (std::size_t i = 1; i < len; ++i) {
+        unsigned char b = byte(pos + i);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    pos += len;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (!decode(text, pos)) return false;
+    }
+    return true;
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (char ch : text) {
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+}  // namespace pel::unicode

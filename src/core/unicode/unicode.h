@@ -1,0 +1,50 @@
+// Unicode character properties and UTF-8 text handling shared by every stage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pel::unicode {
+
+// General categories, in the order of the Unicode standard; unassigned code points are Cn.
+enum class Gc : std::uint8_t {
+    Lu, Ll, Lt, Lm, Lo,
+    Mn, Mc, Me,
+    Nd, Nl, No,
+    Pc, Pd, Ps, Pe, Pi, Pf, Po,
+    Sm, Sc, Sk, So,
+    Zs, Zl, Zp,
+    Cc, Cf, Cs, Co, Cn,
+};
+
+Gc general_category(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_grapheme_extend(char32_t c);
+bool is_white_space(char32_t c);
+bool is_xid_start(char32_t c);
+bool is_xid_continue(char32_t c);
+// Numeric: general category Nd, Nl or No.
+bool is_numeric(char32_t c);
+bool is_alphanumeric(char32_t c);
+// Printable: not Cc, Cf, Cs, Co, Cn, Zl, Zp, and not Zs other than the ASCII space.
+bool is_printable(char32_t c);
+
+// Full (multi-character, unconditional) case mappings, appended as UTF-8.
+void append_upper(std::string& out, char32_t c);
+void append_lower(std::string& out, char32_t c);
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
+// UTF-8. `decode` reads the scalar value starting at `pos` and advances `pos`;
+// malformed input yields nothing and leaves `pos` unchanged.
+std::optional<char32_t> decode(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+bool is_valid_utf8(std::string_view text);
+// Number of scalar values of valid UTF-8 text.
+std::size_t char_count(std::string_view text);
+
+}  // namespace pel::unicode
