@@ -1,9 +1,15 @@
 #include "diag/diag.h"
 
+#include <cstring>
+
 namespace pel {
 
 std::string debug(const Span& span) {
     return "Span { line: " + std::to_string(span.line) + ", col: " + std::to_string(span.col) + " }";
+}
+
+std::string os_error_text(int error_number) {
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
 std::string Diagnostic::text() const {

@@ -40,6 +40,10 @@ struct Diagnostic {
     std::string text() const;
 };
 
+// The system's description of an error number, as file-system and process
+// errors are shown to the user: "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
 // The outcome of a fallible step: its value or the one diagnostic that stopped it.
 template <class T>
 class [[nodiscard]] Result {

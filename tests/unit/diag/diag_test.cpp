@@ -29,6 +29,8 @@ TEST(Diagnostic, PositionlessAndMultiLineMessages) {
     EXPECT_EQ(wide.text(), "f.pel:1:70000: error: two\nlines\n  in expansion of macro m at 2:3");
 }
 
+TEST(Diagnostic, OsErrorText) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
+
 TEST(Span, DebugText) {
     EXPECT_EQ(debug(Span{1, 2}), "Span { line: 1, col: 2 }");
     EXPECT_EQ(debug(Span{}), "Span { line: 0, col: 0 }");
