@@ -1,0 +1,293 @@
+// The Python code generator: turns one macro-expanded module into the text of
+// one Python module.
+//
+// `Codegen` is the state of one module's compilation; the build layer makes
+// one per module, fills `py_package`, `project_modules`, `project_types` and
+// `installed_modules`, calls `compile` once and reads `warnings` and
+// `macro_only`.
+//
+// Emitter conventions, shared by every emitter below:
+// - An expression emitter returns one Python expression and appends the
+//   statements that must run first to `pre`, the hoisted statement list.
+// - A statement emitter appends lines to `out` and takes a `Mode` and the
+//   index in `temps` of the temporary that assign mode writes.
+// - A line carries no line break and no indentation of its enclosing block;
+//   nested lines carry their own indentation, four spaces per level
+//   (`push_indented`).
+// - Temporaries come from `fresh_tmp` ("_pel_" + prefix + the module's one
+//   counter).
+// - Every emitter yields its text or exactly one `Diagnostic`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/ast.h"
+#include "codegen/names.h"
+#include "diag/diag.h"
+
+namespace pel::codegen {
+
+using Lines = std::vector<std::string>;
+
+// What a statement emitter does with the value of its statement.
+enum class Mode : std::uint8_t {
+    Return = 0,   // "return {}"
+    Assign = 1,   // "{} = {}" with the temporary at the given index of `temps`
+    Discard = 2,  // the value as an expression statement, unless it has no effect
+};
+
+// ---- documentation records ----
+
+struct Translation {
+    std::string locale;
+    std::string text;
+};
+
+struct ParamDoc {
+    std::string name;
+    std::vector<Translation> texts;
+};
+
+struct MetaPair {
+    std::string key;
+    std::string value;
+};
+
+struct DocInfo {
+    std::vector<ParamDoc> params;
+    std::vector<std::string> signatures;
+    std::vector<Translation> translations;  // "default" holds the English text
+    std::vector<std::string> examples;
+    std::vector<MetaPair> meta;
+    std::optional<std::string> recursion;  // "loop" or "stack"
+    bool hidden = false;
+
+    const std::string* default_text() const;
+    const std::string* meta_value(std::string_view key) const;
+};
+
+Status merge_doc_value(std::string_view file, const ast::Call& call, DocInfo& doc, std::string_view kind);
+Status merge_doc_trans(std::string_view file, const ast::Call& call, DocInfo& doc, std::string_view kind);
+Status english_channel(std::string_view file, std::uint32_t line, std::uint32_t col, std::string_view kind,
+                       std::string_view text);
+Result<std::string> example_from_args(std::string_view file, const ast::Call& call);
+std::optional<std::string> params_section(const DocInfo& doc, std::string_view locale, std::string_view heading);
+
+// ---- function definitions ----
+
+struct Clause {
+    std::vector<ast::Term> params;
+    std::optional<ast::Term> guard;
+    ast::Term body;
+};
+
+// One function gathered from all its clauses, with the attributes that preceded the first.
+struct FnDef {
+    std::string name;  // as written, not mapped
+    std::optional<ast::Term> spec;
+    std::optional<DocInfo> doc;
+    std::vector<ast::Term> decorators;
+    std::vector<Clause> clauses;
+    std::vector<std::string> captures;
+    std::set<std::string> allow;
+    std::vector<ast::Term> defaults;
+    Span span;
+    bool is_private = false;
+    bool is_async = false;
+};
+
+// A `def` item read by `Codegen::parse_def`.
+struct ParsedDef {
+    std::string name;
+    std::vector<ast::Term> params;
+    std::optional<ast::Term> guard;
+    ast::Term body;
+};
+
+// Attributes waiting for the next new function.
+struct PendingAttrs {
+    std::optional<DocInfo> doc;
+    std::optional<ast::Term> spec;
+    std::vector<ParamDoc> params;
+    std::vector<ast::Term> decorators;
+    std::set<std::string> allow;
+
+    bool empty() const { return !doc && !spec && params.empty() && decorators.empty() && allow.empty(); }
+};
+
+// The module's functions in order of their first clause.
+struct FnList {
+    std::vector<FnDef> fns;
+    std::unordered_map<std::string, std::size_t> by_name;
+};
+
+// ---- module state ----
+
+// The function whose body is being compiled, as the tail-call emitter sees it.
+struct CurrentFn {
+    std::string name;
+    std::set<std::uint64_t> arities;
+    std::optional<std::vector<std::string>> params;  // Python names a tail self-call assigns directly
+};
+
+struct TypeDecl {
+    std::vector<std::string> params;
+    ast::Term body;
+};
+
+struct StructField {
+    std::string name;
+    ast::Term default_value;
+};
+
+using FnKey = std::pair<std::string, std::uint64_t>;
+
+struct Codegen {
+    std::string file;
+    std::set<std::string> type_vars;
+    std::optional<CurrentFn> current_fn;
+    std::vector<std::string> module;
+    std::set<std::string> py_imports;
+    std::set<std::string> module_imports;
+    std::set<std::string> star_imports;
+    std::map<std::string, std::vector<std::string>> aliases;
+    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect"
+    std::set<FnKey> functions;
+    std::set<std::string> default_fns;
+    std::set<FnKey> private_fns;
+    std::set<std::string> attributes;
+    std::optional<std::string> py_package;
+    std::set<std::string> project_modules;
+    std::map<std::pair<std::string, std::string>, TypeDecl> project_types;
+    std::map<std::string, TypeDecl> local_types;
+    std::vector<std::string> type_stack;
+    std::map<std::string, std::string> installed_modules;
+    std::optional<std::vector<StructField>> struct_fields;
+    std::vector<Diagnostic> warnings;
+    std::vector<std::string> temps;
+    std::vector<std::set<std::string>> scopes;
+    std::uint64_t tmp_counter = 0;
+    std::uint64_t closure_counter = 0;
+    bool macro_only = false;
+    bool in_async = false;
+
+    Codegen(std::string file, std::vector<std::string> module);
+
+    // ---- module compilation (module.cpp) ----
+
+    // The Python text of the expanded module; empty with `macro_only` set when it has no runtime output.
+    Result<std::string> compile(const ast::Term& tree);
+    // The runtime helper definitions for `helpers`, in their fixed order.
+    static std::string helper_code(const std::set<std::string>& helpers);
+
+    // A diagnostic of this module at `span` (0:0 for none).
+    Diagnostic error(Span span, std::string message) const;
+    // At the call's position when the term is a call, else with no position.
+    Diagnostic error_at_term(const ast::Term& term, std::string message) const;
+
+    // ---- functions (functions.cpp, docstrings.cpp) ----
+
+    static Result<ParsedDef> parse_def(std::string_view file, const ast::Call& item);
+    // Reads one `def` item into the function list, taking the pending attributes of a new function.
+    Status add_def(const ast::Call& item, bool is_private, bool is_async, PendingAttrs& pending, FnList& fns);
+    // The text of one Python function: begins and ends with a newline.
+    Result<std::string> compile_fun(const FnDef& fn);
+    // The docstring text without quotes, or none; may add one warning.
+    Result<std::optional<std::string>> docstring_text(const std::optional<DocInfo>& doc, std::uint32_t line,
+                                                      std::uint32_t col);
+
+    // ---- patterns (patterns.cpp) ----
+
+    Result<std::string> compile_pattern(const ast::Term& pattern, Lines& guards);
+    Status emit_match(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+    Status comp_pattern(const ast::Term& pattern, std::string_view access, Lines& conditions,
+                        std::vector<std::pair<std::string, std::string>>& bindings);
+
+    // ---- control forms (control_forms.cpp) ----
+
+    Status emit_case(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+    Status emit_cond(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+    Status emit_with(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+    Status emit_try(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+
+    // ---- structs, aliases and imports (structs.cpp) ----
+
+    Result<std::vector<StructField>> parse_defstruct(const ast::Call& call) const;
+    Result<std::string> emit_struct_class(const std::vector<StructField>& fields);
+    Result<std::string> emit_struct_kwargs(const ast::Term& fields, Lines& pre);
+    std::string struct_ref(std::span<const std::string> segments);
+    std::vector<std::string> resolve_alias(std::span<const std::string> segments) const;
+    std::string resolve_module_path(std::span<const std::string> segments) const;
+    std::string pel_module_import(std::span<const std::string> segments);
+    Status collect_pyimport(const ast::Call& call);
+
+    // ---- expressions and statements (expressions.cpp, statements.cpp) ----
+
+    // Makes "_pel_{prefix}{n}", appends it to `temps` and returns its index there.
+    std::size_t fresh_tmp(std::string_view prefix);
+    Result<std::string> emit_expr(const ast::Term& term, Lines& pre);
+    Status emit_stmt(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
+    Status emit_stmt_block(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
+    void finish_value(std::string_view value, Mode mode, std::size_t index, Lines& out) const;
+    Result<std::string> emit_args(std::span<const ast::Term> args, Lines& pre);
+    Result<std::string> attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const;
+
+    // ---- built-in calls and operators (builtins.cpp) ----
+
+    Result<std::string> emit_named_call(const std::string& name, const ast::Call& call, Lines& pre);
+    Result<std::string> emit_operand(const ast::Term& term, Lines& pre);
+
+    // ---- strings, output calls and truthiness (strings.cpp) ----
+
+    Result<std::string> emit_string(const std::vector<ast::StrPart>& parts, Lines& pre);
+    Result<std::string> emit_io_call(std::string_view member, const ast::Call& call, Lines& pre);
+    Result<std::string> emit_bool_expr(const ast::Term& term, Lines& pre);
+    static bool is_boolean_shaped(const ast::Term& term);
+
+    // ---- not built yet (unsupported.cpp): each reports a positioned "not supported yet" error ----
+
+    // Anonymous functions `fn ... end` and captures `&`.
+    Result<std::string> emit_fn_inner(const ast::Call& call, Lines& pre);
+    Result<std::string> emit_capture(const ast::Call& call, Lines& pre);
+    // `for` comprehensions.
+    Status emit_for(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+    // Sigils ("~w", "~s", "~r", text sigils) and `$python` splices.
+    Result<std::string> emit_sigil(const std::string& name, const ast::Call& call, Lines& pre);
+    // `@spec` annotations and `@type` declarations.
+    Result<std::string> spec_hint(const ast::Term& type);
+    struct ParsedTypeDecl {
+        std::string name;
+        std::vector<std::string> params;
+        ast::Term body;
+    };
+    Result<ParsedTypeDecl> parse_type_decl(const ast::Term& decl, std::uint32_t line, std::uint32_t col);
+};
+
+// ---- tree queries and text helpers ----
+
+// Whether the term mentions the function name (a variable, a call of it, or `&name/arity`).
+bool name_referenced(const ast::Term& term, std::string_view name);
+// Whether the term calls `name` with an arity in `arities` anywhere.
+bool calls_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
+// Whether the last statement of the term ends in such a call (through if/unless/with/case/cond) or `recur`.
+bool term_has_tail_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
+
+// Appends each line indented by one level; empty lines stay empty.
+void push_indented(Lines& out, const Lines& lines);
+// The parameter list of a Python lambda or nested def: captures become keyword-only "c=c".
+std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures);
+
+// The position of a term: a call's span, 0:0 for everything else.
+Span span_of(const ast::Term& term);
+
+}  // namespace pel::codegen

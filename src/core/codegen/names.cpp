@@ -1,0 +1,255 @@
+#include "codegen/names.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "unicode/unicode.h"
+
+namespace pel::codegen {
+
+namespace {
+
+constexpr std::array<std::string_view, 35> kPyKeywords = {
+    "False", "None",   "True",    "and",      "as",     "assert", "async", "await",  "break",
+    "class", "continue", "def",   "del",      "elif",   "else",   "except", "finally", "for",
+    "from",  "global", "if",      "import",   "in",     "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",   "raise",   "return",   "try",    "while",  "with",   "yield",
+};
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string& out, std::uint32_t value) {
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = kHex[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0) out += buf[--n];
+}
+
+void append_byte_escape(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+}
+
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// Python accepts a character inside an identifier when it is XID_Continue; the Pelorin rule keeps
+// letters and digits, so a character stays only when both agree ("²" and "½" are numeric but
+// not identifier characters).
+bool keeps_in_identifier(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return unicode::is_alphanumeric(c) && unicode::is_xid_continue(c);
+}
+
+bool starts_identifier(std::string_view text) {
+    std::size_t pos = 0;
+    std::optional<char32_t> c = unicode::decode(text, pos);
+    return c && (*c == '_' || unicode::is_xid_start(*c));
+}
+
+}  // namespace
+
+bool is_py_keyword(std::string_view name) {
+    return std::find(kPyKeywords.begin(), kPyKeywords.end(), name) != kPyKeywords.end();
+}
+
+std::string map_ident_chars(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        std::size_t start = pos;
+        std::optional<char32_t> c = unicode::decode(name, pos);
+        if (!c) {
+            // Not UTF-8: keep the byte's value visible instead of writing an invalid file.
+            out += "_u";
+            append_hex(out, static_cast<unsigned char>(name[pos]));
+            out += '_';
+            ++pos;
+            continue;
+        }
+        if (*c == '!') {
+            out += "_bang";
+        } else if (*c == '?') {
+            out += "_p";
+        } else if (keeps_in_identifier(*c)) {
+            out.append(name.substr(start, pos - start));
+        } else {
+            out += "_u";
+            append_hex(out, static_cast<std::uint32_t>(*c));
+            out += '_';
+        }
+    }
+    if (!out.empty() && !starts_identifier(out)) out.insert(out.begin(), '_');
+    return out;
+}
+
+std::string map_ident(std::string_view name) {
+    std::string out = map_ident_chars(name);
+    if (is_py_keyword(out)) out += "__kw";
+    return out;
+}
+
+std::string hygienic_name(std::string_view name, std::optional<std::uint64_t> mark) {
+    std::string out = map_ident(name);
+    if (mark) {
+        out += "__pel";
+        out += std::to_string(*mark);
+    }
+    return out;
+}
+
+std::string camel_to_snake(std::string_view segment) {
+    std::string out;
+    out.reserve(segment.size() + 4);
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos < segment.size()) {
+        std::size_t start = pos;
+        std::optional<char32_t> c = unicode::decode(segment, pos);
+        if (!c) {
+            out += segment[pos++];
+            first = false;
+            continue;
+        }
+        if (unicode::is_uppercase(*c)) {
+            if (!first) out += '_';
+            unicode::append_lower(out, *c);
+        } else {
+            out.append(segment.substr(start, pos - start));
+        }
+        first = false;
+    }
+    return out;
+}
+
+std::string module_py_path(std::span<const std::string> segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '.';
+        out += camel_to_snake(segments[i]);
+    }
+    return out;
+}
+
+void append_escaped_py_str(std::string& out, std::string_view text, bool double_braces) {
+    for (char ch : text) {
+        switch (ch) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '{': out += double_braces ? "{{" : "{"; break;
+        case '}': out += double_braces ? "}}" : "}"; break;
+        default:
+            if (is_control(static_cast<unsigned char>(ch))) {
+                append_byte_escape(out, static_cast<unsigned char>(ch));
+            } else {
+                out += ch;
+            }
+        }
+    }
+}
+
+std::string escape_py_str(std::string_view text, bool double_braces) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_escaped_py_str(out, text, double_braces);
+    return out;
+}
+
+std::string py_str_lit(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    append_escaped_py_str(out, text, false);
+    out += '"';
+    return out;
+}
+
+std::string py_float(double value) {
+    if (std::isnan(value)) return "float(\"nan\")";
+    if (std::isinf(value)) return value > 0 ? "float(\"inf\")" : "-float(\"inf\")";
+    // Positional digits of a double need at most 1 + 309 + 1 + 324 characters.
+    char buf[700];
+    std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string out(buf, res.ptr);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string docstring_body(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch == '"') {
+            std::size_t run = 1;
+            while (i + run < text.size() && text[i + run] == '"') ++run;
+            bool at_end = i + run == text.size();
+            for (std::size_t k = 0; k < run / 3; ++k) out += "\\\"\\\"\\\"";
+            // A quote right before the closing quotes would merge with them.
+            for (std::size_t k = 0; k < run % 3; ++k) out += at_end ? "\\\"" : "\"";
+            i += run;
+            continue;
+        }
+        if (ch == '\r') {
+            out += "\\r";
+        } else if (is_control(ch) && ch != '\n' && ch != '\t') {
+            append_byte_escape(out, ch);
+        } else {
+            out += static_cast<char>(ch);
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::optional<std::string> dotted_name(const ast::Term& term) {
+    if (const ast::Var* var = term.as<ast::Var>()) return var->name;
+    const ast::Call* call = term.as<ast::Call>();
+    if (!call) return std::nullopt;
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee);
+    if (!dot || dot->is_call) return std::nullopt;
+    std::optional<std::string> base = dotted_name(*dot->base);
+    if (!base) return std::nullopt;
+    *base += '.';
+    *base += dot->name;
+    return base;
+}
+
+std::optional<PyRefChain> pyref_chain(const ast::Term& term) {
+    if (const ast::PyRef* ref = term.as<ast::PyRef>()) return PyRefChain{{ref->path}, ref->parenthesized};
+    const ast::Call* call = term.as<ast::Call>();
+    if (!call || !call->args.empty()) return std::nullopt;
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee);
+    if (!dot || dot->is_call) return std::nullopt;
+    std::optional<PyRefChain> chain = pyref_chain(*dot->base);
+    if (chain) chain->segments.push_back(dot->name);
+    return chain;
+}
+
+std::string pyref_import_path(std::span<const std::string> segments, bool parenthesized) {
+    if (segments.empty()) return "";
+    const std::string& first = segments.front();
+    if (parenthesized || first.find('.') != std::string::npos) return first;
+    std::string out = first;
+    for (std::size_t i = 1; i + 1 < segments.size(); ++i) {
+        std::string_view seg = segments[i];
+        std::size_t pos = 0;
+        std::optional<char32_t> c = unicode::decode(seg, pos);
+        if (!c || !(*c == '_' || unicode::is_lowercase(*c))) break;
+        out += '.';
+        out += seg;
+    }
+    return out;
+}
+
+}  // namespace pel::codegen
