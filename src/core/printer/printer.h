@@ -1,0 +1,32 @@
+// Turns a syntax tree back into Pelorin source text for people to read:
+// `pelc expand` output, values shown by macros, signature lines in docs.
+//
+// The printer never fails and keeps no state. Its text is not guaranteed to
+// parse back to the same tree: it has its own operator table, in which `|`,
+// `::` and `\\` bind tightest and `in` and `->` are plain calls, and it adds
+// parentheses only where that table needs them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ast/ast.h"
+
+namespace pel::printer {
+
+// Each statement of `module` (the arguments of a `__block__`, else the term
+// alone) at indentation level 0, each followed by one newline.
+std::string print_module(const ast::Term& module);
+
+// One term at indentation level 0, without a final newline.
+std::string print_expr(const ast::Term& term);
+
+// Appends `term` to `out`; `level` counts nesting, two spaces per level.
+void print_term(const ast::Term& term, int level, std::string& out);
+
+// Whether `name` is an infix operator of the printer, and its precedence
+// (1 binds loosest; any other name has 13).
+bool is_operator(std::string_view name);
+int op_prec(std::string_view name);
+
+}  // namespace pel::printer
