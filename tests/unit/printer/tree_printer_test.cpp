@@ -31,7 +31,10 @@ Term op(std::string name, Term left, Term right) { return call(std::move(name), 
 Term dot(Term base, std::string name, bool is_call, std::vector<Term> args = {}) {
     return Call{Dot{std::move(base), std::move(name), is_call}, std::move(args), Span{1, 1}};
 }
-Term apply(Term fn, std::vector<Term> args) { return Call{Apply{std::move(fn)}, std::move(args), Span{1, 1}}; }
+Term apply(Term fn, std::vector<Term> args) {
+    Callee callee(std::in_place_type<Apply>, std::move(fn));
+    return Call{std::move(callee), std::move(args), Span{1, 1}};
+}
 
 struct Case {
     const char* what;
