@@ -83,6 +83,15 @@ Status english_channel(std::string_view file, std::uint32_t line, std::uint32_t 
 Result<std::string> example_from_args(std::string_view file, const ast::Call& call);
 std::optional<std::string> params_section(const DocInfo& doc, std::string_view locale, std::string_view heading);
 
+// Documentation text split into lines at "\n", a "\r" before it removed.
+std::vector<std::string_view> split_doc_lines(std::string_view text);
+// The length in bytes of the line's leading whitespace.
+std::size_t leading_whitespace(std::string_view line);
+// Whether the line starts, after its leading whitespace, with the doctest prompt "pel> ".
+bool is_prompt_line(std::string_view line);
+// Shortest positional digits that read back as the same double, with no forced ".0": 2.0 gives "2".
+std::string plain_float_text(double value);
+
 // ---- function definitions ----
 
 struct Clause {
@@ -131,6 +140,13 @@ struct FnList {
     std::unordered_map<std::string, std::size_t> by_name;
 };
 
+// The patterns of one clause compiled together, with its guard.
+struct ClauseMatch {
+    std::vector<std::string> patterns;
+    std::vector<std::string> guards;  // joined with " and " after "if"
+    std::vector<std::string> moves;   // "name = temporary" lines that open the clause body
+};
+
 // ---- module state ----
 
 // The function whose body is being compiled, as the tail-call emitter sees it.
@@ -138,6 +154,9 @@ struct CurrentFn {
     std::string name;
     std::set<std::uint64_t> arities;
     std::optional<std::vector<std::string>> params;  // Python names a tail self-call assigns directly
+    // Python texts of the trailing default values: a tail self-call that leaves out the last k
+    // parameters rebinds them to the last k of these.
+    std::vector<std::string> defaults;
 };
 
 struct TypeDecl {
@@ -209,6 +228,12 @@ struct Codegen {
     // ---- patterns (patterns.cpp) ----
 
     Result<std::string> compile_pattern(const ast::Term& pattern, Lines& guards);
+    // The patterns of one clause, a variable repeated among them compiled as an equality test. When a
+    // guard runs after the captures, the captures that could outlive a failed clause go to temporaries
+    // and `moves` assigns them once the clause is taken; `outer_names` are the names that outlive it
+    // (null: every name).
+    Result<ClauseMatch> compile_clause(std::span<const ast::Term> patterns, const ast::Term* guard,
+                                       const std::set<std::string>* outer_names);
     Status emit_match(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
     Status comp_pattern(const ast::Term& pattern, std::string_view access, Lines& conditions,
                         std::vector<std::pair<std::string, std::string>>& bindings);
@@ -281,6 +306,11 @@ bool name_referenced(const ast::Term& term, std::string_view name);
 bool calls_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
 // Whether the last statement of the term ends in such a call (through if/unless/with/case/cond) or `recur`.
 bool term_has_tail_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
+
+// Scope analysis (scope.cpp): the source names of a pattern's variables, those not starting with "_".
+void collect_vars(const ast::Term& pattern, std::set<std::string>& names);
+// The Python names that a pattern binds.
+void pattern_binds(const ast::Term& pattern, std::set<std::string>& names);
 
 // Appends each line indented by one level; empty lines stay empty.
 void push_indented(Lines& out, const Lines& lines);

@@ -1,0 +1,284 @@
+// Control forms: `case` (a `match` statement), `cond` (an if/elif chain),
+// `with` (rewritten into nested `case` forms) and `try`.
+#include "codegen/codegen.h"
+#include "unicode/unicode.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+std::string join(const Lines& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+// The `->` clauses of a clause section: calls whose first argument is a list of heads.
+std::vector<const Call*> clauses_of(const Call& section) {
+    std::vector<const Call*> clauses;
+    for (const Term& arg : section.args) {
+        const Call* clause = arg.as<Call>();
+        if (clause && !clause->args.empty() && clause->args[0].is<ast::List>()) clauses.push_back(clause);
+    }
+    return clauses;
+}
+
+const std::vector<Term>& heads_of(const Call& clause) { return clause.args[0].as<ast::List>()->items; }
+
+const Term& body_of(const Call& clause) {
+    static const Term empty = Term::call("__block__", {}, 0, 0);
+    return clause.args.size() > 1 ? clause.args[1] : empty;
+}
+
+// A pattern text that Python treats as matching anything: `_` or a bare capture name.
+bool is_capture_text(std::string_view text) {
+    if (text == "True" || text == "None" || text == "False" || text.empty()) return false;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = unicode::decode(text, pos);
+        if (!c) return false;
+        bool ok = *c == U'_' || unicode::is_alphabetic(*c) || (!first && unicode::is_numeric(*c));
+        if (!ok) return false;
+        first = false;
+    }
+    return true;
+}
+
+Term span_call(std::string name, std::vector<Term> args, Span span) {
+    return Term::call(std::move(name), std::move(args), span.line, span.col);
+}
+
+Term clause_term(Term pattern, Term body, Span span) {
+    std::vector<Term> heads;
+    heads.push_back(std::move(pattern));
+    std::vector<Term> args;
+    args.push_back(Term(ast::List{std::move(heads)}));
+    args.push_back(std::move(body));
+    return span_call("->", std::move(args), span);
+}
+
+Term case_term(Term subject, Term section, Span span) {
+    std::vector<Term> args;
+    args.push_back(std::move(subject));
+    args.push_back(Term(ast::Pair{"do", std::move(section)}));
+    return span_call("case", std::move(args), span);
+}
+
+// `pattern <- expr` around the rest of a `with`: a `case` on expr whose second clause binds the value
+// that did not match and hands it to the `else` clauses, or makes it the value of the whole `with`.
+Term with_generator(const Call& generator, Term rest, const Term* else_section) {
+    Span span = generator.span;
+    const Term& pattern = generator.args[0];
+    std::vector<Term> clauses;
+    clauses.push_back(clause_term(pattern, std::move(rest), span));
+    // A pattern that takes every value leaves nothing for a fail clause, which Python would refuse.
+    if (!pattern.is<ast::Var>()) {
+        Term fail(ast::Var{"_pel_with_fail", 0});
+        Term fallback = else_section ? case_term(fail, *else_section, span) : fail;
+        clauses.push_back(clause_term(std::move(fail), std::move(fallback), span));
+    }
+    return case_term(generator.args[1], span_call("__clauses__", std::move(clauses), span), span);
+}
+
+// A nested body, "pass" when it has no lines.
+void append_body(Lines& out, Lines body) {
+    if (body.empty()) body.push_back("pass");
+    push_indented(out, body);
+}
+
+}  // namespace
+
+Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    if (call.args.empty()) return error(call.span, "case requires a do block");
+    Lines pre;
+    PEL_ASSIGN(std::string subject, emit_expr(call.args[0], pre));
+    for (std::string& line : pre) out.push_back(std::move(line));
+    std::string tmp = temps[fresh_tmp("case")];
+    out.push_back(tmp + " = " + subject);
+    const Term* section = Term::keyword_arg(call.args, "do");
+    if (!section) return error(call.span, "case requires a do block");
+    const Call* clauses = section->call_named("__clauses__");
+    if (!clauses) return error(call.span, "expected '->' clauses in this do block");
+    out.push_back("match " + tmp + ":");
+
+    Lines arms;
+    // Python refuses clauses after one that matches everything: they are still compiled, for their
+    // errors, but not emitted.
+    Lines unreachable;
+    bool caught_all = false;
+    std::vector<const Call*> list = clauses_of(*clauses);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Call& clause = *list[i];
+        const std::vector<Term>& heads = heads_of(clause);
+        if (heads.size() != 1) return error(clause.span, "case clauses take exactly one pattern");
+        const Term* pattern = &heads[0];
+        const Term* guard = nullptr;
+        if (const Call* when = pattern->call_named("when"); when && when->args.size() == 2) {
+            pattern = &when->args[0];
+            guard = &when->args[1];
+        }
+        PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(pattern, 1), guard, nullptr));
+        std::string line = "case " + match.patterns.front();
+        if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
+        Lines body = std::move(match.moves);
+        PEL_TRY(emit_stmt_block(body_of(clause), mode, index, body));
+        Lines& target = caught_all ? unreachable : arms;
+        target.push_back(line + ":");
+        append_body(target, std::move(body));
+        if (caught_all || !match.guards.empty() || !is_capture_text(match.patterns.front())) continue;
+        caught_all = true;
+        if (i + 1 < list.size()) {
+            warnings.emplace_back(file, clause.span.line, clause.span.col,
+                                  "this case clause matches every value; the clauses after it can never run "
+                                  "(LDR-0022-R003)");
+        }
+    }
+    if (!caught_all) {
+        helpers.insert("match_error");
+        arms.push_back("case _:");
+        arms.push_back("    raise PelMatchError(\"no case clause matched: \" + repr(" + tmp + "))");
+    }
+    push_indented(out, arms);
+    return ok();
+}
+
+Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    const Term* section = call.args.empty() ? nullptr : Term::keyword_arg(call.args, "do");
+    if (!section) return error(call.span, "cond requires a do block");
+    const Call* clauses = section->call_named("__clauses__");
+    if (!clauses) return error(call.span, "expected '->' clauses in this do block");
+
+    bool emitted = false;
+    for (const Call* clause : clauses_of(*clauses)) {
+        const std::vector<Term>& heads = heads_of(*clause);
+        if (heads.empty()) return error(clause->span, "cond clauses need a condition");
+        const Term& condition = heads[0];
+        const ast::Bool* literal = condition.as<ast::Bool>();
+        bool always = literal && literal->value;
+        Lines pre;
+        PEL_ASSIGN(std::string test, emit_bool_expr(condition, pre));
+        if (!pre.empty() && emitted) {
+            return error(clause->span, "cond conditions after the first must be simple expressions");
+        }
+        for (std::string& line : pre) out.push_back(std::move(line));
+        if (always && !emitted) return emit_stmt_block(body_of(*clause), mode, index, out);
+        Lines body;
+        PEL_TRY(emit_stmt_block(body_of(*clause), mode, index, body));
+        if (always) {
+            out.push_back("else:");
+            append_body(out, std::move(body));
+            return ok();
+        }
+        out.push_back((emitted ? "elif " : "if ") + test + ":");
+        append_body(out, std::move(body));
+        emitted = true;
+    }
+    helpers.insert("match_error");
+    out.push_back("else:");
+    out.push_back("    raise PelMatchError(\"no cond clause was truthy\")");
+    return ok();
+}
+
+Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    const Term* body = Term::keyword_arg(call.args, "do");
+    if (!body) return error(call.span, "with requires a do block");
+    const Term* else_section = Term::keyword_arg(call.args, "else");
+
+    std::vector<const Term*> items;
+    for (const Term& arg : call.args) {
+        if (!arg.is<ast::Pair>()) items.push_back(&arg);
+    }
+    Term acc = *body;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const Term& item = **it;
+        const Call* generator = item.call_named("<-");
+        if (!generator || generator->args.size() != 2) {
+            // Any other item runs as a statement before the rest.
+            std::vector<Term> statements;
+            statements.push_back(item);
+            statements.push_back(std::move(acc));
+            acc = span_call("__block__", std::move(statements), span_of(item));
+            continue;
+        }
+        acc = with_generator(*generator, std::move(acc), else_section);
+    }
+    return emit_stmt(acc, mode, index, out);
+}
+
+namespace {
+
+// The `except` line of one rescue clause; the handler's first lines go to `moves`.
+Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
+    const std::vector<Term>& heads = heads_of(clause);
+    if (heads.empty()) return cg.error(clause.span, "rescue patterns are `e` or `e in Type` (LDR-0014-R002)");
+    const Term& pattern = heads[0];
+    std::string type = "Exception";
+    const ast::Var* var = pattern.as<ast::Var>();
+    if (const Call* in = pattern.call_named("in"); in && in->args.size() == 2) {
+        var = in->args[0].as<ast::Var>();
+        if (!var) return cg.error(in->span, "rescue patterns are `e` or `e in Type` (LDR-0014-R002)");
+        Lines pre;
+        PEL_ASSIGN(type, cg.emit_expr(in->args[1], pre));
+        if (!pre.empty()) return cg.error(in->span, "rescue types must be simple expressions");
+    } else if (!var) {
+        return cg.error(clause.span,
+                        "rescue patterns are `e` or `e in Type`, found " + ast::debug(pattern) + " (LDR-0014-R002)");
+    }
+    if (var->name == "_") return "except " + type + " as _:";
+    // Python deletes the `as` name when the handler ends, which would unbind an outer variable of the
+    // same name: the exception goes to a temporary and the user's name is assigned from it.
+    std::string tmp = cg.temps[cg.fresh_tmp("exc")];
+    moves.push_back(hygienic_name(var->name, var->mark) + " = " + tmp);
+    return "except " + type + " as " + tmp + ":";
+}
+
+Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
+    const Term* body = Term::keyword_arg(call.args, "do");
+    if (!body) return cg.error(call.span, "try requires a do block");
+    const Term* rescue = Term::keyword_arg(call.args, "rescue");
+    const Term* after = Term::keyword_arg(call.args, "after");
+    if (!rescue && !after) return cg.error(call.span, "try requires rescue and/or after (LDR-0014-R003)");
+
+    Lines lines;
+    PEL_TRY(cg.emit_stmt_block(*body, mode, index, lines));
+    out.push_back("try:");
+    append_body(out, std::move(lines));
+    if (rescue) {
+        const Call* clauses = rescue->call_named("__clauses__");
+        if (!clauses) return cg.error(call.span, "expected '->' clauses in this do block");
+        for (const Call* clause : clauses_of(*clauses)) {
+            Lines handler;
+            PEL_ASSIGN(std::string line, rescue_line(cg, *clause, handler));
+            PEL_TRY(cg.emit_stmt_block(body_of(*clause), mode, index, handler));
+            out.push_back(std::move(line));
+            append_body(out, std::move(handler));
+        }
+    }
+    if (after) {
+        Lines cleanup;
+        PEL_TRY(cg.emit_stmt_block(*after, Mode::Discard, 0, cleanup));
+        out.push_back("finally:");
+        append_body(out, std::move(cleanup));
+    }
+    return ok();
+}
+
+}  // namespace
+
+Status Codegen::emit_try(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    // Nothing inside a `try` may restart the enclosing function's loop: the handlers would be skipped.
+    std::optional<CurrentFn> saved = std::move(current_fn);
+    current_fn.reset();
+    Status status = emit_try_body(*this, call, mode, index, out);
+    current_fn = std::move(saved);
+    return status;
+}
+
+}  // namespace pel::codegen

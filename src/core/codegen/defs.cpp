@@ -1,0 +1,169 @@
+// Function definitions: reading one `def` item and gathering the clauses of
+// one name into an `FnDef`, with the defaults and the attributes pending
+// before it.
+#include "codegen/codegen.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+Diagnostic at_call(const std::string& file, const Call& call, std::string message) {
+    return Diagnostic(file, call.span.line, call.span.col, std::move(message));
+}
+
+// The name of a head whose callee is computed: an atom, a plain string or a variable.
+std::optional<std::string> computed_name(const Term& callee) {
+    if (const ast::Atom* atom = callee.as<ast::Atom>()) return atom->name;
+    if (std::optional<std::string> text = Term::as_plain_str(callee)) return text;
+    if (const ast::Var* var = callee.as<ast::Var>()) return var->name;
+    return std::nullopt;
+}
+
+// The forwarding clause passes its parameters on, so a `_` among them must become a name it can read.
+void name_wildcards(Term& pattern, std::size_t& counter) {
+    if (ast::Var* var = pattern.as<ast::Var>()) {
+        if (var->name == "_" && !var->mark) var->name = "_pel_arg" + std::to_string(counter++);
+        return;
+    }
+    if (ast::List* list = pattern.as<ast::List>()) {
+        for (Term& item : list->items) name_wildcards(item, counter);
+        return;
+    }
+    if (ast::Tuple* tuple = pattern.as<ast::Tuple>()) {
+        for (Term& item : tuple->items) name_wildcards(item, counter);
+        return;
+    }
+    if (ast::Map* map = pattern.as<ast::Map>()) {
+        for (ast::MapEntry& entry : map->entries) name_wildcards(entry.value, counter);
+        return;
+    }
+    if (ast::Pair* pair = pattern.as<ast::Pair>()) {
+        name_wildcards(*pair->value, counter);
+        return;
+    }
+    Call* call = pattern.as<Call>();
+    if (!call || call->is_named("^")) return;
+    for (Term& arg : call->args) name_wildcards(arg, counter);
+}
+
+// A new function takes every pending attribute; `@param` entries go into its documentation.
+FnDef new_fn_def(const std::string& name, Span span, bool is_private, bool is_async, PendingAttrs& pending) {
+    FnDef fn;
+    fn.name = name;
+    fn.spec = std::move(pending.spec);
+    fn.doc = std::move(pending.doc);
+    fn.decorators = std::move(pending.decorators);
+    fn.allow = std::move(pending.allow);
+    if (!pending.params.empty()) {
+        if (!fn.doc) fn.doc.emplace();
+        fn.doc->params = std::move(pending.params);
+    }
+    fn.span = span;
+    fn.is_private = is_private;
+    fn.is_async = is_async;
+    pending = PendingAttrs{};
+    return fn;
+}
+
+}  // namespace
+
+Result<ParsedDef> Codegen::parse_def(std::string_view file_label, const Call& item) {
+    std::string file(file_label);
+    if (item.args.empty()) return at_call(file, item, "def requires a function head");
+    ParsedDef def;
+    const Term* head = &item.args.front();
+    if (const Call* when = head->call_named("when"); when && when->args.size() == 2) {
+        def.guard = when->args[1];
+        head = &when->args[0];
+    }
+    if (const ast::Var* var = head->as<ast::Var>()) {
+        def.name = var->name;
+    } else if (const Call* call = head->as<Call>()) {
+        if (const ast::Name* name = std::get_if<ast::Name>(&call->callee)) {
+            def.name = name->name;
+        } else if (std::holds_alternative<ast::Dot>(call->callee)) {
+            return at_call(file, *call, "def head must be a plain function call");
+        } else {
+            const Term& callee = *std::get<ast::Apply>(call->callee).fn;
+            std::optional<std::string> name = computed_name(callee);
+            if (!name) {
+                return at_call(
+                    file, *call,
+                    "a computed def name must be an atom or string, found " + ast::debug(callee) + " (LDR-0008-R002)");
+            }
+            def.name = std::move(*name);
+        }
+        def.params = call->args;
+    } else {
+        return at_call(file, item, "def head must be a function call, found " + ast::debug(*head));
+    }
+    const Term* body = Term::keyword_arg(item.args, "do");
+    if (!body) return at_call(file, item, "def requires a do block or do: expression");
+    def.body = *body;
+    return def;
+}
+
+Status Codegen::add_def(const Call& item, bool is_private, bool is_async, PendingAttrs& pending, FnList& table) {
+    PEL_ASSIGN(ParsedDef def, parse_def(file, item));
+
+    std::vector<Term> params;
+    std::vector<Term> defaults;
+    params.reserve(def.params.size());
+    for (Term& param : def.params) {
+        if (Call* with_default = param.call_named("\\\\"); with_default && with_default->args.size() == 2) {
+            params.push_back(std::move(with_default->args[0]));
+            defaults.push_back(std::move(with_default->args[1]));
+            continue;
+        }
+        if (!defaults.empty()) {
+            return at_call(file, item, "default parameters of " + def.name + " must be trailing (LDR-0011-R003)");
+        }
+        params.push_back(std::move(param));
+    }
+    if (!defaults.empty() && !default_fns.insert(def.name).second) {
+        return at_call(file, item, "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
+    }
+    for (std::size_t arity = params.size() - defaults.size(); arity <= params.size(); ++arity) {
+        functions.emplace(def.name, arity);
+        if (is_private) private_fns.emplace(def.name, arity);
+    }
+
+    auto found = table.by_name.find(def.name);
+    if (found != table.by_name.end() && !pending.empty()) {
+        return at_call(file, item, "@doc/@spec/@decorate/@allow must precede the first clause of a function");
+    }
+    if (found == table.by_name.end()) {
+        if (is_async && def.name == "main") {
+            return at_call(file, item,
+                           "main stays synchronous — enter the coroutine world with Task.run (LDR-0030-R001)");
+        }
+        found = table.by_name.emplace(def.name, table.fns.size()).first;
+        table.fns.push_back(new_fn_def(def.name, item.span, is_private, is_async, pending));
+    }
+    FnDef& fn = table.fns[found->second];
+    if (fn.is_private != is_private) return at_call(file, item, "clauses of " + fn.name + " mix def and defp");
+    if (fn.is_async != is_async) {
+        return at_call(file, item, "clauses of " + fn.name + " mix def and async def (LDR-0030-R001)");
+    }
+
+    Span span = item.span;
+    fn.clauses.push_back(Clause{params, std::move(def.guard), std::move(def.body)});
+    if (defaults.empty()) return ok();
+    // One forwarding clause per omitted trailing default: f(a) calls f(a, 1, 2).
+    for (std::size_t k = 1; k <= defaults.size(); ++k) {
+        std::vector<Term> kept(params.begin(), params.end() - static_cast<std::ptrdiff_t>(k));
+        std::size_t wildcard = 0;
+        for (Term& param : kept) name_wildcards(param, wildcard);
+        std::vector<Term> call_args = kept;
+        call_args.insert(call_args.end(), defaults.end() - static_cast<std::ptrdiff_t>(k), defaults.end());
+        Term body = Term::call(fn.name, std::move(call_args), span.line, span.col);
+        fn.clauses.push_back(Clause{std::move(kept), std::nullopt, std::move(body)});
+    }
+    fn.defaults = std::move(defaults);
+    return ok();
+}
+
+}  // namespace pel::codegen

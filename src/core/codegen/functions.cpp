@@ -1,0 +1,283 @@
+// Function compilation: one gathered definition becomes one Python function,
+// a plain `def` for a single clause of plain parameters, else a `match` over
+// the argument tuple; tail self-calls restart a `while True:` loop.
+#include "codegen/codegen.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+std::string join(const Lines& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+struct SpecHints {
+    Lines params;
+    std::string ret;
+};
+
+// What every part of one function's text shares.
+struct FnShape {
+    std::set<std::uint64_t> arities;
+    std::string arity_text;  // "1,2"
+    std::string py_name;
+    std::string def_keyword;
+    std::optional<SpecHints> hints;
+    Lines keyword_only;  // "c=c" for each captured name
+    bool tail_self = false;
+};
+
+FnShape shape_of(const FnDef& fn) {
+    FnShape shape;
+    for (const Clause& clause : fn.clauses) shape.arities.insert(clause.params.size());
+    for (std::uint64_t arity : shape.arities) {
+        if (!shape.arity_text.empty()) shape.arity_text += ",";
+        shape.arity_text += std::to_string(arity);
+    }
+    shape.py_name = (fn.is_private ? "_" : "") + map_ident(fn.name);
+    shape.def_keyword = fn.is_async ? "async def" : "def";
+    for (const std::string& name : fn.captures) shape.keyword_only.push_back(name + "=" + name);
+    for (const Clause& clause : fn.clauses) {
+        if (!term_has_tail_self(clause.body, fn.name, shape.arities)) continue;
+        shape.tail_self = true;
+        break;
+    }
+    return shape;
+}
+
+bool is_literal_default(const Term& value) {
+    return value.is<ast::Int>() || value.is<ast::Float>() || value.is<ast::Bool>() || value.is<ast::Nil>() ||
+           value.is<ast::Atom>() || Term::as_plain_str(value).has_value();
+}
+
+// Plain, distinct parameter names: Python refuses `def f(x, x)`.
+bool plain_distinct_params(const Clause& clause) {
+    if (clause.guard) return false;
+    std::set<std::string> names;
+    for (const Term& param : clause.params) {
+        const ast::Var* var = param.as<ast::Var>();
+        if (!var || var->name == "_") return false;
+        if (!names.insert(hygienic_name(var->name, var->mark)).second) return false;
+    }
+    return true;
+}
+
+// The later clauses are exactly the forwarding clauses of literal defaults.
+bool only_forwarding_clauses(const FnDef& fn) {
+    if (fn.defaults.empty() || fn.clauses.size() != fn.defaults.size() + 1) return false;
+    for (const Term& value : fn.defaults) {
+        if (!is_literal_default(value)) return false;
+    }
+    std::size_t full = fn.clauses.front().params.size();
+    for (std::size_t i = 1; i < fn.clauses.size(); ++i) {
+        const Clause& clause = fn.clauses[i];
+        if (clause.guard || clause.params.size() >= full || !clause.body.call_named(fn.name)) return false;
+    }
+    return true;
+}
+
+bool single_clause_form(const FnDef& fn) {
+    return plain_distinct_params(fn.clauses.front()) && (fn.clauses.size() == 1 || only_forwarding_clauses(fn));
+}
+
+Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
+    for (const Term& decorator : fn.decorators) {
+        Lines pre;
+        PEL_ASSIGN(std::string text, cg.emit_expr(decorator, pre));
+        if (!pre.empty()) return cg.error_at_term(decorator, "@decorate expressions must be simple expressions");
+        lines.push_back("@" + text);
+    }
+    return ok();
+}
+
+Status check_param_docs(const Codegen& cg, const FnDef& fn) {
+    if (!fn.doc || fn.doc->params.empty()) return ok();
+    std::set<std::string> names;
+    for (const Clause& clause : fn.clauses) {
+        for (const Term& param : clause.params) collect_vars(param, names);
+    }
+    for (const ParamDoc& param : fn.doc->params) {
+        if (names.count(param.name)) continue;
+        return cg.error(fn.span, "@param " + param.name + " names no parameter of " + fn.name + " (LDR-0018-R002)");
+    }
+    return ok();
+}
+
+Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const FnShape& shape) {
+    if (!fn.spec) return std::optional<SpecHints>();
+    const Call* spec = fn.spec->as<Call>();
+    const Call* head = spec && !spec->args.empty() ? spec->args[0].as<Call>() : nullptr;
+    if (!head || !head->name()) return cg.error_at_term(*fn.spec, "@spec head must be `name(types)` (LDR-0017-R001)");
+    if (*head->name() != fn.name) {
+        return cg.error(fn.span,
+                        "@spec names " + *head->name() + " but the definition is " + fn.name + " (LDR-0017-R001)");
+    }
+    if (!shape.arities.count(head->args.size())) {
+        return cg.error(fn.span, "@spec for " + fn.name + "/" + std::to_string(head->args.size()) +
+                                     " matches no clause (arities: " + shape.arity_text + ") (LDR-0017-R001)");
+    }
+    SpecHints hints;
+    for (const Term& type : head->args) {
+        PEL_ASSIGN(std::string hint, cg.spec_hint(type));
+        hints.params.push_back(std::move(hint));
+    }
+    if (spec->args.size() > 1) {
+        PEL_ASSIGN(hints.ret, cg.spec_hint(spec->args[1]));
+    }
+    return std::optional<SpecHints>(std::move(hints));
+}
+
+void warn_stack_recursion(Codegen& cg, const FnDef& fn, const FnShape& shape) {
+    if (shape.tail_self || fn.allow.count("stack_recursion")) return;
+    for (const Clause& clause : fn.clauses) {
+        if (!calls_self(clause.body, fn.name, shape.arities)) continue;
+        cg.warnings.push_back(cg.error(
+            fn.span, fn.name + "/" + shape.arity_text +
+                         " is self-recursive outside tail position: it grows the Python call stack (~1000 frames); "
+                         "make the self-call the last expression (accumulator form) or assert constant stack with "
+                         "recur (LDR-0019-R007)"));
+        return;
+    }
+}
+
+// The names the function binds, which its body's scope opens with. The lint pass will build this set
+// (captures, parameter and body bindings) and report its warnings here; until then it holds the names
+// that the captures and clause heads bind.
+std::set<std::string> function_scope(const FnDef& fn) {
+    std::set<std::string> bound(fn.captures.begin(), fn.captures.end());
+    for (const Clause& clause : fn.clauses) {
+        for (const Term& param : clause.params) pattern_binds(param, bound);
+    }
+    return bound;
+}
+
+// A clause body in return mode, with `target` as the tail-call target while it is emitted.
+Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn> target) {
+    std::swap(cg.current_fn, target);
+    Lines lines;
+    Status status = cg.emit_stmt_block(body, Mode::Return, 0, lines);
+    std::swap(cg.current_fn, target);
+    if (!status.ok()) return std::move(status).error();
+    return lines;
+}
+
+Lines in_loop(const Lines& body) {
+    Lines lines{"while True:"};
+    push_indented(lines, body);
+    return lines;
+}
+
+Result<Lines> single_clause(Codegen& cg, const FnDef& fn, const FnShape& shape, std::string& header) {
+    const Clause& clause = fn.clauses.front();
+    Lines names;
+    for (const Term& param : clause.params) {
+        const ast::Var* var = param.as<ast::Var>();
+        names.push_back(hygienic_name(var->name, var->mark));
+    }
+    Lines defaults;
+    for (const Term& value : fn.defaults) {
+        Lines dropped;
+        PEL_ASSIGN(std::string text, cg.emit_expr(value, dropped));
+        defaults.push_back(std::move(text));
+    }
+    bool use_hints = shape.hints && shape.hints->params.size() == names.size();
+    Lines params;
+    std::size_t first_default = names.size() - defaults.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string text = use_hints ? names[i] + ": " + shape.hints->params[i] : names[i];
+        if (i >= first_default) {
+            text += text.find(':') == std::string::npos ? "=" : " = ";
+            text += defaults[i - first_default];
+        }
+        params.push_back(std::move(text));
+    }
+    std::string param_list = join(params, ", ");
+    if (!shape.keyword_only.empty()) {
+        param_list += (params.empty() ? "*, " : ", *, ") + join(shape.keyword_only, ", ");
+    }
+    header = shape.def_keyword + " " + shape.py_name + "(" + param_list + ")";
+    if (shape.hints) header += " -> " + shape.hints->ret;
+    header += ":";
+
+    if (!shape.tail_self) return clause_body(cg, clause.body, std::nullopt);
+    PEL_ASSIGN(Lines body, clause_body(cg, clause.body, CurrentFn{fn.name, shape.arities, names, defaults}));
+    return in_loop(body);
+}
+
+Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::string& header) {
+    std::string suffix = shape.keyword_only.empty() ? "" : ", " + join(shape.keyword_only, ", ");
+    header = shape.def_keyword + " " + shape.py_name + "(*_pel_args" + suffix + ")";
+    if (shape.hints) header += " -> " + shape.hints->ret;
+    header += ":";
+
+    // A failed guard must not leave behind a capture that shadows a name the function captured.
+    std::set<std::string> outer(fn.captures.begin(), fn.captures.end());
+    std::optional<CurrentFn> target;
+    if (shape.tail_self) target = CurrentFn{fn.name, shape.arities, std::nullopt, {}};
+    Lines lines{"match _pel_args:"};
+    for (const Clause& clause : fn.clauses) {
+        PEL_ASSIGN(ClauseMatch match,
+                   cg.compile_clause(clause.params, clause.guard ? &*clause.guard : nullptr, &outer));
+        std::string line = match.patterns.empty() ? "case ()" : "case (" + join(match.patterns, ", ") + ",)";
+        if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
+        PEL_ASSIGN(Lines body, clause_body(cg, clause.body, target));
+        Lines arm{line + ":"};
+        push_indented(arm, match.moves);
+        push_indented(arm, body);
+        push_indented(lines, arm);
+    }
+    cg.helpers.insert("match_error");
+    lines.push_back("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text +
+                    " matched \" + repr(_pel_args))");
+    return shape.tail_self ? in_loop(lines) : lines;
+}
+
+}  // namespace
+
+Result<std::string> Codegen::compile_fun(const FnDef& fn) {
+    FnShape shape = shape_of(fn);
+    Lines lines;
+    PEL_TRY(emit_decorators(*this, fn, lines));
+    PEL_TRY(check_param_docs(*this, fn));
+    PEL_ASSIGN(shape.hints, spec_hints(*this, fn, shape));
+    warn_stack_recursion(*this, fn, shape);
+
+    std::optional<CurrentFn> saved_fn = std::move(current_fn);
+    current_fn.reset();
+    bool saved_async = in_async;
+    in_async = fn.is_async;
+    scopes.push_back(function_scope(fn));
+
+    PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
+    std::string header;
+    Lines body;
+    if (single_clause_form(fn)) {
+        PEL_ASSIGN(body, single_clause(*this, fn, shape, header));
+    } else {
+        PEL_ASSIGN(body, dispatch(*this, fn, shape, header));
+    }
+    lines.push_back(std::move(header));
+    // A multi-line docstring keeps its own lines: only its first is indented.
+    if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");
+    push_indented(lines, body);
+
+    scopes.pop_back();
+    current_fn = std::move(saved_fn);
+    in_async = saved_async;
+    std::string text = "\n";
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace pel::codegen

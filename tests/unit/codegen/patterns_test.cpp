@@ -1,0 +1,212 @@
+// Pattern compilation: the Python pattern texts and guards of every pattern
+// shape, their errors, and the comprehension conditions and bindings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "codegen/codegen.h"
+#include "python_check.h"
+
+namespace pel::codegen {
+namespace {
+
+using ast::Term;
+
+Term var(std::string name) { return Term(ast::Var{std::move(name), std::nullopt}); }
+Term num(std::int64_t value) { return Term(ast::Int{value}); }
+Term flt(double value) { return Term(ast::Float{value}); }
+Term str(std::string text) { return Term(ast::Str{{ast::Text{std::move(text)}}}); }
+Term atom(std::string name) { return Term(ast::Atom{std::move(name)}); }
+Term list(std::vector<Term> items) { return Term(ast::List{std::move(items)}); }
+Term tuple(std::vector<Term> items) { return Term(ast::Tuple{std::move(items)}); }
+Term pair(std::string key, Term value) { return Term(ast::Pair{std::move(key), std::move(value)}); }
+Term call(std::string name, std::vector<Term> args, std::uint32_t line = 2, std::uint32_t col = 5) {
+    return Term::call(std::move(name), std::move(args), line, col);
+}
+Term map(std::vector<std::pair<Term, Term>> entries) {
+    ast::Map m;
+    for (auto& [k, v] : entries) m.entries.push_back({std::move(k), std::move(v)});
+    return Term(std::move(m));
+}
+
+struct PatternCase {
+    Term pattern;
+    std::string text;
+    std::vector<std::string> guards;
+};
+
+TEST(Patterns, ShapesGiveClassPatternsAndNoTypeGuards) {
+    const PatternCase cases[] = {
+        {list({}), "list([])", {}},
+        {tuple({}), "tuple([])", {}},
+        {map({}), "{}", {}},
+        {tuple({var("x")}), "tuple([x])", {}},
+        {tuple({var("x"), var("y")}), "tuple([x, y])", {}},
+        {tuple({var("a"), tuple({var("b"), var("c")})}), "tuple([a, tuple([b, c])])", {}},
+        {list({call("|", {var("h"), var("t")})}), "list([h, *t])", {}},
+        {list({var("a"), call("|", {var("b"), var("_")})}), "list([a, b, *_])", {}},
+        {list({pair("a", num(1)), pair("b", var("x"))}), "list([tuple([\"a\", 1]), tuple([\"b\", x])])", {}},
+        {num(42), "42", {}},
+        {call("-", {num(1)}), "-1", {}},
+        {flt(2.0), "2", {}},
+        {flt(0.1), "0.1", {}},
+        {call("-", {flt(2.5)}), "-2.5", {}},
+        {flt(1e20), "100000000000000000000", {}},
+        {Term(ast::Bool{true}), "True", {}},
+        {Term(ast::Bool{false}), "False", {}},
+        {Term(ast::Nil{}), "None", {}},
+        {str("a\"b\n{c}"), "\"a\\\"b\\n{c}\"", {}},
+        {atom("ok"), "\"ok\"", {}},
+        {var("_"), "_", {}},
+        {var("empty?"), "empty_p", {}},
+        {Term(ast::Var{"x", 3}), "x__pel3", {}},
+        {map({{num(1), var("a")}, {str("k"), var("b")}, {atom("c"), var("_")}, {call("-", {num(2)}), var("d")}}),
+         "{1: a, \"k\": b, \"c\": _, -2: d}",
+         {}},
+        // A variable repeated in one pattern is an equality test: Python refuses a name captured twice.
+        {tuple({var("x"), var("x")}), "tuple([x, _pel_eq0])", {"_pel_eq0 == x"}},
+        {list({var("x"), call("|", {var("y"), var("x")})}), "list([x, y, *_pel_eq0])", {"_pel_eq0 == x"}},
+    };
+    std::string program;  // every pattern in one match statement, for one run of Python's compiler
+    for (const PatternCase& c : cases) {
+        Codegen cg("m.pel", {"M"});
+        Lines guards;
+        Result<std::string> text = cg.compile_pattern(c.pattern, guards);
+        ASSERT_TRUE(text.ok()) << c.text << ": " << text.error().message;
+        EXPECT_EQ(*text, c.text);
+        EXPECT_EQ(guards, c.guards) << c.text;
+        program += "match s:\n    case " + *text;
+        if (!guards.empty()) program += " if " + guards[0];
+        program += ":\n        pass\n";
+    }
+    EXPECT_EQ(testing::python_compile_error(program), "");
+}
+
+TEST(Patterns, Errors) {
+    Term interpolated(ast::Str{{ast::Text{"a"}, ast::Interp{var("x")}}});
+    struct Case {
+        Term pattern;
+        std::string message;
+        Span span;
+    };
+    const Case cases[] = {
+        {interpolated, "interpolated strings are not valid patterns", {}},
+        {Term(ast::PyRef{"os", false}), "module references are not valid patterns", {}},
+        {Term(ast::Alias{{"Foo"}}), "module names are not valid patterns", {}},
+        {pair("a", num(1)), "a keyword pair is not a valid pattern here", {}},
+        {tuple({pair("a", num(1))}), "a keyword pair is not a valid pattern here", {}},
+        {list({pair("a", num(1)), call("|", {var("h"), var("t")})}), "a keyword pair is not a valid pattern here", {}},
+        {map({{var("k"), num(1)}}), "map pattern keys must be literals", {}},
+        {map({{atom("a"), num(1)}, {str("a"), num(2)}}), "a map pattern names the key \"a\" twice", {}},
+        {list({call("|", {var("h"), list({})}, 7, 4)}), "the tail of a cons pattern must be a variable or _", {7, 4}},
+        {call("+", {var("a"), num(1)}, 7, 9), "this expression is not a valid pattern", {7, 9}},
+        {call("%struct%", {var("user"), list({})}, 7, 2), "struct patterns need a module name", {7, 2}},
+        {call("%struct%", {Term(ast::Alias{{"User"}}), num(1)}, 7, 2),
+         "struct patterns need field: pattern pairs",
+         {7, 2}},
+        {flt(INFINITY), "infinite and NaN floats are not valid patterns", {}},
+        {call("-", {flt(NAN)}), "infinite and NaN floats are not valid patterns", {}},
+    };
+    for (const Case& c : cases) {
+        Codegen cg("m.pel", {"M"});
+        Lines guards;
+        Result<std::string> text = cg.compile_pattern(c.pattern, guards);
+        ASSERT_FALSE(text.ok()) << c.message;
+        EXPECT_EQ(text.error().message, c.message);
+        EXPECT_EQ(text.error().span, c.span) << c.message;
+    }
+}
+
+TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
+    // A `case` clause protects every name: its captures wait in temporaries until the clause is taken.
+    Codegen cg("m.pel", {"M"});
+    Term pattern = tuple({var("x"), var("x"), var("y")});
+    Result<ClauseMatch> match = cg.compile_clause(std::span<const Term>(&pattern, 1), nullptr, nullptr);
+    ASSERT_TRUE(match.ok()) << match.error().message;
+    EXPECT_EQ(match->patterns, (Lines{"tuple([_pel_v0, _pel_eq1, _pel_v2])"}));
+    EXPECT_EQ(match->guards, (Lines{"_pel_eq1 == _pel_v0"}));
+    EXPECT_EQ(match->moves, (Lines{"x = _pel_v0", "y = _pel_v2"}));
+
+    // A function clause protects only the names that outlive it.
+    Codegen fn_cg("m.pel", {"M"});
+    std::vector<Term> params{var("x"), var("x")};
+    std::set<std::string> none;
+    Result<ClauseMatch> plain = fn_cg.compile_clause(params, nullptr, &none);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->patterns, (Lines{"x", "_pel_eq0"}));
+    EXPECT_EQ(plain->guards, (Lines{"_pel_eq0 == x"}));
+    EXPECT_TRUE(plain->moves.empty());
+    std::set<std::string> captured{"x"};
+    Result<ClauseMatch> shadowing = fn_cg.compile_clause(params, nullptr, &captured);
+    ASSERT_TRUE(shadowing.ok());
+    EXPECT_EQ(shadowing->patterns, (Lines{"_pel_v1", "_pel_eq2"}));
+    EXPECT_EQ(shadowing->moves, (Lines{"x = _pel_v1"}));
+
+    // Without any guard nothing moves, whatever the names.
+    Codegen free_cg("m.pel", {"M"});
+    Term simple = tuple({var("a"), var("b")});
+    Result<ClauseMatch> unguarded = free_cg.compile_clause(std::span<const Term>(&simple, 1), nullptr, nullptr);
+    ASSERT_TRUE(unguarded.ok());
+    EXPECT_EQ(unguarded->patterns, (Lines{"tuple([a, b])"}));
+    EXPECT_TRUE(unguarded->guards.empty());
+    EXPECT_TRUE(unguarded->moves.empty());
+}
+
+TEST(Patterns, ClassPatternsTestTheContainerType) {
+    // The patterns' meaning in Python: a tuple pattern refuses a list and the other way round, and a
+    // failed clause leaves the outer variable alone.
+    std::string program =
+        "a = 10\n"
+        "for s in ([1, 2], (1, 2), [1, [2, 3]], (1,), 'ab'):\n"
+        "    match s:\n"
+        "        case tuple([a, b]):\n"
+        "            print('tuple', a, b)\n"
+        "        case list([h, *t]):\n"
+        "            print('list', h, t)\n"
+        "        case _:\n"
+        "            print('other')\n"
+        "    print(a)\n";
+    testing::PyRun run = testing::run_python(program);
+    EXPECT_EQ(run.output, "list 1 [2]\n10\ntuple 1 2\n1\nlist 1 [[2, 3]]\n1\nother\n1\nother\n1\n");
+}
+
+TEST(ComprehensionPatterns, ConditionsAndBindings) {
+    Codegen cg("m.pel", {"M"});
+    Lines conditions;
+    std::vector<std::pair<std::string, std::string>> bindings;
+    Term pattern = tuple({var("_"), list({num(1), call("-", {num(2)}), atom("a"), str("s"), Term(ast::Nil{}),
+                                          Term(ast::Bool{true}), var("x"), var("_skip")})});
+    ASSERT_TRUE(cg.comp_pattern(pattern, "_pel_for0", conditions, bindings).ok());
+    EXPECT_EQ(conditions, (Lines{"isinstance(_pel_for0, tuple) and len(_pel_for0) == 2",
+                                 "isinstance(_pel_for0[1], list) and len(_pel_for0[1]) == 8", "_pel_for0[1][0] == 1",
+                                 "_pel_for0[1][1] == -2", "_pel_for0[1][2] == \"a\"", "_pel_for0[1][3] == \"s\"",
+                                 "_pel_for0[1][4] is None", "_pel_for0[1][5] is True"}));
+    EXPECT_EQ(bindings, (std::vector<std::pair<std::string, std::string>>{{"x", "_pel_for0[1][6]"}}));
+
+    struct Case {
+        Term pattern;
+        std::string message;
+        Span span;
+    };
+    const std::string unsupported = "this pattern is not supported in a comprehension generator (LDR-0020-R002)";
+    const Case errors[] = {
+        {Term(ast::Str{{ast::Interp{var("x")}}}),
+         "interpolated strings are not comprehension patterns (LDR-0020-R002)",
+         {}},
+        {flt(1.5), unsupported, {}},
+        {map({}), unsupported, {}},
+        {call("^", {var("x")}, 3, 8), unsupported, {3, 8}},
+        {list({call("|", {var("h"), var("t")}, 3, 9)}), unsupported, {3, 9}},
+    };
+    for (const Case& c : errors) {
+        Lines conds;
+        std::vector<std::pair<std::string, std::string>> binds;
+        Status status = cg.comp_pattern(c.pattern, "v", conds, binds);
+        ASSERT_FALSE(status.ok()) << c.message;
+        EXPECT_EQ(status.error().message, c.message);
+        EXPECT_EQ(status.error().span, c.span);
+    }
+}
+
+}  // namespace
+}  // namespace pel::codegen
