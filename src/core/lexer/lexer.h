@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "lexer/chars.h"
 #include "lexer/token.h"
 
 namespace pel::lexer {
@@ -33,13 +34,22 @@ struct Lexer {
     // One token after blanks and comments, with the span of its first character.
     Result<Token> next_token();
     // Consumes one character; nothing at the end of the input.
-    void bump();
+    void bump() {
+        if (pos >= end) return;
+        if (chars[pos] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+        ++pos;
+    }
     // The characters of a name from `pos` on, with an optional `?` or `!` suffix.
     std::string lex_ident_chars();
 
     // Delimited literals, with `pos` at their first character.
-    Result<Tok> lex_string();                            // at `"`: a string or heredoc
-    Result<Tok> lex_sigil();                             // at `~`
+    Result<Tok> lex_string();                                // at `"`: a string or heredoc
+    Result<Tok> lex_sigil();                                 // at `~`
     Result<Tok> lex_sigil_body(std::string name, bool raw);  // at the opening delimiter
 
 private:
@@ -49,22 +59,30 @@ private:
     std::size_t end = 0;
     std::uint32_t interp_depth = 0;
 
-    char32_t peek(std::size_t ahead = 0) const;
+    // The character `ahead` places after `pos`, or `kNoChar` past the end.
+    char32_t peek(std::size_t ahead = 0) const { return pos + ahead < end ? chars[pos + ahead] : kNoChar; }
     bool at_end() const { return pos >= end; }
     Diagnostic error_here(std::string message) const;
     Diagnostic error_at(Span span, std::string message) const;
+    // An error at the end of the text being read (the closing `}` of an interpolation).
+    Diagnostic error_at_end(std::string message);
 
     Result<std::vector<Token>> tokenize_until_end();
     void skip_blanks_and_comments();
+    Result<Tok> read_token();
+    Tok lex_name();
+    void read_digits(std::string& text);
     Result<Tok> lex_number();
     Result<Tok> lex_python_ref();
     Result<Tok> lex_atom_or_colons();
-    Tok lex_name();
     Result<Tok> lex_operator();
 
+    Status read_escape(std::string& text);
+    Result<LexInterp> lex_interp(bool in_sigil);
     Result<std::size_t> find_string_interp_end();
     Result<std::size_t> find_sigil_interp_end();
-    Result<LexInterp> lex_interp(bool in_sigil);
+    Result<std::vector<LexStrPart>> read_sigil_delimited(char32_t open, char32_t close, bool raw);
+    Result<std::vector<LexStrPart>> read_sigil_heredoc(bool raw);
 };
 
 // Tokenizes `source`; `file` labels the diagnostics.
