@@ -160,6 +160,41 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
+ShortestDigits shortest_digits(double magnitude) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t e = sci.find('e');
+    ShortestDigits out{"", 0};
+    for (char ch : sci.substr(0, e)) {
+        if (ch != '.') out.digits += ch;
+    }
+    std::string_view exp_text = sci.substr(e + 1);
+    if (exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), out.exponent);
+    return out;
+}
+
+void append_positional_digits(std::string& out, double magnitude) {
+    auto [digits, exponent] = shortest_digits(magnitude);
+    int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+        return;
+    }
+    auto whole = static_cast<std::size_t>(point);
+    if (whole >= digits.size()) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        return;
+    }
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole);
+}
+
 std::string debug_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -168,37 +203,12 @@ std::string debug_float(double value) {
     double magnitude = std::fabs(value);
     if (magnitude == 0.0) return out + "0.0";
 
-    // Shortest round-trip digits and their decimal exponent.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::size_t e = sci.find('e');
-    std::string digits;
-    for (char ch : sci.substr(0, e)) {
-        if (ch != '.') digits += ch;
-    }
-    int exponent = 0;
-    std::string_view exp_text = sci.substr(e + 1);
-    if (exp_text.front() == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
     if (magnitude >= 1e-4 && magnitude < 1e16) {
-        int point = exponent + 1;  // digits before the decimal point
-        if (point <= 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-point), '0');
-            out += digits;
-        } else if (static_cast<std::size_t>(point) >= digits.size()) {
-            out += digits;
-            out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, static_cast<std::size_t>(point));
-            out += '.';
-            out += digits.substr(static_cast<std::size_t>(point));
-        }
+        append_positional_digits(out, magnitude);
+        if (out.find('.') == std::string::npos) out += ".0";
         return out;
     }
+    auto [digits, exponent] = shortest_digits(magnitude);
     out += digits[0];
     if (digits.size() > 1) {
         out += '.';

@@ -207,4 +207,16 @@ void append_debug_quoted(std::string& out, std::string_view text);
 // The float form of debug text: "1.0", "1e16", "1e-5", "NaN", "-inf".
 std::string debug_float(double value);
 
+// The fewest significant digits that read back as `magnitude` (finite, not
+// negative) and the decimal exponent of the first one: 1500.0 gives "15" and 3,
+// 0.0 gives "0" and 0.
+struct ShortestDigits {
+    std::string digits;
+    int exponent;
+};
+ShortestDigits shortest_digits(double magnitude);
+// Those digits written positionally, never with an exponent, and without a
+// trailing ".0": 1e20 gives "100000000000000000000", 1.5e-7 "0.00000015".
+void append_positional_digits(std::string& out, double magnitude);
+
 }  // namespace pel::ast

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -7,44 +6,6 @@
 
 namespace pel::printer {
 
-namespace {
-
-// The shortest digits that read back as `magnitude`, written positionally:
-// never an exponent, however large or small the value.
-void append_positional(std::string& out, double magnitude) {
-    char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::size_t e = sci.find('e');
-    std::string digits;
-    for (char ch : sci.substr(0, e)) {
-        if (ch != '.') digits += ch;
-    }
-    int exponent = 0;
-    std::string_view exp_text = sci.substr(e + 1);
-    if (exp_text.front() == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-    int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-        return;
-    }
-    auto whole = static_cast<std::size_t>(point);
-    if (whole >= digits.size()) {
-        out += digits;
-        out.append(whole - digits.size(), '0');
-        return;
-    }
-    out.append(digits, 0, whole);
-    out += '.';
-    out.append(digits, whole);
-}
-
-}  // namespace
-
 void append_float(std::string& out, double value) {
     std::size_t start = out.size();
     if (std::isnan(value)) {
@@ -52,8 +13,8 @@ void append_float(std::string& out, double value) {
     } else if (std::isinf(value)) {
         out += value < 0 ? "-inf" : "inf";
     } else {
-        if (std::signbit(value)) out += '-';
-        append_positional(out, std::fabs(value));
+        if (std::signbit(value)) out += '-';  // -0.0 too
+        ast::append_positional_digits(out, std::fabs(value));
     }
     // Applies to the special values too: infinity prints "inf.0".
     if (out.find_first_of(".e", start) == std::string::npos) out += ".0";
