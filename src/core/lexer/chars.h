@@ -5,9 +5,6 @@
 
 namespace pel::lexer {
 
-// What `Lexer::peek` yields past the end of the text being read; no character has this value.
-inline constexpr char32_t kNoChar = 0xFFFFFFFF;
-
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

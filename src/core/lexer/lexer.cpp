@@ -1,5 +1,6 @@
 #include "lexer/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -41,6 +42,7 @@ constexpr OperatorIndex kOperatorIndex = make_operator_index();
 
 // The static text of a keyword, or an empty view.
 std::string_view keyword(std::string_view name) {
+    if (name.size() < 2 || name.size() > 6) return {};  // the keywords' lengths
     for (std::string_view kw : kKeywords) {
         if (kw == name) return kw;
     }
@@ -125,17 +127,19 @@ Lexer::Lexer(std::string_view source, std::string_view file_label) : file(file_l
     end = count;
 }
 
-Result<std::vector<Token>> Lexer::tokenize() && { return tokenize_until_end(); }
+Result<std::vector<Token>> Lexer::tokenize() && {
+    // Dense code averages about four characters per token; reserving for that
+    // spares the reallocations, each of which moves every token.
+    return tokenize_until_end((end - pos) / 4 + 1);
+}
 
 Result<std::vector<Token>> tokenize(std::string_view source, std::string_view file) {
     return Lexer(source, file).tokenize();
 }
 
-Result<std::vector<Token>> Lexer::tokenize_until_end() {
+Result<std::vector<Token>> Lexer::tokenize_until_end(std::size_t expected_tokens) {
     std::vector<Token> tokens;
-    // Dense code averages about four characters per token; reserving for
-    // that spares the reallocations, each of which moves every token.
-    tokens.reserve((end - pos) / 4 + 1);
+    tokens.reserve(expected_tokens);
     while (true) {
         skip_blanks_and_comments();
         Span span{line, col};

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "lexer/chars.h"
 #include "lexer/token.h"
 
 namespace pel::lexer {
@@ -25,6 +24,9 @@ struct Lexer {
     std::size_t pos = 0;          // index in `chars` of the next character
     std::uint32_t line = 1;       // position of the character at `pos`
     std::uint32_t col = 1;
+
+    // What `peek` yields past the end of the text being read; no character has this value.
+    static constexpr char32_t kNoChar = 0xFFFFFFFF;
 
     // Malformed UTF-8 is read as U+FFFD.
     Lexer(std::string_view source, std::string_view file);
@@ -67,7 +69,7 @@ private:
     // An error at the end of the text being read (the closing `}` of an interpolation).
     Diagnostic error_at_end(std::string message);
 
-    Result<std::vector<Token>> tokenize_until_end();
+    Result<std::vector<Token>> tokenize_until_end(std::size_t expected_tokens);
     void skip_blanks_and_comments();
     Result<Tok> read_token();
     Tok lex_name();

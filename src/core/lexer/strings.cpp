@@ -150,7 +150,7 @@ Result<LexInterp> Lexer::lex_interp(bool in_sigil) {
     std::size_t outer_end = end;
     end = code_end;
     ++interp_depth;
-    Result<std::vector<Token>> tokens = tokenize_until_end();
+    Result<std::vector<Token>> tokens = tokenize_until_end(0);
     --interp_depth;
     end = outer_end;
     if (!tokens) return std::move(tokens).error();

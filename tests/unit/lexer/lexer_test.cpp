@@ -353,6 +353,20 @@ TEST(Lexer, MalformedUtf8ReadsAsReplacementCharacter) {
               (std::vector<std::string>{"error: t.pel:1:1: error: unexpected character '\xef\xbf\xbd'"}));
 }
 
+TEST(Lexer, NextTokenReadsOneTokenWithoutCollapsingNewlines) {
+    Lexer lexer("a  \n\n; b", "t.pel");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+        Result<Token> token = lexer.next_token();
+        ASSERT_TRUE(token.ok());
+        seen.push_back(debug(*token));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        R"((Ident("a"), Span { line: 1, col: 1 }))", "(Newline, Span { line: 1, col: 4 })",
+                        "(Newline, Span { line: 2, col: 1 })", "(Newline, Span { line: 3, col: 1 })",
+                        R"((Ident("b"), Span { line: 3, col: 3 }))", "(Eof, Span { line: 3, col: 4 })"}));
+}
+
 TEST(Token, EqualityAndFixedTokens) {
     std::vector<Token> a = lex_ok("f(\"#{x}\", 1.5)");
     std::vector<Token> b = lex_ok("f(\"#{x}\", 1.5)");
