@@ -261,7 +261,11 @@ struct Codegen {
     // Makes "_pel_{prefix}{n}", appends it to `temps` and returns its index there.
     std::size_t fresh_tmp(std::string_view prefix);
     Result<std::string> emit_expr(const ast::Term& term, Lines& pre);
+    // `emit_expr` for a call, without copying it into a term.
+    Result<std::string> emit_call_expr(const ast::Call& call, Lines& pre);
     Status emit_stmt(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
+    // `emit_stmt` for a call, without copying it into a term.
+    Status emit_call_stmt(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
     Status emit_stmt_block(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
     void finish_value(std::string_view value, Mode mode, std::size_t index, Lines& out) const;
     Result<std::string> emit_args(std::span<const ast::Term> args, Lines& pre);

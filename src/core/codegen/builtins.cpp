@@ -1,0 +1,432 @@
+// Built-in calls: operators, built-in functions, special forms, struct and map
+// forms, module attribute reads and plain calls.
+#include <algorithm>
+#include <array>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+// How a call of a plain name is compiled, decided by its name and argument count alone.
+enum class CallKind {
+    Binary,        // "{} op {}"
+    Range,         // ..
+    IntDiv,        // div, //
+    Rem,           // rem
+    Not,           // not
+    Await,         // await
+    AndOr,         // and, or
+    Negate,        // unary -
+    Sigil,         // ~w ~s ~r $python and other ~ names with one argument
+    SpecOnly,      // ::
+    SpecUnion,     // | with two arguments
+    Match,         // = with two arguments
+    AttributeRead,
+    Struct,
+    MapUpdate,
+    StructUpdate,
+    Len,
+    Head,
+    Tail,
+    Elem,
+    IsNil,
+    IsInstance,
+    Callable,
+    ToString,
+    Inspect,
+    Trunc,
+    PyBuiltin,  // abs, round, max, min under their own name
+    StatementForm,
+    Block,
+    Raise,
+    Fn,
+    Capture,
+    Pin,
+    Recur,
+    Break,
+    Quote,
+    NotInLanguage,
+    Plain,
+};
+
+constexpr std::array<std::string_view, 11> kBinaryOps = {"+", "-", "*", "/", "<", ">", "==", "!=", "<=", ">=", "in"};
+constexpr std::array<std::string_view, 17> kInfixOperators = {"+",  "-", "*", "/",  "<",  ">",  "==", "!=", "<=",
+                                                              ">=", "in", "and", "or", "not", "++", "<>", ".."};
+// Operator calls whose text needs parentheses before a member access is attached.
+constexpr std::array<std::string_view, 18> kBaseOperators = {"+",  "-",  "*",  "/",  "<",  ">",  "//", "++", "<>",
+                                                             "..", "==", "!=", "<=", ">=", "or", "in", "and", "not"};
+constexpr std::array<std::string_view, 8> kStatementForms = {"if", "unless", "case", "cond", "with", "try", "for", "loop"};
+constexpr std::array<std::string_view, 9> kNotInLanguage = {"send",      "spawn",    "sigil",       "receive",    "defimpl",
+                                                            "defguard",  "defstruct", "defprotocol", "defdelegate"};
+
+struct TypeCheck {
+    std::string_view name;
+    std::string_view python_type;
+};
+constexpr std::array<TypeCheck, 8> kTypeChecks = {{{"is_list", "list"},
+                                                   {"is_map", "dict"},
+                                                   {"is_tuple", "tuple"},
+                                                   {"is_float", "float"},
+                                                   {"is_integer", "int"},
+                                                   {"is_boolean", "bool"},
+                                                   {"is_binary", "str"},
+                                                   {"is_atom", "str"}}};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+const TypeCheck* type_check(std::string_view name) {
+    for (const TypeCheck& check : kTypeChecks) {
+        if (check.name == name) return &check;
+    }
+    return nullptr;
+}
+
+CallKind classify_operator(std::string_view name, std::size_t argc) {
+    if (argc == 2) {
+        if (one_of(kBinaryOps, name) || name == "++" || name == "<>") return CallKind::Binary;
+        if (name == "..") return CallKind::Range;
+        if (name == "div" || name == "//") return CallKind::IntDiv;
+        if (name == "rem") return CallKind::Rem;
+        if (name == "and" || name == "or") return CallKind::AndOr;
+        if (name == "|") return CallKind::SpecUnion;
+        if (name == "=") return CallKind::Match;
+    }
+    if (argc == 1) {
+        if (name == "not") return CallKind::Not;
+        if (name == "await") return CallKind::Await;
+        if (name == "-") return CallKind::Negate;
+        if (name == "~w" || name == "~s" || name == "~r" || name == "$python") return CallKind::Sigil;
+    }
+    if (name == "::") return CallKind::SpecOnly;
+    return CallKind::Plain;
+}
+
+CallKind classify_form(std::string_view name, std::size_t argc) {
+    if (argc == 0 && name.starts_with("@")) return CallKind::AttributeRead;
+    if (argc == 1 && name.starts_with("~")) return CallKind::Sigil;
+    if (argc == 2 && name == "%struct%") return CallKind::Struct;
+    if (argc == 2 && name == "%map_update%") return CallKind::MapUpdate;
+    if (argc == 3 && name == "%struct_update%") return CallKind::StructUpdate;
+    return CallKind::Plain;
+}
+
+CallKind classify_function(std::string_view name, std::size_t argc) {
+    if (argc == 1) {
+        if (name == "length" || name == "map_size" || name == "tuple_size") return CallKind::Len;
+        if (name == "hd") return CallKind::Head;
+        if (name == "tl") return CallKind::Tail;
+        if (name == "is_nil") return CallKind::IsNil;
+        if (type_check(name)) return CallKind::IsInstance;
+        if (name == "is_function") return CallKind::Callable;
+        if (name == "to_string") return CallKind::ToString;
+        if (name == "inspect") return CallKind::Inspect;
+        if (name == "trunc") return CallKind::Trunc;
+        if (name == "abs" || name == "round") return CallKind::PyBuiltin;
+    }
+    if (argc == 2) {
+        if (name == "elem") return CallKind::Elem;
+        if (name == "max" || name == "min") return CallKind::PyBuiltin;
+    }
+    return CallKind::Plain;
+}
+
+CallKind classify_special(std::string_view name, std::size_t argc) {
+    if (one_of(kStatementForms, name)) return CallKind::StatementForm;
+    if (name == "__block__") return CallKind::Block;
+    if (name == "raise") return CallKind::Raise;
+    if (name == "fn") return CallKind::Fn;
+    if (name == "&" && argc == 1) return CallKind::Capture;
+    if (name == "^" && argc == 1) return CallKind::Pin;
+    if (name == "recur") return CallKind::Recur;
+    if (name == "break") return CallKind::Break;
+    if (name == "quote" || name == "unquote" || name == "unquote_splicing") return CallKind::Quote;
+    if (one_of(kNotInLanguage, name)) return CallKind::NotInLanguage;
+    return CallKind::Plain;
+}
+
+CallKind classify(std::string_view name, std::size_t argc) {
+    for (auto step : {classify_operator, classify_form, classify_function, classify_special}) {
+        CallKind kind = step(name, argc);
+        if (kind != CallKind::Plain) return kind;
+    }
+    return CallKind::Plain;
+}
+
+bool is_unary_operator_call(const Term& term) {
+    const Call* call = term.as<Call>();
+    if (!call || call->args.size() != 1) return false;
+    return call->is_named("-") || call->is_named("not");
+}
+
+bool is_operator_call(const Term& term, std::span<const std::string_view> names) {
+    const Call* call = term.as<Call>();
+    if (!call || call->args.size() != 2) return false;
+    const std::string* name = call->name();
+    return name && std::find(names.begin(), names.end(), *name) != names.end();
+}
+
+// A statement form written where a value is needed: compiled as a statement that assigns a fresh
+// temporary, which is the value.
+Result<std::string> hoist_statement(Codegen& cg, const Call& call, std::string_view prefix, Lines& pre) {
+    std::size_t index = cg.fresh_tmp(prefix);
+    Lines lines;
+    if (prefix == "m") {
+        PEL_TRY(cg.emit_match(call, Mode::Assign, index, lines));
+    } else {
+        PEL_TRY(cg.emit_call_stmt(call, Mode::Assign, index, lines));
+    }
+    for (std::string& line : lines) pre.push_back(std::move(line));
+    return cg.temps[index];
+}
+
+Result<std::string> emit_raise_value(Codegen& cg, const Call& call, Lines& pre) {
+    PEL_TRY(cg.emit_call_stmt(call, Mode::Discard, 0, pre));
+    std::size_t index = cg.fresh_tmp("tmp");
+    pre.push_back(cg.temps[index] + " = None");
+    return cg.temps[index];
+}
+
+Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
+    const Term& left = call.args[0];
+    const Term& right = call.args[1];
+    bool boolean = Codegen::is_boolean_shaped(left) && Codegen::is_boolean_shaped(right);
+    PEL_ASSIGN(std::string left_text, boolean ? cg.emit_operand(left, pre) : cg.emit_expr(left, pre));
+    Lines right_pre;
+    PEL_ASSIGN(std::string right_text, boolean ? cg.emit_operand(right, right_pre) : cg.emit_expr(right, right_pre));
+    if (right_pre.empty()) {
+        if (boolean) return left_text + " " + name + " " + right_text;
+        cg.helpers.insert("truthy");
+        cg.helpers.insert(name);
+        return "_pel_" + name + "(" + left_text + ", lambda: " + right_text + ")";
+    }
+    // The right operand needs statements of its own; they must run only when the left value asks
+    // for the right one, so the whole operator becomes a conditional assignment.
+    std::size_t index = cg.fresh_tmp("tmp");
+    const std::string& tmp = cg.temps[index];
+    pre.push_back(tmp + " = " + left_text);
+    std::string test = tmp;
+    if (!Codegen::is_boolean_shaped(left)) {
+        cg.helpers.insert("truthy");
+        test = "_pel_truthy(" + tmp + ")";
+    }
+    pre.push_back((name == "and" ? "if " : "if not ") + test + ":");
+    right_pre.push_back(tmp + " = " + right_text);
+    push_indented(pre, right_pre);
+    return tmp;
+}
+
+Result<std::string> emit_map_update(Codegen& cg, const Call& call, Lines& pre) {
+    PEL_ASSIGN(std::string map, cg.emit_operand(call.args[0], pre));
+    const ast::List* fields = call.args[1].as<ast::List>();
+    if (!fields) return cg.error(call.span, "map updates need field: value pairs");
+    std::string out = "{**" + map;
+    for (const Term& item : fields->items) {
+        const ast::Pair* pair = item.as<ast::Pair>();
+        if (!pair) continue;
+        PEL_ASSIGN(std::string value, cg.emit_expr(*pair->value, pre));
+        out += ", ";
+        out += py_str_lit(pair->key);
+        out += ": ";
+        out += value;
+    }
+    out += '}';
+    return out;
+}
+
+Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre) {
+    const ast::Alias* alias = call.args[0].as<ast::Alias>();
+    if (!alias) return cg.error(call.span, "struct updates need a module name");
+    cg.struct_ref(alias->segments);
+    cg.py_imports.insert("dataclasses");
+    PEL_ASSIGN(std::string value, cg.emit_expr(call.args[1], pre));
+    PEL_ASSIGN(std::string fields, cg.emit_struct_kwargs(call.args[2], pre));
+    return "dataclasses.replace(" + value + ", " + fields + ")";
+}
+
+Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
+    std::string fn = map_ident(name);
+    if (cg.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
+    PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre));
+    return fn + "(" + args + ")";
+}
+
+std::string wrap(std::string_view before, const std::string& text, std::string_view after) {
+    std::string out;
+    out.reserve(before.size() + text.size() + after.size());
+    out += before;
+    out += text;
+    out += after;
+    return out;
+}
+
+}  // namespace
+
+bool is_plain_call(std::string_view name, std::size_t argc) { return classify(name, argc) == CallKind::Plain; }
+
+bool is_infix_operator(std::string_view name) { return one_of(kInfixOperators, name); }
+
+bool wholly_enclosed(std::string_view text) {
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"' || c == '\'') {
+            // Skip the literal: parentheses inside it are text.
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c != ')') continue;
+        if (depth == 0) return false;
+        if (--depth == 0) return i + 1 == text.size();
+    }
+    return false;
+}
+
+bool needs_parens_as_base(const Term& term, std::string_view text) {
+    if (term.is<ast::Int>() || term.is<ast::Float>()) return true;
+    if (is_operator_call(term, kBaseOperators) || is_unary_operator_call(term)) return true;
+    return text.starts_with("lambda");
+}
+
+Result<std::string> Codegen::emit_operand(const Term& term, Lines& pre) {
+    PEL_ASSIGN(std::string text, emit_expr(term, pre));
+    bool operator_call = is_operator_call(term, kInfixOperators) || is_unary_operator_call(term);
+    if ((operator_call && !wholly_enclosed(text)) || text.starts_with("lambda")) return "(" + text + ")";
+    return text;
+}
+
+Result<std::string> Codegen::emit_named_call(const std::string& name, const Call& call, Lines& pre) {
+    const std::vector<Term>& args = call.args;
+    switch (classify(name, args.size())) {
+    case CallKind::Binary: {
+        PEL_ASSIGN(std::string left, emit_operand(args[0], pre));
+        PEL_ASSIGN(std::string right, emit_operand(args[1], pre));
+        std::string_view op = (name == "++" || name == "<>") ? std::string_view("+") : std::string_view(name);
+        return left + " " + std::string(op) + " " + right;
+    }
+    case CallKind::Range: {
+        PEL_ASSIGN(std::string low, emit_expr(args[0], pre));
+        PEL_ASSIGN(std::string high, emit_expr(args[1], pre));
+        return "range(" + low + ", (" + high + ") + 1)";
+    }
+    case CallKind::IntDiv:
+    case CallKind::Rem: {
+        helpers.insert("intdiv");
+        PEL_ASSIGN(std::string a, emit_expr(args[0], pre));
+        PEL_ASSIGN(std::string b, emit_expr(args[1], pre));
+        return (name == "rem" ? "_pel_rem(" : "_pel_div(") + a + ", " + b + ")";
+    }
+    case CallKind::Not: {
+        PEL_ASSIGN(std::string condition, emit_bool_expr(args[0], pre));
+        return wrap("not (", condition, ")");
+    }
+    case CallKind::Await: {
+        if (!in_async) {
+            return error(call.span,
+                         "await is legal only in the body of an async def — a fn closure is synchronous and cannot "
+                         "await (LDR-0030-R002/R003)");
+        }
+        PEL_ASSIGN(std::string value, emit_operand(args[0], pre));
+        return wrap("(await ", value, ")");
+    }
+    case CallKind::AndOr: return emit_and_or(*this, name, call, pre);
+    case CallKind::Negate: {
+        if (const ast::Int* n = args[0].as<ast::Int>()) return "-" + std::to_string(n->value);
+        if (const ast::Float* f = args[0].as<ast::Float>()) return "-" + py_float(f->value);
+        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        return wrap("-(", value, ")");
+    }
+    case CallKind::Sigil: return emit_sigil(name, call, pre);
+    case CallKind::SpecOnly: return error(call.span, "'::' is only valid inside @spec (LDR-0017-R001)");
+    case CallKind::SpecUnion: return error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
+    case CallKind::Match: return hoist_statement(*this, call, "m", pre);
+    case CallKind::AttributeRead: {
+        std::string attr = name.substr(std::min(name.find_first_not_of('@'), name.size()));
+        if (!attributes.contains(attr)) return error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
+        return map_ident(attr);
+    }
+    case CallKind::Struct: {
+        const ast::Alias* alias = args[0].as<ast::Alias>();
+        if (!alias) return error(call.span, "struct literals need a module name");
+        std::string cls = struct_ref(alias->segments);
+        PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre));
+        return cls + "(" + fields + ")";
+    }
+    case CallKind::MapUpdate: return emit_map_update(*this, call, pre);
+    case CallKind::StructUpdate: return emit_struct_update(*this, call, pre);
+    case CallKind::Len: {
+        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        return wrap("len(", value, ")");
+    }
+    case CallKind::Head:
+    case CallKind::Tail: {
+        PEL_ASSIGN(std::string value, emit_operand(args[0], pre));
+        return value + (name == "hd" ? "[0]" : "[1:]");
+    }
+    case CallKind::Elem: {
+        PEL_ASSIGN(std::string tuple, emit_operand(args[0], pre));
+        PEL_ASSIGN(std::string index, emit_expr(args[1], pre));
+        return tuple + "[" + index + "]";
+    }
+    case CallKind::IsNil: {
+        PEL_ASSIGN(std::string value, emit_operand(args[0], pre));
+        return wrap("(", value, " is None)");
+    }
+    case CallKind::IsInstance: {
+        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        return "isinstance(" + value + ", " + std::string(type_check(name)->python_type) + ")";
+    }
+    case CallKind::Callable:
+    case CallKind::ToString:
+    case CallKind::Inspect:
+    case CallKind::Trunc: {
+        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        std::string_view fn = name == "is_function" ? "callable(" : name == "to_string" ? "str(" : name == "inspect" ? "repr(" : "int(";
+        return wrap(fn, value, ")");
+    }
+    case CallKind::PyBuiltin: {
+        PEL_ASSIGN(std::string list, emit_args(args, pre));
+        return name + "(" + list + ")";
+    }
+    case CallKind::StatementForm: return hoist_statement(*this, call, "tmp", pre);
+    case CallKind::Block:
+        if (args.size() == 1) return emit_expr(args[0], pre);
+        return hoist_statement(*this, call, "tmp", pre);
+    case CallKind::Raise: return emit_raise_value(*this, call, pre);
+    case CallKind::Fn: {
+        bool saved = in_async;
+        in_async = false;
+        Result<std::string> text = emit_fn_inner(call, pre);
+        in_async = saved;
+        return text;
+    }
+    case CallKind::Capture: return emit_capture(call, pre);
+    case CallKind::Pin: return error(call.span, "pin (^) is only valid inside patterns");
+    case CallKind::Recur:
+        return error(call.span,
+                     "recur restarts the enclosing function and must be the whole tail expression, not part of a "
+                     "larger one (LDR-0019-R005)");
+    case CallKind::Break:
+        return error(call.span,
+                     "break was retired with loop (LDR-0014-R007): return the value directly from your recursive "
+                     "helper");
+    case CallKind::Quote: return error(call.span, "quote/unquote are only valid inside defmacro bodies (LDR-0002)");
+    case CallKind::NotInLanguage: return error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
+    case CallKind::Plain: break;
+    }
+    return emit_plain_call(*this, name, call, pre);
+}
+
+}  // namespace pel::codegen

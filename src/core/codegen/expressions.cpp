@@ -1,0 +1,177 @@
+// Expressions: the Python text of every term in expression position, member
+// access, argument lists and attribute names.
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+std::size_t Codegen::fresh_tmp(std::string_view prefix) {
+    std::string name = "_pel_";
+    name += prefix;
+    name += std::to_string(tmp_counter++);
+    temps.push_back(std::move(name));
+    return temps.size() - 1;
+}
+
+namespace {
+
+void join_into(std::string& out, const std::vector<std::string>& pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += pieces[i];
+    }
+}
+
+Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
+    std::vector<std::string> items;
+    for (const Term& item : list.items) {
+        if (const ast::Pair* pair = item.as<ast::Pair>()) {
+            PEL_ASSIGN(std::string value, cg.emit_expr(*pair->value, pre));
+            items.push_back("(" + py_str_lit(pair->key) + ", " + value + ")");
+            continue;
+        }
+        if (const Call* cons = item.call_named("|")) {
+            return cg.error(cons->span, "cons expressions are only valid in patterns; build lists with [head] ++ tail");
+        }
+        PEL_ASSIGN(std::string text, cg.emit_expr(item, pre));
+        items.push_back(std::move(text));
+    }
+    std::string out = "[";
+    join_into(out, items);
+    out += ']';
+    return out;
+}
+
+// A member access or call through a `Dot` callee: `$` references, atoms, other modules, `IO`, values.
+Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
+    const ast::Dot& dot = std::get<ast::Dot>(call.callee);
+    auto with_args = [&](std::string text) -> Result<std::string> {
+        if (!dot.is_call) return text;
+        PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre));
+        text += '(';
+        text += args;
+        text += ')';
+        return text;
+    };
+
+    if (std::optional<PyRefChain> chain = pyref_chain(*dot.base)) {
+        std::vector<std::string> segments = chain->segments;
+        segments.push_back(dot.name);
+        cg.py_imports.insert(pyref_import_path(segments, chain->parenthesized));
+        PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
+        std::string text;
+        for (const std::string& segment : chain->segments) {
+            text += segment;
+            text += '.';
+        }
+        text += member;
+        return with_args(std::move(text));
+    }
+    if (const ast::Atom* atom = dot.base->as<ast::Atom>()) {
+        return cg.error(call.span, "atoms are data and no longer name Python modules; write $" + atom->name + "." +
+                                    dot.name + " (LDR-0003-R009)");
+    }
+    if (const ast::Alias* alias = dot.base->as<ast::Alias>()) {
+        std::vector<std::string> full = cg.resolve_alias(alias->segments);
+        if (full.size() == 1 && full.front() == "IO") return cg.emit_io_call(dot.name, call, pre);
+        if (full == cg.module) {
+            std::string name = map_ident(dot.name);
+            if (cg.private_fns.contains(FnKey{dot.name, call.args.size()})) name.insert(name.begin(), '_');
+            return with_args(std::move(name));
+        }
+        std::string path = cg.pel_module_import(full);
+        return with_args(path + "." + map_ident(dot.name));
+    }
+    PEL_ASSIGN(std::string base, cg.emit_expr(*dot.base, pre));
+    if (needs_parens_as_base(*dot.base, base)) base = "(" + base + ")";
+    PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
+    return with_args(base + "." + member);
+}
+
+}  // namespace
+
+Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
+    if (const ast::Int* n = term.as<ast::Int>()) return std::to_string(n->value);
+    if (const ast::Float* f = term.as<ast::Float>()) return py_float(f->value);
+    if (const ast::Bool* b = term.as<ast::Bool>()) return std::string(b->value ? "True" : "False");
+    if (term.is<ast::Nil>()) return std::string("None");
+    if (const ast::Str* str = term.as<ast::Str>()) return emit_string(str->parts, pre);
+    if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
+    if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
+        py_imports.insert(ref->path);
+        return ref->path;
+    }
+    if (const ast::Var* var = term.as<ast::Var>()) return hygienic_name(var->name, var->mark);
+    if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(alias->segments));
+    if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
+    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) {
+        std::vector<std::string> items;
+        for (const Term& item : tuple->items) {
+            PEL_ASSIGN(std::string text, emit_expr(item, pre));
+            items.push_back(std::move(text));
+        }
+        std::string out = "(";
+        join_into(out, items);
+        if (items.size() == 1) out += ',';
+        out += ')';
+        return out;
+    }
+    if (const ast::Map* map = term.as<ast::Map>()) {
+        std::vector<std::string> entries;
+        for (const ast::MapEntry& entry : map->entries) {
+            PEL_ASSIGN(std::string key, emit_expr(entry.key, pre));
+            PEL_ASSIGN(std::string value, emit_expr(entry.value, pre));
+            entries.push_back(key + ": " + value);
+        }
+        std::string out = "{";
+        join_into(out, entries);
+        out += '}';
+        return out;
+    }
+    if (term.is<ast::Pair>()) return error({}, "a keyword pair is not valid in this position");
+    return emit_call_expr(*term.as<Call>(), pre);
+}
+
+Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
+    if (const std::string* name = call.name()) return emit_named_call(*name, call, pre);
+    if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
+        PEL_ASSIGN(std::string fn, emit_expr(*apply->fn, pre));
+        if (needs_parens_as_base(*apply->fn, fn)) fn = "(" + fn + ")";
+        PEL_ASSIGN(std::string args, emit_args(call.args, pre));
+        return fn + "(" + args + ")";
+    }
+    return emit_member(*this, call, pre);
+}
+
+Result<std::string> Codegen::emit_args(std::span<const Term> args, Lines& pre) {
+    std::size_t positional = args.size();
+    while (positional > 0 && args[positional - 1].is<ast::Pair>()) --positional;
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += ", ";
+        if (i < positional) {
+            PEL_ASSIGN(std::string text, emit_expr(args[i], pre));
+            out += text;
+            continue;
+        }
+        const ast::Pair& pair = *args[i].as<ast::Pair>();
+        PEL_ASSIGN(std::string value, emit_expr(*pair.value, pre));
+        out += map_ident(pair.key);
+        out += '=';
+        out += value;
+    }
+    return out;
+}
+
+Result<std::string> Codegen::attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const {
+    std::string mapped = map_ident_chars(name);
+    if (!is_py_keyword(mapped)) return mapped;
+    std::string written(name);
+    return error(Span{line, col}, "`." + written + "` collides with a Python keyword and cannot be an attribute — use "
+                                  "$builtins.getattr(x, \"" + written + "\") (LDR-0003)");
+}
+
+}  // namespace pel::codegen

@@ -1,0 +1,49 @@
+// Pieces shared between the code generator's own files; not part of its
+// public interface.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/codegen.h"
+
+namespace pel::codegen {
+
+// A module constant: `@name value` in the module body.
+struct ModuleConstant {
+    std::string name;  // without the "@"
+    ast::Term value;
+    Span span;
+};
+
+// Whether a call of this name and argument count is compiled as a plain Python function call
+// (none of the operators, built-in functions or special forms claims it).
+bool is_plain_call(std::string_view name, std::size_t argc);
+
+// Whether evaluating the term needs something the module defines after its struct class: a module
+// constant, a function of this module, or this module's own struct. Anonymous function bodies are
+// not entered: they run later.
+bool reads_module_definitions(const Codegen& cg, const ast::Term& term);
+
+// Two module-level names that become one Python name would silently replace each other.
+Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+// Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
+// constant computed from a function that does not exist yet, a constant hidden by a local variable.
+Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+
+// Operators whose operand text is parenthesised when it is itself such an operator call with two
+// arguments, so that generated Python never relies on Python's own precedence.
+bool is_infix_operator(std::string_view name);
+// Whether the text is one parenthesised group: "(a + b)" is, "(a) + (b)" is not. String literals
+// inside the text are skipped.
+bool wholly_enclosed(std::string_view text);
+// Whether a term's text must be parenthesised before a member access, a call or a subscript is
+// attached to it: numbers, operator calls (unary ones included) and lambdas.
+bool needs_parens_as_base(const ast::Term& term, std::string_view text);
+
+// The text of a statement sequence in the given mode.
+Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);
+
+}  // namespace pel::codegen

@@ -1,0 +1,478 @@
+// Module compilation: finds the one `defmodule`, reads its body item by item,
+// and assembles the Python module text in its fixed layout.
+#include <algorithm>
+#include <array>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+Codegen::Codegen(std::string file, std::vector<std::string> module) : file(std::move(file)), module(std::move(module)) {}
+
+Diagnostic Codegen::error(Span span, std::string message) const {
+    return Diagnostic(file, span.line, span.col, std::move(message));
+}
+
+Diagnostic Codegen::error_at_term(const Term& term, std::string message) const {
+    return error(span_of(term), std::move(message));
+}
+
+Span span_of(const Term& term) {
+    const Call* call = term.as<Call>();
+    return call ? call->span : Span{};
+}
+
+namespace {
+
+constexpr std::string_view kSpecUsage = "@spec requires `name(types) :: type` (LDR-0017-R001)";
+constexpr std::string_view kTypeUsage = "@type requires `name(params) :: type` (LDR-0027-R001)";
+constexpr std::string_view kParamUsage = "@param requires `name, \"text\"` (LDR-0018-R001)";
+constexpr std::string_view kParamTransUsage = "@param_trans requires `name, locale: \"text\"` (LDR-0018-R003)";
+constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";
+constexpr std::string_view kMainTail = "\n\nif __name__ == \"__main__\":\n    main()\n";
+
+struct HelperText {
+    std::string_view key;
+    std::string_view text;
+};
+
+constexpr std::array<HelperText, 6> kHelpers = {{
+    {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
+    {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
+    {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
+    {"intdiv",
+     "\ndef _pel_div(a, b):\n    q = a // b\n    if q < 0 and q * b != a:\n        q += 1\n    return q\n\n\n"
+     "def _pel_rem(a, b):\n    return a - _pel_div(a, b) * b\n"},
+    {"match_error", "\nclass PelMatchError(Exception):\n    pass\n"},
+    {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
+}};
+
+std::string join_segments(std::span<const std::string> segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '.';
+        out += segments[i];
+    }
+    return out;
+}
+
+// The state of one module body as it is read: everything that is not a field of `Codegen`.
+struct ModuleReader {
+    Codegen& cg;
+    FnList fns;
+    std::vector<ModuleConstant> constants;
+    std::optional<DocInfo> moduledoc;
+    PendingAttrs pending;
+
+    Status read_item(const Term& item);
+    Status read_call(const Call& call, const std::string& name);
+    Status read_alias(const Call& call);
+    Status read_import(const Call& call);
+    Status read_spec(const Call& call);
+    Status read_type(const Call& call);
+    Status read_param(const Call& call);
+    Status read_param_trans(const Call& call);
+    Status read_allow(const Call& call);
+    Status read_constant(const Call& call, const std::string& name);
+};
+
+Status ModuleReader::read_item(const Term& item) {
+    const Call* call = item.as<Call>();
+    constexpr std::string_view kNotAnItem = "module-level expressions are not supported; use def/defp";
+    if (!call) return cg.error({}, std::string(kNotAnItem));
+    const std::string* name = call->name();
+    if (!name) return cg.error(call->span, std::string(kNotAnItem));
+    return read_call(*call, *name);
+}
+
+Status ModuleReader::read_call(const Call& call, const std::string& name) {
+    if (name == "def" || name == "defp" || name == "async def" || name == "async defp") {
+        bool is_private = name.ends_with("defp");
+        bool is_async = name.starts_with("async ");
+        return cg.add_def(call, is_private, is_async, pending, fns);
+    }
+    if (name == "defmacro") {
+        pending = PendingAttrs{};
+        return ok();
+    }
+    if (name == "require") return ok();
+    if (name == "alias") return read_alias(call);
+    if (name == "import") return read_import(call);
+    if (name == "pyimport") return cg.collect_pyimport(call);
+    if (name == "defstruct") {
+        if (cg.struct_fields) return cg.error(call.span, "a module may declare at most one defstruct (LDR-0004-R001)");
+        PEL_ASSIGN(cg.struct_fields, cg.parse_defstruct(call));
+        return ok();
+    }
+    if (name == "@moduledoc") {
+        if (!moduledoc) moduledoc.emplace();
+        return merge_doc_value(cg.file, call, *moduledoc, "@moduledoc");
+    }
+    if (name == "@moduledoc_trans") {
+        if (!moduledoc) return cg.error(call.span, "@moduledoc_trans must follow @moduledoc (LDR-0007-R001A)");
+        return merge_doc_trans(cg.file, call, *moduledoc, "@moduledoc_trans");
+    }
+    if (name == "@doc") {
+        if (!pending.doc) pending.doc.emplace();
+        return merge_doc_value(cg.file, call, *pending.doc, "@doc");
+    }
+    if (name == "@doc_trans") {
+        if (!pending.doc) return cg.error(call.span, "@doc_trans must follow the @doc it translates (LDR-0007-R001A)");
+        return merge_doc_trans(cg.file, call, *pending.doc, "@doc_trans");
+    }
+    if (name == "@example") {
+        PEL_ASSIGN(std::string text, example_from_args(cg.file, call));
+        if (!pending.doc) pending.doc.emplace();
+        pending.doc->examples.push_back(std::move(text));
+        return ok();
+    }
+    if (name == "@spec") return read_spec(call);
+    if (name == "@type") return read_type(call);
+    if (name == "@param") return read_param(call);
+    if (name == "@param_trans") return read_param_trans(call);
+    if (name == "@allow") return read_allow(call);
+    if (name == "@decorate") {
+        if (!call.args.empty()) pending.decorators.push_back(call.args.front());
+        return ok();
+    }
+    if (name.starts_with("@")) return read_constant(call, name);
+    return cg.error(call.span, "'" + name +
+                                   "' is not supported at module level (supported: def, defp, defmacro, defstruct, "
+                                   "alias, import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)");
+}
+
+Status ModuleReader::read_alias(const Call& call) {
+    const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
+    if (!target) return cg.error(call.span, "alias requires a module name");
+    std::string alias_name = target->segments.empty() ? std::string() : target->segments.back();
+    if (const Term* as = Term::keyword_arg(call.args, "as")) {
+        const ast::Alias* short_name = as->as<ast::Alias>();
+        if (!short_name || short_name->segments.size() != 1) {
+            return cg.error(call.span, "as: must name a single alias");
+        }
+        alias_name = short_name->segments.front();
+    }
+    cg.module_imports.insert(cg.resolve_module_path(target->segments));
+    cg.aliases[alias_name] = target->segments;
+    return ok();
+}
+
+Status ModuleReader::read_import(const Call& call) {
+    const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
+    if (!target) return cg.error(call.span, "import requires a module name");
+    cg.star_imports.insert(cg.resolve_module_path(target->segments));
+    return ok();
+}
+
+Status ModuleReader::read_spec(const Call& call) {
+    if (call.args.empty() || !call.args.front().call_named("::")) return cg.error(call.span, std::string(kSpecUsage));
+    if (pending.spec) return cg.error(call.span, "only one @spec may precede a definition (LDR-0017-R001)");
+    pending.spec = call.args.front();
+    return ok();
+}
+
+Status ModuleReader::read_type(const Call& call) {
+    if (call.args.empty()) return cg.error(call.span, std::string(kTypeUsage));
+    PEL_ASSIGN(Codegen::ParsedTypeDecl decl, cg.parse_type_decl(call.args.front(), call.span.line, call.span.col));
+    pending.doc.reset();
+    if (!pending.params.empty() || pending.spec) {
+        return cg.error(call.span, "@param/@spec do not apply to @type (LDR-0027-R001)");
+    }
+    auto [it, inserted] = cg.local_types.try_emplace(decl.name, TypeDecl{std::move(decl.params), std::move(decl.body)});
+    if (!inserted) return cg.error(call.span, "@type " + it->first + " is declared twice (LDR-0027-R001)");
+    return ok();
+}
+
+Status ModuleReader::read_param(const Call& call) {
+    if (call.args.size() < 2) return cg.error(call.span, std::string(kParamUsage));
+    const ast::Var* var = call.args[0].as<ast::Var>();
+    if (!var) return cg.error(call.span, "@param requires a parameter name (LDR-0018-R001)");
+    std::optional<std::string> text = Term::as_plain_str(call.args[1]);
+    if (!text) return cg.error(call.span, "@param text must be a plain string (LDR-0018-R001)");
+    PEL_TRY(english_channel(cg.file, call.span.line, call.span.col, "@param", *text));
+    for (const ParamDoc& entry : pending.params) {
+        if (entry.name == var->name) return cg.error(call.span, "duplicate @param for " + var->name + " (LDR-0018-R001)");
+    }
+    pending.params.push_back(ParamDoc{var->name, {Translation{"default", std::move(*text)}}});
+    return ok();
+}
+
+Status ModuleReader::read_param_trans(const Call& call) {
+    const ast::Var* var = call.args.empty() ? nullptr : call.args.front().as<ast::Var>();
+    if (!var) return cg.error(call.span, std::string(kParamTransUsage));
+    ParamDoc* entry = nullptr;
+    for (ParamDoc& candidate : pending.params) {
+        if (candidate.name == var->name) entry = &candidate;
+    }
+    if (!entry) {
+        return cg.error(call.span, "@param_trans " + var->name + " has no preceding @param (LDR-0018-R003)");
+    }
+    for (std::size_t i = 1; i < call.args.size(); ++i) {
+        const ast::Pair* pair = call.args[i].as<ast::Pair>();
+        if (!pair) return cg.error(call.span, std::string(kParamTransPairs));
+        std::optional<std::string> text = Term::as_plain_str(*pair->value);
+        if (!text) return cg.error(call.span, "@param_trans text must be a plain string (LDR-0018-R003)");
+        std::string locale = pair->key;
+        std::replace(locale.begin(), locale.end(), '_', '-');
+        entry->texts.push_back(Translation{std::move(locale), std::move(*text)});
+    }
+    return ok();
+}
+
+Status ModuleReader::read_allow(const Call& call) {
+    for (const Term& arg : call.args) {
+        const ast::Atom* atom = arg.as<ast::Atom>();
+        if (!atom) {
+            return cg.error(call.span, "@allow takes atom targets, e.g. @allow :stack_recursion (LDR-0019-R007)");
+        }
+        if (atom->name != "stack_recursion" && atom->name != "unused_function") {
+            return cg.error(call.span, "@allow does not recognize :" + atom->name +
+                                           "; known targets: :stack_recursion, :unused_function (LDR-0019-R007, "
+                                           "LDR-0022)");
+        }
+        pending.allow.insert(atom->name);
+    }
+    return ok();
+}
+
+Status ModuleReader::read_constant(const Call& call, const std::string& name) {
+    std::string attr = name.substr(name.find_first_not_of('@') == std::string::npos ? name.size()
+                                                                                      : name.find_first_not_of('@'));
+    if (call.args.size() != 1) return cg.error(call.span, "@" + attr + " requires exactly one initializer expression");
+    if (!cg.attributes.insert(attr).second) {
+        return cg.error(call.span, "module attribute @" + attr + " is declared twice (LDR-0004-R010)");
+    }
+    constants.push_back(ModuleConstant{std::move(attr), call.args.front(), call.span});
+    return ok();
+}
+
+bool defines_any_arity(const std::set<FnKey>& functions, const std::string& name) {
+    auto it = functions.lower_bound(FnKey{name, 0});
+    return it != functions.end() && it->first == name;
+}
+
+bool has_main_tail(const FnDef& fn) {
+    if (fn.name != "main" || fn.is_private) return false;
+    for (const Clause& clause : fn.clauses) {
+        if (clause.params.empty()) return true;
+    }
+    return false;
+}
+
+bool clause_mentions(const Clause& clause, std::string_view name) {
+    for (const Term& param : clause.params) {
+        if (name_referenced(param, name)) return true;
+    }
+    if (clause.guard && name_referenced(*clause.guard, name)) return true;
+    return name_referenced(clause.body, name);
+}
+
+// Whether the private function `fn` is mentioned anywhere but in its own clauses.
+bool referenced_elsewhere(const Codegen& cg, const ModuleReader& reader, const FnDef& fn) {
+    for (const FnDef& other : reader.fns.fns) {
+        if (&other == &fn) continue;
+        for (const Clause& clause : other.clauses) {
+            if (clause_mentions(clause, fn.name)) return true;
+        }
+    }
+    for (const ModuleConstant& constant : reader.constants) {
+        if (name_referenced(constant.value, fn.name)) return true;
+    }
+    for (const FnDef& other : reader.fns.fns) {
+        if (&other == &fn) continue;
+        for (const Term& decorator : other.decorators) {
+            if (name_referenced(decorator, fn.name)) return true;
+        }
+    }
+    // A struct default may call it too (it runs when an instance is made).
+    if (cg.struct_fields) {
+        for (const StructField& field : *cg.struct_fields) {
+            if (name_referenced(field.default_value, fn.name)) return true;
+        }
+    }
+    return false;
+}
+
+void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
+    for (const FnDef& fn : reader.fns.fns) {
+        if (!fn.is_private || fn.allow.contains("unused_function")) continue;
+        if (referenced_elsewhere(cg, reader, fn)) continue;
+        cg.warnings.push_back(cg.error(fn.span, "defp " + fn.name +
+                                                    " is never referenced in this module; remove it or acknowledge "
+                                                    "with @allow :unused_function (LDR-0022-R005)"));
+    }
+}
+
+void append_import_lines(const Codegen& cg, Lines& lines) {
+    for (const std::string& name : cg.py_imports) lines.push_back("import " + name);
+    for (const std::string& name : cg.module_imports) lines.push_back("import " + name);
+    for (const std::string& name : cg.star_imports) lines.push_back("from " + name + " import *");
+}
+
+}  // namespace
+
+std::string Codegen::helper_code(const std::set<std::string>& helpers) {
+    std::string out;
+    for (const HelperText& helper : kHelpers) {
+        if (helpers.contains(std::string(helper.key))) out += helper.text;
+    }
+    return out;
+}
+
+Result<std::string> Codegen::compile(const Term& tree) {
+    const Call* defmodule = nullptr;
+    for (const Term& item : ast::block_items(tree)) {
+        const Call* call = item.call_named("defmodule");
+        if (!call) continue;
+        if (defmodule) {
+            return error(defmodule->span, "a source file must contain exactly one defmodule (LDR-0001-R013)");
+        }
+        defmodule = call;
+    }
+    if (!defmodule) return error({}, "a source file must contain one defmodule");
+    const ast::Alias* name = defmodule->args.empty() ? nullptr : defmodule->args.front().as<ast::Alias>();
+    if (!name) return error(defmodule->span, "defmodule requires a module name");
+    if (module.empty()) {
+        module = name->segments;
+    } else if (module != name->segments) {
+        return error(defmodule->span, "module name " + join_segments(name->segments) +
+                                          " does not match its file path (expected " + join_segments(module) +
+                                          ") (LDR-0001-R013)");
+    }
+    const Term* body = Term::keyword_arg(defmodule->args, "do");
+    if (!body) return error(defmodule->span, "defmodule requires a do block");
+
+    ModuleReader reader{*this, {}, {}, {}, {}};
+    for (const Term& item : ast::block_items(*body)) PEL_TRY(reader.read_item(item));
+
+    if (reader.fns.fns.empty() && reader.constants.empty() && !struct_fields && star_imports.empty()) {
+        macro_only = true;
+        return std::string();
+    }
+    for (const ModuleConstant& constant : reader.constants) {
+        if (defines_any_arity(functions, constant.name)) {
+            return error({}, "module attribute @" + constant.name + " collides with a function name");
+        }
+    }
+    PEL_TRY(check_python_names(*this, reader.fns, reader.constants));
+    PEL_TRY(check_constant_reads(*this, reader.fns, reader.constants));
+
+    std::string struct_text;
+    if (struct_fields) {
+        PEL_ASSIGN(struct_text, emit_struct_class(*struct_fields));
+    }
+
+    std::string constants_text;
+    for (const ModuleConstant& constant : reader.constants) {
+        Lines pre;
+        PEL_ASSIGN(std::string value, emit_expr(constant.value, pre));
+        constants_text += '\n';
+        for (const std::string& line : pre) {
+            constants_text += line;
+            constants_text += '\n';
+        }
+        constants_text += map_ident(constant.name);
+        constants_text += " = ";
+        constants_text += value;
+        constants_text += '\n';
+    }
+
+    std::string functions_text;
+    bool main_tail = false;
+    for (const FnDef& fn : reader.fns.fns) {
+        if (has_main_tail(fn)) main_tail = true;
+        PEL_ASSIGN(std::string text, compile_fun(fn));
+        functions_text += '\n';
+        functions_text += text;
+    }
+    lint_unreferenced_defps(*this, reader);
+
+    PEL_ASSIGN(std::optional<std::string> docstring, docstring_text(reader.moduledoc, 0, 0));
+    Lines imports;
+    append_import_lines(*this, imports);
+
+    std::string out;
+    if (docstring) {
+        out += "\"\"\"";
+        out += docstring_body(*docstring);
+        out += "\"\"\"\n";
+    }
+    if (!imports.empty()) {
+        if (!out.empty()) out += '\n';
+        for (const std::string& line : imports) {
+            out += line;
+            out += '\n';
+        }
+    }
+    std::string helper_text = helper_code(helpers);
+    if (!helper_text.empty()) {
+        out += '\n';
+        out += helper_text;
+    }
+    if (!type_vars.empty()) {
+        out += '\n';
+        for (const std::string& var : type_vars) out += var + " = typing.TypeVar(\"" + var + "\")\n";
+    }
+    if (struct_fields) {
+        out += '\n';
+        out += struct_text;
+    }
+    out += constants_text;
+    out += functions_text;
+    if (main_tail) out += kMainTail;
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return out;
+}
+
+bool name_referenced(const Term& term, std::string_view name) {
+    return std::visit(
+        [&](const auto& node) -> bool {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, ast::Var>) {
+                return node.name == name;
+            } else if constexpr (std::is_same_v<T, ast::Call>) {
+                if (const std::string* callee = node.name()) {
+                    if (*callee == name) return true;
+                    if (*callee == "/" && !node.args.empty()) {
+                        const ast::Atom* atom = node.args.front().template as<ast::Atom>();
+                        if (atom && atom->name == name) return true;
+                    }
+                } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&node.callee)) {
+                    if (name_referenced(*dot->base, name)) return true;
+                } else if (const ast::Apply* apply = std::get_if<ast::Apply>(&node.callee)) {
+                    if (name_referenced(*apply->fn, name)) return true;
+                }
+                for (const Term& arg : node.args) {
+                    if (name_referenced(arg, name)) return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<T, ast::Pair>) {
+                return name_referenced(*node.value, name);
+            } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
+                for (const Term& item : node.items) {
+                    if (name_referenced(item, name)) return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<T, ast::Map>) {
+                for (const ast::MapEntry& entry : node.entries) {
+                    if (name_referenced(entry.key, name) || name_referenced(entry.value, name)) return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<T, ast::Str>) {
+                for (const ast::StrPart& part : node.parts) {
+                    const ast::Interp* interp = std::get_if<ast::Interp>(&part);
+                    if (interp && name_referenced(*interp->expr, name)) return true;
+                }
+                return false;
+            } else {
+                return false;
+            }
+        },
+        term.node);
+}
+
+}  // namespace pel::codegen

@@ -1,0 +1,196 @@
+// Checks over a whole module body for Python names and module constant reads
+// that would compile to Python which fails or silently does something else.
+#include <map>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+struct ModuleRef {
+    enum class Kind { Attribute, Function, OwnStruct };
+    Kind kind;
+    std::string name;
+    std::size_t argc = 0;
+    Span span;
+    bool deferred = false;  // inside an anonymous function or capture, which runs later
+};
+
+std::string attribute_name(const std::string& callee) {
+    std::size_t start = callee.find_first_not_of('@');
+    return start == std::string::npos ? std::string() : callee.substr(start);
+}
+
+struct RefCollector {
+    const Codegen& cg;
+    std::vector<ModuleRef>& out;
+
+    void visit(const Term& term, bool deferred) {
+        std::visit([&](const auto& node) { visit_node(node, deferred); }, term.node);
+    }
+
+    template <class T>
+    void visit_node(const T& node, bool deferred) {
+        if constexpr (std::is_same_v<T, ast::Call>) {
+            visit_call(node, deferred);
+        } else if constexpr (std::is_same_v<T, ast::Pair>) {
+            visit(*node.value, deferred);
+        } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
+            for (const Term& item : node.items) visit(item, deferred);
+        } else if constexpr (std::is_same_v<T, ast::Map>) {
+            for (const ast::MapEntry& entry : node.entries) {
+                visit(entry.key, deferred);
+                visit(entry.value, deferred);
+            }
+        } else if constexpr (std::is_same_v<T, ast::Str>) {
+            for (const ast::StrPart& part : node.parts) {
+                if (const ast::Interp* interp = std::get_if<ast::Interp>(&part)) visit(*interp->expr, deferred);
+            }
+        }
+    }
+
+    void visit_call(const Call& call, bool deferred) {
+        if (const std::string* name = call.name()) {
+            if (name->starts_with("@") && call.args.empty()) {
+                std::string attr = attribute_name(*name);
+                if (cg.attributes.contains(attr)) {
+                    out.push_back({ModuleRef::Kind::Attribute, std::move(attr), 0, call.span, deferred});
+                }
+                return;
+            }
+            if (*name == "fn" || *name == "&") deferred = true;
+            if ((*name == "%struct%" || *name == "%struct_update%") && !call.args.empty()) {
+                const ast::Alias* alias = call.args.front().as<ast::Alias>();
+                if (alias && cg.resolve_alias(alias->segments) == cg.module) {
+                    out.push_back({ModuleRef::Kind::OwnStruct, alias->segments.back(), 0, call.span, deferred});
+                }
+            }
+            if (is_plain_call(*name, call.args.size()) && cg.functions.contains(FnKey{*name, call.args.size()})) {
+                out.push_back({ModuleRef::Kind::Function, *name, call.args.size(), call.span, deferred});
+            }
+        } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
+            const ast::Alias* alias = dot->base->as<ast::Alias>();
+            if (alias && cg.resolve_alias(alias->segments) == cg.module) {
+                out.push_back({ModuleRef::Kind::Function, dot->name, call.args.size(), call.span, deferred});
+            } else {
+                visit(*dot->base, deferred);
+            }
+        } else if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
+            visit(*apply->fn, deferred);
+        }
+        for (const Term& arg : call.args) visit(arg, deferred);
+    }
+};
+
+std::vector<ModuleRef> module_refs(const Codegen& cg, const Term& term) {
+    std::vector<ModuleRef> refs;
+    RefCollector{cg, refs}.visit(term, false);
+    return refs;
+}
+
+void collect_var_names(const Term& term, std::set<std::string>& names) {
+    std::visit(
+        [&](const auto& node) {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, ast::Var>) {
+                names.insert(hygienic_name(node.name, node.mark));
+            } else if constexpr (std::is_same_v<T, ast::Call>) {
+                if (const ast::Dot* dot = std::get_if<ast::Dot>(&node.callee)) collect_var_names(*dot->base, names);
+                if (const ast::Apply* apply = std::get_if<ast::Apply>(&node.callee)) collect_var_names(*apply->fn, names);
+                for (const Term& arg : node.args) collect_var_names(arg, names);
+            } else if constexpr (std::is_same_v<T, ast::Pair>) {
+                collect_var_names(*node.value, names);
+            } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
+                for (const Term& item : node.items) collect_var_names(item, names);
+            } else if constexpr (std::is_same_v<T, ast::Map>) {
+                for (const ast::MapEntry& entry : node.entries) {
+                    collect_var_names(entry.key, names);
+                    collect_var_names(entry.value, names);
+                }
+            } else if constexpr (std::is_same_v<T, ast::Str>) {
+                for (const ast::StrPart& part : node.parts) {
+                    if (const ast::Interp* interp = std::get_if<ast::Interp>(&part)) {
+                        collect_var_names(*interp->expr, names);
+                    }
+                }
+            }
+        },
+        term.node);
+}
+
+template <class F>
+void for_each_clause_term(const FnDef& fn, F&& f) {
+    for (const Clause& clause : fn.clauses) {
+        for (const Term& param : clause.params) f(param);
+        if (clause.guard) f(*clause.guard);
+        f(clause.body);
+    }
+}
+
+}  // namespace
+
+bool reads_module_definitions(const Codegen& cg, const Term& term) { return !module_refs(cg, term).empty(); }
+
+Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
+    std::map<std::string, std::string> seen;  // Python name -> the source name that took it
+    auto claim = [&](std::string python, std::string source, Span span) -> Status {
+        auto [it, inserted] = seen.try_emplace(std::move(python), source);
+        if (inserted) return ok();
+        return cg.error(span, "`" + it->second + "` and `" + source + "` both compile to the Python name " +
+                                  it->first + "; rename one of them");
+    };
+    for (const ModuleConstant& constant : constants) {
+        PEL_TRY(claim(map_ident(constant.name), "@" + constant.name, constant.span));
+    }
+    for (const FnDef& fn : fns.fns) {
+        std::string python = map_ident(fn.name);
+        if (fn.is_private) python.insert(python.begin(), '_');
+        PEL_TRY(claim(std::move(python), fn.name, fn.span));
+    }
+    return ok();
+}
+
+Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
+    std::map<std::string, std::size_t> order;
+    for (std::size_t i = 0; i < constants.size(); ++i) order.emplace(constants[i].name, i);
+    for (std::size_t i = 0; i < constants.size(); ++i) {
+        for (const ModuleRef& ref : module_refs(cg, constants[i].value)) {
+            if (ref.deferred) continue;
+            if (ref.kind == ModuleRef::Kind::Attribute && order.at(ref.name) >= i) {
+                return cg.error(ref.span, "module attribute @" + ref.name +
+                                              " is read before it is assigned; declare it earlier");
+            }
+            if (ref.kind == ModuleRef::Kind::Function) {
+                return cg.error(ref.span, "module attribute @" + constants[i].name + " cannot call " + ref.name + "/" +
+                                              std::to_string(ref.argc) +
+                                              ": module attributes are computed before the module's functions "
+                                              "are defined");
+            }
+        }
+    }
+    for (const FnDef& fn : fns.fns) {
+        std::set<std::string> vars;
+        for_each_clause_term(fn, [&](const Term& term) { collect_var_names(term, vars); });
+        Status status = ok();
+        for_each_clause_term(fn, [&](const Term& term) {
+            if (!status.ok()) return;
+            for (const ModuleRef& ref : module_refs(cg, term)) {
+                if (ref.kind != ModuleRef::Kind::Attribute) continue;
+                std::string python = map_ident(ref.name);
+                if (!vars.contains(python)) continue;
+                status = cg.error(ref.span, "variable " + python + " in " + fn.name + " hides module attribute @" +
+                                                ref.name + "; rename the variable");
+                return;
+            }
+        });
+        PEL_TRY(status);
+    }
+    return ok();
+}
+
+}  // namespace pel::codegen

@@ -1,0 +1,280 @@
+// Statements: the statement emitter and its own forms (`if`, `unless`,
+// `raise`, `recur`, tail self-calls, blocks), value finishing, indentation and
+// the self-call queries.
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+#include "unicode/unicode.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+constexpr std::string_view kLoopRetired =
+    "loop was retired (LDR-0014-R007): write a recursive helper — `defp step(state) do body end; step(init)`; "
+    "recur(x) stays, break(v) becomes the value v";
+constexpr std::string_view kBreakRetired =
+    "break was retired with loop (LDR-0014-R007): return the value directly from your recursive helper";
+
+void append_lines(Lines& out, Lines&& lines) {
+    for (std::string& line : lines) out.push_back(std::move(line));
+}
+
+std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += sep;
+        out += pieces[i];
+    }
+    return out;
+}
+
+// A value text that does nothing as a statement: a name, a number, a dotted name.
+bool has_no_effect(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = unicode::decode(text, pos);
+        if (!c) return false;
+        if (*c != '.' && *c != '_' && !unicode::is_alphanumeric(*c)) return false;
+    }
+    return true;
+}
+
+bool is_self_call(const Call& call, std::string_view name, const std::set<std::uint64_t>& arities) {
+    return call.is_named(name) && arities.contains(call.args.size());
+}
+
+Status emit_conditional(Codegen& cg, const Call& call, bool negate, Mode mode, std::size_t index, Lines& out) {
+    if (call.args.empty()) {
+        return cg.error(call.span, std::string(negate ? "unless" : "if") + " requires a condition");
+    }
+    Lines pre;
+    PEL_ASSIGN(std::string condition, cg.emit_bool_expr(call.args.front(), pre));
+    append_lines(out, std::move(pre));
+    if (negate) condition = "not (" + condition + ")";
+    out.push_back("if " + condition + ":");
+
+    auto section = [&](std::string_view key, Lines& lines) -> Status {
+        if (const Term* body = Term::keyword_arg(call.args, key)) return cg.emit_stmt_block(*body, mode, index, lines);
+        cg.finish_value("None", mode, index, lines);
+        return ok();
+    };
+    Lines then_lines;
+    PEL_TRY(section("do", then_lines));
+    if (then_lines.empty()) then_lines.push_back("pass");
+    push_indented(out, then_lines);
+    Lines else_lines;
+    PEL_TRY(section("else", else_lines));
+    if (else_lines.empty()) return ok();
+    out.push_back("else:");
+    push_indented(out, else_lines);
+    return ok();
+}
+
+Status emit_raise(Codegen& cg, const Call& call, Lines& out) {
+    std::string value = "\"raise\"";
+    if (!call.args.empty()) {
+        Lines pre;
+        PEL_ASSIGN(value, cg.emit_expr(call.args.front(), pre));
+        append_lines(out, std::move(pre));
+    }
+    out.push_back("raise RuntimeError(" + value + ")");
+    return ok();
+}
+
+// `recur` and tail self-calls: rebind the parameters and restart the function's loop.
+Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode, Lines& out) {
+    if (is_recur) {
+        if (!cg.current_fn) {
+            return cg.error(call.span,
+                         "recur restarts the enclosing function and is only valid in a function tail; inside try it "
+                         "cannot be optimized (LDR-0014-R005, LDR-0019)");
+        }
+        if (mode != Mode::Return) return cg.error(call.span, "recur must be in tail position (LDR-0019-R005)");
+        if (!cg.current_fn->arities.contains(call.args.size())) {
+            return cg.error(call.span, "recur/" + std::to_string(call.args.size()) +
+                                        " matches no clause of this function (LDR-0019-R005)");
+        }
+    }
+    Lines pre;
+    std::vector<std::string> args;
+    for (const Term& arg : call.args) {
+        PEL_ASSIGN(std::string text, cg.emit_expr(arg, pre));
+        args.push_back(std::move(text));
+    }
+    append_lines(out, std::move(pre));
+    const std::optional<std::vector<std::string>>& params = cg.current_fn->params;
+    if (!params) {
+        out.push_back("_pel_args = (" + join(args, ", ") + (args.size() == 1 ? ",)" : ")"));
+    } else if (params->size() != args.size()) {
+        // A call that leaves out trailing defaults cannot rebind every parameter: make it an
+        // ordinary call, which fills the defaults in.
+        std::string fn = map_ident(cg.current_fn->name);
+        if (cg.private_fns.contains(FnKey{cg.current_fn->name, args.size()})) fn.insert(fn.begin(), '_');
+        out.push_back("return " + fn + "(" + join(args, ", ") + ")");
+        return ok();
+    } else if (!params->empty()) {
+        out.push_back(join(*params, ", ") + " = " + join(args, ", "));
+    }
+    out.push_back("continue");
+    return ok();
+}
+
+}  // namespace
+
+Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines& out) {
+    if (const Call* call = term.as<Call>()) return emit_call_stmt(*call, mode, index, out);
+    Lines pre;
+    PEL_ASSIGN(std::string value, emit_expr(term, pre));
+    append_lines(out, std::move(pre));
+    finish_value(value, mode, index, out);
+    return ok();
+}
+
+Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    if (const std::string* name = call.name()) {
+        const std::string& n = *name;
+        if (n == "=") return emit_match(call, mode, index, out);
+        if (n == "if" || n == "unless") return emit_conditional(*this, call, n == "unless", mode, index, out);
+        if (n == "try") return emit_try(call, mode, index, out);
+        if (n == "for") return emit_for(call, mode, index, out);
+        if (n == "case") return emit_case(call, mode, index, out);
+        if (n == "cond") return emit_cond(call, mode, index, out);
+        if (n == "with") return emit_with(call, mode, index, out);
+        if (n == "loop") return error(call.span, std::string(kLoopRetired));
+        if (n == "break") return error(call.span, std::string(kBreakRetired));
+        if (n == "recur") return emit_loop_restart(*this, call, true, mode, out);
+        if (n == "raise") return emit_raise(*this, call, out);
+        if (n == "__block__") return emit_statements(*this, call.args, mode, index, out);
+        if (mode == Mode::Return && current_fn && is_self_call(call, current_fn->name, current_fn->arities)) {
+            return emit_loop_restart(*this, call, false, mode, out);
+        }
+    }
+    Lines pre;
+    PEL_ASSIGN(std::string value, emit_call_expr(call, pre));
+    append_lines(out, std::move(pre));
+    finish_value(value, mode, index, out);
+    return ok();
+}
+
+Status Codegen::emit_stmt_block(const Term& term, Mode mode, std::size_t index, Lines& out) {
+    return emit_statements(*this, ast::block_items(term), mode, index, out);
+}
+
+Status emit_statements(Codegen& cg, std::span<const Term> items, Mode mode, std::size_t index, Lines& out) {
+    if (items.empty()) {
+        cg.finish_value("None", mode, index, out);
+        return ok();
+    }
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) PEL_TRY(cg.emit_stmt(items[i], Mode::Discard, 0, out));
+    return cg.emit_stmt(items.back(), mode, index, out);
+}
+
+void Codegen::finish_value(std::string_view value, Mode mode, std::size_t index, Lines& out) const {
+    switch (mode) {
+    case Mode::Return: out.push_back("return " + std::string(value)); return;
+    case Mode::Assign: out.push_back(temps[index] + " = " + std::string(value)); return;
+    case Mode::Discard:
+        if (!has_no_effect(value)) out.emplace_back(value);
+        return;
+    }
+}
+
+void push_indented(Lines& out, const Lines& lines) {
+    for (const std::string& line : lines) {
+        if (line.empty()) {
+            out.emplace_back();
+            continue;
+        }
+        std::string indented;
+        indented.reserve(line.size() + 4);
+        indented += "    ";
+        indented += line;
+        out.push_back(std::move(indented));
+    }
+}
+
+std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures) {
+    std::string out = join(params, ", ");
+    if (captures.empty()) return out;
+    out += params.empty() ? "*, " : ", *, ";
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += captures[i];
+        out += '=';
+        out += captures[i];
+    }
+    return out;
+}
+
+bool calls_self(const Term& term, std::string_view name, const std::set<std::uint64_t>& arities) {
+    return std::visit(
+        [&](const auto& node) -> bool {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, Call>) {
+                if (is_self_call(node, name, arities)) return true;
+                if (const ast::Dot* dot = std::get_if<ast::Dot>(&node.callee)) {
+                    if (calls_self(*dot->base, name, arities)) return true;
+                } else if (const ast::Apply* apply = std::get_if<ast::Apply>(&node.callee)) {
+                    if (calls_self(*apply->fn, name, arities)) return true;
+                }
+                for (const Term& arg : node.args) {
+                    if (calls_self(arg, name, arities)) return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<T, ast::Pair>) {
+                return calls_self(*node.value, name, arities);
+            } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
+                for (const Term& item : node.items) {
+                    if (calls_self(item, name, arities)) return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<T, ast::Map>) {
+                for (const ast::MapEntry& entry : node.entries) {
+                    if (calls_self(entry.key, name, arities) || calls_self(entry.value, name, arities)) return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<T, ast::Str>) {
+                for (const ast::StrPart& part : node.parts) {
+                    const ast::Interp* interp = std::get_if<ast::Interp>(&part);
+                    if (interp && calls_self(*interp->expr, name, arities)) return true;
+                }
+                return false;
+            } else {
+                return false;
+            }
+        },
+        term.node);
+}
+
+bool term_has_tail_self(const Term& term, std::string_view name, const std::set<std::uint64_t>& arities) {
+    std::span<const Term> items = ast::block_items(term);
+    if (items.empty()) return false;
+    const Call* call = items.back().as<Call>();
+    if (!call || !call->name()) return false;
+    if (is_self_call(*call, name, arities)) return true;
+    const std::string& callee = *call->name();
+    if (callee == "recur") return true;
+    if (callee == "if" || callee == "unless" || callee == "with") {
+        for (std::string_view key : {"do", "else"}) {
+            const Term* section = Term::keyword_arg(call->args, key);
+            if (section && term_has_tail_self(*section, name, arities)) return true;
+        }
+        return false;
+    }
+    if (callee == "case" || callee == "cond") {
+        const Term* section = Term::keyword_arg(call->args, "do");
+        const Call* clauses = section ? section->call_named("__clauses__") : nullptr;
+        if (!clauses) return false;
+        for (const Term& clause : clauses->args) {
+            const Call* arrow = clause.as<Call>();
+            if (arrow && !arrow->args.empty() && term_has_tail_self(arrow->args.back(), name, arities)) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace pel::codegen

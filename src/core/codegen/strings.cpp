@@ -1,0 +1,100 @@
+// Strings and interpolation, the `IO` output calls, and conditions with
+// Pelorin truthiness (only nil and false are false).
+#include <algorithm>
+#include <array>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+// Whether an expression text cannot stand inside the braces of an f-string: quotes, "#",
+// backslashes and line feeds are refused there, a leading "{" would read as an escaped brace, and
+// a lambda's colon would start a format specification.
+bool breaks_fstring(std::string_view text) {
+    if (text.find_first_of("\"#\n\\") != std::string_view::npos) return true;
+    return text.starts_with("{") || text.find("lambda") != std::string_view::npos;
+}
+
+constexpr std::array<std::string_view, 8> kComparisons = {"<", ">", "==", "!=", "<=", ">=", "in", "not"};
+constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",   "is_map",     "is_list",   "is_atom",
+                                                              "is_tuple", "is_float",   "is_binary", "is_integer",
+                                                              "is_boolean", "is_function"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts, Lines& pre) {
+    bool interpolated = std::any_of(parts.begin(), parts.end(),
+                                    [](const ast::StrPart& part) { return std::holds_alternative<ast::Interp>(part); });
+    std::string out;
+    if (!interpolated) {
+        out += '"';
+        for (const ast::StrPart& part : parts) append_escaped_py_str(out, std::get<ast::Text>(part).text, false);
+        out += '"';
+        return out;
+    }
+    out += "f\"";
+    for (const ast::StrPart& part : parts) {
+        if (const ast::Text* text = std::get_if<ast::Text>(&part)) {
+            append_escaped_py_str(out, text->text, true);
+            continue;
+        }
+        PEL_ASSIGN(std::string value, emit_expr(*std::get<ast::Interp>(part).expr, pre));
+        if (breaks_fstring(value)) {
+            std::size_t index = fresh_tmp("fstr");
+            pre.push_back(temps[index] + " = " + value);
+            value = temps[index];
+        }
+        out += '{';
+        out += value;
+        out += '}';
+    }
+    out += '"';
+    return out;
+}
+
+Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
+    if (member == "puts") {
+        PEL_ASSIGN(std::string args, emit_args(call.args, pre));
+        return "print(" + args + ")";
+    }
+    if (member == "inspect") {
+        // The helper takes exactly one value; anything else would fail only when it runs.
+        if (call.args.size() != 1 || call.args.front().is<ast::Pair>()) {
+            return error(call.span, "IO.inspect takes exactly one argument, the value to print");
+        }
+        helpers.insert("inspect");
+        PEL_ASSIGN(std::string args, emit_args(call.args, pre));
+        return "_pel_inspect(" + args + ")";
+    }
+    return error(call.span, "IO." + std::string(member) + " is not supported (only IO.puts and IO.inspect)");
+}
+
+Result<std::string> Codegen::emit_bool_expr(const Term& term, Lines& pre) {
+    PEL_ASSIGN(std::string text, emit_expr(term, pre));
+    if (is_boolean_shaped(term)) return text;
+    helpers.insert("truthy");
+    return "_pel_truthy(" + text + ")";
+}
+
+bool Codegen::is_boolean_shaped(const Term& term) {
+    if (term.is<ast::Bool>()) return true;
+    const Call* call = term.as<Call>();
+    const std::string* name = call ? call->name() : nullptr;
+    if (!name) return false;
+    if (one_of(kComparisons, *name) || one_of(kTypePredicates, *name)) return true;
+    if (*name != "and" && *name != "or") return false;
+    return std::all_of(call->args.begin(), call->args.end(), [](const Term& arg) { return is_boolean_shaped(arg); });
+}
+
+}  // namespace pel::codegen

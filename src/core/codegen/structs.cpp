@@ -1,0 +1,142 @@
+// Structs, aliases and the import paths of Pelorin and Python modules.
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+std::string join_dotted(std::span<const std::string> segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '.';
+        out += segments[i];
+    }
+    return out;
+}
+
+bool is_collection_literal(const Term& term) { return term.is<ast::List>() || term.is<ast::Tuple>() || term.is<ast::Map>(); }
+
+}  // namespace
+
+Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) const {
+    std::vector<StructField> fields;
+    auto read = [&](const Term& item) -> Status {
+        if (const ast::Atom* atom = item.as<ast::Atom>()) {
+            fields.push_back(StructField{atom->name, ast::Nil{}});
+            return ok();
+        }
+        if (const ast::Pair* pair = item.as<ast::Pair>()) {
+            fields.push_back(StructField{pair->key, *pair->value});
+            return ok();
+        }
+        return error(call.span, "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
+    };
+    for (const Term& arg : call.args) {
+        if (const ast::List* list = arg.as<ast::List>()) {
+            for (const Term& item : list->items) PEL_TRY(read(item));
+            continue;
+        }
+        PEL_TRY(read(arg));
+    }
+    if (fields.empty()) return error(call.span, "defstruct requires at least one field");
+    return fields;
+}
+
+Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& fields) {
+    py_imports.insert("dataclasses");
+    std::string out = "\n@dataclasses.dataclass(frozen=True)\nclass ";
+    if (!module.empty()) out += module.back();
+    out += ":\n";
+    for (const StructField& field : fields) {
+        Lines pre;
+        PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));
+        if (!pre.empty()) return error_at_term(field.default_value, "struct field defaults must be simple expressions");
+        // The class body runs before the module's constants and functions exist, so a default that
+        // needs them is computed when an instance is made.
+        bool deferred = is_collection_literal(field.default_value) || reads_module_definitions(*this, field.default_value);
+        out += "    ";
+        out += map_ident(field.name);
+        out += ": object = ";
+        if (deferred) {
+            out += "dataclasses.field(default_factory=lambda: ";
+            out += value;
+            out += ')';
+        } else {
+            out += value;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre) {
+    const ast::List* list = fields.as<ast::List>();
+    if (!list) return error_at_term(fields, "expected field: value pairs");
+    std::string out;
+    for (const Term& item : list->items) {
+        const ast::Pair* pair = item.as<ast::Pair>();
+        if (!pair) continue;
+        PEL_ASSIGN(std::string value, emit_expr(*pair->value, pre));
+        if (!out.empty()) out += ", ";
+        out += map_ident(pair->key);
+        out += '=';
+        out += value;
+    }
+    return out;
+}
+
+std::vector<std::string> Codegen::resolve_alias(std::span<const std::string> segments) const {
+    if (segments.empty()) return {};
+    auto it = aliases.find(segments.front());
+    if (it == aliases.end()) return {segments.begin(), segments.end()};
+    std::vector<std::string> full = it->second;
+    full.insert(full.end(), segments.begin() + 1, segments.end());
+    return full;
+}
+
+std::string Codegen::resolve_module_path(std::span<const std::string> segments) const {
+    std::string dotted = join_dotted(segments);
+    if (project_modules.contains(dotted)) {
+        std::string path = module_py_path(segments);
+        return py_package ? *py_package + "." + path : path;
+    }
+    auto installed = installed_modules.find(dotted);
+    if (installed != installed_modules.end()) return installed->second;
+    return module_py_path(segments);
+}
+
+std::string Codegen::pel_module_import(std::span<const std::string> segments) {
+    std::string path = resolve_module_path(segments);
+    module_imports.insert(path);
+    return path;
+}
+
+std::string Codegen::struct_ref(std::span<const std::string> segments) {
+    std::vector<std::string> full = resolve_alias(segments);
+    if (full.empty()) return "";
+    if (full == module) return full.back();
+    std::string path = resolve_module_path(full);
+    module_imports.insert(path);
+    return path + "." + full.back();
+}
+
+Status Codegen::collect_pyimport(const Call& call) {
+    if (call.args.empty()) return error(call.span, "pyimport requires a module name");
+    std::optional<std::string> dotted = dotted_name(call.args.front());
+    if (!dotted) return error(call.span, "pyimport requires a module name like os.path");
+    const Term* as = Term::keyword_arg(call.args, "as");
+    if (!as) {
+        py_imports.insert(*dotted);
+        return ok();
+    }
+    const ast::Var* alias = as->as<ast::Var>();
+    if (!alias) return error(call.span, "as: must name a plain identifier");
+    py_imports.insert(*dotted + " as " + map_ident(alias->name));
+    return ok();
+}
+
+}  // namespace pel::codegen
