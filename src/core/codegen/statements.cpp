@@ -105,19 +105,26 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
         args.push_back(std::move(text));
     }
     append_lines(out, std::move(pre));
-    const std::optional<std::vector<std::string>>& params = cg.current_fn->params;
-    if (!params) {
+    const CurrentFn& target = *cg.current_fn;
+    if (!target.params) {
         out.push_back("_pel_args = (" + join(args, ", ") + (args.size() == 1 ? ",)" : ")"));
-    } else if (params->size() != args.size()) {
-        // A call that leaves out trailing defaults cannot rebind every parameter: make it an
-        // ordinary call, which fills the defaults in.
-        std::string fn = map_ident(cg.current_fn->name);
-        if (cg.private_fns.contains(FnKey{cg.current_fn->name, args.size()})) fn.insert(fn.begin(), '_');
+        out.push_back("continue");
+        return ok();
+    }
+    const std::vector<std::string>& params = *target.params;
+    std::size_t omitted = params.size() > args.size() ? params.size() - args.size() : 0;
+    if (args.size() > params.size() || omitted > target.defaults.size()) {
+        // No rebinding covers this call: make it an ordinary call instead of restarting the loop.
+        std::string fn = map_ident(target.name);
+        if (cg.private_fns.contains(FnKey{target.name, args.size()})) fn.insert(fn.begin(), '_');
         out.push_back("return " + fn + "(" + join(args, ", ") + ")");
         return ok();
-    } else if (!params->empty()) {
-        out.push_back(join(*params, ", ") + " = " + join(args, ", "));
     }
+    // Parameters the call leaves out take their default values again.
+    for (std::size_t i = target.defaults.size() - omitted; i < target.defaults.size(); ++i) {
+        args.push_back(target.defaults[i]);
+    }
+    if (!params.empty()) out.push_back(join(params, ", ") + " = " + join(args, ", "));
     out.push_back("continue");
     return ok();
 }
