@@ -1,0 +1,415 @@
+// Module compilation: the module layout, module-level items and their errors,
+// the unreferenced-defp lint, and the checks that keep module-level names
+// from silently replacing or hiding each other.
+#include <gtest/gtest.h>
+
+#include "codegen/codegen.h"
+#include "python_check.h"
+#include "tree.h"
+
+namespace pel::codegen {
+namespace {
+
+using namespace tree;
+
+Term module_tree(std::vector<std::string> name, std::vector<Term> items) {
+    return block({at(c("defmodule", {alias(std::move(name)), kw("do", block(std::move(items)))}), 1, 1)});
+}
+
+Term def(Term head, Term body, std::string kind = "def") { return c(std::move(kind), {std::move(head), kw("do", std::move(body))}); }
+
+struct Compiled {
+    Result<std::string> text;
+    Codegen cg;
+};
+
+Compiled compile(std::vector<Term> items, std::vector<std::string> name = {"Shop", "Item"}) {
+    Codegen cg("lib/shop/item.pel", {});
+    Result<std::string> text = cg.compile(module_tree(std::move(name), std::move(items)));
+    return {std::move(text), std::move(cg)};
+}
+
+std::string compile_ok(std::vector<Term> items, std::vector<std::string> name = {"Shop", "Item"}) {
+    Compiled out = compile(std::move(items), std::move(name));
+    EXPECT_TRUE(out.text.ok()) << (out.text.ok() ? "" : out.text.error().message);
+    if (!out.text.ok()) return "";
+    EXPECT_EQ(testing::python_compile_error(*out.text), "") << *out.text;
+    return *out.text;
+}
+
+TEST(Module, StructAndConstantLayout) {
+    std::string text = compile_ok({
+        c("defstruct", {list({kw("name", s("")), kw("tags", list({}))})}),
+        c("@limit", {n(10)}),
+    });
+    EXPECT_EQ(text,
+              "import dataclasses\n"
+              "\n"
+              "\n"
+              "@dataclasses.dataclass(frozen=True)\n"
+              "class Item:\n"
+              "    name: object = \"\"\n"
+              "    tags: object = dataclasses.field(default_factory=lambda: [])\n"
+              "\n"
+              "limit = 10\n");
+}
+
+TEST(Module, FullLayoutRunsItsMain) {
+    std::string text = compile_ok({
+        c("pyimport", {v("os")}),
+        c("@limit", {n(-7)}),
+        def(c("main", {}), c("puts_both", {c("div", {c("@limit"), n(2)}), c("rem", {c("@limit"), n(2)})})),
+        def(c("puts_both", {v("a"), v("b")}),
+            block({mcall(alias({"IO"}), "inspect", {v("a")}), mcall(alias({"IO"}), "puts", {v("b")})}), "defp"),
+    });
+    EXPECT_EQ(text,
+              "import os\n"
+              "\n"
+              "\n"
+              "def _pel_div(a, b):\n"
+              "    q = a // b\n"
+              "    if q < 0 and q * b != a:\n"
+              "        q += 1\n"
+              "    return q\n"
+              "\n"
+              "\n"
+              "def _pel_rem(a, b):\n"
+              "    return a - _pel_div(a, b) * b\n"
+              "\n"
+              "def _pel_inspect(value):\n"
+              "    print(repr(value))\n"
+              "    return value\n"
+              "\n"
+              "limit = -7\n"
+              "\n"
+              "\n"
+              "def main():\n"
+              "    return _puts_both(_pel_div(limit, 2), _pel_rem(limit, 2))\n"
+              "\n"
+              "\n"
+              "def _puts_both(a, b):\n"
+              "    _pel_inspect(a)\n"
+              "    return print(b)\n"
+              "\n"
+              "\n"
+              "if __name__ == \"__main__\":\n"
+              "    main()\n");
+    testing::PyRun run = testing::run_python(text);
+    EXPECT_EQ(run.output, "-3\n-1\n");  // division truncates toward zero
+}
+
+TEST(Module, ImportGroupsKeepTheirOrder) {
+    std::string text = compile_ok({
+        c("pyimport", {v("zlib")}),
+        c("pyimport", {member(v("os"), "path")}),
+        c("pyimport", {v("numpy"), kw("as", v("np"))}),
+        c("alias", {alias({"Alpha"})}),
+        c("alias", {alias({"Shop", "Catalog"}), kw("as", alias({"Cat"}))}),
+        c("import", {alias({"Util", "Text"}), kw("only", list({}))}),
+        c("@x", {mcall(alias({"Cat"}), "all")}),
+    });
+    EXPECT_EQ(text,
+              "import numpy as np\n"
+              "import os.path\n"
+              "import zlib\n"
+              "import alpha\n"
+              "import shop.catalog\n"
+              "from util.text import *\n"
+              "\n"
+              "x = shop.catalog.all()\n");
+}
+
+TEST(Module, ModulePathsOfProjectAndInstalledModules) {
+    Codegen cg("lib/shop/item.pel", {"Shop", "Item"});
+    cg.py_package = "pkg";
+    cg.project_modules = {"Shop.Item", "Shop.Catalog"};
+    cg.installed_modules = {{"Json.Parser", "vendor_json.parser"}};
+    Result<std::string> text = cg.compile(module_tree(
+        {"Shop", "Item"}, {c("alias", {alias({"Shop", "Catalog"}), kw("as", alias({"C"}))}),
+                           c("alias", {alias({"Json", "Parser"})}), c("import", {alias({"Not", "Found"})}),
+                           c("@a", {c("%struct%", {alias({"C"}), list({})})}),
+                           c("@b", {c("%struct%", {alias({"Shop", "Item"}), list({})})}),
+                           c("defstruct", {atom("id")})}));
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text,
+              "import dataclasses\n"
+              "import pkg.shop.catalog\n"
+              "import vendor_json.parser\n"
+              "from not.found import *\n"
+              "\n"
+              "\n"
+              "@dataclasses.dataclass(frozen=True)\n"
+              "class Item:\n"
+              "    id: object = None\n"
+              "\n"
+              "a = pkg.shop.catalog.Catalog()\n"
+              "\n"
+              "b = Item()\n");
+}
+
+TEST(Module, MacroOnlyModules) {
+    Compiled only_macros = compile({
+        c("defmacro", {c("m", {v("x")}), kw("do", v("x"))}),
+        c("alias", {alias({"Other"})}),
+        c("require", {alias({"Other"})}),
+        c("pyimport", {v("os")}),
+        c("@moduledoc", {s("Macros.")}),
+        c("@doc", {s("Pending at the end.")}),
+    });
+    ASSERT_TRUE(only_macros.text.ok()) << only_macros.text.error().message;
+    EXPECT_EQ(*only_macros.text, "");
+    EXPECT_TRUE(only_macros.cg.macro_only);
+
+    Compiled with_import = compile({c("import", {alias({"Other", "Mod"})})});
+    ASSERT_TRUE(with_import.text.ok());
+    EXPECT_EQ(*with_import.text, "from other.mod import *\n");
+    EXPECT_FALSE(with_import.cg.macro_only);
+
+    Compiled empty = compile({});
+    ASSERT_TRUE(empty.text.ok());
+    EXPECT_TRUE(empty.cg.macro_only);
+}
+
+TEST(Module, MainTail) {
+    const std::string tail = "\n\nif __name__ == \"__main__\":\n    main()\n";
+    struct Case {
+        Term def;
+        bool has_tail;
+    };
+    const Case cases[] = {
+        {def(c("main", {}), n(0)), true},
+        {def(v("main"), n(0)), true},
+        {def(c("main", {c("\\\\", {v("args"), list({})})}), v("args")), true},
+        {def(c("main", {}), n(0), "defp"), false},
+        {def(c("main", {v("args")}), v("args")), false},
+    };
+    for (const Case& c : cases) {
+        std::string text = compile_ok({c.def});
+        EXPECT_EQ(text.ends_with(tail), c.has_tail) << text;
+    }
+}
+
+TEST(Module, TopLevelItemsOutsideTheModuleAreIgnored) {
+    Codegen cg("m.pel", {"M"});
+    Term tree = block({c("IO.puts", {}), v("x"),
+                       c("defmodule", {alias({"M"}), kw("do", block({c("@a", {n(1)})}))}), n(3)});
+    Result<std::string> text = cg.compile(tree);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text, "\na = 1\n");
+}
+
+struct ErrorCase {
+    std::vector<Term> items;
+    std::string message;
+    Span span;
+};
+
+TEST(Module, ItemErrors) {
+    const ErrorCase cases[] = {
+        {{v("x")}, "module-level expressions are not supported; use def/defp", {0, 0}},
+        {{at(mcall(v("a"), "b"), 2, 3)}, "module-level expressions are not supported; use def/defp", {2, 3}},
+        {{at(c("foo", {}), 2, 4)},
+         "'foo' is not supported at module level (supported: def, defp, defmacro, defstruct, alias, import, require, "
+         "pyimport, @doc, @moduledoc, @decorate, @<attribute>)",
+         {2, 4}},
+        {{at(c("import", {v("x")}), 3, 1)}, "import requires a module name", {3, 1}},
+        {{at(c("alias", {}), 3, 2)}, "alias requires a module name", {3, 2}},
+        {{at(c("alias", {alias({"A", "B"}), kw("as", alias({"X", "Y"}))}), 3, 3)}, "as: must name a single alias", {3, 3}},
+        {{at(c("alias", {alias({"A"}), kw("as", v("x"))}), 3, 4)}, "as: must name a single alias", {3, 4}},
+        {{at(c("pyimport", {}), 4, 1)}, "pyimport requires a module name", {4, 1}},
+        {{at(c("pyimport", {s("os")}), 4, 2)}, "pyimport requires a module name like os.path", {4, 2}},
+        {{at(c("pyimport", {v("numpy"), kw("as", s("np"))}), 4, 3)}, "as: must name a plain identifier", {4, 3}},
+        {{c("defstruct", {atom("a")}), at(c("defstruct", {atom("b")}), 5, 1)},
+         "a module may declare at most one defstruct (LDR-0004-R001)",
+         {5, 1}},
+        {{at(c("defstruct", {list({})}), 5, 2)}, "defstruct requires at least one field", {5, 2}},
+        {{at(c("defstruct", {list({atom("a"), s("b")})}), 5, 3)},
+         "defstruct fields must be `name: default` pairs or atoms, found Str([Text(\"b\")])",
+         {5, 3}},
+        {{at(c("defstruct", {kw("a", at(if_(v("x"), n(1)), 5, 9))}), 5, 4)},
+         "struct field defaults must be simple expressions",
+         {5, 9}},
+        {{c("defstruct", {kw("a", list({if_(v("c"), n(1))}))})}, "struct field defaults must be simple expressions", {0, 0}},
+        {{at(c("@moduledoc_trans", {kw("zh_CN", s("x"))}), 6, 1)},
+         "@moduledoc_trans must follow @moduledoc (LDR-0007-R001A)",
+         {6, 1}},
+        {{c("@param", {v("x"), s("the x")}), at(c("@doc_trans", {kw("zh_CN", s("x"))}), 6, 2)},
+         "@doc_trans must follow the @doc it translates (LDR-0007-R001A)",
+         {6, 2}},
+        {{at(c("@spec", {}), 7, 1)}, "@spec requires `name(types) :: type` (LDR-0017-R001)", {7, 1}},
+        {{at(c("@spec", {c("f", {})}), 7, 2)}, "@spec requires `name(types) :: type` (LDR-0017-R001)", {7, 2}},
+        {{c("@spec", {c("::", {c("f", {}), c("integer", {})})}),
+          at(c("@spec", {c("::", {c("f", {}), c("integer", {})})}), 7, 3)},
+         "only one @spec may precede a definition (LDR-0017-R001)",
+         {7, 3}},
+        {{at(c("@type", {}), 7, 4)}, "@type requires `name(params) :: type` (LDR-0027-R001)", {7, 4}},
+        {{at(c("@param", {v("x")}), 8, 1)}, "@param requires `name, \"text\"` (LDR-0018-R001)", {8, 1}},
+        {{at(c("@param", {s("x"), s("t")}), 8, 2)}, "@param requires a parameter name (LDR-0018-R001)", {8, 2}},
+        {{at(c("@param", {v("x"), str({interp(v("y"))})}), 8, 3)}, "@param text must be a plain string (LDR-0018-R001)",
+         {8, 3}},
+        {{c("@param", {v("x"), s("a")}), at(c("@param", {v("x"), s("b")}), 8, 4)},
+         "duplicate @param for x (LDR-0018-R001)",
+         {8, 4}},
+        {{at(c("@param_trans", {}), 9, 1)}, "@param_trans requires `name, locale: \"text\"` (LDR-0018-R003)", {9, 1}},
+        {{at(c("@param_trans", {v("x"), kw("zh", s("t"))}), 9, 2)},
+         "@param_trans x has no preceding @param (LDR-0018-R003)",
+         {9, 2}},
+        {{c("@param", {v("x"), s("a")}), at(c("@param_trans", {v("x"), s("t")}), 9, 3)},
+         "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)",
+         {9, 3}},
+        {{c("@param", {v("x"), s("a")}), at(c("@param_trans", {v("x"), kw("zh", n(1))}), 9, 4)},
+         "@param_trans text must be a plain string (LDR-0018-R003)",
+         {9, 4}},
+        {{at(c("@allow", {s("stack_recursion")}), 10, 1)},
+         "@allow takes atom targets, e.g. @allow :stack_recursion (LDR-0019-R007)",
+         {10, 1}},
+        {{at(c("@allow", {atom("unused_function"), atom("everything")}), 10, 2)},
+         "@allow does not recognize :everything; known targets: :stack_recursion, :unused_function (LDR-0019-R007, "
+         "LDR-0022)",
+         {10, 2}},
+        {{at(c("@limit", {}), 11, 1)}, "@limit requires exactly one initializer expression", {11, 1}},
+        {{at(c("@@limit", {n(1), n(2)}), 11, 2)}, "@limit requires exactly one initializer expression", {11, 2}},
+        {{c("@limit", {n(1)}), at(c("@limit", {n(2)}), 11, 3)},
+         "module attribute @limit is declared twice (LDR-0004-R010)",
+         {11, 3}},
+        {{c("@size", {n(1)}), def(c("size", {v("a"), v("b")}), v("a"))},
+         "module attribute @size collides with a function name",
+         {0, 0}},
+    };
+    for (const ErrorCase& c : cases) {
+        Compiled out = compile(c.items);
+        ASSERT_FALSE(out.text.ok()) << c.message;
+        EXPECT_EQ(out.text.error().message, c.message);
+        EXPECT_EQ(out.text.error().span, c.span) << c.message;
+        EXPECT_EQ(out.text.error().file, "lib/shop/item.pel");
+    }
+}
+
+TEST(Module, DefmoduleErrors) {
+    struct Case {
+        Term tree;
+        std::string message;
+        Span span;
+    };
+    const Case cases[] = {
+        {block({v("x")}), "a source file must contain one defmodule", {0, 0}},
+        {block({at(c("defmodule", {alias({"Shop", "Item"}), kw("do", block({}))}), 2, 1),
+                at(c("defmodule", {alias({"Shop", "Item"}), kw("do", block({}))}), 5, 1)}),
+         "a source file must contain exactly one defmodule (LDR-0001-R013)",
+         {2, 1}},
+        {block({at(c("defmodule", {}), 3, 1)}), "defmodule requires a module name", {3, 1}},
+        {block({at(c("defmodule", {v("shop"), kw("do", block({}))}), 3, 2)}), "defmodule requires a module name", {3, 2}},
+        {block({at(c("defmodule", {alias({"Shop", "Other"}), kw("do", block({}))}), 3, 3)}),
+         "module name Shop.Other does not match its file path (expected Shop.Item) (LDR-0001-R013)",
+         {3, 3}},
+        {block({at(c("defmodule", {alias({"Shop", "Item"})}), 3, 4)}), "defmodule requires a do block", {3, 4}},
+    };
+    for (const Case& c : cases) {
+        Codegen cg("lib/shop/item.pel", {"Shop", "Item"});
+        Result<std::string> text = cg.compile(c.tree);
+        ASSERT_FALSE(text.ok()) << c.message;
+        EXPECT_EQ(text.error().message, c.message);
+        EXPECT_EQ(text.error().span, c.span);
+    }
+}
+
+TEST(Module, NamesThatWouldReplaceEachOther) {
+    const ErrorCase cases[] = {
+        {{def(c("empty?", {v("x")}), v("x")), at(def(c("empty_p", {v("x")}), v("x")), 4, 1)},
+         "`empty?` and `empty_p` both compile to the Python name empty_p; rename one of them",
+         {4, 1}},
+        {{def(c("foo", {}), n(1), "defp"), at(def(c("_foo", {}), n(2)), 5, 1), c("@x", {c("foo", {})})},
+         "`foo` and `_foo` both compile to the Python name _foo; rename one of them",
+         {5, 1}},
+        {{c("@ok?", {n(1)}), at(c("@ok_p", {n(2)}), 6, 1)},
+         "`@ok?` and `@ok_p` both compile to the Python name ok_p; rename one of them",
+         {6, 1}},
+        {{c("@ready_p", {n(1)}), at(def(c("ready?", {}), n(2)), 7, 1)},
+         "`@ready_p` and `ready?` both compile to the Python name ready_p; rename one of them",
+         {7, 1}},
+    };
+    for (const ErrorCase& c : cases) {
+        Compiled out = compile(c.items);
+        ASSERT_FALSE(out.text.ok()) << c.message;
+        EXPECT_EQ(out.text.error().message, c.message);
+        EXPECT_EQ(out.text.error().span, c.span);
+    }
+}
+
+TEST(Module, ConstantReadsPythonWouldGetWrong) {
+    const ErrorCase cases[] = {
+        // A parameter with the constant's Python name would hide it: f(1) would give 2.
+        {{c("@limit", {n(10)}), def(c("f", {v("limit")}), c("+", {v("limit"), at(c("@limit"), 3, 14)}))},
+         "variable limit in f hides module attribute @limit; rename the variable",
+         {3, 14}},
+        {{c("@a", {c("+", {at(c("@b"), 2, 5), n(1)})}), c("@b", {n(1)})},
+         "module attribute @b is read before it is assigned; declare it earlier",
+         {2, 5}},
+        {{c("@a", {at(c("@a"), 2, 6)})}, "module attribute @a is read before it is assigned; declare it earlier", {2, 6}},
+        {{c("@a", {at(c("compute", {n(1)}), 2, 7)}), def(c("compute", {v("x")}), v("x"))},
+         "module attribute @a cannot call compute/1: module attributes are computed before the module's functions "
+         "are defined",
+         {2, 7}},
+        {{c("@a", {at(mcall(alias({"Shop", "Item"}), "compute", {}), 2, 8)}), def(c("compute", {}), n(1))},
+         "module attribute @a cannot call compute/0: module attributes are computed before the module's functions "
+         "are defined",
+         {2, 8}},
+    };
+    for (const ErrorCase& c : cases) {
+        Compiled out = compile(c.items);
+        ASSERT_FALSE(out.text.ok()) << c.message;
+        EXPECT_EQ(out.text.error().message, c.message);
+        EXPECT_EQ(out.text.error().span, c.span);
+    }
+    // Built-in calls and constants read after their declaration are fine.
+    compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}), def(c("abs", {v("x")}), v("x")),
+                def(c("f", {v("other")}), c("+", {v("other"), c("@b")}))});
+}
+
+TEST(Module, StructDefaultsThatNeedLaterDefinitions) {
+    std::string text = compile_ok({
+        c("@limit", {n(5)}),
+        c("defstruct", {list({kw("limit", c("@limit")), kw("label", c("default_label", {})), kw("pair", tuple({n(1), n(2)})),
+                              kw("meta", map({})), kw("plain", atom("x")), kw("neg", c("-", {n(1)})), kw("none", nil())})}),
+        def(c("default_label", {}), s("item"), "defp"),
+        def(c("main", {}), block({c("=", {v("item"), c("%struct%", {alias({"Item"}), list({})})}),
+                                  mcall(alias({"IO"}), "puts", {member(v("item"), "limit")}),
+                                  mcall(alias({"IO"}), "puts", {member(v("item"), "label")}),
+                                  mcall(alias({"IO"}), "inspect", {member(v("item"), "pair")})})),
+    }, {"Item"});
+    EXPECT_NE(text.find("    limit: object = dataclasses.field(default_factory=lambda: limit)\n"), std::string::npos);
+    EXPECT_NE(text.find("    label: object = dataclasses.field(default_factory=lambda: _default_label())\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    pair: object = dataclasses.field(default_factory=lambda: (1, 2))\n"), std::string::npos);
+    EXPECT_NE(text.find("    meta: object = dataclasses.field(default_factory=lambda: {})\n"), std::string::npos);
+    EXPECT_NE(text.find("    plain: object = \"x\"\n    neg: object = -1\n    none: object = None\n"), std::string::npos);
+    EXPECT_EQ(testing::run_python(text).output, "5\nitem\n(1, 2)\n");
+}
+
+TEST(Module, UnreferencedDefpLint) {
+    const std::string warning =
+        "defp {} is never referenced in this module; remove it or acknowledge with @allow :unused_function "
+        "(LDR-0022-R005)";
+    auto warned = [&](std::vector<Term> items) {
+        Compiled out = compile(std::move(items));
+        EXPECT_TRUE(out.text.ok()) << (out.text.ok() ? "" : out.text.error().message);
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : out.cg.warnings) messages.push_back(d.message + " @" + std::to_string(d.span.line));
+        return messages;
+    };
+    std::string helper_warning = warning;
+    helper_warning.replace(helper_warning.find("{}"), 2, "helper");
+    Term helper = at(def(c("helper", {v("x")}), c("helper", {v("x")}), "defp"), 4, 3);
+    EXPECT_EQ(warned({helper}), (std::vector<std::string>{helper_warning + " @4"}));
+    EXPECT_EQ(warned({c("@allow", {atom("unused_function")}), helper}), std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, c("@x", {v("helper")})}), std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, c("@decorate", {v("helper")}), def(c("f", {}), n(1))}), std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, def(c("f", {c("\\\\", {v("a"), c("helper", {n(1)})})}), v("a"))}),
+              std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, c("defstruct", {kw("a", c("helper", {n(1)}))})}), std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, def(c("f", {v("a")}), c("+", {v("a"), n(1)})), def(c("g", {}), c("f", {n(1)}))}),
+              std::vector<std::string>{helper_warning + " @4"});
+}
+
+}  // namespace
+}  // namespace pel::codegen
