@@ -19,7 +19,7 @@ Result<std::optional<Config>> find_config(const std::filesystem::path& start) {
     fs::path dir = start;
     while (true) {
         fs::path candidate = dir / "pelorin.jsonc";
-        if (exists(candidate)) {
+        if (path_exists(candidate)) {
             PEL_ASSIGN(Config config, load_config(candidate));
             return std::optional<Config>(std::move(config));
         }

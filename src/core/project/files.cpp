@@ -44,10 +44,6 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
-Diagnostic errno_diag(const fs::path& path, int errno_value) {
-    return Diagnostic(display(path), 0, 0, io_error_text(errno_value));
-}
-
 // A name in the target's directory that no other write of this process uses.
 fs::path temporary_sibling(const fs::path& path, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
@@ -67,9 +63,9 @@ Status write_atomic_with_mode(const fs::path& path, std::string_view contents, s
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         tmp = temporary_sibling(path, attempt);
         fd = open_retrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno_diag(path, errno);
+        if (fd < 0 && errno != EEXIST) return io_error(path, errno);
     }
-    if (fd < 0) return errno_diag(path, EEXIST);
+    if (fd < 0) return io_error(path, EEXIST);
 
     struct stat old {};
     if (!mode && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
@@ -79,7 +75,7 @@ Status write_atomic_with_mode(const fs::path& path, std::string_view contents, s
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err == 0) return ok();
     ::unlink(tmp.c_str());
-    return errno_diag(path, err);
+    return io_error(path, err);
 }
 
 // Length of the maximal prefix of an ill-formed sequence at `pos` that could
@@ -127,33 +123,29 @@ std::string lossy_utf8(std::string_view text) {
 
 }  // namespace
 
-std::string io_error_text(int errno_value) {
-    return std::system_category().message(errno_value) + " (os error " + std::to_string(errno_value) + ")";
+Diagnostic io_error(const fs::path& path, int errno_value) {
+    return Diagnostic(display(path), 0, 0, os_error_text(errno_value));
 }
 
-std::string io_error_text(const std::error_code& ec) { return io_error_text(ec.value()); }
+Diagnostic io_error(const fs::path& path, const std::error_code& ec) { return io_error(path, ec.value()); }
 
-Diagnostic io_error(const fs::path& path, const std::error_code& ec) {
-    return Diagnostic(display(path), 0, 0, io_error_text(ec));
-}
-
-bool exists(const fs::path& path) {
+bool path_exists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool is_directory(const fs::path& path) {
+bool path_is_dir(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Result<std::string> read_file(const fs::path& path) {
     int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_diag(path, errno);
+    if (fd < 0) return io_error(path, errno);
     std::string text;
     int err = read_all(fd, text);
     ::close(fd);
-    if (err != 0) return errno_diag(path, err);
+    if (err != 0) return io_error(path, err);
     return text;
 }
 
@@ -171,17 +163,17 @@ Status create_dir_all(const fs::path& dir) {
         if (::mkdir(current.c_str(), 0777) == 0) break;
         int err = errno;
         if (err != ENOENT) {
-            if (is_directory(current)) break;
-            return errno_diag(dir, err);
+            if (path_is_dir(current)) break;
+            return io_error(dir, err);
         }
         fs::path parent = current.parent_path();
-        if (parent == current) return errno_diag(dir, err);
+        if (parent == current) return io_error(dir, err);
         missing.push_back(std::move(current));
         current = std::move(parent);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) == 0 || is_directory(*it)) continue;
-        return errno_diag(dir, errno);
+        if (::mkdir(it->c_str(), 0777) == 0 || path_is_dir(*it)) continue;
+        return io_error(dir, errno);
     }
     return ok();
 }

@@ -19,15 +19,14 @@ namespace fs = std::filesystem;
 // The path as it is shown in diagnostics and reports.
 inline std::string display(const fs::path& path) { return path.string(); }
 
-// "No such file or directory (os error 2)".
-std::string io_error_text(int errno_value);
-std::string io_error_text(const std::error_code& ec);
-// A diagnostic labelled with `path`, at line 0, column 0, with the error's text.
+// A diagnostic labelled with `path`, at line 0, column 0, with the error's
+// text ("No such file or directory (os error 2)").
+Diagnostic io_error(const fs::path& path, int errno_value);
 Diagnostic io_error(const fs::path& path, const std::error_code& ec);
 
 // Whether the metadata of `path` can be read, links followed.
-bool exists(const fs::path& path);
-bool is_directory(const fs::path& path);
+bool path_exists(const fs::path& path);
+bool path_is_dir(const fs::path& path);
 
 // The whole file as UTF-8 text; a file that is not valid UTF-8 fails with
 // "stream did not contain valid UTF-8".

@@ -1,0 +1,265 @@
+#include "project/sources.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "codegen/names.h"
+#include "project/files.h"
+#include "unicode/unicode.h"
+
+namespace pel::project {
+namespace {
+
+std::vector<std::string_view> split_segments(std::string_view text) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = text.find('/', start);
+        segments.push_back(text.substr(start, slash - start));
+        if (slash == std::string_view::npos) return segments;
+        start = slash + 1;
+    }
+}
+
+// One pattern segment against one path segment: the pieces between stars
+// must appear in order, the first as a prefix and the last as a suffix.
+bool segment_match(std::string_view pattern, std::string_view text) {
+    std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) return pattern == text;
+    std::string_view first = pattern.substr(0, star);
+    if (!text.starts_with(first)) return false;
+    text.remove_prefix(first.size());
+    pattern.remove_prefix(star + 1);
+    for (star = pattern.find('*'); star != std::string_view::npos; star = pattern.find('*')) {
+        std::string_view piece = pattern.substr(0, star);
+        std::size_t at = text.find(piece);
+        if (at == std::string_view::npos) return false;
+        text.remove_prefix(at + piece.size());
+        pattern.remove_prefix(star + 1);
+    }
+    return text.ends_with(pattern);
+}
+
+struct ExcludePattern {
+    std::string text;
+    bool has_star = false;
+    std::vector<std::string_view> segments;  // into `text`; filled when `has_star`
+};
+
+bool is_excluded(const ExcludePattern& pattern, std::string_view rel) {
+    if (!pattern.has_star) {
+        if (!rel.starts_with(pattern.text)) return false;
+        return rel.size() == pattern.text.size() || rel[pattern.text.size()] == '/';
+    }
+    std::vector<std::string_view> segments = split_segments(rel);
+    return glob_match_inner(pattern.segments, segments);
+}
+
+// Extension exactly "pel", the name not starting with that dot.
+bool has_pel_extension(std::string_view name) { return name.size() > 4 && name.ends_with(".pel"); }
+
+struct DirId {
+    dev_t dev;
+    ino_t ino;
+    friend auto operator<=>(const DirId&, const DirId&) = default;
+};
+
+// The state of one discovery: the configuration's skip rules and the
+// directories already walked (links may lead back to one).
+struct Discovery {
+    const Config& config;
+    std::vector<ExcludePattern> excludes;
+    std::set<DirId> visited;
+    SourceList found;
+
+    explicit Discovery(const Config& c) : config(c) {
+        excludes.reserve(config.exclude.size());
+        for (const std::string& text : config.exclude) {
+            ExcludePattern& p = excludes.emplace_back();
+            p.text = text;
+            p.has_star = text.find('*') != std::string::npos;
+        }
+        // Views into the texts only once the vector no longer moves.
+        for (ExcludePattern& p : excludes) {
+            if (p.has_star) p.segments = split_segments(p.text);
+        }
+    }
+
+    bool skipped(const fs::path& entry) const {
+        std::optional<fs::path> rel = strip_prefix(entry, config.root);
+        std::string text = portable_text(rel ? *rel : entry);
+        if (text.starts_with(config.out_dir)) return true;
+        if (text.starts_with(".pelorin")) return true;
+        return std::any_of(excludes.begin(), excludes.end(),
+                           [&](const ExcludePattern& p) { return is_excluded(p, text); });
+    }
+
+    // Marks a directory walked; false when it was walked already.
+    bool first_visit(const struct stat& st) { return visited.insert(DirId{st.st_dev, st.st_ino}).second; }
+
+    Status walk(const fs::path& source_dir, const struct stat& source_st) {
+        if (!first_visit(source_st)) return ok();
+        std::vector<fs::path> stack{source_dir};
+        while (!stack.empty()) {
+            fs::path dir = std::move(stack.back());
+            stack.pop_back();
+            PEL_ASSIGN(std::vector<std::string> names, list_names(dir));
+            for (const std::string& name : names) {
+                fs::path entry = dir / name;
+                if (skipped(entry)) continue;
+                struct stat st {};
+                if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                    if (first_visit(st)) stack.push_back(std::move(entry));
+                    continue;
+                }
+                if (!has_pel_extension(name)) continue;
+                PEL_ASSIGN(std::vector<std::string> module, module_name_for(entry, source_dir));
+                found.push_back(SourceFile{std::move(entry), std::move(module)});
+            }
+        }
+        return ok();
+    }
+
+    // The entry names of `dir` in byte order; entries that fail to be read
+    // are left out.
+    static Result<std::vector<std::string>> list_names(const fs::path& dir) {
+        DIR* handle = ::opendir(dir.c_str());
+        if (handle == nullptr) return io_error(dir, errno);
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(handle)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            names.emplace_back(name);
+        }
+        ::closedir(handle);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+void sort_by_path(SourceList& sources) {
+    std::vector<std::vector<fs::path>> keys;
+    keys.reserve(sources.size());
+    for (const SourceFile& s : sources) keys.push_back(components(s.path));
+    std::vector<std::size_t> order(sources.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end(),
+                                            [](const fs::path& x, const fs::path& y) {
+                                                return x.native().compare(y.native()) < 0;
+                                            });
+    });
+    SourceList sorted;
+    sorted.reserve(sources.size());
+    for (std::size_t i : order) sorted.push_back(std::move(sources[i]));
+    sources = std::move(sorted);
+}
+
+std::string strip_pel_suffixes(std::string text) {
+    while (text.ends_with(".pel")) text.resize(text.size() - 4);
+    return text;
+}
+
+}  // namespace
+
+std::string dotted_module_name(std::span<const std::string> segments) {
+    std::string dotted;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) dotted += '.';
+        dotted += segments[i];
+    }
+    return dotted;
+}
+
+bool glob_match_inner(std::span<const std::string_view> pattern, std::span<const std::string_view> path) {
+    // matches[i][j]: pattern from i matches path from j. Filled backwards,
+    // so "**" costs no backtracking.
+    const std::size_t np = pattern.size();
+    const std::size_t nq = path.size();
+    std::vector<char> next(nq + 1, 0);
+    next[nq] = 1;
+    std::vector<char> current(nq + 1, 0);
+    for (std::size_t i = np; i-- > 0;) {
+        if (pattern[i] == "**") {
+            current[nq] = next[nq];
+            for (std::size_t j = nq; j-- > 0;) current[j] = next[j] || current[j + 1];
+        } else {
+            current[nq] = 0;
+            for (std::size_t j = 0; j < nq; ++j) current[j] = next[j + 1] && segment_match(pattern[i], path[j]);
+        }
+        std::swap(current, next);
+    }
+    return next[0] != 0;
+}
+
+Result<SourceList> discover_sources(const Config& config) {
+    Discovery discovery(config);
+    for (const std::string& source : config.source) {
+        fs::path dir = config.root / source;
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0) continue;
+        PEL_TRY(discovery.walk(dir, st));
+    }
+    sort_by_path(discovery.found);
+    return std::move(discovery.found);
+}
+
+Result<std::vector<std::string>> module_name_for(const fs::path& file, const fs::path& dir) {
+    std::optional<fs::path> rest = strip_prefix(file, dir);
+    if (!rest) return Diagnostic(display(file), 0, 0, "source file is outside every configured source root");
+    std::vector<fs::path> parts = components(*rest);
+    std::vector<std::string> segments;
+    segments.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string text = portable_text(parts[i]);
+        if (i + 1 == parts.size()) text = strip_pel_suffixes(std::move(text));
+        segments.push_back(snake_to_camel(text));
+    }
+    return segments;
+}
+
+std::string snake_to_camel(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = std::min(text.find('_', start), text.size());
+        std::string_view piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty()) continue;
+        std::size_t pos = 0;
+        if (std::optional<char32_t> first = unicode::decode(piece, pos)) {
+            unicode::append_upper(out, *first);
+        } else {
+            pos = 1;
+            out.push_back(piece[0]);
+        }
+        out.append(piece.substr(pos));
+    }
+    return out;
+}
+
+Status check_collisions(const SourceList& sources) {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, const SourceFile*> python_modules;
+    for (const SourceFile& source : sources) {
+        std::string dotted = dotted_module_name(source.module);
+        if (!names.insert(dotted).second) return Diagnostic(display(source.path), 0, 0, "duplicate module " + dotted);
+        std::string python = codegen::module_py_path(source.module);
+        auto [it, inserted] = python_modules.emplace(python, &source);
+        if (inserted) continue;
+        return Diagnostic(display(source.path), 0, 0,
+                          "modules " + display(source.path) + " and " + display(it->second->path) +
+                              " map to the same Python module " + python);
+    }
+    return ok();
+}
+
+}  // namespace pel::project

@@ -1,0 +1,53 @@
+// Source discovery and module naming: which `.pel` files make up a project,
+// the module name that each file's place under its source directory gives
+// it, and the check that no two files claim one module.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diag.h"
+#include "project/config.h"
+
+namespace pel::project {
+
+// One source file and its module name segments (CamelCase, one per
+// directory below the source directory plus one for the file).
+struct SourceFile {
+    std::filesystem::path path;
+    std::vector<std::string> module;
+};
+
+// Source files in compilation order.
+using SourceList = std::vector<SourceFile>;
+
+// The dotted module name: the segments joined with ".".
+std::string dotted_module_name(std::span<const std::string> segments);
+
+// The `.pel` files under the configured source directories, sorted by path
+// component by component. Entries under `outDir`, under `.pelorin` and
+// matching an `exclude` pattern are skipped; missing source directories are
+// not an error.
+Result<SourceList> discover_sources(const Config& config);
+
+// The module name segments of `file` from its path below `dir`; a file
+// outside `dir` is an error.
+Result<std::vector<std::string>> module_name_for(const std::filesystem::path& file,
+                                                 const std::filesystem::path& dir);
+
+// "http_client" -> "HttpClient": pieces between underscores, each with its
+// first character upper-cased by the full Unicode mapping.
+std::string snake_to_camel(std::string_view text);
+
+// Refuses two entries with the same dotted module name or the same Python
+// module; labelled with the later entry.
+Status check_collisions(const SourceList& sources);
+
+// Whether path segments match pattern segments, where a segment "**" stands
+// for any run of whole segments and "*" within a segment for any text.
+bool glob_match_inner(std::span<const std::string_view> pattern, std::span<const std::string_view> path);
+
+}  // namespace pel::project

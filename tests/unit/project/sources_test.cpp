@@ -1,0 +1,259 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "project/files.h"
+#include "project/sources.h"
+#include "temp_dir.h"
+
+namespace pel::project {
+namespace {
+
+using testing::TempDir;
+
+// The discovered files relative to the root, in order.
+std::vector<std::string> discovered(const Config& config) {
+    Result<SourceList> list = discover_sources(config);
+    EXPECT_TRUE(list.ok()) << list.error().text();
+    std::vector<std::string> rel;
+    if (!list.ok()) return rel;
+    for (const SourceFile& s : *list) rel.push_back(portable_text(*strip_prefix(s.path, config.root)));
+    return rel;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(Discovery, SortsByPathComponentsWhateverTheSourceOrder) {
+    TempDir dir;
+    for (const char* f : {"src/b.pel", "lib/a.pel", "src/a.b/c.pel", "src/a/b.pel", "src/z/y/x.pel"}) dir.write(f);
+    Config config = Config::default_at(dir.path());
+    config.source = {"src", "lib"};
+    EXPECT_EQ(discovered(config), (Names{"lib/a.pel", "src/a/b.pel", "src/a.b/c.pel", "src/b.pel", "src/z/y/x.pel"}));
+
+    Result<SourceList> list = discover_sources(config);
+    ASSERT_TRUE(list.ok());
+    EXPECT_EQ((*list)[0].path, dir / "lib/a.pel");
+    EXPECT_EQ((*list)[1].module, (Names{"A", "B"}));
+    EXPECT_EQ((*list)[4].module, (Names{"Z", "Y", "X"}));
+}
+
+TEST(Discovery, TakesExactlyThePelExtension) {
+    TempDir dir;
+    for (const char* f : {"src/notes.PEL", "src/.pel", "src/a.pel.txt", "src/readme.md", "src/..x.pel", "src/b.pel.pel",
+                          "src/c.pel"}) {
+        dir.write(f);
+    }
+    dir.mkdir("src/dir.pel");
+    dir.write("src/dir.pel/d.pel");
+    EXPECT_EQ(discovered(Config::default_at(dir.path())),
+              (Names{"src/..x.pel", "src/b.pel.pel", "src/c.pel", "src/dir.pel/d.pel"}));
+}
+
+TEST(Discovery, SkipsOutputAndWorkDirectoriesByPlainPrefix) {
+    TempDir dir;
+    for (const char* f : {"a.pel", "distance.pel", "distrib/x.pel", "dist/out.pel", ".pelorin/cache/c.pel",
+                          ".pelorinx.pel", "src/m.pel"}) {
+        dir.write(f);
+    }
+    Config config = Config::default_at(dir.path());
+    config.source = {"."};
+    EXPECT_EQ(discovered(config), (Names{"a.pel", "src/m.pel"}));
+
+    config.out_dir = "build";
+    EXPECT_EQ(discovered(config), (Names{"a.pel", "dist/out.pel", "distance.pel", "distrib/x.pel", "src/m.pel"}));
+
+    // An empty output directory hides everything.
+    config.out_dir = "";
+    EXPECT_EQ(discovered(config), Names{});
+}
+
+TEST(Discovery, AppliesExcludePatterns) {
+    struct Case {
+        std::vector<std::string> exclude;
+        Names found;
+    };
+    const Case cases[] = {
+        {{}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"src/legacy"}, {"src/gen_a.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"src/**/gen_*.pel"}, {"src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel"}},
+        {{"src/x"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel"}},
+        {{"src/leg"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"**/*.pel"}, {}},
+        {{"*.pel"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"src/*"}, {}},
+        {{"src/*/*"}, {"src/gen_a.pel", "src/legacy.pel"}},
+        {{"Src/legacy", "src/x/*"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel"}},
+    };
+    TempDir dir;
+    for (const std::string& f : cases[0].found) dir.write(f);
+    for (const Case& c : cases) {
+        Config config = Config::default_at(dir.path());
+        config.exclude = c.exclude;
+        EXPECT_EQ(discovered(config), c.found) << ::testing::PrintToString(c.exclude);
+    }
+}
+
+TEST(Glob, MatchesSegmentsAndRunsOfSegments) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view path;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"**", "", true},
+        {"**", "a/b/c", true},
+        {"a/**", "a", true},
+        {"a/**/b", "a/b", true},
+        {"a/**/b", "a/x/y/b", true},
+        {"a/**/b", "a/x/y/c", false},
+        {"*", "", true},
+        {"*", "a/b", false},
+        {"a*b*c", "abc", true},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "acb", false},
+        {"a*a", "a", false},
+        {"*_test.pel", "x_test.pel", true},
+        {"*_test.pel", "x_test.pel.bak", false},
+        {"src/*.pel", "src/.pel", true},
+        {"A*", "a", false},
+        {"a//b", "a//b", true},
+        {"a//b", "a/b", false},
+    };
+    auto split = [](std::string_view text) {
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        for (std::size_t slash; (slash = text.find('/', start)) != std::string_view::npos; start = slash + 1) {
+            parts.push_back(text.substr(start, slash - start));
+        }
+        parts.push_back(text.substr(start));
+        return parts;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(glob_match_inner(split(c.pattern), split(c.path)), c.matches) << c.pattern << " ~ " << c.path;
+    }
+
+    // Many stars against a long path that does not match stay fast.
+    std::string pattern;
+    for (int i = 0; i < 200; ++i) pattern += "**/";
+    pattern += "z";
+    std::string path;
+    for (int i = 0; i < 2000; ++i) path += "a/";
+    path += "b";
+    EXPECT_FALSE(glob_match_inner(split(pattern), split(path)));
+}
+
+TEST(Discovery, MissingDirectoriesAndFilesAsSources) {
+    TempDir dir;
+    dir.write("lib/a.pel");
+    std::filesystem::path file = dir.write("one.pel");
+    Config config = Config::default_at(dir.path());
+    config.source = {"nowhere", "lib"};
+    EXPECT_EQ(discovered(config), Names{"lib/a.pel"});
+
+    config.source = {"one.pel"};
+    Result<SourceList> r = discover_sources(config);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), file.string() + ":0:0: error: Not a directory (os error 20)");
+
+    // An absolute source directory replaces the root.
+    config.source = {(dir / "lib").string()};
+    Result<SourceList> abs = discover_sources(config);
+    ASSERT_TRUE(abs.ok());
+    ASSERT_EQ(abs->size(), 1u);
+    EXPECT_EQ((*abs)[0].module, Names{"A"});
+}
+
+TEST(Discovery, UnlistableDirectoryIsAnError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    TempDir dir;
+    dir.write("src/locked/a.pel");
+    ASSERT_EQ(::chmod((dir / "src/locked").c_str(), 0), 0);
+    Result<SourceList> r = discover_sources(Config::default_at(dir.path()));
+    ::chmod((dir / "src/locked").c_str(), 0755);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), (dir / "src/locked").string() + ":0:0: error: Permission denied (os error 13)");
+}
+
+TEST(Discovery, DirectoryLinkCyclesAreWalkedOnce) {
+    TempDir dir;
+    dir.write("src/a/x.pel");
+    std::filesystem::create_directory_symlink(dir / "src", dir / "src/a/back");
+    std::filesystem::create_directory_symlink(dir / "src/a", dir / "src/a/self");
+    Result<SourceList> r = discover_sources(Config::default_at(dir.path()));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].path, dir / "src/a/x.pel");
+}
+
+TEST(ModuleNames, FollowTheFilesPlaceBelowItsSourceDirectory) {
+    struct Case {
+        std::string_view file;
+        Names segments;
+    };
+    const Case cases[] = {
+        {"src/net/http_client.pel", {"Net", "HttpClient"}},
+        {"src/a.pel.pel", {"A"}},
+        {"src/my.lib.pel", {"My.lib"}},
+        {"src/\u00dfe/\u00e9clair_x.pel", {"SSe", "\u00c9clairX"}},
+        {"src/./x/_y_.pel", {"X", "Y"}},
+        {"src/x.PEL", {"X.PEL"}},
+    };
+    for (const Case& c : cases) {
+        Result<Names> r = module_name_for(std::filesystem::path("/p") / c.file, "/p/src");
+        ASSERT_TRUE(r.ok()) << c.file;
+        EXPECT_EQ(*r, c.segments) << c.file;
+    }
+    Result<Names> lossy = module_name_for("/p/src/b\xff.pel", "/p/src");
+    ASSERT_TRUE(lossy.ok());
+    EXPECT_EQ(*lossy, Names{"B\ufffd"});
+
+    Result<Names> outside = module_name_for("/p/lib/a.pel", "/p/src");
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().text(), "/p/lib/a.pel:0:0: error: source file is outside every configured source root");
+    // Component-wise, not textual: /p/srcx is not under /p/src.
+    EXPECT_FALSE(module_name_for("/p/srcx/a.pel", "/p/src").ok());
+}
+
+TEST(ModuleNames, SnakeToCamel) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"foo_bar", "FooBar"},
+        {"_private", "Private"},
+        {"a__b", "AB"},
+        {"HTTP_server", "HTTPServer"},
+        {"page2", "Page2"},
+        {"my.lib", "My.lib"},
+        {"", ""},
+        {"___", ""},
+        {"2fa_code", "2faCode"},
+        {"\u00dfe", "SSe"},
+        {"\u0149x", "\u02bcNx"},
+        {"\u01c6a", "\u01c4a"},
+        {"\u00e9t\u00e9_\u4e2d\u6587", "\u00c9t\u00e9\u4e2d\u6587"},
+        {"\u03c3_\u03c3", "\u03a3\u03a3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(snake_to_camel(c.in), c.out) << c.in;
+}
+
+TEST(Collisions, SameDottedNameOrSamePythonModule) {
+    SourceList fine = {{"src/a.pel", {"A"}}, {"src/b/a.pel", {"B", "A"}}, {"src/ab.pel", {"Ab"}}};
+    EXPECT_TRUE(check_collisions(fine).ok());
+
+    SourceList dup = {{"src/FooBar.pel", {"FooBar"}}, {"src/x.pel", {"X"}}, {"src/foo_bar.pel", {"FooBar"}}};
+    Status d = check_collisions(dup);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().text(), "src/foo_bar.pel:0:0: error: duplicate module FooBar");
+
+    SourceList same_python = {{"src/a/b.pel", {"A", "B"}}, {"src/a.b.pel", {"A.b"}}};
+    Status p = check_collisions(same_python);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().text(),
+              "src/a.b.pel:0:0: error: modules src/a.b.pel and src/a/b.pel map to the same Python module a.b");
+}
+
+}  // namespace
+}  // namespace pel::project
