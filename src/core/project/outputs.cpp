@@ -1,0 +1,148 @@
+#include "project/outputs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "codegen/names.h"
+#include "project/files.h"
+#include "project/sources.h"
+
+namespace pel::project {
+namespace {
+
+bool is_plain_component(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
+
+bool is_plain_relative(std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = path.find('/', start);
+        if (!is_plain_component(path.substr(start, slash - start))) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string_view strip_py_suffixes(std::string_view path) {
+    while (path.ends_with(".py")) path.remove_suffix(3);
+    return path;
+}
+
+// Whether the file at `path` already holds exactly `text`.
+bool holds(const fs::path& path, std::string_view text) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<std::size_t>(st.st_size) != text.size()) return false;
+    Result<std::string> old = read_file(path);
+    return old.ok() && *old == text;
+}
+
+Status check_packageable(const CompiledModule& module) {
+    if (module.py_path.find('/') != std::string::npos) return ok();
+    return Diagnostic(module.source, 0, 0,
+                      "module " + dotted_module_name(module.module) + " compiles to the top-level file " +
+                          module.py_path +
+                          ", which cannot be shipped in a package; set pyPackage in pelorin.jsonc to place the "
+                          "project's modules in one package");
+}
+
+void append_marker_header(std::string& marker) {
+    marker += "schema = 1\ncompiler = \"";
+    marker += compiler_version;
+    marker += "\"\n";
+}
+
+void append_marker_module(std::string& marker, const CompiledModule& module, std::string_view shipped) {
+    marker += "\n[[modules]]\nname = \"";
+    marker += dotted_module_name(module.module);
+    marker += "\"\n";
+    if (!module.macro_only) {
+        marker += "python = \"";
+        marker += module.py_path;
+        marker += "\"\n";
+    }
+    marker += "source = \"";
+    marker += shipped;
+    marker += "\"\n";
+}
+
+}  // namespace
+
+std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix) {
+    std::string path;
+    if (prefix && !prefix->empty()) {
+        path += *prefix;
+        path += '/';
+    }
+    for (char c : codegen::module_py_path(module)) path += c == '.' ? '/' : c;
+    path += ".py";
+    return path;
+}
+
+Status check_output_path(const CompiledModule& module) {
+    if (is_plain_relative(module.py_path)) return ok();
+    return Diagnostic(module.source, 0, 0,
+                      "module " + dotted_module_name(module.module) + " would be written to '" + module.py_path +
+                          "', which is not a plain path inside the output directory; rename its source file");
+}
+
+Result<std::vector<fs::path>> write_outputs(const std::vector<CompiledModule>& modules, const fs::path& out_dir) {
+    for (const CompiledModule& module : modules) PEL_TRY(check_output_path(module));
+    std::vector<fs::path> written;
+    for (const CompiledModule& module : modules) {
+        fs::path path = out_dir / module.py_path;
+        if (module.macro_only) {
+            // A module that became macro-only leaves no stale file behind; a
+            // file that is not there is no error.
+            ::unlink(path.c_str());
+            continue;
+        }
+        PEL_TRY(create_dir_all(path.parent_path()));
+        if (!holds(path, module.code)) PEL_TRY(write_file_atomic(path, module.code));
+        written.push_back(std::move(path));
+    }
+    return written;
+}
+
+std::string_view package_group(std::string_view py_path) { return py_path.substr(0, py_path.find('/')); }
+
+std::string shipped_source_path(std::string_view py_path) {
+    std::string path(package_group(py_path));
+    path += "/_pel/";
+    path += strip_py_suffixes(py_path);
+    path += ".pel";
+    return path;
+}
+
+Status check_package_artifacts(const std::vector<CompiledModule>& modules) {
+    for (const CompiledModule& module : modules) {
+        PEL_TRY(check_output_path(module));
+        PEL_TRY(check_packageable(module));
+    }
+    return ok();
+}
+
+Result<std::vector<std::string>> write_package_artifacts(const std::vector<CompiledModule>& modules,
+                                                         const fs::path& out_dir) {
+    PEL_TRY(check_package_artifacts(modules));
+    std::map<std::string_view, std::vector<const CompiledModule*>> groups;
+    for (const CompiledModule& module : modules) groups[package_group(module.py_path)].push_back(&module);
+    std::vector<std::string> written;
+    for (const auto& [group, members] : groups) {
+        std::string marker;
+        append_marker_header(marker);
+        for (const CompiledModule* module : members) {
+            std::string shipped = shipped_source_path(module->py_path);
+            fs::path target = out_dir / shipped;
+            PEL_TRY(create_dir_all(target.parent_path()));
+            PEL_TRY(copy_file_atomic(module->source, target));
+            append_marker_module(marker, *module, shipped);
+        }
+        PEL_TRY(write_file_atomic(out_dir / group / "pelorin.toml", marker));
+        written.emplace_back(group);
+    }
+    return written;
+}
+
+}  // namespace pel::project

@@ -1,0 +1,58 @@
+// Writing compiled modules: the Python files under an output directory, and
+// package artifacts (a `pelorin.toml` marker per top-level package, with the
+// modules' sources shipped under `_pel/`). These are the only operations of
+// the project layer that write files; every write replaces its file
+// atomically.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diag.h"
+#include "project/compiled_module.h"
+
+namespace pel::project {
+
+inline constexpr std::string_view compiler_version = "0.20.1";
+
+// The output path of a module relative to the output directory:
+// "foo/bar_baz.py" for Foo.BarBaz, "app/foo/bar_baz.py" under the package
+// prefix "app". An empty prefix counts as none.
+std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix);
+
+// Refuses a module whose output path would leave the output directory or
+// name a strange place in it: an absolute path, or an empty, "." or ".."
+// component (a file named "..x.pel" maps to "//x.py").
+Status check_output_path(const CompiledModule& module);
+
+// Writes each module's Python file under `out_dir`, rewriting only files
+// whose text changed, and removes the file of a macro-only module. Returns
+// the paths of the modules that are not macro-only, in module order. Every
+// module's path is checked before anything is written.
+Result<std::vector<std::filesystem::path>> write_outputs(const std::vector<CompiledModule>& modules,
+                                                         const std::filesystem::path& out_dir);
+
+// The package group of an output path: the text before its first "/".
+std::string_view package_group(std::string_view py_path);
+
+// Where a module's source is shipped, relative to the output directory:
+// "app/_pel/app/util/text.pel" for "app/util/text.py".
+std::string shipped_source_path(std::string_view py_path);
+
+// Refuses, before anything is written, modules that cannot be packaged:
+// those of `check_output_path`, and a module outside every package (a
+// single-segment module without `pyPackage`), whose group would be its own
+// Python file. The driver calls it before `write_outputs` when packaging.
+Status check_package_artifacts(const std::vector<CompiledModule>& modules);
+
+// For every package group in byte order, copies its modules' sources under
+// "{group}/_pel/" and writes "{group}/pelorin.toml". Returns the groups in
+// the order written, after `check_package_artifacts`.
+Result<std::vector<std::string>> write_package_artifacts(const std::vector<CompiledModule>& modules,
+                                                         const std::filesystem::path& out_dir);
+
+}  // namespace pel::project

@@ -1,0 +1,236 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "project/outputs.h"
+#include "temp_dir.h"
+
+namespace pel::project {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+CompiledModule module(std::string source, std::vector<std::string> name, std::string py_path, std::string code,
+                      bool macro_only = false) {
+    return CompiledModule{std::move(source), std::move(name), std::move(py_path), std::move(code), {}, macro_only};
+}
+
+// Moves a file's modification time into the past, so that a rewrite shows.
+void age(const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
+}
+
+bool is_fresh(const fs::path& file) {
+    return fs::last_write_time(file) > fs::file_time_type::clock::now() - std::chrono::hours(1);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Outputs, OutputPathsFollowThePythonModulePath) {
+    struct Case {
+        std::vector<std::string> module;
+        std::optional<std::string> prefix;
+        std::string_view path;
+    };
+    const Case cases[] = {
+        {{"Foo", "BarBaz"}, std::nullopt, "foo/bar_baz.py"},
+        {{"Foo", "BarBaz"}, "app", "app/foo/bar_baz.py"},
+        {{"Foo", "BarBaz"}, "", "foo/bar_baz.py"},
+        {{"Json"}, std::nullopt, "json.py"},
+        {{"\u00c9t\u00e9"}, std::nullopt, "\u00e9t\u00e9.py"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(output_py_path(c.module, c.prefix), c.path);
+}
+
+TEST(Outputs, RefusesPathsThatLeaveTheOutputDirectory) {
+    struct Case {
+        std::string_view py_path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a/b.py", true}, {"..x.py", true},    {"//x.py", false},    {"/abs.py", false}, {"a//b.py", false},
+        {"./x.py", false}, {"a/../b.py", false}, {"../x.py", false}, {"a/.", false},     {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check_output_path(module("src/x.pel", {"X"}, std::string(c.py_path), "")).ok(), c.accepted)
+            << c.py_path;
+    }
+
+    // A file "..x.pel" would be written to "/x.py": nothing is written, not
+    // even the modules before it.
+    TempDir dir;
+    std::vector<CompiledModule> mods = {module("src/a.pel", {"A"}, "a.py", "x = 1\n"),
+                                        module("src/..x.pel", {"..x"}, "//x.py", "y = 2\n")};
+    Result<std::vector<fs::path>> r = write_outputs(mods, dir / "out");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(),
+              "src/..x.pel:0:0: error: module ..x would be written to '//x.py', which is not a plain path inside the "
+              "output directory; rename its source file");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(Outputs, WritesOnlyWhatChanged) {
+    TempDir dir;
+    fs::path out = dir / "out";
+    std::vector<CompiledModule> mods = {module("src/a.pel", {"A"}, "a.py", "a = 1\n"),
+                                        module("src/m.pel", {"M"}, "m.py", "", true),
+                                        module("src/n/b.pel", {"N", "B"}, "n/b.py", "b = 2\n")};
+    Result<std::vector<fs::path>> first = write_outputs(mods, out);
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    EXPECT_EQ(*first, (std::vector<fs::path>{out / "a.py", out / "n/b.py"}));
+    EXPECT_EQ(read_text(out / "a.py"), "a = 1\n");
+    EXPECT_EQ(read_text(out / "n/b.py"), "b = 2\n");
+    EXPECT_FALSE(fs::exists(out / "m.py"));
+
+    age(out / "a.py");
+    age(out / "n/b.py");
+    mods[2].code = "b = 3\n";
+    Result<std::vector<fs::path>> second = write_outputs(mods, out);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, *first);
+    EXPECT_FALSE(is_fresh(out / "a.py"));
+    EXPECT_TRUE(is_fresh(out / "n/b.py"));
+    EXPECT_EQ(read_text(out / "n/b.py"), "b = 3\n");
+
+    // Same length, different text: still rewritten.
+    age(out / "a.py");
+    mods[0].code = "a = 2\n";
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    EXPECT_TRUE(is_fresh(out / "a.py"));
+    EXPECT_EQ(read_text(out / "a.py"), "a = 2\n");
+
+    // A module that became macro-only loses its file and its place in the list.
+    mods[0].macro_only = true;
+    Result<std::vector<fs::path>> third = write_outputs(mods, out);
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(*third, std::vector<fs::path>{out / "n/b.py"});
+    EXPECT_FALSE(fs::exists(out / "a.py"));
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"n"}));
+}
+
+TEST(Outputs, RewritesKeepPermissionsAndLeaveNoTemporaryFiles) {
+    TempDir dir;
+    fs::path out = dir / "out";
+    std::vector<CompiledModule> mods = {module("src/a.pel", {"A"}, "a.py", "old\n")};
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    fs::permissions(out / "a.py", fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+    mods[0].code = "new\n";
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    EXPECT_EQ(read_text(out / "a.py"), "new\n");
+    EXPECT_EQ(fs::status(out / "a.py").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"a.py"});
+}
+
+TEST(Outputs, FileSystemFailuresAreLabelledWithWhatCouldNotBeMade) {
+    TempDir dir;
+    dir.write("out/blocker", "");
+    dir.mkdir("out/taken.py");
+    Result<std::vector<fs::path>> no_dir = write_outputs({module("s.pel", {"Blocker", "X"}, "blocker/x.py", "")},
+                                                         dir / "out");
+    ASSERT_FALSE(no_dir.ok());
+    EXPECT_EQ(no_dir.error().text(), (dir / "out/blocker").string() + ":0:0: error: File exists (os error 17)");
+    Result<std::vector<fs::path>> deeper =
+        write_outputs({module("s.pel", {"Blocker", "X", "Y"}, "blocker/x/y.py", "")}, dir / "out");
+    ASSERT_FALSE(deeper.ok());
+    EXPECT_EQ(deeper.error().text(), (dir / "out/blocker/x").string() + ":0:0: error: Not a directory (os error 20)");
+
+    Result<std::vector<fs::path>> no_file = write_outputs({module("s.pel", {"Taken"}, "taken.py", "t\n")}, dir / "out");
+    ASSERT_FALSE(no_file.ok());
+    EXPECT_EQ(no_file.error().text(), (dir / "out/taken.py").string() + ":0:0: error: Is a directory (os error 21)");
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"blocker", "taken.py"}));
+}
+
+TEST(Packaging, MarkerListsTheGroupsModulesInOrder) {
+    TempDir dir;
+    fs::path main_src = dir.write("src/main.pel", "defmodule App.Main do end\n");
+    fs::path macros_src = dir.write("src/macros.pel", "defmodule App.Macros do end\n");
+    fs::path out = dir / "out";
+    std::vector<CompiledModule> mods = {
+        module(main_src.string(), {"App", "Main"}, "app/main.py", "main\n"),
+        module(macros_src.string(), {"App", "Macros"}, "app/macros.py", "", true),
+    };
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    Result<std::vector<std::string>> groups = write_package_artifacts(mods, out);
+    ASSERT_TRUE(groups.ok()) << groups.error().text();
+    EXPECT_EQ(*groups, std::vector<std::string>{"app"});
+    EXPECT_EQ(read_text(out / "app/pelorin.toml"),
+              "schema = 1\n"
+              "compiler = \"0.20.1\"\n"
+              "\n"
+              "[[modules]]\n"
+              "name = \"App.Main\"\n"
+              "python = \"app/main.py\"\n"
+              "source = \"app/_pel/app/main.pel\"\n"
+              "\n"
+              "[[modules]]\n"
+              "name = \"App.Macros\"\n"
+              "source = \"app/_pel/app/macros.pel\"\n");
+    EXPECT_EQ(read_text(out / "app/_pel/app/main.pel"), "defmodule App.Main do end\n");
+    EXPECT_EQ(read_text(out / "app/_pel/app/macros.pel"), "defmodule App.Macros do end\n");
+
+    // Written again on every call, replacing what is there.
+    dir.write("src/main.pel", "changed\n");
+    dir.write("out/app/pelorin.toml", "stale");
+    ASSERT_TRUE(write_package_artifacts(mods, out).ok());
+    EXPECT_EQ(read_text(out / "app/_pel/app/main.pel"), "changed\n");
+    EXPECT_TRUE(read_text(out / "app/pelorin.toml").starts_with("schema = 1\n"));
+}
+
+TEST(Packaging, GroupsByTopLevelPackageInByteOrder) {
+    TempDir dir;
+    fs::path src = dir.write("src/x.pel", "x\n");
+    std::vector<CompiledModule> mods = {
+        module(src.string(), {"Tools", "Cli"}, "tools/cli.py", "c\n"),
+        module(src.string(), {"Net", "Http"}, "net/http.py", "h\n"),
+        module(src.string(), {"Util", "Text"}, "Net/util/text.py.py", "t\n"),
+        module(src.string(), {"Net", "Ftp"}, "net/ftp.py", "f\n"),
+    };
+    Result<std::vector<std::string>> groups = write_package_artifacts(mods, dir / "out");
+    ASSERT_TRUE(groups.ok()) << groups.error().text();
+    EXPECT_EQ(*groups, (std::vector<std::string>{"Net", "net", "tools"}));
+    std::string net = read_text(dir / "out/net/pelorin.toml");
+    EXPECT_LT(net.find("Net.Http"), net.find("Net.Ftp"));
+    EXPECT_EQ(net.find("Tools"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "out/net/_pel/net/ftp.pel"));
+    EXPECT_TRUE(fs::exists(dir / "out/Net/_pel/Net/util/text.pel"));
+    EXPECT_TRUE(fs::exists(dir / "out/tools/_pel/tools/cli.pel"));
+}
+
+TEST(Packaging, RefusesModulesOutsideEveryPackageBeforeWriting) {
+    TempDir dir;
+    fs::path src = dir.write("src/x.pel", "x\n");
+    std::vector<CompiledModule> mods = {module(src.string(), {"App", "Main"}, "app/main.py", "m\n"),
+                                        module(src.string(), {"Foo"}, "foo.py", "f\n")};
+    Status check = check_package_artifacts(mods);
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error().text(),
+              src.string() +
+                  ":0:0: error: module Foo compiles to the top-level file foo.py, which cannot be shipped in a "
+                  "package; set pyPackage in pelorin.jsonc to place the project's modules in one package");
+    Result<std::vector<std::string>> r = write_package_artifacts(mods, dir / "out");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, check.error().message);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(Packaging, MissingSourceIsLabelledWithTheDestination) {
+    TempDir dir;
+    std::vector<CompiledModule> mods = {module((dir / "gone.pel").string(), {"A", "B"}, "a/b.py", "")};
+    Result<std::vector<std::string>> r = write_package_artifacts(mods, dir / "out");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(),
+              (dir / "out/a/_pel/a/b.pel").string() + ":0:0: error: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace pel::project
