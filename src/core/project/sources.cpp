@@ -151,10 +151,9 @@ void sort_by_path(SourceList& sources) {
     std::vector<std::size_t> order(sources.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::lexicographical_compare(keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end(),
-                                            [](const fs::path& x, const fs::path& y) {
-                                                return x.native().compare(y.native()) < 0;
-                                            });
+        return std::lexicographical_compare(
+            keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end(),
+            [](const fs::path& x, const fs::path& y) { return x.native().compare(y.native()) < 0; });
     });
     SourceList sorted;
     sorted.reserve(sources.size());

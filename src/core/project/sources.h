@@ -35,8 +35,7 @@ Result<SourceList> discover_sources(const Config& config);
 
 // The module name segments of `file` from its path below `dir`; a file
 // outside `dir` is an error.
-Result<std::vector<std::string>> module_name_for(const std::filesystem::path& file,
-                                                 const std::filesystem::path& dir);
+Result<std::vector<std::string>> module_name_for(const std::filesystem::path& file, const std::filesystem::path& dir);
 
 // "http_client" -> "HttpClient": pieces between underscores, each with its
 // first character upper-cased by the full Unicode mapping.

@@ -54,9 +54,9 @@ TEST(Jsonc, ReadsNumbersAsLongestRunThenChecksIt) {
         double expected;
     };
     const Case cases[] = {
-        {"-0.5e+3", -500.0}, {"1.", 1.0},        {"007", 7.0},     {"0", 0.0},
-        {"-.5", -0.5},       {"1E2", 100.0},     {"2.5e-1", 0.25}, {"123456789012", 123456789012.0},
-        {"1e999", INFINITY}, {"-1e999", -INFINITY}, {"1e-999", 0.0}, {"0.000001e-400", 0.0},
+        {"-0.5e+3", -500.0}, {"1.", 1.0},           {"007", 7.0},     {"0", 0.0},
+        {"-.5", -0.5},       {"1E2", 100.0},        {"2.5e-1", 0.25}, {"123456789012", 123456789012.0},
+        {"1e999", INFINITY}, {"-1e999", -INFINITY}, {"1e-999", 0.0},  {"0.000001e-400", 0.0},
     };
     for (const Case& c : cases) {
         JsonValue v = parse_ok(c.text);
@@ -158,8 +158,8 @@ TEST(Jsonc, RefusesNestingBeyondTheLimitWithAPosition) {
     Result<JsonValue> r = parse_jsonc("f", too_deep);
     ASSERT_FALSE(r.ok());
     // The object is level 1; the bracket that opens level 513 is the 512th.
-    EXPECT_EQ(r.error().text(), "f:2:" + std::to_string(2 + max_nesting) +
-                                    ": error: arrays and objects nest deeper than 512 levels");
+    EXPECT_EQ(r.error().text(),
+              "f:2:" + std::to_string(2 + max_nesting) + ": error: arrays and objects nest deeper than 512 levels");
 
     // Far deeper input fails the same way instead of exhausting the stack.
     std::string hostile(1'000'000, '[');

@@ -1,6 +1,7 @@
+#include "project/config.h"
+
 #include <gtest/gtest.h>
 
-#include "project/config.h"
 #include "temp_dir.h"
 
 namespace pel::project {

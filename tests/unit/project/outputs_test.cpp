@@ -1,10 +1,10 @@
-#include <sys/stat.h>
+#include "project/outputs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
-#include "project/outputs.h"
 #include "temp_dir.h"
 
 namespace pel::project {
@@ -20,9 +20,7 @@ CompiledModule module(std::string source, std::vector<std::string> name, std::st
 }
 
 // Moves a file's modification time into the past, so that a rewrite shows.
-void age(const fs::path& file) {
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
-}
+void age(const fs::path& file) { fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24)); }
 
 bool is_fresh(const fs::path& file) {
     return fs::last_write_time(file) > fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -57,7 +55,7 @@ TEST(Outputs, RefusesPathsThatLeaveTheOutputDirectory) {
         bool accepted;
     };
     const Case cases[] = {
-        {"a/b.py", true}, {"..x.py", true},    {"//x.py", false},    {"/abs.py", false}, {"a//b.py", false},
+        {"a/b.py", true},  {"..x.py", true},     {"//x.py", false},  {"/abs.py", false}, {"a//b.py", false},
         {"./x.py", false}, {"a/../b.py", false}, {"../x.py", false}, {"a/.", false},     {"", false},
     };
     for (const Case& c : cases) {
@@ -135,8 +133,8 @@ TEST(Outputs, FileSystemFailuresAreLabelledWithWhatCouldNotBeMade) {
     TempDir dir;
     dir.write("out/blocker", "");
     dir.mkdir("out/taken.py");
-    Result<std::vector<fs::path>> no_dir = write_outputs({module("s.pel", {"Blocker", "X"}, "blocker/x.py", "")},
-                                                         dir / "out");
+    Result<std::vector<fs::path>> no_dir =
+        write_outputs({module("s.pel", {"Blocker", "X"}, "blocker/x.py", "")}, dir / "out");
     ASSERT_FALSE(no_dir.ok());
     EXPECT_EQ(no_dir.error().text(), (dir / "out/blocker").string() + ":0:0: error: File exists (os error 17)");
     Result<std::vector<fs::path>> deeper =

@@ -1,10 +1,10 @@
+#include "project/sources.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "project/files.h"
-#include "project/sources.h"
 #include "temp_dir.h"
 
 namespace pel::project {
@@ -40,8 +40,8 @@ TEST(Discovery, SortsByPathComponentsWhateverTheSourceOrder) {
 
 TEST(Discovery, TakesExactlyThePelExtension) {
     TempDir dir;
-    for (const char* f : {"src/notes.PEL", "src/.pel", "src/a.pel.txt", "src/readme.md", "src/..x.pel", "src/b.pel.pel",
-                          "src/c.pel"}) {
+    for (const char* f :
+         {"src/notes.PEL", "src/.pel", "src/a.pel.txt", "src/readme.md", "src/..x.pel", "src/b.pel.pel", "src/c.pel"}) {
         dir.write(f);
     }
     dir.mkdir("src/dir.pel");

@@ -1,0 +1,10 @@
+// The project layer: configuration, source discovery and module naming,
+// outputs and package artifacts, and the Python environment.
+#pragma once
+
+#include "project/compiled_module.h"
+#include "project/config.h"
+#include "project/files.h"
+#include "project/outputs.h"
+#include "project/python_env.h"
+#include "project/sources.h"
