@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 
 #include "jsonc/jsonc.h"
@@ -145,37 +146,41 @@ struct P {
         }
     }
 
-    Result<JsonValue> value() {
+    // Each reader fills `out` in place: values are built where they end up.
+    Status value(JsonValue& out) {
         if (at_end()) return fail("expected a JSON value");
         char32_t c = chars[pos];
         if (c == '"') {
-            PEL_ASSIGN(std::string s, string());
-            return JsonValue(std::move(s));
+            PEL_ASSIGN(out.value.emplace<std::string>(), string());
+            return ok();
         }
-        if (c == '-' || (c >= '0' && c <= '9')) return number();
-        if (c == 't') return literal("true", JsonValue(true));
-        if (c == 'f') return literal("false", JsonValue(false));
-        if (c == 'n') return literal("null", JsonValue(Null{}));
-        if (c == '[') return array();
-        if (c == '{') return object();
+        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
+        if (c == 't') return literal("true", out, true);
+        if (c == 'f') return literal("false", out, false);
+        if (c == 'n') return literal("null", out, Null{});
+        if (c == '[') return array(out.value.emplace<Array>());
+        if (c == '{') return object(out.value.emplace<Object>());
         return fail("expected a JSON value");
     }
 
-    Result<JsonValue> number() {
+    Status number(JsonValue& out) {
         std::string run;
         while (!at_end() && is_number_char(chars[pos])) run.push_back(static_cast<char>(chars[pos++]));
         if (!fits_number_grammar(run)) return fail("invalid number '" + run + "'");
-        return JsonValue(to_double(run));
+        out.value.emplace<double>(to_double(run));
+        return ok();
     }
 
-    Result<JsonValue> literal(std::string_view word, JsonValue result) {
+    template <class T>
+    Status literal(std::string_view word, JsonValue& out, T result) {
         for (char w : word) {
             if (at_end() || chars[pos] != static_cast<char32_t>(w)) {
                 return fail("expected '" + std::string(word) + "'");
             }
             ++pos;
         }
-        return result;
+        out.value.emplace<T>(result);
+        return ok();
     }
 
     Status enter() {
@@ -187,34 +192,31 @@ struct P {
         return ok();
     }
 
-    Result<JsonValue> array() {
+    Status array(Array& items) {
         PEL_TRY(enter());
-        Array items;
         while (true) {
             skip_ws();
             if (peek() == ']') {
                 ++pos;
                 --depth;
-                return JsonValue(std::move(items));
+                return ok();
             }
-            PEL_ASSIGN(JsonValue item, value());
-            items.push_back(std::move(item));
+            PEL_TRY(value(items.emplace_back()));
             skip_ws();
             if (at_end() || (chars[pos] != ',' && chars[pos] != ']')) return fail("expected ',' or ']' in array");
             if (chars[pos] == ',') ++pos;
         }
     }
 
-    Result<JsonValue> object() {
+    Status object(Object& pairs) {
         PEL_TRY(enter());
-        Object pairs;
         std::unordered_set<std::string> keys;
         while (true) {
             skip_ws();
             if (peek() == '}') {
                 ++pos;
                 --depth;
-                return JsonValue(std::move(pairs));
+                return ok();
             }
             if (at_end() || chars[pos] != '"') return fail("expected a string key");
             PEL_ASSIGN(std::string key, string());
@@ -223,8 +225,9 @@ struct P {
             if (at_end() || chars[pos] != ':') return fail("expected ':' after key");
             ++pos;
             skip_ws();
-            PEL_ASSIGN(JsonValue item, value());
-            pairs.emplace_back(std::move(key), std::move(item));
+            auto& pair = pairs.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                            std::forward_as_tuple());
+            PEL_TRY(value(pair.second));
             skip_ws();
             if (at_end() || (chars[pos] != ',' && chars[pos] != '}')) return fail("expected ',' or '}' in object");
             if (chars[pos] == ',') ++pos;
@@ -282,7 +285,8 @@ struct P {
 Result<JsonValue> parse_jsonc(std::string_view file, std::string_view text) {
     P p{decode_all(text), file};
     p.skip_ws();
-    PEL_ASSIGN(JsonValue result, p.value());
+    JsonValue result;
+    PEL_TRY(p.value(result));
     p.skip_ws();
     if (!p.at_end()) return p.fail("unexpected trailing content");
     return result;
