@@ -1,9 +1,11 @@
 #include "project/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -153,6 +155,19 @@ Result<std::string> read_utf8_file(const fs::path& path) {
     PEL_ASSIGN(std::string text, read_file(path));
     if (!unicode::is_valid_utf8(text)) return Diagnostic(display(path), 0, 0, "stream did not contain valid UTF-8");
     return text;
+}
+
+Result<std::vector<std::string>> sorted_entry_names(const fs::path& dir) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) return io_error(dir, errno);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(handle)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(handle);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Status create_dir_all(const fs::path& dir) {

@@ -34,6 +34,10 @@ Result<std::string> read_utf8_file(const fs::path& path);
 // The whole file as bytes.
 Result<std::string> read_file(const fs::path& path);
 
+// The entry names of `dir` in byte order, without "." and ".."; an entry
+// that fails to be read ends the listing quietly.
+Result<std::vector<std::string>> sorted_entry_names(const fs::path& dir);
+
 // Creates `dir` and every missing ancestor (mode 0777 before the umask).
 Status create_dir_all(const fs::path& dir);
 

@@ -1,7 +1,5 @@
 #include "project/python_env.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,16 +11,8 @@ namespace {
 
 // Entry names of `dir`, sorted by bytes; nothing when it cannot be listed.
 std::vector<std::string> sorted_names(const fs::path& dir) {
-    std::vector<std::string> names;
-    DIR* handle = ::opendir(dir.c_str());
-    if (handle == nullptr) return names;
-    while (const dirent* e = ::readdir(handle)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(handle);
-    std::sort(names.begin(), names.end());
-    return names;
+    Result<std::vector<std::string>> names = sorted_entry_names(dir);
+    return names.ok() ? std::move(names).value() : std::vector<std::string>();
 }
 
 std::string_view trim_white_space(std::string_view text) {

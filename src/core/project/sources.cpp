@@ -1,6 +1,5 @@
 #include "project/sources.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,7 +71,8 @@ struct DirId {
 };
 
 // The state of one discovery: the configuration's skip rules and the
-// directories already walked (links may lead back to one).
+// directories already walked from the current source directory (links may
+// lead back to one, and walking it again would never end).
 struct Discovery {
     const Config& config;
     std::vector<ExcludePattern> excludes;
@@ -92,31 +92,39 @@ struct Discovery {
         }
     }
 
-    bool skipped(const fs::path& entry) const {
-        std::optional<fs::path> rel = strip_prefix(entry, config.root);
-        std::string text = portable_text(rel ? *rel : entry);
-        if (text.starts_with(config.out_dir)) return true;
-        if (text.starts_with(".pelorin")) return true;
+    // `rel` is the entry's path relative to the root, as text.
+    bool skipped(std::string_view rel) const {
+        if (rel.starts_with(config.out_dir)) return true;
+        if (rel.starts_with(".pelorin")) return true;
         return std::any_of(excludes.begin(), excludes.end(),
-                           [&](const ExcludePattern& p) { return is_excluded(p, text); });
+                           [&](const ExcludePattern& p) { return is_excluded(p, rel); });
     }
 
     // Marks a directory walked; false when it was walked already.
     bool first_visit(const struct stat& st) { return visited.insert(DirId{st.st_dev, st.st_ino}).second; }
 
+    // Source directories are walked independently: one nested in another
+    // names its files from its own root as well.
     Status walk(const fs::path& source_dir, const struct stat& source_st) {
-        if (!first_visit(source_st)) return ok();
-        std::vector<fs::path> stack{source_dir};
+        visited.clear();
+        first_visit(source_st);
+        std::optional<fs::path> source_rel = strip_prefix(source_dir, config.root);
+        // Directories to list, each with its root-relative text.
+        std::vector<std::pair<fs::path, std::string>> stack;
+        stack.emplace_back(source_dir, portable_text(source_rel ? *source_rel : source_dir));
         while (!stack.empty()) {
-            fs::path dir = std::move(stack.back());
+            auto [dir, dir_rel] = std::move(stack.back());
             stack.pop_back();
-            PEL_ASSIGN(std::vector<std::string> names, list_names(dir));
+            PEL_ASSIGN(std::vector<std::string> names, sorted_entry_names(dir));
             for (const std::string& name : names) {
+                std::string rel = dir_rel;
+                if (!rel.empty() && !rel.ends_with('/')) rel += '/';
+                rel += portable_text(name);
+                if (skipped(rel)) continue;
                 fs::path entry = dir / name;
-                if (skipped(entry)) continue;
                 struct stat st {};
                 if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                    if (first_visit(st)) stack.push_back(std::move(entry));
+                    if (first_visit(st)) stack.emplace_back(std::move(entry), std::move(rel));
                     continue;
                 }
                 if (!has_pel_extension(name)) continue;
@@ -125,22 +133,6 @@ struct Discovery {
             }
         }
         return ok();
-    }
-
-    // The entry names of `dir` in byte order; entries that fail to be read
-    // are left out.
-    static Result<std::vector<std::string>> list_names(const fs::path& dir) {
-        DIR* handle = ::opendir(dir.c_str());
-        if (handle == nullptr) return io_error(dir, errno);
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(handle)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            names.emplace_back(name);
-        }
-        ::closedir(handle);
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 

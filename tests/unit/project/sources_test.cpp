@@ -184,6 +184,17 @@ TEST(Discovery, DirectoryLinkCyclesAreWalkedOnce) {
     ASSERT_TRUE(r.ok()) << r.error().text();
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ((*r)[0].path, dir / "src/a/x.pel");
+
+    // A source directory inside another is still walked from its own root.
+    Config nested = Config::default_at(dir.path());
+    nested.source = {"src", "src/a"};
+    Result<SourceList> both = discover_sources(nested);
+    ASSERT_TRUE(both.ok()) << both.error().text();
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_EQ((*both)[0].path, dir / "src/a/x.pel");
+    EXPECT_EQ((*both)[1].path, dir / "src/a/x.pel");
+    EXPECT_EQ((*both)[0].module, (Names{"A", "X"}));
+    EXPECT_EQ((*both)[1].module, (Names{"X"}));
 }
 
 TEST(ModuleNames, FollowTheFilesPlaceBelowItsSourceDirectory) {
