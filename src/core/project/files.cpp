@@ -46,15 +46,14 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
-// A name in the target's directory that no other write of this process uses.
-fs::path temporary_sibling(const fs::path& path, unsigned attempt) {
+// A name in the target's directory that no other write uses; short, so that
+// a target whose name is near the length limit still gets one.
+fs::path temporary_sibling(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
-    std::string name = ".";
-    name += path.filename().native();
-    name += ".pelc-";
+    std::string name = ".pelc-";
     name += std::to_string(::getpid());
     name += '-';
-    name += std::to_string(counter.fetch_add(1) + attempt);
+    name += std::to_string(counter.fetch_add(1));
     name += ".tmp";
     return path.parent_path() / name;
 }
@@ -63,7 +62,7 @@ Status write_atomic_with_mode(const fs::path& path, std::string_view contents, s
     fs::path tmp;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        tmp = temporary_sibling(path, attempt);
+        tmp = temporary_sibling(path);
         fd = open_retrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return io_error(path, errno);
     }
