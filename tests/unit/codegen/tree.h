@@ -43,7 +43,10 @@ inline Term member(Term base, std::string name) {
 inline Term mcall(Term base, std::string name, std::vector<Term> args = {}) {
     return ast::Call{ast::Dot{std::move(base), std::move(name), true}, std::move(args), Span{1, 1}};
 }
-inline Term apply(Term fn, std::vector<Term> args) { return ast::Call{ast::Apply{std::move(fn)}, std::move(args), Span{1, 1}}; }
+inline Term apply(Term fn, std::vector<Term> args) {
+    ast::Callee callee(std::in_place_type<ast::Apply>, std::move(fn));
+    return ast::Call{std::move(callee), std::move(args), Span{1, 1}};
+}
 inline Term block(std::vector<Term> items) { return c("__block__", std::move(items)); }
 // `if cond do ... else ... end`
 inline Term if_(Term cond, Term then) { return c("if", {std::move(cond), kw("do", std::move(then))}); }
