@@ -51,15 +51,6 @@ constexpr std::array<HelperText, 6> kHelpers = {{
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
 }};
 
-std::string join_segments(std::span<const std::string> segments) {
-    std::string out;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) out += '.';
-        out += segments[i];
-    }
-    return out;
-}
-
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
 struct ModuleReader {
     Codegen& cg;
@@ -339,8 +330,8 @@ Result<std::string> Codegen::compile(const Term& tree) {
     if (module.empty()) {
         module = name->segments;
     } else if (module != name->segments) {
-        return error(defmodule->span, "module name " + join_segments(name->segments) +
-                                          " does not match its file path (expected " + join_segments(module) +
+        return error(defmodule->span, "module name " + join_dotted(name->segments) +
+                                          " does not match its file path (expected " + join_dotted(module) +
                                           ") (LDR-0001-R013)");
     }
     const Term* body = Term::keyword_arg(defmodule->args, "do");
@@ -429,50 +420,15 @@ Result<std::string> Codegen::compile(const Term& tree) {
 }
 
 bool name_referenced(const Term& term, std::string_view name) {
-    return std::visit(
-        [&](const auto& node) -> bool {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Var>) {
-                return node.name == name;
-            } else if constexpr (std::is_same_v<T, ast::Call>) {
-                if (const std::string* callee = node.name()) {
-                    if (*callee == name) return true;
-                    if (*callee == "/" && !node.args.empty()) {
-                        const ast::Atom* atom = node.args.front().template as<ast::Atom>();
-                        if (atom && atom->name == name) return true;
-                    }
-                } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&node.callee)) {
-                    if (name_referenced(*dot->base, name)) return true;
-                } else if (const ast::Apply* apply = std::get_if<ast::Apply>(&node.callee)) {
-                    if (name_referenced(*apply->fn, name)) return true;
-                }
-                for (const Term& arg : node.args) {
-                    if (name_referenced(arg, name)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, ast::Pair>) {
-                return name_referenced(*node.value, name);
-            } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
-                for (const Term& item : node.items) {
-                    if (name_referenced(item, name)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, ast::Map>) {
-                for (const ast::MapEntry& entry : node.entries) {
-                    if (name_referenced(entry.key, name) || name_referenced(entry.value, name)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, ast::Str>) {
-                for (const ast::StrPart& part : node.parts) {
-                    const ast::Interp* interp = std::get_if<ast::Interp>(&part);
-                    if (interp && name_referenced(*interp->expr, name)) return true;
-                }
-                return false;
-            } else {
-                return false;
-            }
-        },
-        term.node);
+    if (const ast::Var* var = term.as<ast::Var>()) return var->name == name;
+    if (const Call* call = term.as<Call>()) {
+        if (call->is_named(name)) return true;
+        if (call->is_named("/") && !call->args.empty()) {
+            const ast::Atom* atom = call->args.front().as<ast::Atom>();
+            if (atom && atom->name == name) return true;
+        }
+    }
+    return any_child(term, [&](const Term& child) { return name_referenced(child, name); });
 }
 
 }  // namespace pel::codegen

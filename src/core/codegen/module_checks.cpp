@@ -31,27 +31,11 @@ struct RefCollector {
     std::vector<ModuleRef>& out;
 
     void visit(const Term& term, bool deferred) {
-        std::visit([&](const auto& node) { visit_node(node, deferred); }, term.node);
-    }
-
-    template <class T>
-    void visit_node(const T& node, bool deferred) {
-        if constexpr (std::is_same_v<T, ast::Call>) {
-            visit_call(node, deferred);
-        } else if constexpr (std::is_same_v<T, ast::Pair>) {
-            visit(*node.value, deferred);
-        } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
-            for (const Term& item : node.items) visit(item, deferred);
-        } else if constexpr (std::is_same_v<T, ast::Map>) {
-            for (const ast::MapEntry& entry : node.entries) {
-                visit(entry.key, deferred);
-                visit(entry.value, deferred);
-            }
-        } else if constexpr (std::is_same_v<T, ast::Str>) {
-            for (const ast::StrPart& part : node.parts) {
-                if (const ast::Interp* interp = std::get_if<ast::Interp>(&part)) visit(*interp->expr, deferred);
-            }
-        }
+        if (const Call* call = term.as<Call>()) return visit_call(*call, deferred);
+        any_child(term, [&](const Term& child) {
+            visit(child, deferred);
+            return false;
+        });
     }
 
     void visit_call(const Call& call, bool deferred) {
@@ -94,33 +78,11 @@ std::vector<ModuleRef> module_refs(const Codegen& cg, const Term& term) {
 }
 
 void collect_var_names(const Term& term, std::set<std::string>& names) {
-    std::visit(
-        [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Var>) {
-                names.insert(hygienic_name(node.name, node.mark));
-            } else if constexpr (std::is_same_v<T, ast::Call>) {
-                if (const ast::Dot* dot = std::get_if<ast::Dot>(&node.callee)) collect_var_names(*dot->base, names);
-                if (const ast::Apply* apply = std::get_if<ast::Apply>(&node.callee)) collect_var_names(*apply->fn, names);
-                for (const Term& arg : node.args) collect_var_names(arg, names);
-            } else if constexpr (std::is_same_v<T, ast::Pair>) {
-                collect_var_names(*node.value, names);
-            } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
-                for (const Term& item : node.items) collect_var_names(item, names);
-            } else if constexpr (std::is_same_v<T, ast::Map>) {
-                for (const ast::MapEntry& entry : node.entries) {
-                    collect_var_names(entry.key, names);
-                    collect_var_names(entry.value, names);
-                }
-            } else if constexpr (std::is_same_v<T, ast::Str>) {
-                for (const ast::StrPart& part : node.parts) {
-                    if (const ast::Interp* interp = std::get_if<ast::Interp>(&part)) {
-                        collect_var_names(*interp->expr, names);
-                    }
-                }
-            }
-        },
-        term.node);
+    if (const ast::Var* var = term.as<ast::Var>()) names.insert(hygienic_name(var->name, var->mark));
+    any_child(term, [&](const Term& child) {
+        collect_var_names(child, names);
+        return false;
+    });
 }
 
 template <class F>

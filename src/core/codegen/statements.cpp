@@ -42,6 +42,16 @@ bool has_no_effect(std::string_view text) {
     return true;
 }
 
+// An expression statement: the value's hoisted lines, then the value finished in the mode.
+template <class Emit>
+Status emit_value_stmt(Codegen& cg, Emit&& emit, Mode mode, std::size_t index, Lines& out) {
+    Lines pre;
+    PEL_ASSIGN(std::string value, emit(pre));
+    append_lines(out, std::move(pre));
+    cg.finish_value(value, mode, index, out);
+    return ok();
+}
+
 bool is_self_call(const Call& call, std::string_view name, const std::set<std::uint64_t>& arities) {
     return call.is_named(name) && arities.contains(call.args.size());
 }
@@ -133,11 +143,7 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
 
 Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines& out) {
     if (const Call* call = term.as<Call>()) return emit_call_stmt(*call, mode, index, out);
-    Lines pre;
-    PEL_ASSIGN(std::string value, emit_expr(term, pre));
-    append_lines(out, std::move(pre));
-    finish_value(value, mode, index, out);
-    return ok();
+    return emit_value_stmt(*this, [&](Lines& pre) { return emit_expr(term, pre); }, mode, index, out);
 }
 
 Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, Lines& out) {
@@ -159,11 +165,7 @@ Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, L
             return emit_loop_restart(*this, call, false, mode, out);
         }
     }
-    Lines pre;
-    PEL_ASSIGN(std::string value, emit_call_expr(call, pre));
-    append_lines(out, std::move(pre));
-    finish_value(value, mode, index, out);
-    return ok();
+    return emit_value_stmt(*this, [&](Lines& pre) { return emit_call_expr(call, pre); }, mode, index, out);
 }
 
 Status Codegen::emit_stmt_block(const Term& term, Mode mode, std::size_t index, Lines& out) {
@@ -217,43 +219,9 @@ std::string lambda_params(const std::vector<std::string>& params, const std::vec
 }
 
 bool calls_self(const Term& term, std::string_view name, const std::set<std::uint64_t>& arities) {
-    return std::visit(
-        [&](const auto& node) -> bool {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, Call>) {
-                if (is_self_call(node, name, arities)) return true;
-                if (const ast::Dot* dot = std::get_if<ast::Dot>(&node.callee)) {
-                    if (calls_self(*dot->base, name, arities)) return true;
-                } else if (const ast::Apply* apply = std::get_if<ast::Apply>(&node.callee)) {
-                    if (calls_self(*apply->fn, name, arities)) return true;
-                }
-                for (const Term& arg : node.args) {
-                    if (calls_self(arg, name, arities)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, ast::Pair>) {
-                return calls_self(*node.value, name, arities);
-            } else if constexpr (std::is_same_v<T, ast::List> || std::is_same_v<T, ast::Tuple>) {
-                for (const Term& item : node.items) {
-                    if (calls_self(item, name, arities)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, ast::Map>) {
-                for (const ast::MapEntry& entry : node.entries) {
-                    if (calls_self(entry.key, name, arities) || calls_self(entry.value, name, arities)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, ast::Str>) {
-                for (const ast::StrPart& part : node.parts) {
-                    const ast::Interp* interp = std::get_if<ast::Interp>(&part);
-                    if (interp && calls_self(*interp->expr, name, arities)) return true;
-                }
-                return false;
-            } else {
-                return false;
-            }
-        },
-        term.node);
+    const Call* call = term.as<Call>();
+    if (call && is_self_call(*call, name, arities)) return true;
+    return any_child(term, [&](const Term& child) { return calls_self(child, name, arities); });
 }
 
 bool term_has_tail_self(const Term& term, std::string_view name, const std::set<std::uint64_t>& arities) {

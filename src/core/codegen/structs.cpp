@@ -9,6 +9,10 @@ using ast::Term;
 
 namespace {
 
+bool is_collection_literal(const Term& term) { return term.is<ast::List>() || term.is<ast::Tuple>() || term.is<ast::Map>(); }
+
+}  // namespace
+
 std::string join_dotted(std::span<const std::string> segments) {
     std::string out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -17,10 +21,6 @@ std::string join_dotted(std::span<const std::string> segments) {
     }
     return out;
 }
-
-bool is_collection_literal(const Term& term) { return term.is<ast::List>() || term.is<ast::Tuple>() || term.is<ast::Map>(); }
-
-}  // namespace
 
 Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) const {
     std::vector<StructField> fields;
