@@ -1,0 +1,42 @@
+#include "expander/env.h"
+
+namespace pel::expander {
+
+void Env::bind(std::string_view name, Value value) {
+    auto it = vars_.find(name);
+    if (open_ > 0) undo_.push_back(Undo{std::string(name), it == vars_.end() ? nullptr : it->second});
+    if (it != vars_.end()) {
+        it->second = std::move(value);
+        return;
+    }
+    vars_.emplace(std::string(name), std::move(value));
+}
+
+const Value* Env::lookup(std::string_view name) const {
+    auto it = vars_.find(name);
+    return it == vars_.end() ? nullptr : &it->second;
+}
+
+std::size_t Env::checkpoint() {
+    ++open_;
+    return undo_.size();
+}
+
+void Env::rollback(std::size_t mark) {
+    while (undo_.size() > mark) {
+        Undo& undo = undo_.back();
+        if (undo.previous) {
+            vars_.find(undo.name)->second = std::move(undo.previous);
+        } else {
+            vars_.erase(vars_.find(undo.name));
+        }
+        undo_.pop_back();
+    }
+    --open_;
+}
+
+void Env::commit(std::size_t) {
+    if (--open_ == 0) undo_.clear();
+}
+
+}  // namespace pel::expander

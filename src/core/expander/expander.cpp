@@ -1,0 +1,171 @@
+// The expansion driver: walks a file, replaces macro calls and `use` forms by
+// what their macros compute, and hands module bodies to module body processing.
+#include "expander/expander.h"
+
+#include <unordered_set>
+
+#include "expander/env.h"
+#include "expander/interpreter.h"
+#include "expander/module_body.h"
+
+namespace pel::expander {
+namespace {
+
+using ast::Call;
+using ast::Term;
+
+Span span_of(const Term& term) {
+    const Call* call = term.as<Call>();
+    return call ? call->span : Span{};
+}
+
+std::string use_target(const Call& call) {
+    const ast::Alias* alias = call.args.empty() ? nullptr : call.args[0].as<ast::Alias>();
+    if (!alias) return "<module>";
+    std::string out;
+    for (const std::string& segment : alias->segments) {
+        if (!out.empty()) out += '.';
+        out += segment;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_reserved_name(std::string_view name) {
+    static const std::unordered_set<std::string_view> reserved = {
+        "__block__", "__clauses__", "defmodule", "def", "defp", "async def", "async defp", "defmacro", "alias",
+        "import", "use", "defattr", "require", "pyimport", "quote", "unquote", "unquote_splicing", "var!", "if",
+        "unless", "case", "cond", "with", "fn", "->", "when", "=", "|", "|>", "&", "^", "not", "and", "or", "+", "-",
+        "*", "/", "//", "==", "!=", "<", ">", "<=", ">=", "++", "<>", "..", "<-",
+    };
+    return reserved.contains(name);
+}
+
+Expander::Expander(std::string file, MacroTable macros) : file(std::move(file)), macros(std::move(macros)) {}
+
+Diagnostic Expander::error(Span at, std::string message) const {
+    return Diagnostic(file, at.line, at.col, std::move(message));
+}
+
+Result<Term> Expander::expand_module(const Term& tree) { return expand_term(tree, 0); }
+
+Result<Term> Expander::expand_term(const Term& term, std::uint32_t depth) { return expand_owned(Term(term), depth); }
+
+Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, const Call& call) {
+    std::uint64_t id = next_expansion_id++;
+    Env env;
+    for (std::size_t i = 0; i < def.params.size() && i < call.args.size(); ++i) {
+        env.bind(def.params[i], from_term(call.args[i]));
+    }
+    Result<Value> value = eval(*this, def.body, env, id);
+    Result<Term> result = value.ok() ? materialize(*this, *value, Span{}) : Result<Term>(std::move(value).error());
+    if (result.ok()) return result;
+    // The error line shows the call in the module; the note, where it arose inside the macro.
+    Diagnostic failure = std::move(result).error();
+    failure.notes.push_back(DiagNote{"macro " + std::string(name), failure.span});
+    failure.span = call.span;
+    return failure;
+}
+
+Status Expander::expand_all(std::vector<Term>& terms, std::uint32_t depth) {
+    for (Term& term : terms) {
+        PEL_ASSIGN(term, expand_owned(std::move(term), depth));
+    }
+    return ok();
+}
+
+namespace {
+
+// `use Target, args...` invokes the visible `__using__` of arity n - 1 with the arguments after the target.
+Result<Term> expand_use(Expander& ex, Call& call, std::uint32_t depth) {
+    std::size_t arity = call.args.empty() ? 0 : call.args.size() - 1;
+    const MacroDef* def = call.args.empty() ? nullptr : find_macro(ex.macros, "__using__", arity);
+    if (!def) {
+        return ex.error(call.span, "use target " + use_target(call) + " has no __using__/" + std::to_string(arity) +
+                                       " macro (LDR-0008-R003)");
+    }
+    std::vector<Term> args(std::make_move_iterator(call.args.begin() + 1), std::make_move_iterator(call.args.end()));
+    Call shortened{std::move(call.callee), std::move(args), call.span};
+    PEL_ASSIGN(Term result, ex.invoke_macro(*def, "__using__", shortened));
+    return ex.expand_owned(std::move(result), depth + 1);
+}
+
+// Each `do` body of a module is processed with its own state; the other arguments are expanded.
+Result<Term> expand_defmodule(Expander& ex, Term term, std::uint32_t depth) {
+    Call& call = *term.as<Call>();
+    for (Term& arg : call.args) {
+        ast::Pair* pair = arg.as<ast::Pair>();
+        if (!pair || pair->key != "do") {
+            PEL_ASSIGN(arg, ex.expand_owned(std::move(arg), depth));
+            continue;
+        }
+        PEL_ASSIGN(std::vector<Term> statements, process_module_body(ex, std::move(*pair->value), depth));
+        *pair->value = Term::call("__block__", std::move(statements), call.span.line, call.span.col);
+    }
+    return term;
+}
+
+// The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
+const MacroDef* macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+    if (const std::string* plain = call.name()) {
+        if (is_reserved_name(*plain)) return nullptr;
+        name = *plain;
+        return find_macro(ex.macros, name, call.args.size());
+    }
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+    if (!dot || !dot->is_call || !dot->base->is<ast::Alias>()) return nullptr;
+    name = dot->name;
+    return find_macro(ex.macros, name, call.args.size());
+}
+
+Result<Term> expand_call(Expander& ex, Term term, std::uint32_t depth) {
+    Call& call = *term.as<Call>();
+    if (const std::string* name = call.name()) {
+        if (*name == "quote" || *name == "defmacro" || name->starts_with("@")) return term;
+        if (*name == "use") return expand_use(ex, call, depth);
+        if (*name == "defmodule") return expand_defmodule(ex, std::move(term), depth);
+    }
+    std::string_view macro_name;
+    if (const MacroDef* def = macro_for(ex, call, macro_name)) {
+        PEL_ASSIGN(Term result, ex.invoke_macro(*def, macro_name, call));
+        return ex.expand_owned(std::move(result), depth + 1);
+    }
+    if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
+        PEL_ASSIGN(*dot->base, ex.expand_owned(std::move(*dot->base), depth));
+    } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
+        PEL_ASSIGN(*apply->fn, ex.expand_owned(std::move(*apply->fn), depth));
+    }
+    PEL_TRY(ex.expand_all(call.args, depth));
+    return term;
+}
+
+}  // namespace
+
+Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
+    if (depth > max_expansion_depth) {
+        return error(span_of(term), "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
+    }
+    if (term.is<Call>()) return expand_call(*this, std::move(term), depth);
+    if (ast::Str* str = term.as<ast::Str>()) {
+        for (ast::StrPart& part : str->parts) {
+            if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) {
+                PEL_ASSIGN(*interp->expr, expand_owned(std::move(*interp->expr), depth));
+            }
+        }
+    } else if (ast::List* list = term.as<ast::List>()) {
+        PEL_TRY(expand_all(list->items, depth));
+    } else if (ast::Tuple* tuple = term.as<ast::Tuple>()) {
+        PEL_TRY(expand_all(tuple->items, depth));
+    } else if (ast::Map* map = term.as<ast::Map>()) {
+        for (ast::MapEntry& entry : map->entries) {
+            PEL_ASSIGN(entry.key, expand_owned(std::move(entry.key), depth));
+            PEL_ASSIGN(entry.value, expand_owned(std::move(entry.value), depth));
+        }
+    } else if (ast::Pair* pair = term.as<ast::Pair>()) {
+        PEL_ASSIGN(*pair->value, expand_owned(std::move(*pair->value), depth));
+    }
+    return term;
+}
+
+}  // namespace pel::expander

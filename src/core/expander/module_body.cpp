@@ -1,0 +1,229 @@
+#include "expander/module_body.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace pel::expander {
+namespace {
+
+using ast::Call;
+using ast::Term;
+
+bool is_builtin_attribute(std::string_view name) {
+    return name == "doc" || name == "example" || name == "decorate" || name == "moduledoc" || name == "doc_trans" ||
+           name == "on_definition" || name == "moduledoc_trans";
+}
+
+bool is_definition(std::string_view name) {
+    return name == "def" || name == "defp" || name == "async def" || name == "async defp";
+}
+
+void flatten_into(std::vector<Term>& output, Term term) {
+    Call* block = term.call_named("__block__");
+    if (!block) {
+        output.push_back(std::move(term));
+        return;
+    }
+    for (Term& item : block->args) flatten_into(output, std::move(item));
+}
+
+std::vector<Term> statements_of(Term body) {
+    if (Call* block = body.call_named("__block__")) return std::move(block->args);
+    std::vector<Term> one;
+    one.push_back(std::move(body));
+    return one;
+}
+
+Diagnostic not_accumulating(const Expander& ex, Span at, const std::string& attr) {
+    return ex.error(at, "@" + attr + " is not accumulating; register it with defattr :" + attr +
+                            ", accumulate: true (LDR-0008-R004)");
+}
+
+Diagnostic requires_value(const Expander& ex, Span at, const std::string& attr) {
+    return ex.error(at, "@" + attr + " requires a value");
+}
+
+// The state of one module body.
+class ModuleBody {
+public:
+    ModuleBody(Expander& ex, std::uint32_t depth) : ex_(ex), depth_(depth) {}
+
+    Result<std::vector<Term>> run(Term body) {
+        for (Term& statement : statements_of(std::move(body))) PEL_TRY(first_pass(std::move(statement)));
+        if (registered_.empty()) return std::move(output_);
+        PEL_TRY(record_expanded_sets());
+        for (Term& statement : output_) rewrite_reads(statement);
+        return std::move(output_);
+    }
+
+private:
+    // The registered attribute that a call named "@name" sets or reads, if any.
+    const std::string* registered_attribute(const Call& call) const {
+        const std::string* name = call.name();
+        if (!name || !name->starts_with('@')) return nullptr;
+        auto it = registered_.find(std::string_view(*name).substr(1));
+        return it == registered_.end() ? nullptr : &it->first;
+    }
+
+    Status first_pass(Term statement) {
+        Call* call = statement.as<Call>();
+        const std::string* name = call ? call->name() : nullptr;
+        if (name && *name == "@on_definition") return set_hook(*call);
+        if (name && *name == "defattr") return register_attribute(*call);
+        if (const std::string* attr = call ? registered_attribute(*call) : nullptr) return record_set(*call, *attr);
+        if (name && is_definition(*name)) {
+            if (hook_) return run_hook(*call);
+            clear_pending();
+        }
+        return expand_into_output(std::move(statement), depth_);
+    }
+
+    Status expand_into_output(Term term, std::uint32_t depth) {
+        PEL_ASSIGN(Term expanded, ex_.expand_owned(std::move(term), depth));
+        flatten_into(output_, std::move(expanded));
+        return ok();
+    }
+
+    Status set_hook(const Call& call) {
+        const Call* target = call.args.empty() ? nullptr : call.args[0].as<Call>();
+        const ast::Dot* dot = target ? std::get_if<ast::Dot>(&target->callee) : nullptr;
+        if (!dot || dot->is_call) return ex_.error(call.span, "@on_definition expects Mod.hook_macro");
+        hook_ = dot->name;
+        return ok();
+    }
+
+    Status register_attribute(const Call& call) {
+        const ast::Atom* atom = call.args.empty() ? nullptr : call.args[0].as<ast::Atom>();
+        if (!atom) return ex_.error(call.span, "defattr requires an atom name, e.g. defattr :route");
+        if (is_builtin_attribute(atom->name)) {
+            return ex_.error(call.span,
+                             "@" + atom->name + " is a built-in attribute and cannot be registered (LDR-0008-R006)");
+        }
+        const Term* flag = Term::keyword_arg(call.args, "accumulate");
+        const ast::Bool* accumulate = flag ? flag->as<ast::Bool>() : nullptr;
+        registered_[atom->name] = accumulate && accumulate->value;
+        return ok();
+    }
+
+    bool accumulates(const std::string& attr) const { return registered_.find(attr)->second; }
+
+    Status record_set(Call& call, const std::string& attr) {
+        if (!accumulates(attr) && pending_names_.contains(attr)) return not_accumulating(ex_, call.span, attr);
+        if (call.args.empty()) return requires_value(ex_, call.span, attr);
+        recorded_[attr].push_back(call.args[0]);
+        pending_.emplace_back(attr, std::move(call.args[0]));
+        pending_names_.insert(attr);
+        return ok();
+    }
+
+    void clear_pending() {
+        pending_.clear();
+        pending_names_.clear();
+    }
+
+    // The hook macro receives the definition's kind, head, pending attributes and body, and
+    // its result takes the definition's place.
+    Status run_hook(const Call& definition) {
+        const MacroDef* def = find_macro(ex_.macros, *hook_, 4);
+        if (!def) {
+            return ex_.error(definition.span,
+                             "@on_definition hook " + *hook_ + "/4 is not a known macro (LDR-0008-R005)");
+        }
+        const Term* body = Term::keyword_arg(definition.args, "do");
+        std::vector<Term> attributes;
+        attributes.reserve(pending_.size());
+        for (auto& [attr, value] : pending_) {
+            std::vector<Term> entry;
+            entry.emplace_back(ast::Atom{attr});
+            entry.push_back(std::move(value));
+            attributes.emplace_back(ast::Tuple{std::move(entry)});
+        }
+        clear_pending();
+        std::vector<Term> args;
+        args.emplace_back(ast::Atom{*definition.name()});
+        args.push_back(definition.args.empty() ? Term(ast::Nil{}) : definition.args[0]);
+        args.emplace_back(ast::List{std::move(attributes)});
+        args.push_back(body ? *body : Term(ast::Nil{}));
+        Term call = Term::call(*hook_, std::move(args), definition.span.line, definition.span.col);
+        PEL_ASSIGN(Term result, ex_.invoke_macro(*def, *hook_, *call.as<Call>()));
+        return expand_into_output(std::move(result), depth_ + 1);
+    }
+
+    // Sets that came out of expansions, or stood before their `defattr`.
+    Status record_expanded_sets() {
+        std::vector<Term> kept;
+        kept.reserve(output_.size());
+        for (Term& statement : output_) {
+            Call* call = statement.as<Call>();
+            const std::string* attr = call ? registered_attribute(*call) : nullptr;
+            if (!attr) {
+                kept.push_back(std::move(statement));
+                continue;
+            }
+            if (call->args.size() != 1) return requires_value(ex_, call->span, *attr);
+            std::vector<Term>& values = recorded_[*attr];
+            if (!accumulates(*attr) && !values.empty()) return not_accumulating(ex_, call->span, *attr);
+            values.push_back(std::move(call->args[0]));
+        }
+        output_ = std::move(kept);
+        return ok();
+    }
+
+    // Every read sees the attribute's final value: the list of all its values when it
+    // accumulates, else its last value or nil.
+    Term final_value(const std::string& attr) const {
+        auto it = recorded_.find(attr);
+        if (accumulates(attr)) return ast::List{it == recorded_.end() ? std::vector<Term>{} : it->second};
+        if (it == recorded_.end() || it->second.empty()) return ast::Nil{};
+        return it->second.back();
+    }
+
+    void rewrite_reads(Term& term) const {
+        if (Call* call = term.as<Call>()) {
+            const std::string* attr = call->args.empty() ? registered_attribute(*call) : nullptr;
+            if (attr) {
+                term = final_value(*attr);
+                return;
+            }
+            if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) rewrite_reads(*dot->base);
+            if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) rewrite_reads(*apply->fn);
+            for (Term& arg : call->args) rewrite_reads(arg);
+        } else if (ast::Str* str = term.as<ast::Str>()) {
+            for (ast::StrPart& part : str->parts) {
+                if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) rewrite_reads(*interp->expr);
+            }
+        } else if (ast::List* list = term.as<ast::List>()) {
+            for (Term& item : list->items) rewrite_reads(item);
+        } else if (ast::Tuple* tuple = term.as<ast::Tuple>()) {
+            for (Term& item : tuple->items) rewrite_reads(item);
+        } else if (ast::Map* map = term.as<ast::Map>()) {
+            for (ast::MapEntry& entry : map->entries) {
+                rewrite_reads(entry.key);
+                rewrite_reads(entry.value);
+            }
+        } else if (ast::Pair* pair = term.as<ast::Pair>()) {
+            rewrite_reads(*pair->value);
+        }
+    }
+
+    Expander& ex_;
+    std::uint32_t depth_;
+    std::map<std::string, bool, std::less<>> registered_;  // name to accumulate flag
+    std::map<std::string, std::vector<Term>, std::less<>> recorded_;
+    std::vector<std::pair<std::string, Term>> pending_;
+    std::set<std::string, std::less<>> pending_names_;
+    std::optional<std::string> hook_;
+    std::vector<Term> output_;
+};
+
+}  // namespace
+
+Result<std::vector<Term>> process_module_body(Expander& ex, Term body, std::uint32_t depth) {
+    return ModuleBody(ex, depth).run(std::move(body));
+}
+
+}  // namespace pel::expander

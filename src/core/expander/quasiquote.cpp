@@ -1,0 +1,116 @@
+// `quote` in macro bodies: the quoted tree as a value, with `unquote` and
+// `unquote_splicing` holes filled and every variable it creates marked with the
+// running invocation's id (hygiene); `var!` opts a variable out.
+#include "expander/interpreter.h"
+
+namespace pel::expander {
+namespace {
+
+using ast::Call;
+using ast::Term;
+
+// The quotation of a sequence, where `unquote_splicing` inserts the elements of a list.
+Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, Env& env, std::uint64_t id, Span at) {
+    std::vector<Value> out;
+    out.reserve(items.size());
+    for (const Term& item : items) {
+        const Call* splice = item.call_named("unquote_splicing");
+        if (!splice) {
+            PEL_ASSIGN(Value quoted, quasiquote(ex, item, env, id, at));
+            out.push_back(std::move(quoted));
+            continue;
+        }
+        if (splice->args.empty()) return ex.error(splice->span, "unquote_splicing requires an argument");
+        PEL_ASSIGN(Value value, eval(ex, splice->args[0], env, id));
+        const ListV* list = value->as<ListV>();
+        if (!list) {
+            PEL_ASSIGN(std::string shown, debug_text(ex, value, splice->span));
+            return ex.error(splice->span, "unquote_splicing expects a list, got " + shown);
+        }
+        out.insert(out.end(), list->items().begin(), list->items().end());
+    }
+    return out;
+}
+
+// `term` is the call itself.
+Result<Value> quasi_named_call(Expander& ex, const Term& term, const std::string& name, Env& env, std::uint64_t id,
+                               Span at) {
+    const Call& call = *term.as<Call>();
+    // A nested quotation is kept as written, its holes included.
+    if (name == "quote") return copy_term(ex, term, at);
+    if (name == "unquote") {
+        if (call.args.empty()) return ex.error(call.span, "unquote requires an argument");
+        return eval(ex, call.args[0], env, id);
+    }
+    if (name == "var!") {
+        const ast::Var* var = call.args.empty() ? nullptr : call.args[0].as<ast::Var>();
+        if (!var) return ex.error(call.span, "var! expects a variable name");
+        return build(ex, ast::Var{var->name, std::nullopt}, at);
+    }
+    PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at));
+    return build(ex, CallV{ast::Name{name}, std::move(args), call.span}, at);
+}
+
+Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t id, Span at) {
+    const Call& call = *term.as<Call>();
+    if (const std::string* name = call.name()) return quasi_named_call(ex, term, *name, env, id, at);
+    CalleeV callee;
+    if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
+        PEL_ASSIGN(Value base, quasiquote(ex, *dot->base, env, id, at));
+        callee = DotV{std::move(base), dot->name, dot->is_call};
+    } else {
+        PEL_ASSIGN(Value fn, quasiquote(ex, *std::get<ast::Apply>(call.callee).fn, env, id, at));
+        callee = ApplyV{std::move(fn)};
+    }
+    PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at));
+    return build(ex, CallV{std::move(callee), std::move(args), call.span}, at);
+}
+
+Result<Value> quasi_str(Expander& ex, const ast::Str& str, Env& env, std::uint64_t id, Span at) {
+    StrV out;
+    out.parts.reserve(str.parts.size());
+    for (const ast::StrPart& part : str.parts) {
+        if (const ast::Text* text = std::get_if<ast::Text>(&part)) {
+            out.parts.emplace_back(text->text);
+            continue;
+        }
+        PEL_ASSIGN(Value quoted, quasiquote(ex, *std::get<ast::Interp>(part).expr, env, id, at));
+        out.parts.emplace_back(std::move(quoted));
+    }
+    return build(ex, std::move(out), at);
+}
+
+Result<Value> quasi_map(Expander& ex, const ast::Map& map, Env& env, std::uint64_t id, Span at) {
+    MapV out;
+    out.entries.reserve(map.entries.size());
+    for (const ast::MapEntry& entry : map.entries) {
+        PEL_ASSIGN(Value key, quasiquote(ex, entry.key, env, id, at));
+        PEL_ASSIGN(Value value, quasiquote(ex, entry.value, env, id, at));
+        out.entries.emplace_back(std::move(key), std::move(value));
+    }
+    return build(ex, std::move(out), at);
+}
+
+}  // namespace
+
+Result<Value> quasiquote(Expander& ex, const Term& term, Env& env, std::uint64_t id, Span at) {
+    if (const ast::Var* var = term.as<ast::Var>()) return build(ex, ast::Var{var->name, var->mark ? var->mark : id}, at);
+    if (const ast::Str* str = term.as<ast::Str>()) return quasi_str(ex, *str, env, id, at);
+    if (const ast::List* list = term.as<ast::List>()) {
+        PEL_ASSIGN(std::vector<Value> items, quasi_seq(ex, list->items, env, id, at));
+        return build_list(ex, std::move(items), at);
+    }
+    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) {
+        PEL_ASSIGN(std::vector<Value> items, quasi_seq(ex, tuple->items, env, id, at));
+        return build(ex, TupleV{std::move(items)}, at);
+    }
+    if (const ast::Map* map = term.as<ast::Map>()) return quasi_map(ex, *map, env, id, at);
+    if (const ast::Pair* pair = term.as<ast::Pair>()) {
+        PEL_ASSIGN(Value value, quasiquote(ex, *pair->value, env, id, at));
+        return build(ex, PairV{pair->key, std::move(value)}, at);
+    }
+    if (term.is<Call>()) return quasi_call(ex, term, env, id, at);
+    return copy_term(ex, term, at);
+}
+
+}  // namespace pel::expander
