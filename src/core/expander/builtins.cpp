@@ -59,7 +59,8 @@ std::optional<bool> compare(std::string_view op, const Value& a, const Value& b)
 }
 
 Result<Value> negate(Expander& ex, const Value& v, Span at) {
-    if (const ast::Int* i = v->as<ast::Int>()) return build(ex, ast::Int{wrap(0 - static_cast<std::uint64_t>(i->value))}, at);
+    if (const ast::Int* i = v->as<ast::Int>())
+        return build(ex, ast::Int{wrap(0 - static_cast<std::uint64_t>(i->value))}, at);
     if (const ast::Float* f = v->as<ast::Float>()) return build(ex, ast::Float{-f->value}, at);
     return ex.error(at, "unary '-' expects a number");
 }
@@ -152,7 +153,8 @@ std::uint64_t replaced_size(std::string_view text, std::string_view from, std::s
     if (from.empty()) {
         occurrences = unicode::char_count(text) + 1;
     } else {
-        for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, hit + from.size())) {
+        for (std::size_t hit = text.find(from); hit != std::string_view::npos;
+             hit = text.find(from, hit + from.size())) {
             ++occurrences;
         }
     }
@@ -249,36 +251,21 @@ std::optional<BuiltinInfo> find_builtin(std::string_view name, std::size_t arity
         return BuiltinInfo{Builtin::Replace, 3};
     }
     static const std::unordered_map<std::string_view, BuiltinInfo> table = {
-        {"==", {Builtin::Compare, 2}},
-        {"!=", {Builtin::Compare, 2}},
-        {"<", {Builtin::Compare, 2}},
-        {">", {Builtin::Compare, 2}},
-        {"<=", {Builtin::Compare, 2}},
-        {">=", {Builtin::Compare, 2}},
-        {"=", {Builtin::Match, 2}},
-        {"and", {Builtin::And, 2}},
-        {"or", {Builtin::Or, 2}},
-        {"not", {Builtin::Not, 1}},
-        {"if", {Builtin::If, 1}},
-        {"unless", {Builtin::Unless, 1}},
-        {"case", {Builtin::Case, 1}},
-        {"cond", {Builtin::Cond, 0}},
-        {"__block__", {Builtin::Block, 0}},
-        {"quote", {Builtin::Quote, 0}},
-        {"unquote", {Builtin::Unquote, 0}},
-        {"unquote_splicing", {Builtin::Unquote, 0}},
-        {"raise", {Builtin::Raise, 0}},
-        {"compile_warn", {Builtin::CompileWarn, 1}},
-        {"hd", {Builtin::Hd, 1}},
-        {"tl", {Builtin::Tl, 1}},
-        {"++", {Builtin::Concat, 2}},
-        {"<>", {Builtin::Join, 2}},
-        {"length", {Builtin::Length, 1}},
-        {"reverse", {Builtin::Reverse, 1}},
-        {"elem", {Builtin::Elem, 2}},
-        {"slug", {Builtin::Slug, 1}},
-        {"to_atom", {Builtin::ToAtom, 1}},
-        {"downcase", {Builtin::Downcase, 1}},
+        {"==", {Builtin::Compare, 2}},      {"!=", {Builtin::Compare, 2}},
+        {"<", {Builtin::Compare, 2}},       {">", {Builtin::Compare, 2}},
+        {"<=", {Builtin::Compare, 2}},      {">=", {Builtin::Compare, 2}},
+        {"=", {Builtin::Match, 2}},         {"and", {Builtin::And, 2}},
+        {"or", {Builtin::Or, 2}},           {"not", {Builtin::Not, 1}},
+        {"if", {Builtin::If, 1}},           {"unless", {Builtin::Unless, 1}},
+        {"case", {Builtin::Case, 1}},       {"cond", {Builtin::Cond, 0}},
+        {"__block__", {Builtin::Block, 0}}, {"quote", {Builtin::Quote, 0}},
+        {"unquote", {Builtin::Unquote, 0}}, {"unquote_splicing", {Builtin::Unquote, 0}},
+        {"raise", {Builtin::Raise, 0}},     {"compile_warn", {Builtin::CompileWarn, 1}},
+        {"hd", {Builtin::Hd, 1}},           {"tl", {Builtin::Tl, 1}},
+        {"++", {Builtin::Concat, 2}},       {"<>", {Builtin::Join, 2}},
+        {"length", {Builtin::Length, 1}},   {"reverse", {Builtin::Reverse, 1}},
+        {"elem", {Builtin::Elem, 2}},       {"slug", {Builtin::Slug, 1}},
+        {"to_atom", {Builtin::ToAtom, 1}},  {"downcase", {Builtin::Downcase, 1}},
     };
     auto it = table.find(name);
     if (it == table.end()) return std::nullopt;

@@ -37,7 +37,8 @@ Status add_macro(std::string_view file, const Call& def, MacroTable& table) {
     params.reserve(head->args.size());
     for (const Term& arg : head->args) {
         const ast::Var* var = arg.as<ast::Var>();
-        if (!var) return error_at(file, head->span, "defmacro parameters must be plain names, found " + ast::debug(arg));
+        if (!var)
+            return error_at(file, head->span, "defmacro parameters must be plain names, found " + ast::debug(arg));
         params.push_back(var->name);
     }
     const Term* body = Term::keyword_arg(def.args, "do");

@@ -33,12 +33,14 @@ std::string use_target(const Call& call) {
 }  // namespace
 
 bool is_reserved_name(std::string_view name) {
+    // clang-format off
     static const std::unordered_set<std::string_view> reserved = {
         "__block__", "__clauses__", "defmodule", "def", "defp", "async def", "async defp", "defmacro", "alias",
         "import", "use", "defattr", "require", "pyimport", "quote", "unquote", "unquote_splicing", "var!", "if",
-        "unless", "case", "cond", "with", "fn", "->", "when", "=", "|", "|>", "&", "^", "not", "and", "or", "+", "-",
-        "*", "/", "//", "==", "!=", "<", ">", "<=", ">=", "++", "<>", "..", "<-",
+        "unless", "case", "cond", "with", "fn", "->", "when", "=", "|", "|>", "&", "^", "not", "and", "or", "+",
+        "-", "*", "/", "//", "==", "!=", "<", ">", "<=", ">=", "++", "<>", "..", "<-",
     };
+    // clang-format on
     return reserved.contains(name);
 }
 
@@ -144,7 +146,8 @@ Result<Term> expand_call(Expander& ex, Term term, std::uint32_t depth) {
 
 Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
     if (depth > max_expansion_depth) {
-        return error(span_of(term), "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
+        return error(span_of(term),
+                     "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
     }
     if (term.is<Call>()) return expand_call(*this, std::move(term), depth);
     if (ast::Str* str = term.as<ast::Str>()) {

@@ -58,9 +58,9 @@ bool is_reserved_name(std::string_view name);
 inline constexpr std::uint32_t max_expansion_depth = 64;
 // Macro bodies evaluate at most this many terms in one module.
 inline constexpr std::uint64_t max_eval_steps = 1'000'000;
-// Evaluations nested inside one another (non-tail macro-to-macro calls, operands, arguments);
-// bounds the interpreter's use of the stack.
-inline constexpr std::uint32_t max_eval_nesting = 20'000;
+// Evaluations and quotation steps nested inside one another (operands, arguments, calls
+// outside tail position, quoted subtrees); bounds the interpreter's use of the stack.
+inline constexpr std::uint32_t max_eval_nesting = 10'000;
 // No value that a macro body builds holds more nodes and text bytes than this,
 // counting shared parts each time they occur.
 inline constexpr std::uint64_t max_value_size = 10'000'000;
@@ -73,9 +73,9 @@ inline constexpr std::uint64_t max_allocation = 100'000'000;
 struct Expander {
     std::string file;  // label of every diagnostic made here
     MacroTable macros;
-    std::vector<Diagnostic> warnings;  // recorded by `compile_warn`
+    std::vector<Diagnostic> warnings;     // recorded by `compile_warn`
     std::uint64_t next_expansion_id = 1;  // hygiene mark of the next invocation
-    std::uint64_t steps = 0;  // terms evaluated in macro bodies, never reset
+    std::uint64_t steps = 0;              // terms evaluated in macro bodies, never reset
 
     std::uint64_t allocated = 0;  // counted against `max_allocation`, never reset
     std::uint32_t eval_nesting = 0;

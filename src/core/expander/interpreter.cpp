@@ -5,10 +5,10 @@
 // macro-to-macro call) continue in the same `eval` frame, so a macro that calls
 // itself runs until the step limit instead of exhausting the stack. Other
 // nesting is bounded by `max_eval_nesting`.
+#include "expander/interpreter.h"
+
 #include <optional>
 #include <variant>
-
-#include "expander/interpreter.h"
 
 namespace pel::expander {
 namespace {
@@ -35,23 +35,13 @@ Span span_of(const Term& term) {
     return call ? call->span : Span{};
 }
 
-Status count_step(Expander& ex, const Term& term) {
-    if (++ex.steps <= max_eval_steps) return ok();
+// Nested evaluation recurses through `eval`, `eval_call` and one built-in, so those stay
+// out of line and small: their frames are what each level of nesting costs.
+[[gnu::noinline, gnu::cold]] Diagnostic step_limit_error(const Expander& ex, const Term& term) {
     return ex.error(span_of(term), "macro evaluation exceeded the step limit of " + std::to_string(max_eval_steps));
 }
 
-class Nesting {
-public:
-    explicit Nesting(Expander& ex) : ex_(ex) { ++ex_.eval_nesting; }
-    ~Nesting() { --ex_.eval_nesting; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-private:
-    Expander& ex_;
-};
-
-Result<Value> eval_str(Expander& ex, const ast::Str& str, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Value> eval_str(Expander& ex, const ast::Str& str, Env& env, std::uint64_t id) {
     std::string text;
     for (const ast::StrPart& part : str.parts) {
         if (const ast::Text* t = std::get_if<ast::Text>(&part)) {
@@ -173,26 +163,26 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     return ex.error(call.span, "no cond clause was truthy in macro body");
 }
 
-Result<Outcome> eval_if(Expander& ex, const Call& call, Env& env, std::uint64_t id, bool negate) {
+[[gnu::noinline]] Result<Outcome> eval_if(Expander& ex, const Call& call, Env& env, std::uint64_t id, bool negate) {
     PEL_ASSIGN(Value condition, eval(ex, call.args[0], env, id));
     const Term* branch = Term::keyword_arg(call.args, truthy(condition) != negate ? "do" : "else");
     if (!branch) return Outcome{nil_value()};
     return Outcome{Tail{branch, std::nullopt, id}};
 }
 
-Result<Outcome> eval_logic(Expander& ex, const Call& call, Env& env, std::uint64_t id, bool is_and) {
+[[gnu::noinline]] Result<Outcome> eval_logic(Expander& ex, const Call& call, Env& env, std::uint64_t id, bool is_and) {
     PEL_ASSIGN(Value left, eval(ex, call.args[0], env, id));
     if (truthy(left) != is_and) return Outcome{std::move(left)};
     return Outcome{Tail{&call.args[1], std::nullopt, id}};
 }
 
-Result<Outcome> eval_block(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Outcome> eval_block(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     if (call.args.empty()) return Outcome{nil_value()};
     for (std::size_t i = 0; i + 1 < call.args.size(); ++i) PEL_TRY(eval(ex, call.args[i], env, id));
     return Outcome{Tail{&call.args.back(), std::nullopt, id}};
 }
 
-Result<Value> eval_match(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Value> eval_match(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     PEL_ASSIGN(Value value, eval(ex, call.args[1], env, id));
     if (!match_pattern(call.args[0], value, env)) {
         return ex.error(call.span, "no match of right-hand side value in macro body");
@@ -200,14 +190,14 @@ Result<Value> eval_match(Expander& ex, const Call& call, Env& env, std::uint64_t
     return value;
 }
 
-Result<Value> eval_quote(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Value> eval_quote(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     const Term* body = Term::keyword_arg(call.args, "do");
     if (!body && !call.args.empty()) body = &call.args[0];
     if (!body) return ex.error(call.span, "quote requires a body");
     return quasiquote(ex, *body, env, id, call.span);
 }
 
-Diagnostic eval_raise(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Diagnostic eval_raise(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     Result<Value> value = call.args.empty() ? Result<Value>(nil_value()) : eval(ex, call.args[0], env, id);
     // A failure while computing the message leaves it empty.
     std::string text;
@@ -218,7 +208,7 @@ Diagnostic eval_raise(Expander& ex, const Call& call, Env& env, std::uint64_t id
     return ex.error(call.span, "macro raised: " + text);
 }
 
-Result<Value> eval_compile_warn(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Value> eval_compile_warn(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     PEL_ASSIGN(Value value, eval(ex, call.args[0], env, id));
     std::optional<std::string> message = plain_text(value);
     if (!message) {
@@ -228,7 +218,8 @@ Result<Value> eval_compile_warn(Expander& ex, const Call& call, Env& env, std::u
     return nil_value();
 }
 
-Result<Outcome> eval_builtin(Expander& ex, BuiltinInfo builtin, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Outcome> eval_builtin(Expander& ex, BuiltinInfo builtin, const Call& call, Env& env,
+                                               std::uint64_t id) {
     if (call.args.size() < builtin.reads) {
         std::string count = std::to_string(builtin.reads) + (builtin.reads == 1 ? " argument" : " arguments");
         return ex.error(call.span, "'" + *call.name() + "' expects " + count + " in macro body");
@@ -256,7 +247,8 @@ Result<Outcome> eval_builtin(Expander& ex, BuiltinInfo builtin, const Call& call
 // A macro called from a macro body: its arguments are evaluated here, its body runs
 // with a fresh environment and the next expansion id, and its failures pass through
 // without a note.
-Result<Outcome> call_macro(Expander& ex, const MacroDef& def, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Outcome> call_macro(Expander& ex, const MacroDef& def, const Call& call, Env& env,
+                                             std::uint64_t id) {
     PEL_ASSIGN(std::vector<Value> args, eval_all(ex, call.args, env, id));
     Env fresh;
     for (std::size_t i = 0; i < def.params.size(); ++i) fresh.bind(def.params[i], std::move(args[i]));
@@ -264,7 +256,7 @@ Result<Outcome> call_macro(Expander& ex, const MacroDef& def, const Call& call, 
     return Outcome{Tail{&def.body, std::move(fresh), callee_id}};
 }
 
-Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
+[[gnu::noinline]] Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     const std::string* name = call.name();
     if (!name) {
         return ex.error(call.span, "remote and anonymous calls are not allowed in macro bodies (LDR-0002-R003)");
@@ -282,17 +274,19 @@ Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_
 
 }  // namespace
 
+Diagnostic nesting_limit_error(const Expander& ex, const Term& term) {
+    return ex.error(span_of(term),
+                    "macro evaluation exceeded the nesting limit of " + std::to_string(max_eval_nesting));
+}
+
 Result<Value> eval(Expander& ex, const Term& start, Env& caller_env, std::uint64_t id) {
-    if (ex.eval_nesting >= max_eval_nesting) {
-        return ex.error(span_of(start),
-                        "macro evaluation exceeded the nesting limit of " + std::to_string(max_eval_nesting));
-    }
     Nesting nesting(ex);
+    if (nesting.exceeded()) return nesting_limit_error(ex, start);
     const Term* term = &start;
     Env* env = &caller_env;
     Env own;  // the environment of a macro-to-macro call made in tail position
     for (;;) {
-        PEL_TRY(count_step(ex, *term));
+        if (++ex.steps > max_eval_steps) return step_limit_error(ex, *term);
         const Call* call = term->as<Call>();
         if (!call) return eval_data(ex, *term, *env, id);
         PEL_ASSIGN(Outcome outcome, eval_call(ex, *call, *env, id));

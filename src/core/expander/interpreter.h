@@ -16,6 +16,22 @@
 
 namespace pel::expander {
 
+// One level of nested evaluation or quotation, counted while it lives, so that
+// recursion in macro bodies ends with an error instead of exhausting the stack.
+class Nesting {
+public:
+    explicit Nesting(Expander& ex) : ex_(ex) { ++ex_.eval_nesting; }
+    ~Nesting() { --ex_.eval_nesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+    bool exceeded() const { return ex_.eval_nesting > max_eval_nesting; }
+
+private:
+    Expander& ex_;
+};
+[[gnu::noinline, gnu::cold]] Diagnostic nesting_limit_error(const Expander& ex, const ast::Term& term);
+
 // Evaluates `term` with the variables of `env` inside invocation `id`.
 Result<Value> eval(Expander& ex, const ast::Term& term, Env& env, std::uint64_t id);
 Result<std::vector<Value>> eval_all(Expander& ex, std::span<const ast::Term> terms, Env& env, std::uint64_t id);

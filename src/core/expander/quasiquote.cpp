@@ -9,6 +9,17 @@ namespace {
 using ast::Call;
 using ast::Term;
 
+// Error paths stay out of line: quotation recurses, and deep nesting costs its frames.
+[[gnu::noinline, gnu::cold]] Diagnostic fail(const Expander& ex, Span at, const char* message) {
+    return ex.error(at, message);
+}
+
+[[gnu::noinline, gnu::cold]] Diagnostic not_a_list(Expander& ex, const Value& value, Span at) {
+    Result<std::string> shown = debug_text(ex, value, at);
+    if (!shown.ok()) return std::move(shown).error();
+    return ex.error(at, "unquote_splicing expects a list, got " + *shown);
+}
+
 // The quotation of a sequence, where `unquote_splicing` inserts the elements of a list.
 Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, Env& env, std::uint64_t id, Span at) {
     std::vector<Value> out;
@@ -20,31 +31,28 @@ Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, 
             out.push_back(std::move(quoted));
             continue;
         }
-        if (splice->args.empty()) return ex.error(splice->span, "unquote_splicing requires an argument");
+        if (splice->args.empty()) return fail(ex, splice->span, "unquote_splicing requires an argument");
         PEL_ASSIGN(Value value, eval(ex, splice->args[0], env, id));
         const ListV* list = value->as<ListV>();
-        if (!list) {
-            PEL_ASSIGN(std::string shown, debug_text(ex, value, splice->span));
-            return ex.error(splice->span, "unquote_splicing expects a list, got " + shown);
-        }
+        if (!list) return not_a_list(ex, value, splice->span);
         out.insert(out.end(), list->items().begin(), list->items().end());
     }
     return out;
 }
 
 // `term` is the call itself.
-Result<Value> quasi_named_call(Expander& ex, const Term& term, const std::string& name, Env& env, std::uint64_t id,
-                               Span at) {
+[[gnu::noinline]] Result<Value> quasi_named_call(Expander& ex, const Term& term, const std::string& name, Env& env,
+                                                 std::uint64_t id, Span at) {
     const Call& call = *term.as<Call>();
     // A nested quotation is kept as written, its holes included.
     if (name == "quote") return copy_term(ex, term, at);
     if (name == "unquote") {
-        if (call.args.empty()) return ex.error(call.span, "unquote requires an argument");
+        if (call.args.empty()) return fail(ex, call.span, "unquote requires an argument");
         return eval(ex, call.args[0], env, id);
     }
     if (name == "var!") {
         const ast::Var* var = call.args.empty() ? nullptr : call.args[0].as<ast::Var>();
-        if (!var) return ex.error(call.span, "var! expects a variable name");
+        if (!var) return fail(ex, call.span, "var! expects a variable name");
         return build(ex, ast::Var{var->name, std::nullopt}, at);
     }
     PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at));
@@ -66,7 +74,7 @@ Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t
     return build(ex, CallV{std::move(callee), std::move(args), call.span}, at);
 }
 
-Result<Value> quasi_str(Expander& ex, const ast::Str& str, Env& env, std::uint64_t id, Span at) {
+[[gnu::noinline]] Result<Value> quasi_str(Expander& ex, const ast::Str& str, Env& env, std::uint64_t id, Span at) {
     StrV out;
     out.parts.reserve(str.parts.size());
     for (const ast::StrPart& part : str.parts) {
@@ -80,7 +88,7 @@ Result<Value> quasi_str(Expander& ex, const ast::Str& str, Env& env, std::uint64
     return build(ex, std::move(out), at);
 }
 
-Result<Value> quasi_map(Expander& ex, const ast::Map& map, Env& env, std::uint64_t id, Span at) {
+[[gnu::noinline]] Result<Value> quasi_map(Expander& ex, const ast::Map& map, Env& env, std::uint64_t id, Span at) {
     MapV out;
     out.entries.reserve(map.entries.size());
     for (const ast::MapEntry& entry : map.entries) {
@@ -94,7 +102,10 @@ Result<Value> quasi_map(Expander& ex, const ast::Map& map, Env& env, std::uint64
 }  // namespace
 
 Result<Value> quasiquote(Expander& ex, const Term& term, Env& env, std::uint64_t id, Span at) {
-    if (const ast::Var* var = term.as<ast::Var>()) return build(ex, ast::Var{var->name, var->mark ? var->mark : id}, at);
+    Nesting nesting(ex);
+    if (nesting.exceeded()) return nesting_limit_error(ex, term);
+    if (const ast::Var* var = term.as<ast::Var>())
+        return build(ex, ast::Var{var->name, var->mark ? var->mark : id}, at);
     if (const ast::Str* str = term.as<ast::Str>()) return quasi_str(ex, *str, env, id, at);
     if (const ast::List* list = term.as<ast::List>()) {
         PEL_ASSIGN(std::vector<Value> items, quasi_seq(ex, list->items, env, id, at));

@@ -93,8 +93,8 @@ Value finish(Node::Kind kind, const Measure& m) {
 }
 
 Diagnostic depth_error(const Expander& ex, Span at) {
-    return ex.error(at, "macro evaluation built a value nested deeper than " + std::to_string(max_value_depth) +
-                            " levels");
+    return ex.error(at,
+                    "macro evaluation built a value nested deeper than " + std::to_string(max_value_depth) + " levels");
 }
 
 Status charge(Expander& ex, std::uint64_t units, Span at) {
@@ -246,7 +246,8 @@ Value make_node(Node::Kind kind) {
 
 Status check_size(const Expander& ex, std::uint64_t size, Span at) {
     if (size <= max_value_size) return ok();
-    return ex.error(at, "macro evaluation built a value larger than the size limit of " + std::to_string(max_value_size));
+    return ex.error(at,
+                    "macro evaluation built a value larger than the size limit of " + std::to_string(max_value_size));
 }
 
 Result<Value> build(Expander& ex, Node::Kind kind, Span at) {

@@ -35,9 +35,7 @@ struct ListV {
     std::shared_ptr<const std::vector<Value>> store;
     std::size_t offset = 0;
 
-    std::span<const Value> items() const {
-        return std::span<const Value>(*store).subspan(offset);
-    }
+    std::span<const Value> items() const { return std::span<const Value>(*store).subspan(offset); }
 };
 struct TupleV {
     std::vector<Value> items;
