@@ -311,9 +311,9 @@ bool calls_self(const ast::Term& term, std::string_view name, const std::set<std
 // Whether the last statement of the term ends in such a call (through if/unless/with/case/cond) or `recur`.
 bool term_has_tail_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
 
-// Scope analysis (scope.cpp): the source names of a pattern's variables, those not starting with "_".
+// The source names of a pattern's variables, those not starting with "_" (scope.cpp).
 void collect_vars(const ast::Term& pattern, std::set<std::string>& names);
-// The Python names that a pattern binds.
+// The Python names that a pattern binds (patterns.cpp).
 void pattern_binds(const ast::Term& pattern, std::set<std::string>& names);
 
 // Appends each line indented by one level; empty lines stay empty.

@@ -1,6 +1,7 @@
 // Control forms: `case` (a `match` statement), `cond` (an if/elif chain),
 // `with` (rewritten into nested `case` forms) and `try`.
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {
@@ -9,15 +10,6 @@ using ast::Call;
 using ast::Term;
 
 namespace {
-
-std::string join(const Lines& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 // The `->` clauses of a clause section: calls whose first argument is a list of heads.
 std::vector<const Call*> clauses_of(const Call& section) {

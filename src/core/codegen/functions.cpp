@@ -2,6 +2,7 @@
 // a plain `def` for a single clause of plain parameters, else a `match` over
 // the argument tuple; tail self-calls restart a `while True:` loop.
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
 
 namespace pel::codegen {
 
@@ -9,15 +10,6 @@ using ast::Call;
 using ast::Term;
 
 namespace {
-
-std::string join(const Lines& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 struct SpecHints {
     Lines params;

@@ -18,6 +18,9 @@ struct ModuleConstant {
     Span span;
 };
 
+// The pieces with `sep` between them.
+std::string join(const std::vector<std::string>& pieces, std::string_view sep);
+
 // Module name segments as written in source: "Shop.Item".
 std::string join_dotted(std::span<const std::string> segments);
 

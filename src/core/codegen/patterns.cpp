@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
 
 namespace pel::codegen {
 
@@ -18,15 +19,6 @@ using ast::Call;
 using ast::Term;
 
 namespace {
-
-std::string join(const Lines& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 // What the patterns of a clause bind and read, found before they are compiled
 // so that the clause can choose where its captures go.
@@ -36,36 +28,16 @@ struct PatternFacts {
     bool needs_guard = false;         // a pin or a repeated variable
 };
 
-void collect_var_names(const Term& term, std::set<std::string>& out);
-
-void collect_call_var_names(const Call& call, std::set<std::string>& out) {
-    if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) collect_var_names(*dot->base, out);
-    if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) collect_var_names(*apply->fn, out);
-    for (const Term& arg : call.args) collect_var_names(arg, out);
-}
-
 // Every variable mentioned anywhere in the term: more than it reads, which is safe here.
 void collect_var_names(const Term& term, std::set<std::string>& out) {
     if (const ast::Var* var = term.as<ast::Var>()) {
         if (var->name != "_") out.insert(hygienic_name(var->name, var->mark));
-    } else if (const ast::Str* str = term.as<ast::Str>()) {
-        for (const ast::StrPart& part : str->parts) {
-            if (const ast::Interp* interp = std::get_if<ast::Interp>(&part)) collect_var_names(*interp->expr, out);
-        }
-    } else if (const ast::List* list = term.as<ast::List>()) {
-        for (const Term& item : list->items) collect_var_names(item, out);
-    } else if (const ast::Tuple* tuple = term.as<ast::Tuple>()) {
-        for (const Term& item : tuple->items) collect_var_names(item, out);
-    } else if (const ast::Map* map = term.as<ast::Map>()) {
-        for (const ast::MapEntry& entry : map->entries) {
-            collect_var_names(entry.key, out);
-            collect_var_names(entry.value, out);
-        }
-    } else if (const ast::Pair* pair = term.as<ast::Pair>()) {
-        collect_var_names(*pair->value, out);
-    } else if (const Call* call = term.as<Call>()) {
-        collect_call_var_names(*call, out);
+        return;
     }
+    any_child(term, [&](const Term& child) {
+        collect_var_names(child, out);
+        return false;
+    });
 }
 
 void scan_pattern(const Term& pattern, PatternFacts& facts) {
@@ -82,6 +54,10 @@ void scan_pattern(const Term& pattern, PatternFacts& facts) {
     } else if (const ast::Pair* pair = pattern.as<ast::Pair>()) {
         scan_pattern(*pair->value, facts);
     } else if (const Call* call = pattern.as<Call>()) {
+        if (call->is_named("when") && !call->args.empty()) {
+            scan_pattern(call->args.front(), facts);  // a guarded clause head binds nothing in its guard
+            return;
+        }
         if (!call->is_named("^")) {
             for (const Term& arg : call->args) scan_pattern(arg, facts);
             return;
@@ -308,6 +284,12 @@ std::string plain_float_text(double value) {
     return std::string(buf, res.ptr);
 }
 
+void pattern_binds(const Term& pattern, std::set<std::string>& names) {
+    PatternFacts facts;
+    scan_pattern(pattern, facts);
+    names.merge(facts.binds);
+}
+
 Result<std::string> Codegen::compile_pattern(const Term& pattern, Lines& guards) {
     PatternCompiler compiler(*this, guards);
     return compiler.compile(pattern);
@@ -341,6 +323,7 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
 }
 
 Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    if (call.args.size() != 2) return error(call.span, "a match needs a pattern on the left and a value on the right");
     const Term& left = call.args[0];
     Lines pre;
     PEL_ASSIGN(std::string value, emit_expr(call.args[1], pre));

@@ -22,15 +22,6 @@ void append_lines(Lines& out, Lines&& lines) {
     for (std::string& line : lines) out.push_back(std::move(line));
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) out += sep;
-        out += pieces[i];
-    }
-    return out;
-}
-
 // A value text that does nothing as a statement: a name, a number, a dotted name.
 bool has_no_effect(std::string_view text) {
     std::size_t pos = 0;
@@ -140,6 +131,15 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
 }
 
 }  // namespace
+
+std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += sep;
+        out += pieces[i];
+    }
+    return out;
+}
 
 Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines& out) {
     if (const Call* call = term.as<Call>()) return emit_call_stmt(*call, mode, index, out);
