@@ -18,13 +18,6 @@ std::size_t Codegen::fresh_tmp(std::string_view prefix) {
 
 namespace {
 
-void join_into(std::string& out, const std::vector<std::string>& pieces) {
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += pieces[i];
-    }
-}
-
 Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
     std::vector<std::string> items;
     for (const Term& item : list.items) {
@@ -40,7 +33,7 @@ Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
         items.push_back(std::move(text));
     }
     std::string out = "[";
-    join_into(out, items);
+    out += join(items, ", ");
     out += ']';
     return out;
 }
@@ -114,7 +107,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
             items.push_back(std::move(text));
         }
         std::string out = "(";
-        join_into(out, items);
+        out += join(items, ", ");
         if (items.size() == 1) out += ',';
         out += ')';
         return out;
@@ -127,7 +120,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
             entries.push_back(key + ": " + value);
         }
         std::string out = "{";
-        join_into(out, entries);
+        out += join(entries, ", ");
         out += '}';
         return out;
     }
