@@ -18,6 +18,17 @@ std::size_t Codegen::fresh_tmp(std::string_view prefix) {
 
 namespace {
 
+// Records the import that a `$` reference needs, unless the reference starts with a name that a
+// `pyimport ... as:` line binds already (an import of that name would fail).
+void import_python_module(Codegen& cg, const std::string& path) {
+    std::string_view first = std::string_view(path).substr(0, path.find('.'));
+    for (const std::string& entry : cg.py_imports) {
+        std::size_t as = entry.find(" as ");
+        if (as != std::string::npos && std::string_view(entry).substr(as + 4) == first) return;
+    }
+    cg.py_imports.insert(path);
+}
+
 Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
     std::vector<std::string> items;
     for (const Term& item : list.items) {
@@ -53,7 +64,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     if (std::optional<PyRefChain> chain = pyref_chain(*dot.base)) {
         std::vector<std::string> segments = chain->segments;
         segments.push_back(dot.name);
-        cg.py_imports.insert(pyref_import_path(segments, chain->parenthesized));
+        import_python_module(cg, pyref_import_path(segments, chain->parenthesized));
         PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
         std::string text;
         for (const std::string& segment : chain->segments) {
@@ -94,7 +105,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (const ast::Str* str = term.as<ast::Str>()) return emit_string(str->parts, pre);
     if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
     if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
-        py_imports.insert(ref->path);
+        import_python_module(*this, ref->path);
         return ref->path;
     }
     if (const ast::Var* var = term.as<ast::Var>()) return hygienic_name(var->name, var->mark);

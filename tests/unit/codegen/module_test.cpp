@@ -119,6 +119,18 @@ TEST(Module, ImportGroupsKeepTheirOrder) {
               "x = shop.catalog.all()\n");
 }
 
+TEST(Module, PyimportAliasesNeedNoSecondImport) {
+    // `import coll` would fail: the alias is bound by the pyimport line itself.
+    std::string text = compile_ok({
+        c("pyimport", {v("collections"), kw("as", v("coll"))}),
+        c("@counts", {mcall(pyref("coll"), "Counter", {list({n(1), n(1), n(2)})})}),
+        c("@kind", {pyref("coll")}),
+        def(c("main", {}), mcall(alias({"IO"}), "inspect", {c("@counts")})),
+    });
+    EXPECT_EQ(text.substr(0, text.find("\n\n")), "import collections as coll");
+    EXPECT_EQ(testing::run_python(text).output, "Counter({1: 2, 2: 1})\n");
+}
+
 TEST(Module, ModulePathsOfProjectAndInstalledModules) {
     Codegen cg("lib/shop/item.pel", {"Shop", "Item"});
     cg.py_package = "pkg";
