@@ -134,21 +134,21 @@ struct Term {
     using Node = std::variant<Int, Float, Bool, Nil, Str, Atom, PyRef, Var, Alias, List, Tuple, Map, Pair, Call>;
     Node node;
 
-    Term() : node(Nil{}) {}
-    Term(Int v) : node(v) {}
-    Term(Float v) : node(v) {}
-    Term(Bool v) : node(v) {}
-    Term(Nil v) : node(v) {}
-    Term(Str v) : node(std::move(v)) {}
-    Term(Atom v) : node(std::move(v)) {}
-    Term(PyRef v) : node(std::move(v)) {}
-    Term(Var v) : node(std::move(v)) {}
-    Term(Alias v) : node(std::move(v)) {}
-    Term(List v) : node(std::move(v)) {}
-    Term(Tuple v) : node(std::move(v)) {}
-    Term(Map v) : node(std::move(v)) {}
-    Term(Pair v) : node(std::move(v)) {}
-    Term(Call v) : node(std::move(v)) {}
+    Term();
+    Term(Int v);
+    Term(Float v);
+    Term(Bool v);
+    Term(Nil v);
+    Term(Str v);
+    Term(Atom v);
+    Term(PyRef v);
+    Term(Var v);
+    Term(Alias v);
+    Term(List v);
+    Term(Tuple v);
+    Term(Map v);
+    Term(Pair v);
+    Term(Call v);
 
     template <class T>
     bool is() const {
@@ -187,6 +187,24 @@ struct MapEntry {
     Term key;
     Term value;
 };
+
+// Defined once `MapEntry` is complete: building the variant needs the
+// destructors of every alternative, `Map`'s vector of entries included.
+inline Term::Term() : node(Nil{}) {}
+inline Term::Term(Int v) : node(v) {}
+inline Term::Term(Float v) : node(v) {}
+inline Term::Term(Bool v) : node(v) {}
+inline Term::Term(Nil v) : node(v) {}
+inline Term::Term(Str v) : node(std::move(v)) {}
+inline Term::Term(Atom v) : node(std::move(v)) {}
+inline Term::Term(PyRef v) : node(std::move(v)) {}
+inline Term::Term(Var v) : node(std::move(v)) {}
+inline Term::Term(Alias v) : node(std::move(v)) {}
+inline Term::Term(List v) : node(std::move(v)) {}
+inline Term::Term(Tuple v) : node(std::move(v)) {}
+inline Term::Term(Map v) : node(std::move(v)) {}
+inline Term::Term(Pair v) : node(std::move(v)) {}
+inline Term::Term(Call v) : node(std::move(v)) {}
 
 // The statements of a `__block__` call, or the term itself, without copying.
 std::span<const Term> block_items(const Term& term);

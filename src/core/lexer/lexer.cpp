@@ -148,7 +148,7 @@ Result<std::vector<Token>> Lexer::tokenize_until_end(std::size_t expected_tokens
         // Leading line ends vanish and a run of them keeps only its first.
         if (tok->is<tok::Newline>() && (tokens.empty() || tokens.back().tok.is<tok::Newline>())) continue;
         bool last = tok->is<tok::Eof>();
-        tokens.emplace_back(std::move(*tok), span);
+        tokens.push_back(Token{std::move(*tok), span});
         if (last) return tokens;
     }
 }

@@ -80,20 +80,20 @@ struct Tok {
                               tok::UpIdent, tok::KwKey, tok::Op, tok::Kw, tok::Newline, tok::Eof>;
     Kind kind;
 
-    Tok() : kind(tok::Eof{}) {}
-    Tok(tok::Int v) : kind(v) {}
-    Tok(tok::Float v) : kind(v) {}
-    Tok(tok::Str v) : kind(std::move(v)) {}
-    Tok(tok::Sigil v) : kind(std::move(v)) {}
-    Tok(tok::Atom v) : kind(std::move(v)) {}
-    Tok(tok::PyRef v) : kind(std::move(v)) {}
-    Tok(tok::Ident v) : kind(std::move(v)) {}
-    Tok(tok::UpIdent v) : kind(std::move(v)) {}
-    Tok(tok::KwKey v) : kind(std::move(v)) {}
-    Tok(tok::Op v) : kind(v) {}
-    Tok(tok::Kw v) : kind(v) {}
-    Tok(tok::Newline v) : kind(v) {}
-    Tok(tok::Eof v) : kind(v) {}
+    Tok();
+    Tok(tok::Int v);
+    Tok(tok::Float v);
+    Tok(tok::Str v);
+    Tok(tok::Sigil v);
+    Tok(tok::Atom v);
+    Tok(tok::PyRef v);
+    Tok(tok::Ident v);
+    Tok(tok::UpIdent v);
+    Tok(tok::KwKey v);
+    Tok(tok::Op v);
+    Tok(tok::Kw v);
+    Tok(tok::Newline v);
+    Tok(tok::Eof v);
 
     template <class T>
     bool is() const {
@@ -124,6 +124,23 @@ struct Token {
     Tok tok;
     Span span;
 };
+
+// Defined once `Token` is complete: building the variant needs the
+// destructors of every alternative, the token vectors of strings included.
+inline Tok::Tok() : kind(tok::Eof{}) {}
+inline Tok::Tok(tok::Int v) : kind(v) {}
+inline Tok::Tok(tok::Float v) : kind(v) {}
+inline Tok::Tok(tok::Str v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::Sigil v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::Atom v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::PyRef v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::Ident v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::UpIdent v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::KwKey v) : kind(std::move(v)) {}
+inline Tok::Tok(tok::Op v) : kind(v) {}
+inline Tok::Tok(tok::Kw v) : kind(v) {}
+inline Tok::Tok(tok::Newline v) : kind(v) {}
+inline Tok::Tok(tok::Eof v) : kind(v) {}
 
 // Same kind and equal payloads (floats by floating-point comparison,
 // interpolations by their tokens and spans).
