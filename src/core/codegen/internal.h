@@ -21,6 +21,13 @@ struct ModuleConstant {
 // The pieces with `sep` between them.
 std::string join(const std::vector<std::string>& pieces, std::string_view sep);
 
+// Python reads at most this many nested brackets in one statement.
+inline constexpr std::size_t kPythonMaxNesting = 200;
+// The deepest nesting of brackets in generated Python text, counted as Python counts it: brackets
+// inside string literals do not count, while the braces of f-string replacement fields and the
+// brackets inside them do.
+std::size_t max_bracket_depth(std::string_view text);
+
 // Module name segments as written in source: "Shop.Item".
 std::string join_dotted(std::span<const std::string> segments);
 

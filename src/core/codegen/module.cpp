@@ -298,6 +298,13 @@ void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
     }
 }
 
+// Python refuses a statement nested deeper than it can count; such output must not be written.
+Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
+    if (max_bracket_depth(text) <= kPythonMaxNesting) return ok();
+    return cg.error(span, "this definition compiles to Python nested more than " + std::to_string(kPythonMaxNesting) +
+                              " brackets deep, which Python cannot read; split its expressions into smaller ones");
+}
+
 void append_import_lines(const Codegen& cg, Lines& lines) {
     for (const std::string& name : cg.py_imports) lines.push_back("import " + name);
     for (const std::string& name : cg.module_imports) lines.push_back("import " + name);
@@ -355,21 +362,24 @@ Result<std::string> Codegen::compile(const Term& tree) {
     std::string struct_text;
     if (struct_fields) {
         PEL_ASSIGN(struct_text, emit_struct_class(*struct_fields));
+        PEL_TRY(check_nesting(*this, struct_text, {}));
     }
 
     std::string constants_text;
     for (const ModuleConstant& constant : reader.constants) {
         Lines pre;
         PEL_ASSIGN(std::string value, emit_expr(constant.value, pre));
-        constants_text += '\n';
+        std::string text = "\n";
         for (const std::string& line : pre) {
-            constants_text += line;
-            constants_text += '\n';
+            text += line;
+            text += '\n';
         }
-        constants_text += map_ident(constant.name);
-        constants_text += " = ";
-        constants_text += value;
-        constants_text += '\n';
+        text += map_ident(constant.name);
+        text += " = ";
+        text += value;
+        text += '\n';
+        PEL_TRY(check_nesting(*this, text, constant.span));
+        constants_text += text;
     }
 
     std::string functions_text;
@@ -377,6 +387,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     for (const FnDef& fn : reader.fns.fns) {
         if (has_main_tail(fn)) main_tail = true;
         PEL_ASSIGN(std::string text, compile_fun(fn));
+        PEL_TRY(check_nesting(*this, text, fn.span));
         functions_text += '\n';
         functions_text += text;
     }

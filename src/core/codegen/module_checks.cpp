@@ -1,5 +1,7 @@
 // Checks over a whole module body for Python names and module constant reads
 // that would compile to Python which fails or silently does something else.
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "codegen/codegen.h"
@@ -95,6 +97,63 @@ void for_each_clause_term(const FnDef& fn, F&& f) {
 }
 
 }  // namespace
+
+namespace {
+
+bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Scans the string literal that starts at `i` (its opening quote) and returns the index just past it.
+std::size_t scan_string(std::string_view text, std::size_t i, std::size_t& depth, std::size_t& deepest) {
+    char quote = text[i];
+    bool triple = text.substr(i, 3) == std::string(3, quote);
+    bool fstring = i > 0 && (text[i - 1] == 'f' || text[i - 1] == 'F') && (i < 2 || !is_identifier_char(text[i - 2]));
+    std::size_t pos = i + (triple ? 3 : 1);
+    std::size_t fields = 0;  // open replacement fields of an f-string
+    while (pos < text.size()) {
+        char c = text[pos];
+        if (c == '\\') {
+            pos += 2;
+            continue;
+        }
+        if (fields == 0 && (triple ? text.substr(pos, 3) == std::string(3, quote) : c == quote)) {
+            return pos + (triple ? 3 : 1);
+        }
+        if (fstring) {
+            bool doubled = pos + 1 < text.size() && text[pos + 1] == c && (c == '{' || c == '}');
+            if (fields == 0 && doubled) {
+                pos += 2;
+                continue;
+            }
+            if (c == '{') ++fields;
+            if (c == '}' && fields > 0) --fields;
+            if (fields > 0 || c == '}') {
+                if (c == '{' || c == '(' || c == '[') deepest = std::max(deepest, ++depth);
+                if ((c == '}' || c == ')' || c == ']') && depth > 0) --depth;
+            }
+        }
+        ++pos;
+    }
+    return pos;
+}
+
+}  // namespace
+
+std::size_t max_bracket_depth(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '"' || c == '\'') {
+            i = scan_string(text, i, depth, deepest);
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+        if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+        ++i;
+    }
+    return deepest;
+}
 
 bool reads_module_definitions(const Codegen& cg, const Term& term) { return !module_refs(cg, term).empty(); }
 

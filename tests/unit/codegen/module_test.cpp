@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
 #include "python_check.h"
 #include "tree.h"
 
@@ -396,6 +397,40 @@ TEST(Module, StructDefaultsThatNeedLaterDefinitions) {
     EXPECT_NE(text.find("    meta: object = dataclasses.field(default_factory=lambda: {})\n"), std::string::npos);
     EXPECT_NE(text.find("    plain: object = \"x\"\n    neg: object = -1\n    none: object = None\n"), std::string::npos);
     EXPECT_EQ(testing::run_python(text).output, "5\nitem\n(1, 2)\n");
+}
+
+TEST(Module, BracketDepthAsPythonCountsIt) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"a + b", 0},
+        {"((a)) + [b]", 2},
+        {"[{(x)}]", 3},
+        {"f(\"(((\")", 1},
+        {"'(' + \"a\\\"(\"", 0},
+        {"\"\"\"doc (((\n\"\"\"", 0},
+        {"f\"{{x}} {y}\"", 1},
+        {"f\"{g((a))}\"", 3},
+        {"f\"}}{{\" + (x)", 1},
+    };
+    for (const auto& [text, depth] : cases) EXPECT_EQ(max_bracket_depth(text), depth) << text;
+}
+
+TEST(Module, OutputPythonCannotReadIsRefused) {
+    auto sum = [](int terms) {
+        Term out = v("x");
+        for (int i = 1; i < terms; ++i) out = c("+", {std::move(out), v("x")});
+        return out;
+    };
+    // 200 nested operands is what Python still reads.
+    compile_ok({def(c("f", {v("x")}), sum(202))});
+    Compiled deep = compile({at(def(c("f", {v("x")}), sum(203)), 4, 2)});
+    ASSERT_FALSE(deep.text.ok());
+    EXPECT_EQ(deep.text.error().message,
+              "this definition compiles to Python nested more than 200 brackets deep, which Python cannot read; split "
+              "its expressions into smaller ones");
+    EXPECT_EQ(deep.text.error().span, (Span{4, 2}));
+    Compiled constant = compile({c("@x", {n(1)}), at(c("@total", {sum(260)}), 6, 1)});
+    ASSERT_FALSE(constant.text.ok());
+    EXPECT_EQ(constant.text.error().span, (Span{6, 1}));
 }
 
 TEST(Module, UnreferencedDefpLint) {
