@@ -272,6 +272,24 @@ std::string wrap(std::string_view before, const std::string& text, std::string_v
 
 bool is_plain_call(std::string_view name, std::size_t argc) { return classify(name, argc) == CallKind::Plain; }
 
+void python_builtins_used(std::string_view name, std::size_t argc, std::set<std::string>& names) {
+    switch (classify(name, argc)) {
+    case CallKind::Range: names.insert("range"); return;
+    case CallKind::Len: names.insert("len"); return;
+    case CallKind::IsInstance:
+        names.insert("isinstance");
+        names.insert(std::string(type_check(name)->python_type));
+        return;
+    case CallKind::Callable: names.insert("callable"); return;
+    case CallKind::ToString: names.insert("str"); return;
+    case CallKind::Inspect: names.insert("repr"); return;
+    case CallKind::Trunc: names.insert("int"); return;
+    case CallKind::PyBuiltin: names.insert(std::string(name)); return;
+    case CallKind::Raise: names.insert("RuntimeError"); return;
+    default: return;
+    }
+}
+
 bool is_infix_operator(std::string_view name) { return one_of(kInfixOperators, name); }
 
 bool wholly_enclosed(std::string_view text) {

@@ -35,12 +35,16 @@ std::string join_dotted(std::span<const std::string> segments);
 // (none of the operators, built-in functions or special forms claims it).
 bool is_plain_call(std::string_view name, std::size_t argc);
 
+// Adds the Python built-in names that the text of such a call refers to ("len" for `length(x)`).
+void python_builtins_used(std::string_view name, std::size_t argc, std::set<std::string>& names);
+
 // Whether evaluating the term needs something the module defines after its struct class: a module
 // constant, a function of this module, or this module's own struct. Anonymous function bodies are
 // not entered: they run later.
 bool reads_module_definitions(const Codegen& cg, const ast::Term& term);
 
-// Two module-level names that become one Python name would silently replace each other.
+// Two module-level names that become one Python name would silently replace each other; so would a
+// module-level name and a Python built-in that the module's code calls.
 Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
 // constant computed from a function that does not exist yet, a constant hidden by a local variable.

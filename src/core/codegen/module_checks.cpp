@@ -87,6 +87,21 @@ void collect_var_names(const Term& term, std::set<std::string>& names) {
     });
 }
 
+void collect_builtins_used(const Term& term, std::set<std::string>& names) {
+    if (const Call* call = term.as<Call>()) {
+        if (const std::string* name = call->name()) python_builtins_used(*name, call->args.size(), names);
+        const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee);
+        const ast::Alias* base = dot ? dot->base->as<ast::Alias>() : nullptr;
+        if (base && base->segments.size() == 1 && base->segments.front() == "IO" && dot->name == "puts") {
+            names.insert("print");
+        }
+    }
+    any_child(term, [&](const Term& child) {
+        collect_builtins_used(child, names);
+        return false;
+    });
+}
+
 template <class F>
 void for_each_clause_term(const FnDef& fn, F&& f) {
     for (const Clause& clause : fn.clauses) {
@@ -172,6 +187,27 @@ Status check_python_names(const Codegen& cg, const FnList& fns, const std::vecto
         std::string python = map_ident(fn.name);
         if (fn.is_private) python.insert(python.begin(), '_');
         PEL_TRY(claim(std::move(python), fn.name, fn.span));
+    }
+
+    std::set<std::string> builtins;
+    for (const FnDef& fn : fns.fns) {
+        for_each_clause_term(fn, [&](const Term& term) { collect_builtins_used(term, builtins); });
+        for (const Term& decorator : fn.decorators) collect_builtins_used(decorator, builtins);
+    }
+    for (const ModuleConstant& constant : constants) collect_builtins_used(constant.value, builtins);
+    if (cg.struct_fields) {
+        for (const StructField& field : *cg.struct_fields) collect_builtins_used(field.default_value, builtins);
+    }
+    auto hides_builtin = [&](const std::string& python, const std::string& source, Span span) -> Status {
+        if (!builtins.contains(python)) return ok();
+        return cg.error(span, "`" + source + "` takes the Python name " + python +
+                                  ", which this module's code needs for the Python built-in; rename it");
+    };
+    for (const ModuleConstant& constant : constants) {
+        PEL_TRY(hides_builtin(map_ident(constant.name), "@" + constant.name, constant.span));
+    }
+    for (const FnDef& fn : fns.fns) {
+        if (!fn.is_private) PEL_TRY(hides_builtin(map_ident(fn.name), fn.name, fn.span));
     }
     return ok();
 }

@@ -349,6 +349,36 @@ TEST(Module, NamesThatWouldReplaceEachOther) {
     }
 }
 
+TEST(Module, NamesThatWouldReplacePythonBuiltins) {
+    // max(a, b) always means Python's max; a public def max would take its place in the module.
+    const ErrorCase cases[] = {
+        {{at(def(c("max", {v("xs")}), v("xs")), 3, 1), def(c("f", {v("a"), v("b")}), c("max", {v("a"), v("b")}))},
+         "`max` takes the Python name max, which this module's code needs for the Python built-in; rename it",
+         {3, 1}},
+        {{at(def(c("print", {v("x")}), v("x")), 4, 1), def(c("f", {}), mcall(alias({"IO"}), "puts", {n(1)}))},
+         "`print` takes the Python name print, which this module's code needs for the Python built-in; rename it",
+         {4, 1}},
+        {{at(c("@len", {n(3)}), 5, 1), def(c("f", {v("x")}), c("length", {v("x")}))},
+         "`@len` takes the Python name len, which this module's code needs for the Python built-in; rename it",
+         {5, 1}},
+        {{at(def(c("str", {}), n(1)), 6, 1), c("@s", {c("is_binary", {n(1)})})},
+         "`str` takes the Python name str, which this module's code needs for the Python built-in; rename it",
+         {6, 1}},
+    };
+    for (const ErrorCase& c : cases) {
+        Compiled out = compile(c.items);
+        ASSERT_FALSE(out.text.ok()) << c.message;
+        EXPECT_EQ(out.text.error().message, c.message);
+        EXPECT_EQ(out.text.error().span, c.span);
+    }
+    // A private function keeps its "_" name; a public one whose built-in is not used is fine.
+    std::string text = compile_ok({def(c("max", {v("xs")}), c("hd", {v("xs")}), "defp"),
+                                   def(c("main", {}), mcall(alias({"IO"}), "puts",
+                                                            {c("+", {c("max", {list({n(7)})}), c("max", {n(1), n(2)})})}))});
+    EXPECT_EQ(testing::run_python(text).output, "9\n");
+    compile_ok({def(c("max", {v("xs")}), c("hd", {v("xs")})), def(c("f", {v("x")}), c("max", {v("x")}))});
+}
+
 TEST(Module, ConstantReadsPythonWouldGetWrong) {
     const ErrorCase cases[] = {
         // A parameter with the constant's Python name would hide it: f(1) would give 2.
@@ -375,7 +405,7 @@ TEST(Module, ConstantReadsPythonWouldGetWrong) {
         EXPECT_EQ(out.text.error().span, c.span);
     }
     // Built-in calls and constants read after their declaration are fine.
-    compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}), def(c("abs", {v("x")}), v("x")),
+    compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}), def(c("abs", {v("x")}), v("x"), "defp"),
                 def(c("f", {v("other")}), c("+", {v("other"), c("@b")}))});
 }
 
