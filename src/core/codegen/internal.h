@@ -47,7 +47,8 @@ bool reads_module_definitions(const Codegen& cg, const ast::Term& term);
 // module-level name and a Python built-in that the module's code calls.
 Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
-// constant computed from a function that does not exist yet, a constant hidden by a local variable.
+// constant computed from a function that does not exist yet, a constant or a Python built-in that
+// a function calls hidden by one of its local variables.
 Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 
 // Operators whose operand text is parenthesised when it is itself such an operator call with two

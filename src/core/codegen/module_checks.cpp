@@ -232,7 +232,16 @@ Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vec
     }
     for (const FnDef& fn : fns.fns) {
         std::set<std::string> vars;
-        for_each_clause_term(fn, [&](const Term& term) { collect_var_names(term, vars); });
+        std::set<std::string> builtins;
+        for_each_clause_term(fn, [&](const Term& term) {
+            collect_var_names(term, vars);
+            collect_builtins_used(term, builtins);
+        });
+        for (const std::string& name : builtins) {
+            if (!vars.contains(name)) continue;
+            return cg.error(fn.span, "variable " + name + " in " + fn.name + " hides the Python built-in " + name +
+                                         " that its code calls; rename the variable");
+        }
         Status status = ok();
         for_each_clause_term(fn, [&](const Term& term) {
             if (!status.ok()) return;

@@ -385,6 +385,10 @@ TEST(Module, ConstantReadsPythonWouldGetWrong) {
         {{c("@limit", {n(10)}), def(c("f", {v("limit")}), c("+", {v("limit"), at(c("@limit"), 3, 14)}))},
          "variable limit in f hides module attribute @limit; rename the variable",
          {3, 14}},
+        // A local variable named like the built-in its own code calls: isinstance(list, list).
+        {{at(def(c("f", {v("list")}), c("is_list", {v("list")})), 8, 3)},
+         "variable list in f hides the Python built-in list that its code calls; rename the variable",
+         {8, 3}},
         {{c("@a", {c("+", {at(c("@b"), 2, 5), n(1)})}), c("@b", {n(1)})},
          "module attribute @b is read before it is assigned; declare it earlier",
          {2, 5}},
