@@ -371,7 +371,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     case CallKind::SpecUnion: return error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
     case CallKind::Match: return hoist_statement(*this, call, "m", pre);
     case CallKind::AttributeRead: {
-        std::string attr = name.substr(std::min(name.find_first_not_of('@'), name.size()));
+        std::string attr = attribute_name(name);
         if (!attributes.contains(attr)) return error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
         return map_ident(attr);
     }

@@ -28,6 +28,9 @@ inline constexpr std::size_t kPythonMaxNesting = 200;
 // brackets inside them do.
 std::size_t max_bracket_depth(std::string_view text);
 
+// The attribute name of a callee such as "@limit": the text after its leading "@" characters.
+std::string attribute_name(std::string_view callee);
+
 // Module name segments as written in source: "Shop.Item".
 std::string join_dotted(std::span<const std::string> segments);
 

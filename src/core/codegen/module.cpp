@@ -231,8 +231,7 @@ Status ModuleReader::read_allow(const Call& call) {
 }
 
 Status ModuleReader::read_constant(const Call& call, const std::string& name) {
-    std::string attr = name.substr(name.find_first_not_of('@') == std::string::npos ? name.size()
-                                                                                      : name.find_first_not_of('@'));
+    std::string attr = attribute_name(name);
     if (call.args.size() != 1) return cg.error(call.span, "@" + attr + " requires exactly one initializer expression");
     if (!cg.attributes.insert(attr).second) {
         return cg.error(call.span, "module attribute @" + attr + " is declared twice (LDR-0004-R010)");
@@ -321,26 +320,112 @@ std::string Codegen::helper_code(const std::set<std::string>& helpers) {
     return out;
 }
 
-Result<std::string> Codegen::compile(const Term& tree) {
+namespace {
+
+// The one `defmodule` of the file, its name checked against the expected one.
+Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     const Call* defmodule = nullptr;
     for (const Term& item : ast::block_items(tree)) {
         const Call* call = item.call_named("defmodule");
         if (!call) continue;
         if (defmodule) {
-            return error(defmodule->span, "a source file must contain exactly one defmodule (LDR-0001-R013)");
+            return cg.error(defmodule->span, "a source file must contain exactly one defmodule (LDR-0001-R013)");
         }
         defmodule = call;
     }
-    if (!defmodule) return error({}, "a source file must contain one defmodule");
+    if (!defmodule) return cg.error({}, "a source file must contain one defmodule");
     const ast::Alias* name = defmodule->args.empty() ? nullptr : defmodule->args.front().as<ast::Alias>();
-    if (!name) return error(defmodule->span, "defmodule requires a module name");
-    if (module.empty()) {
-        module = name->segments;
-    } else if (module != name->segments) {
-        return error(defmodule->span, "module name " + join_dotted(name->segments) +
-                                          " does not match its file path (expected " + join_dotted(module) +
-                                          ") (LDR-0001-R013)");
+    if (!name) return cg.error(defmodule->span, "defmodule requires a module name");
+    if (cg.module.empty()) {
+        cg.module = name->segments;
+    } else if (cg.module != name->segments) {
+        return cg.error(defmodule->span, "module name " + join_dotted(name->segments) +
+                                             " does not match its file path (expected " + join_dotted(cg.module) +
+                                             ") (LDR-0001-R013)");
     }
+    return defmodule;
+}
+
+Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant>& constants) {
+    std::string out;
+    for (const ModuleConstant& constant : constants) {
+        Lines pre;
+        PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
+        std::string text = "\n";
+        for (const std::string& line : pre) {
+            text += line;
+            text += '\n';
+        }
+        text += map_ident(constant.name);
+        text += " = ";
+        text += value;
+        text += '\n';
+        PEL_TRY(check_nesting(cg, text, constant.span));
+        out += text;
+    }
+    return out;
+}
+
+Result<std::string> emit_functions(Codegen& cg, const FnList& fns) {
+    std::string out;
+    for (const FnDef& fn : fns.fns) {
+        PEL_ASSIGN(std::string text, cg.compile_fun(fn));
+        PEL_TRY(check_nesting(cg, text, fn.span));
+        out += '\n';
+        out += text;
+    }
+    return out;
+}
+
+// The generated pieces in their fixed order.
+struct ModulePieces {
+    std::optional<std::string> docstring;
+    std::string struct_text;
+    std::string constants_text;
+    std::string functions_text;
+    bool main_tail = false;
+};
+
+std::string assemble(const Codegen& cg, const ModulePieces& pieces) {
+    std::string out;
+    if (pieces.docstring) {
+        out += "\"\"\"";
+        out += docstring_body(*pieces.docstring);
+        out += "\"\"\"\n";
+    }
+    Lines imports;
+    append_import_lines(cg, imports);
+    if (!imports.empty()) {
+        if (!out.empty()) out += '\n';
+        for (const std::string& line : imports) {
+            out += line;
+            out += '\n';
+        }
+    }
+    std::string helper_text = Codegen::helper_code(cg.helpers);
+    if (!helper_text.empty()) {
+        out += '\n';
+        out += helper_text;
+    }
+    if (!cg.type_vars.empty()) {
+        out += '\n';
+        for (const std::string& var : cg.type_vars) out += var + " = typing.TypeVar(\"" + var + "\")\n";
+    }
+    if (cg.struct_fields) {
+        out += '\n';
+        out += pieces.struct_text;
+    }
+    out += pieces.constants_text;
+    out += pieces.functions_text;
+    if (pieces.main_tail) out += kMainTail;
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> Codegen::compile(const Term& tree) {
+    PEL_ASSIGN(const Call* defmodule, find_defmodule(*this, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
     if (!body) return error(defmodule->span, "defmodule requires a do block");
 
@@ -359,75 +444,17 @@ Result<std::string> Codegen::compile(const Term& tree) {
     PEL_TRY(check_python_names(*this, reader.fns, reader.constants));
     PEL_TRY(check_constant_reads(*this, reader.fns, reader.constants));
 
-    std::string struct_text;
+    ModulePieces pieces;
     if (struct_fields) {
-        PEL_ASSIGN(struct_text, emit_struct_class(*struct_fields));
-        PEL_TRY(check_nesting(*this, struct_text, {}));
+        PEL_ASSIGN(pieces.struct_text, emit_struct_class(*struct_fields));
+        PEL_TRY(check_nesting(*this, pieces.struct_text, {}));
     }
-
-    std::string constants_text;
-    for (const ModuleConstant& constant : reader.constants) {
-        Lines pre;
-        PEL_ASSIGN(std::string value, emit_expr(constant.value, pre));
-        std::string text = "\n";
-        for (const std::string& line : pre) {
-            text += line;
-            text += '\n';
-        }
-        text += map_ident(constant.name);
-        text += " = ";
-        text += value;
-        text += '\n';
-        PEL_TRY(check_nesting(*this, text, constant.span));
-        constants_text += text;
-    }
-
-    std::string functions_text;
-    bool main_tail = false;
-    for (const FnDef& fn : reader.fns.fns) {
-        if (has_main_tail(fn)) main_tail = true;
-        PEL_ASSIGN(std::string text, compile_fun(fn));
-        PEL_TRY(check_nesting(*this, text, fn.span));
-        functions_text += '\n';
-        functions_text += text;
-    }
+    PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
+    PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
+    pieces.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);
-
-    PEL_ASSIGN(std::optional<std::string> docstring, docstring_text(reader.moduledoc, 0, 0));
-    Lines imports;
-    append_import_lines(*this, imports);
-
-    std::string out;
-    if (docstring) {
-        out += "\"\"\"";
-        out += docstring_body(*docstring);
-        out += "\"\"\"\n";
-    }
-    if (!imports.empty()) {
-        if (!out.empty()) out += '\n';
-        for (const std::string& line : imports) {
-            out += line;
-            out += '\n';
-        }
-    }
-    std::string helper_text = helper_code(helpers);
-    if (!helper_text.empty()) {
-        out += '\n';
-        out += helper_text;
-    }
-    if (!type_vars.empty()) {
-        out += '\n';
-        for (const std::string& var : type_vars) out += var + " = typing.TypeVar(\"" + var + "\")\n";
-    }
-    if (struct_fields) {
-        out += '\n';
-        out += struct_text;
-    }
-    out += constants_text;
-    out += functions_text;
-    if (main_tail) out += kMainTail;
-    if (out.empty() || out.back() != '\n') out += '\n';
-    return out;
+    PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));
+    return assemble(*this, pieces);
 }
 
 bool name_referenced(const Term& term, std::string_view name) {

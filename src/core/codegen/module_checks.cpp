@@ -23,11 +23,6 @@ struct ModuleRef {
     bool deferred = false;  // inside an anonymous function or capture, which runs later
 };
 
-std::string attribute_name(const std::string& callee) {
-    std::size_t start = callee.find_first_not_of('@');
-    return start == std::string::npos ? std::string() : callee.substr(start);
-}
-
 struct RefCollector {
     const Codegen& cg;
     std::vector<ModuleRef>& out;
@@ -168,6 +163,11 @@ std::size_t max_bracket_depth(std::string_view text) {
         ++i;
     }
     return deepest;
+}
+
+std::string attribute_name(std::string_view callee) {
+    std::size_t start = callee.find_first_not_of('@');
+    return start == std::string_view::npos ? std::string() : std::string(callee.substr(start));
 }
 
 bool reads_module_definitions(const Codegen& cg, const Term& term) { return !module_refs(cg, term).empty(); }
