@@ -1,0 +1,58 @@
+// Code generator throughput: one module of many expression-heavy functions,
+// compiled from its expanded tree to Python text.
+#include <benchmark/benchmark.h>
+
+#include "ast/ast.h"
+#include "codegen/codegen.h"
+
+namespace {
+
+using pel::ast::Term;
+
+Term var(std::string name) { return pel::ast::Var{std::move(name), std::nullopt}; }
+Term num(std::int64_t value) { return pel::ast::Int{value}; }
+Term call(std::string name, std::vector<Term> args) { return Term::call(std::move(name), std::move(args), 1, 1); }
+Term pair(std::string key, Term value) { return pel::ast::Pair{std::move(key), std::move(value)}; }
+
+// def fI(a, b) do
+//   x = a + b * I - div(a, 2)
+//   if x > 0 and b < 3 do "v#{x} #{b}" else fI(b, a) end
+// end
+Term function(int i) {
+    std::string name = "f" + std::to_string(i);
+    Term sum = call("-", {call("+", {var("a"), call("*", {var("b"), num(i)})}), call("div", {var("a"), num(2)})});
+    Term text = pel::ast::Str{{pel::ast::Text{"v"}, pel::ast::Interp{var("x")}, pel::ast::Text{" "},
+                               pel::ast::Interp{var("b")}}};
+    Term test = call("and", {call(">", {var("x"), num(0)}), call("<", {var("b"), num(3)})});
+    Term branch = call("if", {std::move(test), pair("do", std::move(text)), pair("else", call(name, {var("b"), var("a")}))});
+    Term body = call("__block__", {call("=", {var("x"), std::move(sum)}), std::move(branch)});
+    return call("def", {call(name, {var("a"), var("b")}), pair("do", std::move(body))});
+}
+
+Term module(int functions) {
+    std::vector<Term> items;
+    items.push_back(call("@limit", {num(10)}));
+    for (int i = 0; i < functions; ++i) items.push_back(function(i));
+    Term body = call("__block__", std::move(items));
+    return call("__block__", {call("defmodule", {pel::ast::Alias{{"Bench"}}, pair("do", std::move(body))})});
+}
+
+void BM_CompileModule(benchmark::State& state) {
+    Term tree = module(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        pel::codegen::Codegen cg("bench.pel", {"Bench"});
+        pel::Result<std::string> text = cg.compile(tree);
+        if (!text.ok()) {
+            state.SkipWithError(text.error().message.c_str());
+            return;
+        }
+        bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CompileModule)->Arg(100)->Arg(2000);
+
+}  // namespace
