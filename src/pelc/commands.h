@@ -1,14 +1,38 @@
-// The commands that `main` dispatches to.
+// The commands that `main` dispatches to, and the helpers they share.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/diag.h"
+#include "project/config.h"
+#include "project/sources.h"
 
 namespace pel::driver {
+
+namespace fs = std::filesystem;
+
+// ---- shared helpers (commands_common.cpp) ----
+
+// The configuration of the working directory (or its nearest ancestor that has one).
+Result<project::Config> config_for_cwd();
+// The configuration of the directory that holds `file`.
+Result<project::Config> config_for_file(const std::string& file);
+// The module name of a canonical file: from the first source root that holds it, else its file name.
+Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file);
+// The named files with their module names, or the discovered sources when none is named.
+Result<project::SourceList> sources_or_explicit(const project::Config& config, const std::vector<std::string>& files);
+// The canonical form of a file named on the command line.
+Result<fs::path> canonical_file(const std::string& file);
+// The discovered sources plus `file` when it is not among them (by canonical path).
+Result<project::SourceList> sources_with_file(const project::Config& config, const fs::path& canonical);
+// The index of the source whose canonical path is `canonical`.
+std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical);
+
+// ---- commands ----
 
 struct CompileArgs {
     std::vector<std::string> files;
@@ -17,6 +41,13 @@ struct CompileArgs {
 
 // The arguments of `compile`: files in order and the last `--out` directory.
 Result<CompileArgs> parse_compile_args(const std::vector<std::string>& args);
+
+Status cmd_check(const std::vector<std::string>& args);
+Status cmd_build();
+Status cmd_compile(const std::vector<std::string>& args);
+Status cmd_expand(const std::vector<std::string>& args);
+std::uint8_t cmd_run(const std::vector<std::string>& args);
+std::uint8_t cmd_test();
 
 // Prints the line of a command that this build of pelc does not have yet; status 1.
 std::uint8_t not_implemented(const std::string& command);

@@ -53,6 +53,11 @@ std::uint8_t finish(const Diagnostic& error) {
     return 1;
 }
 
+std::uint8_t finish(const Status& status) {
+    if (status.ok()) return 0;
+    return finish(status.error());
+}
+
 }  // namespace
 
 std::uint8_t main(const std::vector<std::string>& args) {
@@ -73,23 +78,12 @@ std::uint8_t main(const std::vector<std::string>& args) {
         print_out(version_text);
         return 0;
     }
-    if (command == "check" || command == "build" || command == "test") return not_implemented(command);
-    if (command == "compile") {
-        Result<CompileArgs> parsed = parse_compile_args(rest);
-        if (!parsed) return finish(parsed.error());
-        return not_implemented(command);
-    }
-    if (command == "expand") {
-        if (rest.empty()) return finish(usage_err());
-        return not_implemented(command);
-    }
-    if (command == "run") {
-        if (rest.empty()) {
-            print_error(usage_error("run requires a file"));
-            return 2;
-        }
-        return not_implemented(command);
-    }
+    if (command == "check") return finish(cmd_check(rest));
+    if (command == "build") return finish(cmd_build());
+    if (command == "compile") return finish(cmd_compile(rest));
+    if (command == "expand") return finish(cmd_expand(rest));
+    if (command == "run") return cmd_run(rest);
+    if (command == "test") return cmd_test();
     if (command == "doc") {
         if (rest.empty()) return finish(usage_error("doc requires a Module or Module.function target"));
         return not_implemented(command);

@@ -1,0 +1,319 @@
+#include "project/pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "codegen/codegen.h"
+#include "expander/expander.h"
+#include "parser/parser.h"
+#include "project/files.h"
+#include "project/outputs.h"
+#include "project/python_env.h"
+
+namespace pel::project {
+namespace {
+
+// One source file after reading, parsing and macro collection.
+struct Parsed {
+    std::string path;
+    std::vector<std::string> module;
+    ast::Term ast;
+    expander::MacroTable macros;
+    std::vector<std::string> deps;  // dotted names named by use, import or require, repeats kept
+};
+
+using TypeTable = std::map<std::pair<std::string, std::string>, codegen::TypeDecl>;
+
+// Python's standard-library module names, sorted in byte order.
+constexpr std::array<std::string_view, 217> stdlib_names = {
+    "abc", "aifc", "antigravity", "argparse", "array", "ast", "asynchat", "asyncio", "asyncore", "atexit",
+    "audioop", "base64", "bdb", "binascii", "bisect", "builtins", "bz2", "cProfile", "calendar", "cgi", "cgitb",
+    "chunk", "cmath", "cmd", "code", "codecs", "codeop", "collections", "colorsys", "compileall", "concurrent",
+    "configparser", "contextlib", "contextvars", "copy", "copyreg", "crypt", "csv", "ctypes", "curses",
+    "dataclasses", "datetime", "dbm", "decimal", "difflib", "dis", "distutils", "doctest", "email", "encodings",
+    "ensurepip", "enum", "errno", "faulthandler", "fcntl", "filecmp", "fileinput", "fnmatch", "fractions",
+    "ftplib", "functools", "gc", "genericpath", "getopt", "getpass", "gettext", "glob", "graphlib", "grp", "gzip",
+    "hashlib", "heapq", "hmac", "html", "http", "idlelib", "imaplib", "imghdr", "imp", "importlib", "inspect",
+    "io", "ipaddress", "itertools", "json", "keyword", "lib2to3", "linecache", "locale", "logging", "lzma",
+    "mailbox", "mailcap", "marshal", "math", "mimetypes", "mmap", "modulefinder", "msilib", "msvcrt",
+    "multiprocessing", "netrc", "nis", "nntplib", "nt", "ntpath", "nturl2path", "numbers", "opcode", "operator",
+    "optparse", "os", "ossaudiodev", "pathlib", "pdb", "pickle", "pickletools", "pipes", "pkgutil", "platform",
+    "plistlib", "poplib", "posix", "posixpath", "pprint", "profile", "pstats", "pty", "pwd", "py_compile",
+    "pyclbr", "pydoc", "pydoc_data", "pyexpat", "queue", "quopri", "random", "re", "readline", "reprlib",
+    "resource", "rlcompleter", "runpy", "sched", "secrets", "select", "selectors", "shelve", "shlex", "shutil",
+    "signal", "site", "smtpd", "smtplib", "sndhdr", "socket", "socketserver", "spwd", "sqlite3", "sre_compile",
+    "sre_constants", "sre_parse", "ssl", "stat", "statistics", "string", "stringprep", "struct", "subprocess",
+    "sunau", "symtable", "sys", "sysconfig", "syslog", "tabnanny", "tarfile", "telnetlib", "tempfile", "termios",
+    "textwrap", "this", "threading", "time", "timeit", "tkinter", "token", "tokenize", "tomllib", "trace",
+    "traceback", "tracemalloc", "tty", "turtle", "turtledemo", "types", "typing", "unicodedata", "unittest",
+    "urllib", "uu", "uuid", "venv", "warnings", "wave", "weakref", "webbrowser", "winreg", "winsound", "wsgiref",
+    "xdrlib", "xml", "xmlrpc", "zipapp", "zipfile", "zipimport", "zlib", "zoneinfo",
+};
+
+bool is_stdlib_name(std::string_view stem) {
+    return std::binary_search(stdlib_names.begin(), stdlib_names.end(), stem);
+}
+
+// The `do` body of every top-level `defmodule` of a file.
+template <class F>
+void for_each_module_body(const ast::Term& tree, F visit) {
+    for (const ast::Term& item : ast::block_items(tree)) {
+        const ast::Call* defmodule = item.call_named("defmodule");
+        if (!defmodule) continue;
+        if (const ast::Term* body = ast::Term::keyword_arg(defmodule->args, "do")) visit(*body);
+    }
+}
+
+std::vector<std::string> dependency_names(const ast::Term& tree) {
+    std::vector<std::string> deps;
+    for_each_module_body(tree, [&](const ast::Term& body) {
+        for (const ast::Term& stmt : ast::block_items(body)) {
+            const ast::Call* call = stmt.as<ast::Call>();
+            if (!call || !(call->is_named("use") || call->is_named("import") || call->is_named("require"))) continue;
+            if (call->args.empty()) continue;
+            if (const ast::Alias* alias = call->args[0].as<ast::Alias>()) {
+                deps.push_back(dotted_module_name(alias->segments));
+            }
+        }
+    });
+    return deps;
+}
+
+Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
+    PEL_ASSIGN(std::string text, read_utf8_file(path));
+    PEL_ASSIGN(ast::Term tree, parser::parse_file(label, text));
+    PEL_ASSIGN(expander::MacroTable macros, expander::collect_macros(label, tree));
+    std::vector<std::string> deps = dependency_names(tree);
+    return Parsed{std::move(label), std::move(module), std::move(tree), std::move(macros), std::move(deps)};
+}
+
+// For each file, whether it lies on a dependency cycle: whether its strongly
+// connected component holds another file. One iterative Tarjan pass.
+std::vector<bool> on_cycle(const std::vector<std::vector<std::size_t>>& edges) {
+    const std::size_t n = edges.size();
+    constexpr std::size_t unvisited = SIZE_MAX;
+    std::vector<std::size_t> index(n, unvisited), low(n, 0);
+    std::vector<bool> on_stack(n, false), result(n, false);
+    std::vector<std::size_t> stack;
+    std::size_t next_index = 0;
+    struct Frame {
+        std::size_t node;
+        std::size_t edge;
+    };
+    std::vector<Frame> frames;
+    for (std::size_t root = 0; root < n; ++root) {
+        if (index[root] != unvisited) continue;
+        frames.push_back({root, 0});
+        index[root] = low[root] = next_index++;
+        stack.push_back(root);
+        on_stack[root] = true;
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            std::size_t v = frame.node;
+            if (frame.edge < edges[v].size()) {
+                std::size_t w = edges[v][frame.edge++];
+                if (index[w] == unvisited) {
+                    index[w] = low[w] = next_index++;
+                    stack.push_back(w);
+                    on_stack[w] = true;
+                    frames.push_back({w, 0});
+                } else if (on_stack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            frames.pop_back();
+            if (!frames.empty()) low[frames.back().node] = std::min(low[frames.back().node], low[v]);
+            if (low[v] != index[v]) continue;
+            std::vector<std::size_t> component;
+            std::size_t w;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                on_stack[w] = false;
+                component.push_back(w);
+            } while (w != v);
+            if (component.size() > 1) {
+                for (std::size_t member : component) result[member] = true;
+            }
+        }
+    }
+    return result;
+}
+
+Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<std::string, std::size_t>& name_index) {
+    std::vector<std::vector<std::size_t>> edges(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const std::string& dep : files[i].deps) {
+            auto it = name_index.find(dep);
+            if (it != name_index.end()) edges[i].push_back(it->second);
+        }
+    }
+    std::vector<bool> cyclic = on_cycle(edges);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (cyclic[i]) {
+            return Diagnostic(files[i].path, 0, 0,
+                              "macro dependency cycle involving " + dotted_module_name(files[i].module));
+        }
+    }
+    return ok();
+}
+
+using InstalledMacros = std::unordered_map<std::string, expander::MacroTable>;
+
+Result<InstalledMacros> resolve_dependencies(const std::vector<Parsed>& files,
+                                             const std::unordered_map<std::string, std::size_t>& name_index,
+                                             const Config* config, const InstalledPackages* packages) {
+    InstalledMacros installed;
+    for (const Parsed& file : files) {
+        for (const std::string& dep : file.deps) {
+            if (name_index.contains(dep) || installed.contains(dep)) continue;
+            if (!config) {
+                return Diagnostic(file.path, 0, 0,
+                                  "module " + dep + " named by require/import is not among the compiled files");
+            }
+            std::optional<fs::path> source = packages->find_source(dep);
+            if (!source) {
+                return Diagnostic(file.path, 0, 0,
+                                  "module " + dep +
+                                      " named by require/import was found neither in project sources nor in an "
+                                      "installed package under " +
+                                      display(config->root / ".venv") + " (LDR-0006-R008)");
+            }
+            // An installed module contributes its macros only; its tree is dropped.
+            PEL_ASSIGN(Parsed parsed, read_and_parse(display(*source), {}, *source));
+            installed.emplace(dep, std::move(parsed.macros));
+        }
+    }
+    return installed;
+}
+
+TypeTable collect_type_decls(const std::vector<Parsed>& files) {
+    TypeTable types;
+    for (const Parsed& file : files) {
+        std::string module = dotted_module_name(file.module);
+        for (const ast::Term& item : ast::block_items(file.ast)) {
+            const ast::Call* defmodule = item.call_named("defmodule");
+            if (!defmodule || defmodule->args.size() < 2) continue;
+            const ast::Pair* body = defmodule->args[1].as<ast::Pair>();
+            if (!body || body->key != "do") continue;
+            for (const ast::Term& stmt : ast::block_items(*body->value)) {
+                const ast::Call* type = stmt.call_named("@type");
+                if (!type || type->args.empty()) continue;
+                const ast::Call* decl = type->args[0].call_named("::");
+                if (!decl || decl->args.size() != 2) continue;
+                const ast::Call* head = decl->args[0].as<ast::Call>();
+                if (!head || !head->name()) continue;
+                std::vector<std::string> params;
+                for (const ast::Term& arg : head->args) {
+                    if (const ast::Var* var = arg.as<ast::Var>()) params.push_back(var->name);
+                }
+                types.insert_or_assign({module, *head->name()}, codegen::TypeDecl{std::move(params), decl->args[1]});
+            }
+        }
+    }
+    return types;
+}
+
+// The file's own macros, then those of each module it names, the first to define a key winning.
+expander::MacroTable merged_macros(const Parsed& file, const std::vector<Parsed>& files,
+                                   const std::unordered_map<std::string, std::size_t>& name_index,
+                                   const InstalledMacros& installed) {
+    expander::MacroTable merged = file.macros;
+    for (const std::string& dep : file.deps) {
+        auto local = name_index.find(dep);
+        const expander::MacroTable& table =
+            local != name_index.end() ? files[local->second].macros : installed.at(dep);
+        for (const auto& [key, def] : table) merged.try_emplace(key, def);
+    }
+    return merged;
+}
+
+// Everything a module's code generation needs to know about the whole project.
+struct ProjectTables {
+    std::set<std::string> modules;
+    TypeTable types;
+    std::map<std::string, std::string> installed_modules;
+    std::optional<std::string> package_prefix;
+};
+
+Result<CompiledModule> build_module(const Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
+    expander::Expander expander(file.path, std::move(macros));
+    PEL_ASSIGN(ast::Term expanded, expander.expand_term(file.ast, 0));
+
+    codegen::Codegen cg(file.path, file.module);
+    cg.py_package = tables.package_prefix;
+    cg.project_modules = tables.modules;
+    cg.project_types = tables.types;
+    cg.installed_modules = tables.installed_modules;
+    PEL_ASSIGN(std::string code, cg.compile(expanded));
+
+    CompiledModule compiled;
+    compiled.source = file.path;
+    compiled.module = file.module;
+    compiled.py_path = output_py_path(file.module, tables.package_prefix);
+    compiled.code = std::move(code);
+    compiled.warnings = std::move(expander.warnings);
+    compiled.warnings.insert(compiled.warnings.end(), std::make_move_iterator(cg.warnings.begin()),
+                             std::make_move_iterator(cg.warnings.end()));
+    compiled.macro_only = cg.macro_only;
+
+    std::string_view stem = std::string_view(compiled.py_path).substr(0, compiled.py_path.size() - 3);
+    if (stem.find('/') == std::string_view::npos && is_stdlib_name(stem)) {
+        std::string name(stem);
+        compiled.warnings.emplace_back(file.path, 0, 0,
+                                       "module " + dotted_module_name(file.module) + " compiles to " + name +
+                                           ".py, shadowing Python's standard-library module '" + name +
+                                           "' for everything on the project path; rename the module or set "
+                                           "pyPackage");
+    }
+    return compiled;
+}
+
+}  // namespace
+
+Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config) {
+    std::vector<Parsed> files;
+    files.reserve(sources.size());
+    for (const SourceFile& source : sources) {
+        PEL_ASSIGN(Parsed parsed, read_and_parse(display(source.path), source.module, source.path));
+        files.push_back(std::move(parsed));
+    }
+
+    std::unordered_map<std::string, std::size_t> name_index;
+    for (std::size_t i = 0; i < files.size(); ++i) name_index[dotted_module_name(files[i].module)] = i;
+
+    PEL_TRY(check_cycles(files, name_index));
+    // Package markers are read once, for resolution and for the installed module map.
+    std::optional<InstalledPackages> packages;
+    if (config) packages = InstalledPackages::scan(config->root);
+    PEL_ASSIGN(InstalledMacros installed,
+               resolve_dependencies(files, name_index, config, packages ? &*packages : nullptr));
+
+    ProjectTables tables;
+    for (const Parsed& file : files) tables.modules.insert(dotted_module_name(file.module));
+    tables.types = collect_type_decls(files);
+    if (config) {
+        tables.installed_modules = std::move(packages->modules);
+        tables.package_prefix = config->package_prefix();
+    }
+
+    std::vector<CompiledModule> compiled;
+    compiled.reserve(files.size());
+    for (const Parsed& file : files) {
+        PEL_ASSIGN(CompiledModule module, build_module(file, merged_macros(file, files, name_index, installed), tables));
+        compiled.push_back(std::move(module));
+    }
+    return compiled;
+}
+
+Result<std::vector<CompiledModule>> compile_project(const Config& config) {
+    PEL_ASSIGN(SourceList sources, discover_sources(config));
+    return compile_files(sources, &config);
+}
+
+}  // namespace pel::project

@@ -1,0 +1,130 @@
+// The commands that compile without running anything: check, build, compile, expand.
+#include <set>
+
+#include "commands.h"
+#include "driver.h"
+#include "expander/expander.h"
+#include "parser/parser.h"
+#include "printer/printer.h"
+#include "project/project.h"
+
+namespace pel::driver {
+
+namespace {
+
+void print_module_warnings(const std::vector<project::CompiledModule>& modules) {
+    for (const project::CompiledModule& module : modules) print_warnings(module.warnings);
+}
+
+// Two named files that map to one Python module would overwrite each other's
+// output; the same file named twice writes the same text twice and is harmless.
+Status check_named_collisions(const project::SourceList& sources) {
+    project::SourceList distinct;
+    std::set<fs::path> seen;
+    for (const project::SourceFile& source : sources) {
+        if (seen.insert(source.path).second) distinct.push_back(source);
+    }
+    return project::check_collisions(distinct);
+}
+
+}  // namespace
+
+Result<CompileArgs> parse_compile_args(const std::vector<std::string>& args) {
+    CompileArgs parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--out") {
+            parsed.files.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 == args.size()) return usage_error("--out requires a directory");
+        parsed.out_dir = args[++i];
+    }
+    if (parsed.files.empty()) return usage_error("compile requires at least one file");
+    return parsed;
+}
+
+Status cmd_check(const std::vector<std::string>& args) {
+    PEL_ASSIGN(project::Config config, config_for_cwd());
+    PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, args));
+    if (sources.empty()) {
+        print_out("no .pel sources found\n");
+        return ok();
+    }
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    print_module_warnings(modules);
+    print_out("checked " + std::to_string(modules.size()) + " module(s), no errors\n");
+    return ok();
+}
+
+Status cmd_build() {
+    PEL_ASSIGN(project::Config config, config_for_cwd());
+    PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
+    // Two files that map to one Python module would overwrite each other's output.
+    PEL_TRY(project::check_collisions(sources));
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    if (modules.empty()) {
+        print_out("no .pel sources found\n");
+        return ok();
+    }
+    print_module_warnings(modules);
+
+    fs::path out_dir = config.root / config.out_dir;
+    if (config.package) PEL_TRY(project::check_package_artifacts(modules));
+    PEL_TRY(project::write_outputs(modules, out_dir));
+    if (config.package) {
+        PEL_ASSIGN(std::vector<std::string> packages, project::write_package_artifacts(modules, out_dir));
+        for (const std::string& package : packages) print_out("packaged " + package + " (marker + shipped sources)\n");
+    }
+
+    std::size_t macro_only = 0;
+    for (const project::CompiledModule& module : modules) macro_only += module.macro_only ? 1 : 0;
+    std::string line = "compiled " + std::to_string(modules.size() - macro_only) + " module(s) into " +
+                       project::display(out_dir);
+    if (macro_only > 0) line += " (" + std::to_string(macro_only) + " macro-only, no runtime output)";
+    print_out(line + "\n");
+    return ok();
+}
+
+Status cmd_compile(const std::vector<std::string>& args) {
+    PEL_ASSIGN(CompileArgs parsed, parse_compile_args(args));
+    PEL_ASSIGN(project::Config config, config_for_file(parsed.files.front()));
+    PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, parsed.files));
+    PEL_TRY(check_named_collisions(sources));
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    fs::path out_dir = parsed.out_dir ? fs::path(*parsed.out_dir) : config.root / config.out_dir;
+    PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, out_dir));
+    for (const fs::path& path : written) print_out(project::display(path) + "\n");
+    return ok();
+}
+
+Status cmd_expand(const std::vector<std::string>& args) {
+    if (args.empty()) return usage_err();
+    const std::string& file = args.front();
+    PEL_ASSIGN(project::Config config, config_for_file(file));
+    PEL_ASSIGN(fs::path canonical, canonical_file(file));
+    PEL_ASSIGN(project::SourceList sources, sources_with_file(config, canonical));
+    std::size_t target = *find_source(sources, canonical);
+
+    // The macros of every source, the first file in list order winning a clash.
+    expander::MacroTable macros;
+    std::optional<ast::Term> tree;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        std::string label = project::display(sources[i].path);
+        PEL_ASSIGN(std::string text, project::read_utf8_file(sources[i].path));
+        PEL_ASSIGN(ast::Term parsed, parser::parse_file(label, text));
+        PEL_ASSIGN(expander::MacroTable own, expander::collect_macros(label, parsed));
+        for (auto& [key, def] : own) macros.try_emplace(key, std::move(def));
+        if (i == target) tree = std::move(parsed);
+    }
+    expander::Expander expander(file, std::move(macros));
+    PEL_ASSIGN(ast::Term expanded, expander.expand_module(*tree));
+    print_out(printer::print_module(expanded));
+    return ok();
+}
+
+std::uint8_t not_implemented(const std::string& command) {
+    print_err("pelc: " + command + " is not implemented yet\n");
+    return 1;
+}
+
+}  // namespace pel::driver

@@ -1,0 +1,218 @@
+// The commands that execute generated Python: run and test.
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "commands.h"
+#include "driver.h"
+#include "process.h"
+#include "project/project.h"
+#include "project/prune.h"
+#include "unicode/unicode.h"
+
+namespace pel::driver {
+
+namespace {
+
+constexpr std::string_view doctest_script =
+    "import sys, doctest, importlib\n"
+    "mod = importlib.import_module(sys.argv[1])\n"
+    "sys.exit(1 if doctest.testmod(mod).failed else 0)";
+
+// The inherited PYTHONPATH when it is set and valid text.
+std::optional<std::string> inherited_pythonpath() {
+    const char* value = std::getenv("PYTHONPATH");
+    if (value == nullptr || !unicode::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::vector<std::string> child_args(const project::InterpreterCommand& interpreter,
+                                    std::initializer_list<std::string> args) {
+    std::vector<std::string> all = interpreter.args;
+    all.insert(all.end(), args);
+    return all;
+}
+
+std::uint8_t fail(const Diagnostic& error) {
+    print_error(error);
+    return 1;
+}
+
+// Compiles `sources` and writes them under `dir`, removing what an earlier run left there.
+Result<std::vector<project::CompiledModule>> compile_into(const project::SourceList& sources,
+                                                         const project::Config& config, const fs::path& dir) {
+    PEL_TRY(project::check_collisions(sources));
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, dir));
+    project::prune_python_files(dir, written);
+    return modules;
+}
+
+}  // namespace
+
+std::uint8_t cmd_run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        print_error(usage_error("run requires a file"));
+        return 2;
+    }
+    const std::string& file = args.front();
+    Result<project::Config> config = config_for_file(file);
+    if (!config) return fail(config.error());
+    Result<fs::path> canonical = canonical_file(file);
+    if (!canonical) return fail(canonical.error());
+    Result<project::SourceList> sources = sources_with_file(*config, *canonical);
+    if (!sources) return fail(sources.error());
+
+    fs::path cache = config->root / ".pelorin" / "cache";
+    Result<std::vector<project::CompiledModule>> modules = compile_into(*sources, *config, cache);
+    if (!modules) return fail(modules.error());
+
+    std::error_code ec;
+    fs::path target_path = fs::canonical(file, ec);
+    if (ec) {
+        print_err("pelc: " + os_error_text(ec.value()) + "\n");
+        return 1;
+    }
+    std::optional<std::size_t> target = find_source(*sources, target_path);
+    if (!target) {
+        print_err("pelc: internal error: target module missing from build\n");
+        return 1;
+    }
+    const project::CompiledModule& module = (*modules)[*target];
+    if (module.macro_only) {
+        print_err("pelc: " + project::dotted_module_name(module.module) +
+                  " defines only macros; there is nothing to run (LDR-0002-R009)\n");
+        return 1;
+    }
+
+    fs::path script = cache / module.py_path;
+    project::InterpreterCommand interpreter = project::interpreter_command(config->root);
+    std::vector<std::string> argv = child_args(interpreter, {"-P", project::display(script)});
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    std::string pythonpath = project::display(cache);
+    std::optional<std::string> inherited = inherited_pythonpath();
+    if (inherited && !inherited->empty()) pythonpath += ":" + *inherited;
+
+    ChildOutcome outcome = run_child(interpreter.program, argv, pythonpath);
+    if (const LaunchFailed* failed = std::get_if<LaunchFailed>(&outcome)) {
+        print_err("pelc: failed to launch " + interpreter.program + ": " + failed->error + "\n");
+        return 1;
+    }
+    if (const Exited* exited = std::get_if<Exited>(&outcome)) return static_cast<std::uint8_t>(exited->code);
+    return 1;
+}
+
+namespace {
+
+// The doctests of every module, each in its own child: whether any failed, or
+// nothing when a child could not be started and the command must stop.
+std::optional<bool> run_doctests(const project::InterpreterCommand& interpreter,
+                                 const std::vector<project::CompiledModule>& modules, const fs::path& cache) {
+    std::size_t checked = 0, failed = 0;
+    for (const project::CompiledModule& module : modules) {
+        if (module.macro_only) continue;
+        std::string import_name = module.py_path;
+        while (import_name.ends_with(".py")) import_name.resize(import_name.size() - 3);
+        std::replace(import_name.begin(), import_name.end(), '/', '.');
+
+        ++checked;
+        ChildOutcome outcome = run_child(
+            interpreter.program, child_args(interpreter, {"-P", "-c", std::string(doctest_script), import_name}),
+            project::display(cache));
+        if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
+            print_err("pelc: failed to launch " + interpreter.program + ": " + launch->error + "\n");
+            return std::nullopt;
+        }
+        const Exited* exited = std::get_if<Exited>(&outcome);
+        if (!exited || exited->code != 0) {
+            print_err("doctest failures in " + project::dotted_module_name(module.module) + "\n");
+            ++failed;
+        }
+    }
+    print_out("doctests: " + std::to_string(checked) + " module(s) checked, " + std::to_string(failed) +
+              " failed\n");
+    return failed > 0;
+}
+
+// The top-level ".pel" entries of the tests directory, sorted by path.
+Result<std::vector<fs::path>> test_files(const fs::path& tests_dir) {
+    std::error_code ec;
+    fs::directory_iterator it(tests_dir, ec);
+    if (ec) return project::io_error(tests_dir, ec);
+    std::vector<fs::path> files;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->path().extension() == ".pel") files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end(), project::path_less);
+    return files;
+}
+
+// The compiled modules whose output file is named after a test file.
+std::vector<project::CompiledModule> test_modules(std::vector<project::CompiledModule> modules,
+                                                 const std::set<std::string>& stems) {
+    std::vector<project::CompiledModule> kept;
+    for (project::CompiledModule& module : modules) {
+        std::string_view name = module.py_path;
+        name = name.substr(name.rfind('/') + 1);
+        while (name.ends_with(".py")) name.remove_suffix(3);
+        if (stems.contains(std::string(name))) kept.push_back(std::move(module));
+    }
+    return kept;
+}
+
+// Compiles the test files with the project and runs pytest over them: whether pytest failed.
+Result<bool> run_test_files(const project::Config& config, const project::InterpreterCommand& interpreter,
+                            const fs::path& cache) {
+    fs::path tests_dir = config.root / "tests";
+    if (!project::path_is_dir(tests_dir)) return false;
+    PEL_ASSIGN(std::vector<fs::path> files, test_files(tests_dir));
+    if (files.empty()) return false;
+
+    PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
+    std::set<std::string> stems;
+    for (const fs::path& test : files) {
+        PEL_ASSIGN(std::vector<std::string> module, project::module_name_for(test, tests_dir));
+        sources.push_back({test, std::move(module)});
+        stems.insert(test.stem().string());
+    }
+    PEL_TRY(project::check_collisions(sources));
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    fs::path out_dir = config.root / ".pelorin" / "tests";
+    std::vector<project::CompiledModule> tests = test_modules(std::move(modules), stems);
+    PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(tests, out_dir));
+    project::prune_python_files(out_dir, written);
+
+    std::string pythonpath = project::display(cache) + ":" + inherited_pythonpath().value_or("");
+    ChildOutcome outcome = run_child(interpreter.program,
+                                     child_args(interpreter, {"-m", "pytest", project::display(out_dir), "-q"}),
+                                     pythonpath);
+    if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
+        print_err("pelc: could not run pytest (" + launch->error + "); add it with `uv add --dev pytest`\n");
+        return true;
+    }
+    const Exited* exited = std::get_if<Exited>(&outcome);
+    return !exited || exited->code != 0;
+}
+
+}  // namespace
+
+std::uint8_t cmd_test() {
+    Result<project::Config> config = config_for_cwd();
+    if (!config) return fail(config.error());
+    fs::path cache = config->root / ".pelorin" / "cache";
+    Result<project::SourceList> sources = project::discover_sources(*config);
+    if (!sources) return fail(sources.error());
+    Result<std::vector<project::CompiledModule>> modules = compile_into(*sources, *config, cache);
+    if (!modules) return fail(modules.error());
+
+    project::InterpreterCommand interpreter = project::interpreter_command(config->root);
+    std::optional<bool> doctests_failed = run_doctests(interpreter, *modules, cache);
+    if (!doctests_failed) return 1;
+    Result<bool> pytest_failed = run_test_files(*config, interpreter, cache);
+    if (!pytest_failed) return fail(pytest_failed.error());
+    return *doctests_failed || *pytest_failed ? 1 : 0;
+}
+
+}  // namespace pel::driver
