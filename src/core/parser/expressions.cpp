@@ -1,0 +1,281 @@
+// Expressions: operators by precedence, pipes, prefix operators, calls,
+// member access and the primary forms.
+#include <utility>
+
+#include "parser/parser_state.h"
+
+namespace pel::parser {
+
+namespace tok = lexer::tok;
+
+namespace {
+
+// A left operand whose operator has been read, waiting for its right operand,
+// with the bounds of the loop that read the operator.
+struct PendingOperand {
+    Term left;
+    InfixOp op;
+    Span at;
+    int min_prec;
+    bool stmt_ctx;
+};
+
+// The words whose command calls (`if x do ... end`) are read in any context.
+bool is_block_word(std::string_view name) {
+    return name == "if" || name == "unless" || name == "case" || name == "cond" || name == "with" ||
+           name == "for" || name == "try" || name == "quote";
+}
+
+// Calls that a trailing do-block may end: named calls and `a.b(...)`.
+bool takes_do_block(const Term& term) {
+    const ast::Call* call = term.as<ast::Call>();
+    if (!call) return false;
+    if (std::holds_alternative<ast::Name>(call->callee)) return true;
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee);
+    return dot && dot->is_call;
+}
+
+}  // namespace
+
+void Parser::skip_to_pipe_continuation() {
+    std::size_t ahead = 0;
+    while (peek_at(ahead).is<tok::Newline>()) ++ahead;
+    if (ahead > 0 && peek_at(ahead).is_op("|>")) pos += ahead;
+}
+
+// Operator chains are folded with an explicit stack of pending operands, not
+// by recursion, so a chain of any length or associativity costs no stack.
+// The stack mirrors the recursive climb exactly: pushing an operand is
+// entering the right operand's `parse_expr(level or level + 1, ...)`.
+Result<Term> Parser::parse_expr(int min_prec, bool stmt_ctx) {
+    std::vector<PendingOperand> pending;
+    PEL_ASSIGN(Term left, parse_unary(stmt_ctx));
+    for (;;) {
+        skip_to_pipe_continuation();
+        std::optional<InfixOp> op = infix_prec();
+        if (op && op->level >= min_prec) {
+            Span at = span();
+            bump();
+            skip_newlines();
+            if (op->text == "|>" && peek().is_op(".")) {
+                PEL_ASSIGN(left, parse_postfix(std::move(left)));
+                continue;
+            }
+            bool right_ctx = stmt_ctx && op->text == "=";
+            pending.push_back(PendingOperand{std::move(left), *op, at, min_prec, stmt_ctx});
+            min_prec = op->right_assoc ? op->level : op->level + 1;
+            stmt_ctx = right_ctx;
+            PEL_ASSIGN(left, parse_unary(stmt_ctx));
+            continue;
+        }
+        if (pending.empty()) return left;
+        PendingOperand done = std::move(pending.back());
+        pending.pop_back();
+        PEL_ASSIGN(left, build_infix(std::move(done.left), done.op, done.at, std::move(left)));
+        min_prec = done.min_prec;
+        stmt_ctx = done.stmt_ctx;
+    }
+}
+
+Result<Term> Parser::build_infix(Term left, const InfixOp& op, Span at, Term right) const {
+    if (op.text != "|>") return make_call(std::string(op.text), terms(std::move(left), std::move(right)), at);
+    if (ast::Var* var = right.as<ast::Var>()) return make_call(std::move(var->name), terms(std::move(left)), at);
+    ast::Call* call = right.as<ast::Call>();
+    if (!call) return err_at(at, "the right side of |> must be a call, found " + ast::debug(right));
+    call->args.insert(call->args.begin(), std::move(left));
+    // The piped value is an argument now, so the member access is a call
+    // with parentheses; left unmarked, later stages would drop the value.
+    if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) dot->is_call = true;
+    return right;
+}
+
+Result<Term> Parser::parse_unary(bool stmt_ctx) {
+    if (too_deep()) return nesting_error();
+    NestingGuard guard(*this);
+    return parse_unary_inner(stmt_ctx);
+}
+
+Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
+    const Tok& t = peek();
+    Span at = span();
+    if (t.is_op("&")) return parse_ampersand(at);
+    if (t.is_op("-")) return parse_prefix_call("-", at);
+    if (t.is_op("^")) return parse_prefix_call("^", at);
+    if (t.is_kw("not")) return parse_prefix_call("not", at);
+    if (t.is_op("@")) return parse_attribute(at);
+    if (const tok::Ident* ident = t.as<tok::Ident>(); ident && ident->name == "await") return parse_await(at);
+
+    PEL_ASSIGN(Term primary, parse_primary(stmt_ctx));
+    PEL_ASSIGN(Term term, parse_postfix(std::move(primary)));
+    if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(term)) return term;
+    PEL_ASSIGN(std::vector<Term> sections, parse_do_block());
+    std::vector<Term>& args = term.as<ast::Call>()->args;
+    for (Term& section : sections) args.push_back(std::move(section));
+    return term;
+}
+
+Result<Term> Parser::parse_prefix_call(std::string name, Span at) {
+    bump();
+    PEL_ASSIGN(Term operand, parse_unary(false));
+    return make_call(std::move(name), terms(std::move(operand)), at);
+}
+
+// `&1` is the variable "&1"; `&expr` captures `expr`, read above `+` and `-`
+// so that `&foo/2` is `&(foo / 2)`.
+Result<Term> Parser::parse_ampersand(Span at) {
+    bump();
+    if (const tok::Int* n = peek().as<tok::Int>()) {
+        std::string name = "&";
+        name += std::to_string(n->value);
+        bump();
+        return parse_postfix(ast::Var{std::move(name), std::nullopt});
+    }
+    PEL_ASSIGN(Term captured, parse_expr(11, false));
+    return make_call("&", terms(std::move(captured)), at);
+}
+
+Result<Term> Parser::parse_await(Span at) {
+    bump();
+    if (!starts_expr()) return parse_postfix(ast::Var{"await", std::nullopt});
+    PEL_ASSIGN(Term operand, parse_unary(false));
+    return make_call("await", terms(std::move(operand)), at);
+}
+
+// `@name args` in any context; a bare `@name` is a call without arguments
+// that member access may follow (`@attr.field`).
+Result<Term> Parser::parse_attribute(Span at) {
+    bump();
+    if (!peek().is<tok::Ident>()) {
+        return err_at(at, "expected attribute name after '@', found " + lexer::debug(peek()));
+    }
+    Tok name_tok = take();
+    std::string name = "@" + name_tok.as<tok::Ident>()->name;
+    if (!starts_expr()) return parse_postfix(make_call(std::move(name), {}, at));
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+    return make_call(std::move(name), std::move(args), at);
+}
+
+Result<Term> Parser::parse_postfix(Term base) {
+    for (;;) {
+        if (peek().is_op("(")) {
+            Span at = span();
+            PEL_ASSIGN(std::vector<Term> args, parse_paren_args());
+            if (ast::Var* var = base.as<ast::Var>()) {
+                base = make_call(std::move(var->name), std::move(args), at);
+                continue;
+            }
+            base = ast::Call{ast::Apply{std::move(base)}, std::move(args), at};
+            continue;
+        }
+        if (!peek().is_op(".")) return base;
+        const Tok& member = peek_at(1);
+        Span at = span();
+        if (member.is_op("(")) {
+            bump();
+            PEL_ASSIGN(std::vector<Term> args, parse_paren_args());
+            base = ast::Call{ast::Apply{std::move(base)}, std::move(args), at};
+            continue;
+        }
+        bool upper = member.is<tok::UpIdent>();
+        if (!upper && !member.is<tok::Ident>()) return base;
+        // `Foo.Bar` is one module name, built by the primary.
+        if (upper && base.is<ast::Alias>()) return base;
+        bump();
+        Tok name_tok = take();
+        std::string name = std::move(upper ? name_tok.as<tok::UpIdent>()->name : name_tok.as<tok::Ident>()->name);
+        bool is_call = peek().is_op("(");
+        std::vector<Term> args;
+        if (is_call) {
+            PEL_ASSIGN(args, parse_paren_args());
+        }
+        base = ast::Call{ast::Dot{std::move(base), std::move(name), is_call}, std::move(args), at};
+    }
+}
+
+Result<Term> Parser::parse_primary(bool stmt_ctx) {
+    Span at = span();
+    Tok t = take();
+    if (const tok::Int* n = t.as<tok::Int>()) return Term(ast::Int{n->value});
+    if (const tok::Float* x = t.as<tok::Float>()) return Term(ast::Float{x->value});
+    if (tok::Atom* atom = t.as<tok::Atom>()) return Term(ast::Atom{std::move(atom->name)});
+    if (tok::PyRef* ref = t.as<tok::PyRef>()) return Term(ast::PyRef{std::move(ref->path), ref->parenthesized});
+    if (tok::Str* str = t.as<tok::Str>()) {
+        PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(std::move(str->parts)));
+        return Term(ast::Str{std::move(parts)});
+    }
+    if (tok::Sigil* sigil = t.as<tok::Sigil>()) {
+        std::string name = sigil->name.starts_with('$') ? std::move(sigil->name) : "~" + sigil->name;
+        PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(std::move(sigil->parts)));
+        return make_call(std::move(name), terms(ast::Str{std::move(parts)}), at);
+    }
+    if (t.is_kw("nil")) return Term(ast::Nil{});
+    if (t.is_kw("true")) return Term(ast::Bool{true});
+    if (t.is_kw("false")) return Term(ast::Bool{false});
+    if (t.is_kw("fn")) return parse_fn(at);
+    if (tok::UpIdent* up = t.as<tok::UpIdent>()) return parse_alias(std::move(up->name));
+    if (tok::KwKey* key = t.as<tok::KwKey>()) return parse_keyword_pair(std::move(key->name));
+    if (tok::Ident* ident = t.as<tok::Ident>()) return parse_name(std::move(ident->name), at, stmt_ctx);
+    if (t.is_op("(")) return parse_parenthesized();
+    if (t.is_op("[")) {
+        PEL_ASSIGN(std::vector<Term> items, parse_bracket_items("]"));
+        return Term(ast::List{std::move(items)});
+    }
+    if (t.is_op("{")) {
+        PEL_ASSIGN(std::vector<Term> items, parse_bracket_items("}"));
+        return Term(ast::Tuple{std::move(items)});
+    }
+    if (t.is_op("%{")) return parse_map(at);
+    if (t.is_op("%")) return parse_struct(at);
+    return err_at(at, "unexpected token " + lexer::debug(t));
+}
+
+Result<Term> Parser::parse_fn(Span at) {
+    PEL_ASSIGN(std::vector<Term> clauses, parse_clauses(fn_terminators));
+    PEL_TRY(expect_kw("end"));
+    return make_call("fn", std::move(clauses), at);
+}
+
+Result<Term> Parser::parse_alias(std::string first) {
+    std::vector<std::string> segments;
+    segments.push_back(std::move(first));
+    while (peek().is_op(".") && peek_at(1).is<tok::UpIdent>()) {
+        bump();
+        Tok segment = take();
+        segments.push_back(std::move(segment.as<tok::UpIdent>()->name));
+    }
+    return Term(ast::Alias{std::move(segments)});
+}
+
+Result<Term> Parser::parse_keyword_pair(std::string key) {
+    skip_newlines();
+    PEL_ASSIGN(Term value, parse_expr(2, false));
+    return Term(ast::Pair{std::move(key), std::move(value)});
+}
+
+Result<Term> Parser::parse_parenthesized() {
+    skip_newlines();
+    PEL_ASSIGN(Term inner, parse_expr(0, true));
+    skip_newlines();
+    PEL_TRY(expect_op(")"));
+    return inner;
+}
+
+// A name is a variable, the name of a call whose `(` follows, or a command
+// call with paren-less arguments (`foo bar, baz`, `if x do ... end`).
+Result<Term> Parser::parse_name(std::string name, Span at, bool stmt_ctx) {
+    if (stmt_ctx && name == "async") {
+        const tok::Ident* next = peek().as<tok::Ident>();
+        if (next && (next->name == "def" || next->name == "defp")) {
+            std::string call_name = "async " + next->name;
+            bump();
+            PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+            return make_call(std::move(call_name), std::move(args), at);
+        }
+    }
+    bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
+    if (!command) return Term(ast::Var{std::move(name), std::nullopt});
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+    return make_call(std::move(name), std::move(args), at);
+}
+
+}  // namespace pel::parser

@@ -1,0 +1,171 @@
+// The state of one parse and the operations the parser's files share.
+// Internal to the parser: other modules use parser.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/ast.h"
+#include "diag/diag.h"
+#include "lexer/token.h"
+
+namespace pel::parser {
+
+using ast::Term;
+using lexer::Tok;
+using lexer::Token;
+
+// Keywords that end a statement list or clause list, as a bit set; `Eof`
+// ends every list whether it is in the set or not.
+enum Terminator : std::uint8_t {
+    ends_at_end = 1,
+    ends_at_else = 2,
+    ends_at_rescue = 4,
+    ends_at_after = 8,
+};
+using Terminators = std::uint8_t;
+inline constexpr Terminators file_terminators = 0;
+inline constexpr Terminators fn_terminators = ends_at_end;
+inline constexpr Terminators do_block_terminators = ends_at_end | ends_at_else | ends_at_rescue | ends_at_after;
+
+// Levels of recursion (brackets, prefix operators, interpolations, blocks)
+// past which the parse stops with an error instead of risking the stack.
+inline constexpr std::uint32_t max_nesting = 1000;
+
+// An infix operator's level (1 binds loosest) and associativity.
+struct InfixOp {
+    std::string_view text;
+    int level;
+    bool right_assoc;
+};
+
+// A clause head that a speculative attempt found: its parameters and the
+// tokens it spans (`start` at its first token, `end` just after the `->`).
+struct ClauseHead {
+    std::vector<Term> params;
+    std::size_t start;
+    std::size_t end;
+};
+
+// A statement that a failed clause-head attempt read whole (or the error
+// that reading it meets), kept so that the statement is not read a second
+// time; `start` and `end` as for `ClauseHead`.
+struct ReadStatement {
+    Result<Term> result;
+    std::size_t start;
+    std::size_t end;
+};
+
+struct Parser {
+    std::string file;
+    std::vector<Token> tokens;  // always ends with `Eof`
+    std::size_t pos = 0;
+
+    // Recursion depth, shared with the parsers of interpolations.
+    std::uint32_t depth = 0;
+    // Non-zero inside a speculative clause-head attempt. Tokens are then
+    // copied out of `tokens`, since the attempt may be parsed again; outside
+    // one they are moved, as no token is read twice.
+    std::uint32_t speculation = 0;
+    // Failed clause-head attempts: for each start position and each of the
+    // two terminator sets that clause lists use (`fn`, do-block), where the
+    // attempt stopped plus one; 0 when none failed there. Sized on first use.
+    std::vector<std::uint32_t> failed_heads;
+    // The statement read by the last failed attempt, when it can stand for
+    // the statement read at the same place.
+    std::optional<ReadStatement> read_ahead;
+
+    Parser(std::string file, std::vector<Token> tokens, std::uint32_t depth = 0);
+
+    // ---- tokens ----
+    const Tok& peek() const { return tokens[pos].tok; }
+    const Tok& peek_at(std::size_t ahead) const;
+    Span span() const { return tokens[pos].span; }
+    void bump();
+    // The current token, moved out of the buffer unless speculating; advances.
+    Tok take();
+    void skip_newlines();
+    Status expect_tok(const Tok& tok);
+    Status expect_op(std::string_view text) { return expect_tok(lexer::tok::Op{text}); }
+    Status expect_kw(std::string_view text) { return expect_tok(lexer::tok::Kw{text}); }
+    Diagnostic err(std::string message) const;
+    Diagnostic err_at(Span at, std::string message) const;
+    bool too_deep() const { return depth >= max_nesting; }
+    Diagnostic nesting_error() const { return err("expression nested too deeply"); }
+    bool at_terminator(Terminators terminators) const;
+    bool at_list_end(Terminators terminators) const { return peek().is<lexer::tok::Eof>() || at_terminator(terminators); }
+    std::optional<InfixOp> infix_prec() const;
+    bool starts_expr() const;
+
+    // ---- expressions ----
+    Result<Term> parse_expr(int min_prec, bool stmt_ctx);
+    Result<Term> parse_unary(bool stmt_ctx);
+    Result<Term> parse_postfix(Term base);
+    Result<Term> parse_primary(bool stmt_ctx);
+
+    // ---- brackets, maps, structs and strings ----
+    Result<std::vector<Term>> parse_paren_args();
+    Result<std::vector<Term>> parse_bracket_items(std::string_view close);
+    Result<Term> parse_map(Span at);
+    Result<Term> parse_struct(Span at);
+    Result<std::vector<Term>> parse_struct_pairs();
+    Result<std::vector<ast::StrPart>> convert_str_parts(std::vector<lexer::LexStrPart> parts);
+
+    // ---- statements, blocks and clauses ----
+    Result<std::vector<Term>> parse_stmts_until(Terminators terminators);
+    Result<Term> parse_statement();
+    Result<std::vector<Term>> parse_command_args();
+    Result<std::vector<Term>> parse_do_block();
+    Result<Term> parse_block_section(Terminators terminators);
+    Result<std::vector<Term>> parse_clauses(Terminators terminators, std::optional<ClauseHead> first = std::nullopt);
+    std::optional<ClauseHead> try_parse_clause_head(Terminators terminators);
+    std::uint32_t* failed_head_slot(Terminators terminators);
+
+private:
+    Result<Term> parse_unary_inner(bool stmt_ctx);
+    Result<Term> parse_prefix_call(std::string name, Span at);
+    Result<Term> parse_ampersand(Span at);
+    Result<Term> parse_await(Span at);
+    Result<Term> parse_attribute(Span at);
+    Result<Term> parse_alias(std::string first);
+    Result<Term> parse_name(std::string name, Span at, bool stmt_ctx);
+    Result<Term> parse_parenthesized();
+    Result<Term> parse_keyword_pair(std::string key);
+    Result<Term> parse_fn(Span at);
+    void skip_to_pipe_continuation();
+    Result<Term> build_infix(Term left, const InfixOp& op, Span at, Term right) const;
+    Result<std::vector<ast::MapEntry>> parse_map_entries(std::optional<Term> first_key);
+    Result<ast::MapEntry> parse_map_entry(std::optional<Term> parsed_key);
+    std::optional<std::vector<Term>> parse_clause_head(Terminators terminators);
+    Result<std::vector<Term>> parse_clause_body(Terminators terminators, std::optional<ClauseHead>& next);
+};
+
+// Counts one level of recursion for as long as it lives; callers check
+// `too_deep` before making one.
+struct NestingGuard {
+    Parser& parser;
+    explicit NestingGuard(Parser& p) : parser(p) { ++parser.depth; }
+    ~NestingGuard() { --parser.depth; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+// A list of terms built from values (an initializer list would copy them).
+template <class... Ts>
+std::vector<Term> terms(Ts&&... items) {
+    std::vector<Term> out;
+    out.reserve(sizeof...(items));
+    (out.push_back(Term(std::forward<Ts>(items))), ...);
+    return out;
+}
+
+// A call of the plain name `name` at `at`.
+inline Term make_call(std::string name, std::vector<Term> args, Span at) {
+    return Term::call(std::move(name), std::move(args), at.line, at.col);
+}
+
+}  // namespace pel::parser

@@ -1,0 +1,225 @@
+// Statements, command arguments, do-blocks and `->` clauses.
+#include <limits>
+#include <utility>
+
+#include "parser/parser_state.h"
+
+namespace pel::parser {
+
+namespace tok = lexer::tok;
+
+namespace {
+
+bool is_section_keyword(const Tok& t) { return t.is_kw("else") || t.is_kw("rescue") || t.is_kw("after"); }
+
+// Tokens at which every statement ends, whatever the terminators.
+bool ends_statement(const Tok& t) {
+    return t.is<tok::Newline>() || t.is<tok::Eof>() || t.is_kw("end") || is_section_keyword(t);
+}
+
+}  // namespace
+
+Result<std::vector<Term>> Parser::parse_stmts_until(Terminators terminators) {
+    std::vector<Term> stmts;
+    for (;;) {
+        skip_newlines();
+        if (at_list_end(terminators)) return stmts;
+        PEL_ASSIGN(Term stmt, parse_statement());
+        stmts.push_back(std::move(stmt));
+        if (peek().is<tok::Newline>()) {
+            bump();
+            continue;
+        }
+        if (at_list_end(terminators)) return stmts;
+        return err("expected end of statement, found " + lexer::debug(peek()));
+    }
+}
+
+Result<Term> Parser::parse_statement() {
+    if (!read_ahead || read_ahead->start != pos) return parse_expr(0, true);
+    pos = read_ahead->end;
+    Result<Term> stmt = std::move(read_ahead->result);
+    read_ahead.reset();
+    return stmt;
+}
+
+// Comma-separated arguments on the rest of the line, then the sections of a
+// do-block when one follows.
+Result<std::vector<Term>> Parser::parse_command_args() {
+    std::vector<Term> args;
+    if (!peek().is_kw("do")) {
+        PEL_ASSIGN(Term first, parse_expr(0, false));
+        args.push_back(std::move(first));
+        while (peek().is_op(",")) {
+            bump();
+            skip_newlines();
+            PEL_ASSIGN(Term arg, parse_expr(0, false));
+            args.push_back(std::move(arg));
+        }
+    }
+    if (!peek().is_kw("do")) return args;
+    PEL_ASSIGN(std::vector<Term> sections, parse_do_block());
+    for (Term& section : sections) args.push_back(std::move(section));
+    return args;
+}
+
+Result<std::vector<Term>> Parser::parse_do_block() {
+    Span do_at = span();
+    PEL_TRY(expect_kw("do"));
+    PEL_ASSIGN(Term first, parse_block_section(do_block_terminators));
+    std::vector<Term> sections;
+    sections.push_back(ast::Pair{"do", std::move(first)});
+    while (is_section_keyword(peek())) {
+        std::string key(peek().as<tok::Kw>()->text);
+        bump();
+        PEL_ASSIGN(Term section, parse_block_section(do_block_terminators));
+        sections.push_back(ast::Pair{std::move(key), std::move(section)});
+    }
+    if (!peek().is_kw("end")) return err_at(do_at, "missing 'end' for this 'do'");
+    bump();
+    return sections;
+}
+
+// A section is a clause list when its first statement reads as a clause head.
+Result<Term> Parser::parse_block_section(Terminators terminators) {
+    Span at = span();
+    skip_newlines();
+    std::size_t start = pos;
+    std::optional<ClauseHead> head = try_parse_clause_head(terminators);
+    pos = start;
+    if (head) {
+        PEL_ASSIGN(std::vector<Term> clauses, parse_clauses(terminators, std::move(head)));
+        return make_call("__clauses__", std::move(clauses), at);
+    }
+    PEL_ASSIGN(std::vector<Term> stmts, parse_stmts_until(terminators));
+    return make_call("__block__", std::move(stmts), at);
+}
+
+// `first` is a head already found at the current position, which is then
+// not read again.
+Result<std::vector<Term>> Parser::parse_clauses(Terminators terminators, std::optional<ClauseHead> first) {
+    std::vector<Term> clauses;
+    std::optional<ClauseHead> next = std::move(first);
+    for (;;) {
+        skip_newlines();
+        if (at_list_end(terminators)) {
+            if (clauses.empty()) return err("expected at least one '->' clause");
+            return clauses;
+        }
+        Span start = span();
+        std::optional<ClauseHead> head;
+        if (next && next->start == pos) {
+            head = std::move(next);
+        } else {
+            head = try_parse_clause_head(terminators);
+        }
+        next.reset();
+        if (!head) return err("expected a '->' clause");
+        pos = head->end;
+        PEL_ASSIGN(std::vector<Term> body, parse_clause_body(terminators, next));
+        if (body.empty()) return err_at(start, "clause has an empty body");
+        Term block = make_call("__block__", std::move(body), start);
+        clauses.push_back(make_call("->", terms(ast::List{std::move(head->params)}, std::move(block)), start));
+    }
+}
+
+// Statements up to the next line that reads as a clause head (left in
+// `next`), a terminator or the end.
+Result<std::vector<Term>> Parser::parse_clause_body(Terminators terminators, std::optional<ClauseHead>& next) {
+    std::vector<Term> body;
+    for (;;) {
+        skip_newlines();
+        if (at_list_end(terminators)) return body;
+        std::size_t start = pos;
+        std::optional<ClauseHead> head = try_parse_clause_head(terminators);
+        pos = start;
+        if (head) {
+            next = std::move(head);
+            return body;
+        }
+        PEL_ASSIGN(Term stmt, parse_statement());
+        body.push_back(std::move(stmt));
+        if (peek().is<tok::Newline>()) {
+            bump();
+            continue;
+        }
+        if (at_list_end(terminators)) return body;
+        return err("expected end of statement, found " + lexer::debug(peek()));
+    }
+}
+
+// Every statement of a clause body (and the first of each block section) is
+// first tried as a clause head, and a failed try reads as far as the
+// statement goes, nested blocks included. Reading each nested statement
+// again for every enclosing one would make the parse exponential in the
+// nesting depth, so failures are remembered by position, and a failed try
+// that read one whole statement hands it over (see `parse_clause_head`).
+std::optional<ClauseHead> Parser::try_parse_clause_head(Terminators terminators) {
+    std::size_t start = pos;
+    std::uint32_t* failed = failed_head_slot(terminators);
+    if (failed && *failed != 0) {
+        pos = *failed - 1;
+        return std::nullopt;
+    }
+    ++speculation;
+    std::optional<std::vector<Term>> params = parse_clause_head(terminators);
+    --speculation;
+    if (params) return ClauseHead{std::move(*params), start, pos};
+    if (failed) *failed = static_cast<std::uint32_t>(pos + 1);
+    return std::nullopt;
+}
+
+std::uint32_t* Parser::failed_head_slot(Terminators terminators) {
+    if (terminators != fn_terminators && terminators != do_block_terminators) return nullptr;
+    // Stop positions are kept in 32 bits; inputs of billions of tokens go
+    // without the memo.
+    if (tokens.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return nullptr;
+    if (failed_heads.empty()) failed_heads.resize(tokens.size() * 2);
+    return &failed_heads[pos * 2 + (terminators == fn_terminators ? 0 : 1)];
+}
+
+// `p1, p2 when guard ->`; nothing when the tokens are no clause head. Errors
+// met on the way only mean that, so they are dropped.
+std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminators) {
+    skip_newlines();
+    if (at_terminator(terminators)) return std::nullopt;
+    std::vector<Term> params;
+    if (peek().is_op("->")) {
+        bump();
+        return params;
+    }
+    // Read without statement context and above `=`, the first parameter
+    // follows the same path as the statement read at the same place, except
+    // that it stops early: before `=`, `::`, `|`, `\\` or `when`, before
+    // command arguments, `def` after `async`, or `do`. So when it fails, or
+    // stops at the statement's end, it stands for that statement.
+    std::size_t start = pos;
+    for (;;) {
+        Result<Term> param = parse_expr(3, false);
+        if (!param) {
+            if (params.empty()) read_ahead = ReadStatement{std::move(param), start, pos};
+            return std::nullopt;
+        }
+        params.push_back(std::move(*param));
+        if (!peek().is_op(",")) break;
+        bump();
+        skip_newlines();
+    }
+    if (params.size() == 1 && ends_statement(peek())) {
+        read_ahead = ReadStatement{std::move(params.front()), start, pos};
+        return std::nullopt;
+    }
+    if (peek().is_kw("when")) {
+        Span at = span();
+        bump();
+        skip_newlines();
+        Result<Term> guard = parse_expr(4, false);
+        if (!guard) return std::nullopt;
+        params.back() = make_call("when", terms(std::move(params.back()), std::move(*guard)), at);
+    }
+    if (!peek().is_op("->")) return std::nullopt;
+    bump();
+    return params;
+}
+
+}  // namespace pel::parser

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "shape.h"
+
+namespace pel::parser::testing {
+namespace {
+
+struct Case {
+    const char* source;
+    const char* expected;
+};
+
+void expect_exprs(std::initializer_list<Case> cases, bool spans = false) {
+    for (const Case& c : cases) EXPECT_EQ(expr_shape(c.source, spans), c.expected) << "source: " << c.source;
+}
+
+TEST(Expressions, OperatorsByPrecedenceAndAssociativity) {
+    expect_exprs({
+        {"1 + 2 * 3", "+(1, *(2, 3))"},
+        {"a - b - c", "-(-(a, b), c)"},
+        {"a / b // c * d", "*(//(/(a, b), c), d)"},
+        {"a <> b <> c", "<>(a, <>(b, c))"},
+        {"a ++ b <> c", "++(a, <>(b, c))"},
+        {"x = y = 1", "=(x, =(y, 1))"},
+        {"a when b when c", "when(a, when(b, c))"},
+        {"a or b and c", "or(a, and(b, c))"},
+        {"a and b or c", "or(and(a, b), c)"},
+        {"a == b < c", "==(a, <(b, c))"},
+        {"a != b in c", "!=(a, in(b, c))"},
+        {"a <= b >= c", ">=(<=(a, b), c)"},
+        {"1..n + 1", "..(1, +(n, 1))"},
+        {"a \\\\ b = c", "=(\\\\(a, b), c)"},
+        {"x :: t = v", "::(x, =(t, v))"},
+        {"a = b | c", "=(a, |(b, c))"},
+        {"a | b = c", "=(|(a, b), c)"},
+        {"a <- b when c", "when(<-(a, b), c)"},
+        {"x = a +\n  b", "=(x, +(a, b))"},
+        {"a * (b + c)", "*(a, +(b, c))"},
+        {"(1)", "1"},
+    });
+}
+
+TEST(Expressions, PrefixOperatorsAndCaptures) {
+    expect_exprs({
+        {"-1", "-(1)"},
+        {"- -x", "-(-(x))"},
+        {"-a + b", "+(-(a), b)"},
+        {"-a.b", "-(a.b)"},
+        {"^pinned", "^(pinned)"},
+        {"not a == b", "==(not(a), b)"},
+        {"not not a", "not(not(a))"},
+        {"&1", "&1"},
+        {"&1.name", "&1.name"},
+        {"&foo/2", "&(/(foo, 2))"},
+        {"&Mod.fun/1", "&(/(Mod.fun, 1))"},
+        {"&(&1 + 1)", "&(+(&1, 1))"},
+        {"&foo/2 + 1", "&(+(/(foo, 2), 1))"},
+        {"&foo/2 == x", "==(&(/(foo, 2)), x)"},
+        {"await task", "await(task)"},
+        {"await f(x) + 1", "+(await(f(x)), 1)"},
+        {"await", "await"},
+        {"await.x", "await.x"},
+        {"@doc \"x\"", "@doc(\"x\")"},
+        {"@attr", "@attr()"},
+        {"@attr.field", "@attr().field"},
+        {"@spec f(x) :: int", "@spec(::(f(x), int))"},
+        {"@doc false", "@doc(false)"},
+        {"f(@doc \"x\", y)", "f(@doc(\"x\", y))"},
+    });
+}
+
+TEST(Expressions, CallsAndMemberAccess) {
+    expect_exprs({
+        {"f(x)", "f(x)"},
+        {"f()", "f()"},
+        {"f(x, y,)", "f(x, y)"},
+        {"f(\n  x,\n  y\n)", "f(x, y)"},
+        {"f.(x)", "(f).(x)"},
+        {"f(x)(y)", "(f(x)).(y)"},
+        {"a.b", "a.b"},
+        {"a.b()", "a.b()"},
+        {"a.b.c(1).d", "a.b.c(1).d"},
+        {"a.B", "a.B"},
+        {"Foo.Bar", "Foo.Bar"},
+        {"Foo.Bar.Baz.qux(1)", "Foo.Bar.Baz.qux(1)"},
+        {"Foo.bar", "Foo.bar"},
+        {"1.foo", "1.foo"},
+        {"f(a: 1, b: 2)", "f(a: 1, b: 2)"},
+        {"f(x, opt: y)", "f(x, opt: y)"},
+        {"f(if x do 1 else 2 end)", "f(if(x, do: __block__(1), else: __block__(2)))"},
+        {"f(fn x -> x end)", "f(fn(->([x], __block__(x))))"},
+        {"fn x -> x end.(1)", "(fn(->([x], __block__(x)))).(1)"},
+        {"$math.pi", "$math.pi"},
+        {"$(os.path).join(a)", "$(os.path).join(a)"},
+    });
+}
+
+TEST(Expressions, CommandCalls) {
+    expect_exprs({
+        {"foo bar, baz", "foo(bar, baz)"},
+        {"foo bar,\n  baz", "foo(bar, baz)"},
+        {"f a: 1", "f(a: 1)"},
+        {"f x, a: 1, b: 2", "f(x, a: 1, b: 2)"},
+        {"foo (x)", "foo(x)"},
+        {"foo -1", "-(foo, 1)"},
+        {"foo %{a: 1}", "foo(%{:a => 1})"},
+        {"foo [1]", "foo([1])"},
+        {"foo &bar/1", "foo(&(/(bar, 1)))"},
+        {"foo do 1 end", "foo(do: __block__(1))"},
+        {"foo x do end", "foo(x, do: __block__())"},
+        {"x = foo bar", "=(x, foo(bar))"},
+        {"(foo bar)", "foo(bar)"},
+        {"def f(x), do: x", "def(f(x), do: x)"},
+        {"if x, do: 1, else: 2", "if(x, do: 1, else: 2)"},
+        {"async def f(x) do x end", "async def(f(x), do: __block__(x))"},
+        {"async defp f, do: 1", "async defp(f, do: 1)"},
+        {"async", "async"},
+        {"a.b(1) do end", "a.b(1, do: __block__())"},
+        {"f(x) do 1 end", "f(x, do: __block__(1))"},
+        {"for x <- xs, do: x * 2", "for(<-(x, xs), do: *(x, 2))"},
+        {"with {:ok, a} <- f(), do: a", "with(<-({:ok, a}, f()), do: a)"},
+        {"x = if a do 1 end", "=(x, if(a, do: __block__(1)))"},
+        {"[if a do 1 end]", "[if(a, do: __block__(1))]"},
+    });
+}
+
+TEST(Expressions, Pipes) {
+    expect_exprs({
+        {"x |> f", "f(x)"},
+        {"x |> f(1)", "f(x, 1)"},
+        {"x |> f |> g(2)", "g(f(x), 2)"},
+        {"x |> Mod.g(1)", "Mod.g(x, 1)"},
+        {"x |> f.(1)", "(f).(x, 1)"},
+        {"x |> a + b", "+(x, a, b)"},
+        {"a + b |> f", "f(+(a, b))"},
+        {"x |> .trim()", "x.trim()"},
+        {"x |> .trim() |> f", "f(x.trim())"},
+        {"x |> @attr", "@attr(x)"},
+        {"x\n|> f\n|> g", "g(f(x))"},
+        {"x\n\n|> f", "f(x)"},
+        {"x |>\n  f", "f(x)"},
+        {"y = x\n  |> f", "=(y, f(x))"},
+        // A piped value is an argument, so member access becomes a call with parentheses.
+        {"x |> Mod.f", "Mod.f(x)"},
+        {"x |> obj.m", "obj.m(x)"},
+        {"x |> a.b.c", "a.b.c(x)"},
+    });
+}
+
+TEST(Expressions, CollectionsMapsAndStructs) {
+    expect_exprs({
+        {"[]", "[]"},
+        {"[1, 2,]", "[1, 2]"},
+        {"[\n  1,\n  2\n]", "[1, 2]"},
+        {"[a | b]", "[|(a, b)]"},
+        {"[a, b | t]", "[a, |(b, t)]"},
+        {"[h |\n  t]", "[|(h, t)]"},
+        {"[a: 1, b: 2]", "[a: 1, b: 2]"},
+        {"[x = 1]", "1:4: expected Op(\"]\"), found Op(\"=\")"},
+        {"{}", "{}"},
+        {"{a, b}", "{a, b}"},
+        {"{:ok, [x | _]}", "{:ok, [|(x, _)]}"},
+        {"{a | b}", "{|(a, b)}"},
+        {"%{}", "%{}"},
+        {"%{a: 1, \"b\" => 2}", "%{:a => 1, \"b\" => 2}"},
+        {"%{\n  a: 1,\n  b:\n    2,\n}", "%{:a => 1, :b => 2}"},
+        {"%{1 => :one, x => y}", "%{1 => :one, x => y}"},
+        {"%{%{a: 1} => 2}", "%{%{:a => 1} => 2}"},
+        {"%{a: 1, a: 2}", "%{:a => 1, :a => 2}"},
+        {"%{m | a: 1}", "%map_update%(m, [a: 1])"},
+        {"%{m |\n  a: 1,\n  b: 2,\n}", "%map_update%(m, [a: 1, b: 2])"},
+        {"%{f(x) | a: 1}", "%map_update%(f(x), [a: 1])"},
+        {"%{%{m | a: 1} | b: 2}", "%map_update%(%map_update%(m, [a: 1]), [b: 2])"},
+        {"%User{}", "%struct%(User, [])"},
+        {"%User{name: \"x\", age: 3}", "%struct%(User, [name: \"x\", age: 3])"},
+        {"%App.User{\n  name: n\n}", "%struct%(App.User, [name: n])"},
+        {"%User{u | name: \"x\"}", "%struct_update%(User, u, [name: \"x\"])"},
+        {"foo(%User{})", "foo(%struct%(User, []))"},
+    });
+}
+
+TEST(Expressions, LiteralsStringsAndSigils) {
+    expect_exprs({
+        {"42", "42"},
+        {"1.5", "1.5"},
+        {"1e3", "1000.0"},
+        {"nil", "nil"},
+        {"true", "true"},
+        {"false", "false"},
+        {":ok", ":ok"},
+        {"$(a.b)", "$(a.b)"},
+        {"Foo", "Foo"},
+        {"\"\"", "\"\""},
+        {"\"hi\"", "\"hi\""},
+        {"\"a#{x}\"", "str(\"a\", #{x})"},
+        {"\"#{a + b}!\"", "str(#{+(a, b)}, \"!\")"},
+        {"\"#{\n  x\n}\"", "str(#{x})"},
+        {"\"#{\"#{x}\"}\"", "str(#{str(#{x})})"},
+        {"\"#{foo do 1 end}\"", "1:8: expected Eof, found Kw(\"do\")"},
+        {"~r/a+/", "~r(\"a+\")"},
+        {"~s(a#{b})", "~s(str(\"a\", #{b}))"},
+        {"~w[a b]", "~w(\"a b\")"},
+        {"$python(x + 1)", "$python(\"x + 1\")"},
+    });
+}
+
+TEST(Expressions, TreeDebugText) {
+    // The full debug text, which messages quote, for a few shapes that the
+    // compact form abbreviates.
+    Result<ast::Term> call = parse_expr_str("t.pel", " f(1)");
+    ASSERT_TRUE(call.ok());
+    EXPECT_EQ(ast::debug(*call), "Call(Call { callee: Name(\"f\"), args: [Int(1)], span: Span { line: 1, col: 3 } })");
+
+    Result<ast::Term> piped = parse_expr_str("t.pel", "x |> m.f");
+    ASSERT_TRUE(piped.ok());
+    EXPECT_EQ(ast::debug(*piped),
+              "Call(Call { callee: Dot { base: Var(\"m\", None), name: \"f\", is_call: true }, "
+              "args: [Var(\"x\", None)], span: Span { line: 1, col: 7 } })");
+
+    Result<ast::Term> str = parse_expr_str("t.pel", "\"a#{x}\"");
+    ASSERT_TRUE(str.ok());
+    EXPECT_EQ(ast::debug(*str), "Str([Text(\"a\"), Interp(Var(\"x\", None))])");
+
+    Result<ast::Term> map = parse_expr_str("t.pel", "%{a: 1, \"b\" => 2}");
+    ASSERT_TRUE(map.ok());
+    EXPECT_EQ(ast::debug(*map), "Map([(Atom(\"a\"), Int(1)), (Str([Text(\"b\")]), Int(2))])");
+}
+
+TEST(Expressions, CallPositions) {
+    expect_exprs(
+        {
+            {"1 + 2", "+@1:3(1, 2)"},
+            {"-1", "-@1:1(1)"},
+            {"not x", "not@1:1(x)"},
+            {"&f/1", "&@1:1(/@1:3(f, 1))"},
+            {"f(x)", "f@1:2(x)"},
+            {"f (x)", "f@1:3(x)"},
+            {"f.(x)", "(f).@1:2(x)"},
+            {"a.b", "a.b@1:2"},
+            {"a.b(c)", "a.b@1:2(c)"},
+            {"x |> f", "f@1:3(x)"},
+            {"x |> f(1)", "f@1:7(x, 1)"},
+            {"x |> m.f", "m.f@1:7(x)"},
+            {"x |> a + b", "+@1:8(x, a, b)"},
+            {"foo bar", "foo@1:1(bar)"},
+            {"@doc \"x\"", "@doc@1:1(\"x\")"},
+            {"await x", "await@1:1(x)"},
+            {"async def f do end", "async def@1:1(f, do: __block__@1:16())"},
+            {"~r/a/", "~r@1:1(\"a\")"},
+            {"[a | b]", "[|@1:4(a, b)]"},
+            {"%{m | a: 1}", "%map_update%@1:1(m, [a: 1])"},
+            {"x = %U{}", "=@1:3(x, %struct%@1:5(U, []))"},
+            {"%U{u | a: 1}", "%struct_update%@1:1(U, u, [a: 1])"},
+            {"\"#{f(x)}\"", "str(#{f@1:5(x)})"},
+            {"\"a\n#{f(x)}\"", "str(\"a\\n\", #{f@2:4(x)})"},
+        },
+        true);
+}
+
+TEST(Expressions, Errors) {
+    expect_exprs({
+        {"", "1:1: unexpected token Eof"},
+        {"\n\n", "3:1: unexpected token Eof"},
+        {"()", "1:2: unexpected token Op(\")\")"},
+        {"(a, b)", "1:3: expected Op(\")\"), found Op(\",\")"},
+        {"f(x", "1:4: expected Op(\")\"), found Eof"},
+        {"f(foo bar)", "1:7: expected Op(\")\"), found Ident(\"bar\")"},
+        {"1 +", "1:4: unexpected token Eof"},
+        {"!x", "1:1: unexpected token Op(\"!\")"},
+        {"end", "1:1: unexpected token Kw(\"end\")"},
+        {"f(a not in b)", "1:5: expected Op(\")\"), found Kw(\"not\")"},
+        {"a not in b", "1:7: unexpected token Kw(\"in\")"},
+        {"x + foo bar", "1:9: expected Eof, found Ident(\"bar\")"},
+        {"a.end", "1:2: expected Eof, found Op(\".\")"},
+        {"a.b do end", "1:5: expected Eof, found Kw(\"do\")"},
+        {"x |> 1", "1:3: the right side of |> must be a call, found Int(1)"},
+        {"x |> [f]", "1:3: the right side of |> must be a call, found List([Var(\"f\", None)])"},
+        {"@Foo", "1:1: expected attribute name after '@', found UpIdent(\"Foo\")"},
+        {"@1", "1:1: expected attribute name after '@', found Int(1)"},
+        {"[1 2]", "1:4: expected Op(\"]\"), found Int(2)"},
+        {"{1,", "1:4: unexpected token Eof"},
+        {"%{1 2}", "1:5: expected Op(\"=>\"), found Int(2)"},
+        {"%{a: 1 b}", "1:8: expected Op(\"}\"), found Ident(\"b\")"},
+        {"%{m | 1}", "1:7: expected a `field: value` pair, found Int(1)"},
+        {"%user{}", "1:1: expected a module name after '%', found Var(\"user\", None)"},
+        {"%:a{}", "1:1: expected a module name after '%', found Atom(\"a\")"},
+        {"%User{1}", "1:8: expected Op(\"|\"), found Op(\"}\")"},
+        {"%User{u | 1}", "1:11: expected a `field: value` pair, found Int(1)"},
+        {"%User{a: 1 b: 2}", "1:12: expected Op(\"}\"), found KwKey(\"b\")"},
+        {"%User[]", "1:6: expected Op(\"{\"), found Op(\"[\")"},
+        {"\"#{a b}\"", "1:6: expected Eof, found Ident(\"b\")"},
+        {"\"#{}\"", "1:4: unexpected token Eof"},
+        {"a; b", "1:4: expected Eof, found Ident(\"b\")"},
+        {"foo %User{}", "1:5: expected Eof, found Op(\"%\")"},
+    });
+}
+
+}  // namespace
+}  // namespace pel::parser::testing

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "shape.h"
+
+namespace pel::parser::testing {
+namespace {
+
+struct Case {
+    const char* source;
+    const char* expected;
+};
+
+void expect_files(std::initializer_list<Case> cases, bool spans = false) {
+    for (const Case& c : cases) EXPECT_EQ(file_shape(c.source, spans), c.expected) << "source: " << c.source;
+}
+
+TEST(Statements, Sequences) {
+    expect_files({
+        {"", ""},
+        {"# only a comment\n\n  \n", ""},
+        {"x = 1\ny = 2", "=(x, 1); =(y, 2)"},
+        {"x = 1; y = 2;", "=(x, 1); =(y, 2)"},
+        {"\n\nf()\n\n", "f()"},
+        {"foo 1,\n  2\nbar", "foo(1, 2); bar"},
+        {"x = 1 +\n  2", "=(x, +(1, 2))"},
+        {"x = 1 \\\n  + 2", "=(x, +(1, 2))"},
+        {"x\n  |> f\n  |> g(1)\ny", "g(f(x), 1); y"},
+        {"defmodule Foo do\n  def f, do: 1\nend", "defmodule(Foo, do: __block__(def(f, do: 1)))"},
+        {"@moduledoc \"m\"\n@doc false\ndef f(x) do\n  x\nend",
+         "@moduledoc(\"m\"); @doc(false); def(f(x), do: __block__(x))"},
+    });
+}
+
+TEST(Statements, DoBlocksAndSections) {
+    expect_files({
+        {"def f(x) do\n  x\nend", "def(f(x), do: __block__(x))"},
+        {"def f(x) do\nend", "def(f(x), do: __block__())"},
+        {"def f(x) do x end", "def(f(x), do: __block__(x))"},
+        {"def f(x) do\n  y = x\n  y\nend", "def(f(x), do: __block__(=(y, x), y))"},
+        {"if a do 1 else 2 end", "if(a, do: __block__(1), else: __block__(2))"},
+        {"if a do\n  1\nelse\n  2\nend", "if(a, do: __block__(1), else: __block__(2))"},
+        {"if a do 1 else 2 else 3 end", "if(a, do: __block__(1), else: __block__(2), else: __block__(3))"},
+        {"try do\n  f()\nrescue\n  e -> g(e)\nafter\n  h()\nend",
+         "try(do: __block__(f()), rescue: __clauses__(->([e], __block__(g(e)))), after: __block__(h()))"},
+        {"try do\n  f()\nafter\n  h()\nrescue\n  e -> e\nend",
+         "try(do: __block__(f()), after: __block__(h()), rescue: __clauses__(->([e], __block__(e))))"},
+        {"quote do\n  unquote(x) + 1\nend", "quote(do: __block__(+(unquote(x), 1)))"},
+        {"x = if a do\n  1\nend", "=(x, if(a, do: __block__(1)))"},
+        {"def f(x) do\n  if x do\n    case x do\n      1 -> :one\n    end\n  end\nend",
+         "def(f(x), do: __block__(if(x, do: __block__(case(x, do: __clauses__(->([1], __block__(:one))))))))"},
+        {"foo do\nend do\nend", "foo(do: __block__(), do: __block__())"},
+    });
+}
+
+TEST(Statements, Clauses) {
+    expect_files({
+        {"case x do\n  0 -> :zero\n  n when n > 0 -> :pos\nend",
+         "case(x, do: __clauses__(->([0], __block__(:zero)), ->([when(n, >(n, 0))], __block__(:pos))))"},
+        {"case x do 0 -> :a; 1 -> :b end", "case(x, do: __clauses__(->([0], __block__(:a)), ->([1], __block__(:b))))"},
+        // A body runs until the next line that reads as a clause head.
+        {"case x do\n  0 ->\n    a = 1\n    a\n  n ->\n    n\nend",
+         "case(x, do: __clauses__(->([0], __block__(=(a, 1), a)), ->([n], __block__(n))))"},
+        {"case x do\n  {:ok, v} -> v\n  [h | t] -> h\n  %{a: a} -> a\n  _ -> nil\nend",
+         "case(x, do: __clauses__(->([{:ok, v}], __block__(v)), ->([[|(h, t)]], __block__(h)), "
+         "->([%{:a => a}], __block__(a)), ->([_], __block__(nil))))"},
+        {"cond do\n  x > 1 -> :big\n  true -> :small\nend",
+         "cond(do: __clauses__(->([>(x, 1)], __block__(:big)), ->([true], __block__(:small))))"},
+        {"with {:ok, a} <- f() do\n  a\nelse\n  _ -> nil\nend",
+         "with(<-({:ok, a}, f()), do: __block__(a), else: __clauses__(->([_], __block__(nil))))"},
+        {"receive do\n  -> :none\nend", "receive(do: __clauses__(->([], __block__(:none))))"},
+        {"fn -> 1 end", "fn(->([], __block__(1)))"},
+        {"fn x -> x end", "fn(->([x], __block__(x)))"},
+        {"fn a, b -> a end", "fn(->([a, b], __block__(a)))"},
+        {"fn a,\n  b -> a end", "fn(->([a, b], __block__(a)))"},
+        {"fn x when x > 0 and x < 9 or x == 20 -> x end",
+         "fn(->([when(x, or(and(>(x, 0), <(x, 9)), ==(x, 20)))], __block__(x)))"},
+        {"fn a, b when a > b -> a end", "fn(->([a, when(b, >(a, b))], __block__(a)))"},
+        {"fn x when\n  x -> x end", "fn(->([when(x, x)], __block__(x)))"},
+        {"fn\n  0 -> :zero\n  n -> n\nend", "fn(->([0], __block__(:zero)), ->([n], __block__(n)))"},
+        {"fn x = y -> x end", "1:6: expected a '->' clause"},
+        // Lines that are no clause head stay in the body; an empty section is a plain block.
+        {"case x do\n  1 -> :a\n  :b\nelse\nend", "case(x, do: __clauses__(->([1], __block__(:a, :b))), else: __block__())"},
+        {"fn {a, b} -> a + b end", "fn(->([{a, b}], __block__(+(a, b))))"},
+        {"f = fn x ->\n  y = x * 2\n  y\nend", "=(f, fn(->([x], __block__(=(y, *(x, 2)), y))))"},
+    });
+}
+
+TEST(Statements, Positions) {
+    expect_files(
+        {
+            // A section takes the position of the token after `do` (or `else`, ...): usually the line end.
+            {"def f(x) do\n  x\nend", "def@1:1(f@1:6(x), do: __block__@1:12(x))"},
+            {"if a do 1 else 2 end", "if@1:1(a, do: __block__@1:9(1), else: __block__@1:16(2))"},
+            {"case x do\n  0 -> :zero\n  n when n > 0 -> n\nend",
+             "case@1:1(x, do: __clauses__@1:10(->@2:3([0], __block__@2:3(:zero)), "
+             "->@3:3([when@3:5(n, >@3:12(n, 0))], __block__@3:3(n))))"},
+            {"fn x -> x end", "fn@1:1(->@1:4([x], __block__@1:4(x)))"},
+            {"x = 1\n  y", "=@1:3(x, 1); y"},
+        },
+        true);
+}
+
+TEST(Statements, Errors) {
+    expect_files({
+        {"x = 1 y = 2", "1:7: expected end of statement, found Ident(\"y\")"},
+        {"a b c", "1:5: expected end of statement, found Ident(\"c\")"},
+        {"x\n+ 1", "2:1: unexpected token Op(\"+\")"},
+        {"end", "1:1: unexpected token Kw(\"end\")"},
+        {"foo %User{}", "1:5: expected end of statement, found Op(\"%\")"},
+        {"if a do\n  1\n", "1:6: missing 'end' for this 'do'"},
+        {"if a do\n  1\nelse\n", "1:6: missing 'end' for this 'do'"},
+        {"def f do\n  if a do\n    1\nend", "1:7: missing 'end' for this 'do'"},
+        {"if a do 1 2 end", "1:11: expected end of statement, found Int(2)"},
+        {"fn end", "1:4: expected at least one '->' clause"},
+        {"fn x end", "1:6: expected a '->' clause"},
+        {"fn x ->\nend", "1:4: clause has an empty body"},
+        {"fn x -> y -> 1 end", "1:4: clause has an empty body"},
+        {"fn x -> 1 2 end", "1:11: expected end of statement, found Int(2)"},
+        {"fn x -> 1", "1:10: expected Kw(\"end\"), found Eof"},
+        {"case x do\n  1 ->\nend", "2:3: clause has an empty body"},
+        {"case x do\n  1 -> :a\n  ) -> :b\nend", "3:3: unexpected token Op(\")\")"},
+        {"f(x) do\n  1\nend +", "3:6: unexpected token Eof"},
+    });
+}
+
+TEST(Statements, ParseExprStr) {
+    struct {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"\n  x + 1\n", "+(x, 1)"},
+        {"foo bar", "foo(bar)"},
+        {"if a do 1 end", "if(a, do: __block__(1))"},
+        {"x = 1\n", "=(x, 1)"},
+        {"a; b", "1:4: expected Eof, found Ident(\"b\")"},
+        {"a\nb", "2:1: expected Eof, found Ident(\"b\")"},
+        {"", "1:1: unexpected token Eof"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expr_shape(c.source), c.expected) << "source: " << c.source;
+}
+
+TEST(Statements, FileLabelAndWholeTree) {
+    Result<ast::Term> tree = parse_file("lib/app.pel", "");
+    ASSERT_TRUE(tree.ok());
+    EXPECT_EQ(ast::debug(*tree), "Call(Call { callee: Name(\"__block__\"), args: [], span: Span { line: 1, col: 1 } })");
+
+    Result<ast::Term> error = parse_file("lib/app.pel", "\n  fn end");
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().text(), "lib/app.pel:2:6: error: expected at least one '->' clause");
+
+    // Lexical errors come back unchanged.
+    Result<ast::Term> lexical = parse_expr_str("<lint>", "x ? y");
+    ASSERT_FALSE(lexical.ok());
+    EXPECT_EQ(lexical.error().text(), "<lint>:1:3: error: unexpected character '?'");
+}
+
+}  // namespace
+}  // namespace pel::parser::testing
