@@ -12,8 +12,9 @@ A case folder holds:
   stdout.contains, stderr.contains
                    in place of the exact file: lines that must each appear in the stream
   post             optional: shell script run in the working directory after pelc;
-                   its standard output must equal post.stdout
-In expected texts {PROJECT} stands for the project copy's path.
+                   its standard output and error must equal post.stdout
+In expected texts {PROJECT} stands for the project copy's path. The scripts find
+pelc in $PELC.
 
 Every Python file that the run created must also compile as Python.
 
@@ -102,6 +103,7 @@ def run_case(pelc, case_dir, update):
         cwd = os.path.join(project, (read(os.path.join(case_dir, "cwd")) or "").strip())
 
         env = dict(os.environ)
+        env["PELC"] = pelc
         for line in (read(os.path.join(case_dir, "env")) or "").splitlines():
             if "=" in line:
                 name, value = line.split("=", 1)
@@ -109,7 +111,7 @@ def run_case(pelc, case_dir, update):
 
         setup = os.path.join(case_dir, "setup")
         if os.path.exists(setup):
-            done = subprocess.run(["sh", setup], cwd=project, capture_output=True, text=True)
+            done = subprocess.run(["sh", setup], cwd=project, env=env, capture_output=True, text=True)
             if done.returncode != 0:
                 return [f"setup failed:\n{done.stdout}{done.stderr}"]
 
@@ -153,7 +155,8 @@ def main():
                    if os.path.isdir(os.path.join(opts.cases, n)) and opts.filter in n)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        jobs = {n: pool.submit(run_case, pelc, os.path.join(opts.cases, n), opts.update) for n in names}
+        jobs = {n: pool.submit(run_case, pelc, os.path.abspath(os.path.join(opts.cases, n)), opts.update)
+                for n in names}
         for name in names:
             problems = jobs[name].result()
             if problems:

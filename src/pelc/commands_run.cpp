@@ -8,7 +8,6 @@
 #include "driver.h"
 #include "process.h"
 #include "project/project.h"
-#include "project/prune.h"
 #include "unicode/unicode.h"
 
 namespace pel::driver {

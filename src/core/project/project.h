@@ -6,5 +6,7 @@
 #include "project/config.h"
 #include "project/files.h"
 #include "project/outputs.h"
+#include "project/pipeline.h"
+#include "project/prune.h"
 #include "project/python_env.h"
 #include "project/sources.h"
