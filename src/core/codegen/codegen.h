@@ -191,6 +191,9 @@ struct Codegen {
     std::map<std::string, TypeDecl> local_types;
     std::vector<std::string> type_stack;
     std::map<std::string, std::string> installed_modules;
+    // Python paths of project modules that define only macros: no file is written for them, so
+    // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
+    std::set<std::string> macro_only_modules;
     std::optional<std::vector<StructField>> struct_fields;
     std::vector<Diagnostic> warnings;
     std::vector<std::string> temps;

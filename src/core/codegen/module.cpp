@@ -306,8 +306,12 @@ Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
 
 void append_import_lines(const Codegen& cg, Lines& lines) {
     for (const std::string& name : cg.py_imports) lines.push_back("import " + name);
-    for (const std::string& name : cg.module_imports) lines.push_back("import " + name);
-    for (const std::string& name : cg.star_imports) lines.push_back("from " + name + " import *");
+    for (const std::string& name : cg.module_imports) {
+        if (!cg.macro_only_modules.contains(name)) lines.push_back("import " + name);
+    }
+    for (const std::string& name : cg.star_imports) {
+        if (!cg.macro_only_modules.contains(name)) lines.push_back("from " + name + " import *");
+    }
 }
 
 }  // namespace

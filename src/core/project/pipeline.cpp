@@ -241,15 +241,29 @@ struct ProjectTables {
     std::optional<std::string> package_prefix;
 };
 
-Result<CompiledModule> build_module(const Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
-    expander::Expander expander(file.path, std::move(macros));
-    PEL_ASSIGN(ast::Term expanded, expander.expand_term(file.ast, 0));
-
+// A module's code generator, with what the build layer tells it about the project.
+codegen::Codegen module_codegen(const Parsed& file, const ProjectTables& tables) {
     codegen::Codegen cg(file.path, file.module);
     cg.py_package = tables.package_prefix;
     cg.project_modules = tables.modules;
     cg.project_types = tables.types;
     cg.installed_modules = tables.installed_modules;
+    return cg;
+}
+
+// A compiled module, with what a second code generation needs should it import a
+// module that turns out to define only macros.
+struct Built {
+    CompiledModule compiled;
+    ast::Term expanded;
+    std::set<std::string> imported;  // Python paths of the modules it imports
+};
+
+Result<Built> build_module(const Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
+    expander::Expander expander(file.path, std::move(macros));
+    PEL_ASSIGN(ast::Term expanded, expander.expand_term(file.ast, 0));
+
+    codegen::Codegen cg = module_codegen(file, tables);
     PEL_ASSIGN(std::string code, cg.compile(expanded));
 
     CompiledModule compiled;
@@ -271,7 +285,30 @@ Result<CompiledModule> build_module(const Parsed& file, expander::MacroTable mac
                                            "' for everything on the project path; rename the module or set "
                                            "pyPackage");
     }
-    return compiled;
+    std::set<std::string> imported = std::move(cg.module_imports);
+    imported.merge(cg.star_imports);
+    return Built{std::move(compiled), std::move(expanded), std::move(imported)};
+}
+
+// A module that imports a project module defining only macros gets no Python import of
+// it, since no file is written for that module; only such modules are generated again.
+Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Built>& built,
+                               const ProjectTables& tables) {
+    std::set<std::string> macro_only;
+    for (const Built& b : built) {
+        if (b.compiled.macro_only) macro_only.insert(codegen::module_py_path(b.compiled.module));
+    }
+    if (macro_only.empty()) return ok();
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const std::set<std::string>& imported = built[i].imported;
+        bool affected = std::any_of(imported.begin(), imported.end(),
+                                    [&](const std::string& path) { return macro_only.contains(path); });
+        if (!affected) continue;
+        codegen::Codegen cg = module_codegen(files[i], tables);
+        cg.macro_only_modules = macro_only;
+        PEL_ASSIGN(built[i].compiled.code, cg.compile(built[i].expanded));
+    }
+    return ok();
 }
 
 }  // namespace
@@ -302,12 +339,17 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         tables.package_prefix = config->package_prefix();
     }
 
-    std::vector<CompiledModule> compiled;
-    compiled.reserve(files.size());
+    std::vector<Built> built;
+    built.reserve(files.size());
     for (const Parsed& file : files) {
-        PEL_ASSIGN(CompiledModule module, build_module(file, merged_macros(file, files, name_index, installed), tables));
-        compiled.push_back(std::move(module));
+        PEL_ASSIGN(Built module, build_module(file, merged_macros(file, files, name_index, installed), tables));
+        built.push_back(std::move(module));
     }
+    PEL_TRY(drop_macro_only_imports(files, built, tables));
+
+    std::vector<CompiledModule> compiled;
+    compiled.reserve(built.size());
+    for (Built& b : built) compiled.push_back(std::move(b.compiled));
     return compiled;
 }
 
