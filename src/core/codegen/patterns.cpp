@@ -312,9 +312,12 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
     }
     if (guard) {
         Lines pre;
-        Term renamed = *guard;
-        if (compiler.to_temps) rename_vars(renamed, compiler.bound);
-        PEL_ASSIGN(std::string text, emit_bool_expr(renamed, pre));
+        std::optional<Term> renamed;
+        if (compiler.to_temps) {
+            renamed = *guard;
+            rename_vars(*renamed, compiler.bound);
+        }
+        PEL_ASSIGN(std::string text, emit_bool_expr(renamed ? *renamed : *guard, pre));
         if (!pre.empty()) return error_at_term(*guard, "guards must be simple boolean expressions");
         match.guards.push_back(std::move(text));
     }

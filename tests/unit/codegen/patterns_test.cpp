@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "codegen/codegen.h"
+#include "program.h"
 #include "python_check.h"
 
 namespace pel::codegen {
@@ -206,6 +207,83 @@ TEST(ComprehensionPatterns, ConditionsAndBindings) {
         EXPECT_EQ(status.error().message, c.message);
         EXPECT_EQ(status.error().span, c.span);
     }
+}
+
+TEST(PatternPrograms, ShapesPinsAndFailedClauses) {
+    std::string source = R"pel(defmodule M do
+  defstruct name: nil, age: 0
+
+  def shape({a, b}), do: {:tuple, a, b}
+  def shape([a, b]), do: {:list, a, b}
+  def shape([k: v]), do: {:kw, v}
+  def shape([h | t]), do: {:cons, h, t}
+  def shape(%M{name: n}), do: {:struct, n}
+  def shape(%{"a" => x, b: y}), do: {:map, x, y}
+  def shape(-1), do: :minus_one
+  def shape(-2.5), do: :minus_float
+  def shape(_), do: :other
+
+  def pinned(x, y) do
+    case y do
+      {^x, z} -> {:same, z}
+      _ -> :different
+    end
+  end
+
+  def rebind_pin(x) do
+    case {1, 2} do
+      {x, ^x} -> {:matched, x}
+      _ -> {:kept, x}
+    end
+  end
+
+  def leak() do
+    a = 10
+    case [1, 2] do
+      {a, b} -> {a, b}
+      _ -> a
+    end
+  end
+
+  def guard_leak(v) do
+    a = 10
+    case v do
+      {a, b} when b > 5 -> a
+      _ -> a
+    end
+  end
+
+  def eq({x, x}), do: :eq
+  def eq(_), do: :ne
+
+  def matcher(v) do
+    {a, [b | _]} = v
+    a + b
+  end
+end
+)pel";
+    std::string script = R"pel(
+print(shape((1, 2)), shape([1, 2]), shape([("k", 9)]), shape([1, 2, 3]))
+print(shape(M(name="n")), shape({"a": 1, "b": 2}), shape(-1), shape(-2.5), shape(7), shape((1, 2, 3)))
+print(pinned(1, (1, 5)), pinned(1, (2, 5)))
+print(rebind_pin(2), rebind_pin(3))
+print(leak(), guard_leak((1, 2)), guard_leak((1, 9)))
+print(eq((1, 1)), eq((1, 2)), eq([1, 1]))
+print(matcher((1, [2, 3])))
+try:
+    matcher((1, 2))
+except PelMatchError as e:
+    print(e)
+)pel";
+    EXPECT_EQ(testing::run_program(source, script),
+              "('tuple', 1, 2) ('list', 1, 2) ('kw', 9) ('cons', 1, [2, 3])\n"
+              "('struct', 'n') ('map', 1, 2) minus_one minus_float other other\n"
+              "('same', 5) different\n"
+              "('matched', 1) ('kept', 3)\n"
+              "10 10 1\n"
+              "eq ne ne\n"
+              "3\n"
+              "no match of right-hand side value: (1, 2)\n");
 }
 
 }  // namespace

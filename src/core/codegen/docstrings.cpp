@@ -1,0 +1,107 @@
+// Docstrings: the English text, the parameter list, the examples with their
+// `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
+#include "codegen/codegen.h"
+#include "parser/parser.h"
+#include "unicode/unicode.h"
+
+namespace pel::codegen {
+
+namespace {
+
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = unicode::decode(text, pos);
+        if (!c) {
+            end = ++pos;
+            continue;
+        }
+        if (!unicode::is_white_space(*c)) end = pos;
+    }
+    return text.substr(0, end);
+}
+
+constexpr std::string_view prompt = "pel> ";
+
+// One "pel> " line as a doctest ">>> " line with the expression in Python.
+Result<std::string> doctest_line(Codegen& cg, std::string_view line, Span at) {
+    std::size_t indent = leading_whitespace(line);
+    std::string source(line.substr(indent + prompt.size()));
+    Result<ast::Term> parsed = parser::parse_expr_str(cg.file, source);
+    if (!parsed.ok()) return cg.error(at, "in doctest `" + source + "`: " + parsed.error().message);
+    Lines pre;
+    PEL_ASSIGN(std::string text, cg.emit_expr(*parsed, pre));
+    if (!pre.empty()) {
+        return cg.error(at, "doctest `" + source +
+                                "` needs statements; doctest expressions must be "
+                                "single simple expressions "
+                                "(LDR-0007-R007)");
+    }
+    return std::string(line.substr(0, indent)) + ">>> " + text;
+}
+
+// An example with its prompt lines compiled; an example without any prompt is
+// copied.
+Result<std::string> example_part(Codegen& cg, std::string_view example, Span at) {
+    std::string_view text = trim_end(example);
+    if (text.find(prompt) == std::string_view::npos) return std::string(text);
+    std::string out;
+    bool first = true;
+    for (std::string_view source_line : split_doc_lines(text)) {
+        if (!first) out += '\n';
+        first = false;
+        if (!is_prompt_line(source_line)) {
+            out += source_line;
+            continue;
+        }
+        PEL_ASSIGN(std::string doctest, doctest_line(cg, source_line, at));
+        out += doctest;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<DocInfo>& doc, std::uint32_t line,
+                                                           std::uint32_t col) {
+    if (!doc || doc->hidden) return std::optional<std::string>();
+    std::vector<std::string> parts;
+    if (const std::string* text = doc->default_text()) {
+        for (std::string_view doc_line : split_doc_lines(*text)) {
+            if (!is_prompt_line(doc_line)) continue;
+            warnings.push_back(error(Span{line, col},
+                                     "doc text contains a pel> line; it will not be "
+                                     "tested — move examples into "
+                                     "@example (LDR-0007-R005)"));
+            break;
+        }
+        parts.emplace_back(trim_end(*text));
+    }
+    if (std::optional<std::string> params = params_section(*doc, "default", "## Parameters")) {
+        parts.push_back(std::move(*params));
+    }
+    for (const std::string& example : doc->examples) {
+        PEL_ASSIGN(std::string part, example_part(*this, example, Span{line, col}));
+        parts.push_back(std::move(part));
+    }
+    if (const std::string* deprecated = doc->meta_value("deprecated")) parts.push_back("Deprecated: " + *deprecated);
+    if (const std::string* since = doc->meta_value("since")) parts.push_back("Since: " + *since);
+    if (parts.empty()) return std::optional<std::string>();
+
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) joined += "\n\n";
+        joined += parts[i];
+    }
+    if (joined.find('\n') != std::string::npos) joined += '\n';
+    std::string out;
+    out.reserve(joined.size());
+    for (char c : joined) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace pel::codegen

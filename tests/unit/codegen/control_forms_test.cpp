@@ -1,0 +1,320 @@
+// Control forms: case, cond, with and try in every statement mode, their
+// layouts, warnings and errors, and programs that run.
+#include <gtest/gtest.h>
+
+#include "program.h"
+#include "python_check.h"
+
+namespace pel::codegen {
+namespace {
+
+using testing::compile_source;
+using testing::Compiled;
+
+std::string module(std::string_view body) { return testing::module_source(body); }
+
+TEST(ControlForms, Layouts) {
+    struct Case {
+        std::string body;
+        std::string python;
+    };
+    const Case cases[] = {
+        {"def f(x) do\n  case g(x) do\n    {:ok, v} -> v\n    _ -> nil\n  end\nend",
+         "def f(x):\n"
+         "    _pel_case0 = g(x)\n"
+         "    match _pel_case0:\n"
+         "        case tuple([\"ok\", v]):\n"
+         "            return v\n"
+         "        case _:\n"
+         "            return None\n"},
+        {"def f(x) do\n  case x do\n    1 -> :one\n  end\nend",
+         "    match _pel_case0:\n"
+         "        case 1:\n"
+         "            return \"one\"\n"
+         "        case _:\n"
+         "            raise PelMatchError(\"no case clause matched: \" + repr(_pel_case0))\n"},
+        // Discard mode: a clause whose value is a bare name has nothing to run.
+        {"def f(x, y) do\n  case x do\n    1 -> y\n    _ -> g(y)\n  end\n  :done\nend",
+         "    match _pel_case0:\n"
+         "        case 1:\n"
+         "            pass\n"
+         "        case _:\n"
+         "            g(y)\n"
+         "    return \"done\"\n"},
+        // Expression position: every branch assigns the temporary.
+        {"def f(x) do\n  y = case x do\n    1 -> :a\n    _ -> :b\n  end\n  y\nend",
+         "    _pel_case1 = x\n"
+         "    match _pel_case1:\n"
+         "        case 1:\n"
+         "            _pel_tmp0 = \"a\"\n"
+         "        case _:\n"
+         "            _pel_tmp0 = \"b\"\n"
+         "    y = _pel_tmp0\n"},
+        {"def f(x) do\n  cond do\n    true -> x\n  end\nend", "def f(x):\n    return x\n"},
+        {"def f(x) do\n  cond do\n    x > 1 -> :big\n    x -> :set\n    true -> :other\n    g(x) -> :never\n  end\nend",
+         "def f(x):\n"
+         "    if x > 1:\n"
+         "        return \"big\"\n"
+         "    elif _pel_truthy(x):\n"
+         "        return \"set\"\n"
+         "    else:\n"
+         "        return \"other\"\n"},
+        {"def f(x) do\n  cond do\n    x == 1 -> :one\n    false -> :no\n  end\nend",
+         "    if x == 1:\n"
+         "        return \"one\"\n"
+         "    elif False:\n"
+         "        return \"no\"\n"
+         "    else:\n"
+         "        raise PelMatchError(\"no cond clause was truthy\")\n"},
+        {"def f(x) do\n  with {:ok, v} <- g(x) do\n    v\n  end\nend",
+         "    _pel_case0 = g(x)\n"
+         "    match _pel_case0:\n"
+         "        case tuple([\"ok\", v]):\n"
+         "            return v\n"
+         "        case _pel_with_fail__pel0:\n"
+         "            return _pel_with_fail__pel0\n"},
+        {"def f(x) do\n  with y = g(x) do\n    y\n  end\nend", "def f(x):\n    y = g(x)\n    return y\n"},
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    e in $builtins.ValueError -> h(e)\n    _ -> nil\n  after\n"
+         "    cleanup()\n  end\nend",
+         "def f(x):\n"
+         "    try:\n"
+         "        return g(x)\n"
+         "    except builtins.ValueError as _pel_exc0:\n"
+         "        e = _pel_exc0\n"
+         "        return h(e)\n"
+         "    except Exception as _:\n"
+         "        return None\n"
+         "    finally:\n"
+         "        cleanup()\n"},
+        {"def f(x) do\n  try do\n    x\n  after\n    x\n  end\nend",
+         "def f(x):\n    try:\n        return x\n    finally:\n        pass\n"},
+        // A self-call inside try is an ordinary call: the handlers must stay in force.
+        {"def f(x) do\n  try do\n    f(x)\n  after\n    g()\n  end\nend",
+         "def f(x):\n    try:\n        return f(x)\n    finally:\n        g()\n"},
+    };
+    for (const Case& c : cases) {
+        Compiled compiled = compile_source(module(c.body));
+        ASSERT_EQ(compiled.error, "") << c.body;
+        EXPECT_NE(compiled.python.find(c.python), std::string::npos) << c.body << "\n--- got:\n" << compiled.python;
+    }
+}
+
+TEST(ControlForms, ClausesAfterACatchAllAreCheckedButNotEmitted) {
+    const std::string warning =
+        "this case clause matches every value; the clauses after it can never run (LDR-0022-R003)";
+    Compiled compiled =
+        compile_source(module("def f(x) do\n  case x do\n    y -> y\n    _ -> :never\n    1 -> :one\n  end\nend"));
+    ASSERT_EQ(compiled.error, "");
+    EXPECT_EQ(compiled.warnings, (std::vector<std::string>{"4:5: " + warning}));
+    EXPECT_NE(compiled.python.find("        case y:\n            return y\n"), std::string::npos) << compiled.python;
+    EXPECT_EQ(compiled.python.find("never"), std::string::npos) << compiled.python;
+    EXPECT_EQ(compiled.python.find("case _"), std::string::npos) << compiled.python;
+    EXPECT_EQ(testing::python_compile_error(compiled.python), "");
+
+    // An error in a clause that is never emitted is still reported.
+    Compiled bad =
+        compile_source(module("def f(x) do\n  case x do\n    _ -> 1\n    {a, ^(case 1 do _ -> 1 end)} -> 2\n"
+                              "  end\nend"));
+    EXPECT_EQ(bad.error, "pin expressions must be simple expressions");
+
+    // Catch-alls that are not: guarded, or literals Python matches by identity.
+    struct Case {
+        std::string clauses;
+        bool fallback;
+    };
+    const Case cases[] = {
+        {"y when y > 0 -> 1", true}, {"nil -> 1", true}, {"true -> 1", true}, {"x -> 1", false}, {"_ -> 1", false},
+    };
+    for (const Case& c : cases) {
+        Compiled one = compile_source(module("def f(x) do\n  case x do\n    " + c.clauses + "\n  end\nend"));
+        ASSERT_EQ(one.error, "") << c.clauses;
+        EXPECT_EQ(one.python.find("no case clause matched") != std::string::npos, c.fallback) << c.clauses;
+        EXPECT_TRUE(one.warnings.empty()) << c.clauses;
+    }
+}
+
+TEST(ControlForms, Errors) {
+    const testing::ErrorCase cases[] = {
+        {"def f(x) do\n  case x do\n    a, b -> a\n  end\nend", "case clauses take exactly one pattern", {4, 5}},
+        {"def f(x) do\n  case x do\n    1\n  end\nend", "expected '->' clauses in this do block", {3, 3}},
+        {"def f(x) do\n  case x\nend", "case requires a do block", {3, 3}},
+        {"def f(x) do\n  case x do\n    y when (case y do _ -> true end) -> y\n  end\nend",
+         "guards must be simple boolean expressions",
+         {4, 13}},
+        {"def f(x) do\n  cond do\n    x -> 1\n    (case x do _ -> true end) -> 2\n  end\nend",
+         "cond conditions after the first must be simple expressions",
+         {5, 5}},
+        {"def f(x) do\n  cond do\n    x\n  end\nend", "expected '->' clauses in this do block", {3, 3}},
+        {"def f(x) do\n  with {:ok, y} <- x\nend", "with requires a do block", {3, 3}},
+        {"def f(x) do\n  try do\n    x\n  end\nend", "try requires rescue and/or after (LDR-0014-R003)", {3, 3}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    1 in Foo -> x\n  end\nend",
+         "rescue patterns are `e` or `e in Type` (LDR-0014-R002)",
+         {6, 7}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    {:error, e} -> x\n  end\nend",
+         "rescue patterns are `e` or `e in Type`, found Tuple([Atom(\"error\"), Var(\"e\", None)]) (LDR-0014-R002)",
+         {6, 5}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    e in (case x do _ -> Foo end) -> x\n  end\nend",
+         "rescue types must be simple expressions",
+         {6, 7}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    x + 1\n  end\nend",
+         "expected '->' clauses in this do block",
+         {3, 3}},
+    };
+    testing::expect_errors(cases);
+}
+
+TEST(ControlForms, ProgramsRun) {
+    std::string source = module(R"pel(
+  def classify(x) do
+    case x do
+      0 -> :zero
+      n when is_integer(n) and n > 0 -> :pos
+      {:ok, v} -> v
+      _ -> :other
+    end
+  end
+
+  def strict(x) do
+    case x do
+      1 -> :one
+    end
+  end
+
+  def truthy(v) do
+    cond do
+      v -> :yes
+      true -> :no
+    end
+  end
+
+  def pick(v) do
+    cond do
+      v == 1 -> :one
+      v == 2 -> :two
+    end
+  end
+
+  def as_values(x) do
+    y = case x do
+      1 -> :a
+      _ -> :b
+    end
+    z = cond do
+      x > 0 -> :pos
+      true -> :nonpos
+    end
+    {y, z, try do
+      10 / x
+    rescue
+      _ -> :inf
+    end}
+  end
+
+  def half(n) when rem(n, 2) == 0, do: {:ok, div(n, 2)}
+  def half(n), do: {:error, n}
+
+  def quarter(n) do
+    with {:ok, h} <- half(n),
+         q = h,
+         {:ok, r} <- half(q) do
+      r
+    end
+  end
+
+  def quarter_else(n) do
+    with {:ok, h} <- half(n),
+         {:ok, r} <- half(h) do
+      r
+    else
+      {:error, 3} -> :odd_three
+    end
+  end
+
+  def next_half(n) do
+    with x <- n + 1, {:ok, y} <- half(x) do
+      y
+    end
+  end
+
+  def ordered(b) do
+    try do
+      IO.puts("body")
+      10 / b
+    rescue
+      _ ->
+        IO.puts("rescue")
+        :failed
+    after
+      IO.puts("after")
+    end
+  end
+
+  def keep(flag) do
+    e = :outer
+    try do
+      if flag do
+        raise "boom"
+      end
+      :fine
+    rescue
+      e -> :caught
+    end
+    e
+  end
+
+  def countdown(n) do
+    if n == 0 do
+      :done
+    else
+      try do
+        countdown(n - 1)
+      after
+        nil
+      end
+    end
+  end
+)pel");
+    std::string script = R"pel(
+print(classify(0), classify(3), classify(-3), classify(("ok", 7)), classify("x"))
+try:
+    strict(2)
+except PelMatchError as e:
+    print(e)
+print(truthy(0), truthy(""), truthy([]), truthy(None), truthy(False))
+print(pick(2))
+try:
+    pick(3)
+except PelMatchError as e:
+    print(e)
+print(as_values(1), as_values(0))
+print(quarter(8), quarter(6), quarter(5))
+print(quarter_else(8), quarter_else(6))
+try:
+    quarter_else(5)
+except PelMatchError as e:
+    print(e)
+print(next_half(3), next_half(2))
+print(ordered(2))
+print(ordered(0))
+print(keep(False), type(keep(True)).__name__)
+print(countdown(5))
+)pel";
+    EXPECT_EQ(testing::run_program(source, script),
+              "zero pos other 7 other\n"
+              "no case clause matched: 2\n"
+              "yes yes yes no no\n"
+              "two\n"
+              "no cond clause was truthy\n"
+              "('a', 'pos', 10.0) ('b', 'nonpos', 'inf')\n"
+              "2 ('error', 3) ('error', 5)\n"
+              "2 odd_three\n"
+              "no case clause matched: ('error', 5)\n"
+              "2 ('error', 3)\n"
+              "body\nafter\n5.0\n"
+              "body\nrescue\nafter\nfailed\n"
+              "outer RuntimeError\n"
+              "done\n");
+}
+
+}  // namespace
+}  // namespace pel::codegen
