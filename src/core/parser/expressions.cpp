@@ -48,8 +48,12 @@ void Parser::skip_to_pipe_continuation() {
 // The stack mirrors the recursive climb exactly: pushing an operand is
 // entering the right operand's `parse_expr(level or level + 1, ...)`.
 Result<Term> Parser::parse_expr(int min_prec, bool stmt_ctx) {
+    PEL_ASSIGN(Term first, parse_unary(stmt_ctx));
+    return parse_infix_rest(std::move(first), min_prec, stmt_ctx);
+}
+
+Result<Term> Parser::parse_infix_rest(Term left, int min_prec, bool stmt_ctx) {
     std::vector<PendingOperand> pending;
-    PEL_ASSIGN(Term left, parse_unary(stmt_ctx));
     for (;;) {
         skip_to_pipe_continuation();
         std::optional<InfixOp> op = infix_prec();

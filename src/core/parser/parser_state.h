@@ -51,8 +51,8 @@ struct ClauseHead {
     std::size_t end;
 };
 
-// A statement that a failed clause-head attempt read whole (or the error
-// that reading it meets), kept so that the statement is not read a second
+// The start of a statement that a failed clause-head attempt has read (or
+// the error that reading it meets), kept so that it is not read a second
 // time; `start` and `end` as for `ClauseHead`.
 struct ReadStatement {
     Result<Term> result;
@@ -75,7 +75,7 @@ struct Parser {
     // two terminator sets that clause lists use (`fn`, do-block), where the
     // attempt stopped plus one; 0 when none failed there. Sized on first use.
     std::vector<std::uint32_t> failed_heads;
-    // The statement read by the last failed attempt, when it can stand for
+    // What the last failed attempt read, when it can stand for the start of
     // the statement read at the same place.
     std::optional<ReadStatement> read_ahead;
 
@@ -103,6 +103,8 @@ struct Parser {
 
     // ---- expressions ----
     Result<Term> parse_expr(int min_prec, bool stmt_ctx);
+    // The operators after `left`, an operand already read.
+    Result<Term> parse_infix_rest(Term left, int min_prec, bool stmt_ctx);
     Result<Term> parse_unary(bool stmt_ctx);
     Result<Term> parse_postfix(Term base);
     Result<Term> parse_primary(bool stmt_ctx);

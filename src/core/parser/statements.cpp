@@ -12,10 +12,6 @@ namespace {
 
 bool is_section_keyword(const Tok& t) { return t.is_kw("else") || t.is_kw("rescue") || t.is_kw("after"); }
 
-// Tokens at which every statement ends, whatever the terminators.
-bool ends_statement(const Tok& t) {
-    return t.is<tok::Newline>() || t.is<tok::Eof>() || t.is_kw("end") || is_section_keyword(t);
-}
 
 }  // namespace
 
@@ -37,10 +33,12 @@ Result<std::vector<Term>> Parser::parse_stmts_until(Terminators terminators) {
 
 Result<Term> Parser::parse_statement() {
     if (!read_ahead || read_ahead->start != pos) return parse_expr(0, true);
-    pos = read_ahead->end;
-    Result<Term> stmt = std::move(read_ahead->result);
+    ReadStatement read = std::move(*read_ahead);
     read_ahead.reset();
-    return stmt;
+    // An error leaves the position where reading stopped, as reading again would.
+    pos = read.end;
+    if (!read.result) return std::move(read.result).error();
+    return parse_infix_rest(std::move(*read.result), 0, true);
 }
 
 // Comma-separated arguments on the rest of the line, then the sections of a
@@ -156,6 +154,7 @@ Result<std::vector<Term>> Parser::parse_clause_body(Terminators terminators, std
 // that read one whole statement hands it over (see `parse_clause_head`).
 std::optional<ClauseHead> Parser::try_parse_clause_head(Terminators terminators) {
     std::size_t start = pos;
+    read_ahead.reset();
     std::uint32_t* failed = failed_head_slot(terminators);
     if (failed && *failed != 0) {
         pos = *failed - 1;
@@ -189,10 +188,12 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
         return params;
     }
     // Read without statement context and above `=`, the first parameter
-    // follows the same path as the statement read at the same place, except
-    // that it stops early: before `=`, `::`, `|`, `\\` or `when`, before
-    // command arguments, `def` after `async`, or `do`. So when it fails, or
-    // stops at the statement's end, it stands for that statement.
+    // follows the same path as the statement read at the same place, up to
+    // where it stops: it only takes other turns where it stops before a token
+    // that can start an argument (command arguments, `def` after `async`,
+    // `do`), and otherwise it stops only before `=`, `::`, `|`, `\\` or
+    // `when`, from which the statement goes on. So when no such token
+    // follows, it is the statement's start (or its error).
     std::size_t start = pos;
     for (;;) {
         Result<Term> param = parse_expr(3, false);
@@ -205,20 +206,25 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
         bump();
         skip_newlines();
     }
-    if (params.size() == 1 && ends_statement(peek())) {
-        read_ahead = ReadStatement{std::move(params.front()), start, pos};
+    std::size_t params_end = pos;
+    bool reusable = params.size() == 1 && !starts_expr();
+    auto fail = [&]() -> std::optional<std::vector<Term>> {
+        if (reusable) read_ahead = ReadStatement{std::move(params.front()), start, params_end};
         return std::nullopt;
-    }
+    };
+    std::optional<Term> guard;
+    Span guard_at;
     if (peek().is_kw("when")) {
-        Span at = span();
+        guard_at = span();
         bump();
         skip_newlines();
-        Result<Term> guard = parse_expr(4, false);
-        if (!guard) return std::nullopt;
-        params.back() = make_call("when", terms(std::move(params.back()), std::move(*guard)), at);
+        Result<Term> read = parse_expr(4, false);
+        if (!read) return fail();
+        guard = std::move(*read);
     }
-    if (!peek().is_op("->")) return std::nullopt;
+    if (!peek().is_op("->")) return fail();
     bump();
+    if (guard) params.back() = make_call("when", terms(std::move(params.back()), std::move(*guard)), guard_at);
     return params;
 }
 

@@ -126,6 +126,8 @@ TEST(Limits, NestedBlocksParseInLinearTime) {
         {"if", nested_ifs(30)},
         {"case", nested_cases(30)},
         {"fn", nested("fn x ->\n", "x", "\nend", 30)},
+        {"blocks before =", nested("if a do\n", "x\n", "end = y\n", 30)},
+        {"blocks in arguments before do", nested("g(if a do\n", "x\n", "end) do\nend\n", 30)},
         {"map keys", nested("%{", "x", " => 1}", 30)},
         {"map updates", nested("%{", "m", " | a: 1}", 30)},
         {"struct updates", nested("%A{", "m", " | a: 1}", 30)},

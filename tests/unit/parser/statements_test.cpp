@@ -85,6 +85,50 @@ TEST(Statements, Clauses) {
     });
 }
 
+// Each statement of a clause body, and the first of each section, is first
+// tried as a clause head; whatever that try reads, the statement must come
+// out as if read directly.
+TEST(Statements, StatementsThatBeginLikeClauseHeads) {
+    Case cases[] = {
+        {"y = case z do\n2 -> 3\nend", "=(y, case(z, do: __clauses__(->([2], __block__(3)))))"},
+        {"foo bar", "foo(bar)"},
+        {"foo if a do\n1\nend", "foo(if(a, do: __block__(1)))"},
+        {"g(x) do\n1\nend", "g(x, do: __block__(1))"},
+        {"g(if a do 1 end) do\n2\nend", "g(if(a, do: __block__(1)), do: __block__(2))"},
+        {"async def g, do: 1", "async def(g, do: 1)"},
+        {"x when y", "when(x, y)"},
+        {"x when y when z", "when(x, when(y, z))"},
+        {"if a do 1 end = y", "=(if(a, do: __block__(1)), y)"},
+        {"x :: t", "::(x, t)"},
+        {"[h | t] = list", "=([|(h, t)], list)"},
+        {"a \\\\ b", "\\\\(a, b)"},
+        {"a | b", "|(a, b)"},
+        {"x |> g\n|> h", "h(g(x))"},
+        {"@doc \"x\"", "@doc(\"x\")"},
+        {"-x", "-(x)"},
+        {"a, b", "expected end of statement, found Op(\",\")"},
+        {"x when y z", "expected end of statement, found Ident(\"z\")"},
+        {"x = ) + 1", "unexpected token Op(\")\")"},
+        {"f(]", "unexpected token Op(\"]\")"},
+    };
+    for (const Case& c : cases) {
+        std::string expected = c.expected;
+        bool error = expected.starts_with("expected") || expected.starts_with("unexpected");
+        std::string first = "def f do\n" + std::string(c.source) + "\nend";
+        std::string got = file_shape(first);
+        if (error) got = got.substr(got.find(' ') + 1);
+        EXPECT_EQ(got, error ? expected : "def(f, do: __block__(" + expected + "))") << first;
+
+        std::string body = "case x do\n_ ->\n" + std::string(c.source) + "\n:done\nend";
+        got = file_shape(body);
+        if (error) got = got.substr(got.find(' ') + 1);
+        EXPECT_EQ(got, error ? expected : "case(x, do: __clauses__(->([_], __block__(" + expected + ", :done))))")
+            << body;
+    }
+    // A failed head still reports where it stopped.
+    EXPECT_EQ(file_shape("fn x when y z end"), "1:13: expected a '->' clause");
+}
+
 TEST(Statements, Positions) {
     expect_files(
         {
