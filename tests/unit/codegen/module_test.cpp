@@ -55,6 +55,43 @@ TEST(Module, StructAndConstantLayout) {
               "limit = 10\n");
 }
 
+TEST(Module, DocumentedLayout) {
+    std::string text = compile_ok({
+        c("@moduledoc", {s("Items.")}),
+        c("defstruct", {list({kw("name", s("")), kw("tags", list({}))})}),
+        c("@limit", {n(10)}),
+    });
+    EXPECT_EQ(text,
+              "\"\"\"Items.\"\"\"\n"
+              "\n"
+              "import dataclasses\n"
+              "\n"
+              "\n"
+              "@dataclasses.dataclass(frozen=True)\n"
+              "class Item:\n"
+              "    name: object = \"\"\n"
+              "    tags: object = dataclasses.field(default_factory=lambda: [])\n"
+              "\n"
+              "limit = 10\n");
+}
+
+TEST(Module, DocstringsReadBackExactly) {
+    // Quotes at the end would merge with the closing quotes; a raw NUL is refused by Python.
+    const std::string docs[] = {
+        "Say \"hi\"", "ends in two\"\"", "a \"\"\" b \"\"\"\"", "\"quoted\"", "nul\0x", "back\\slash\\",
+        "tab\tcr\rdel\x7f",
+    };
+    // One Python run loads every module and compares its docstring.
+    std::string script = "for text, doc in [\n";
+    for (const std::string& doc : docs) {
+        Compiled out = compile({c("@moduledoc", {s(doc)}), c("@x", {n(1)})});
+        ASSERT_TRUE(out.text.ok()) << out.text.error().message;
+        script += "    (" + py_str_lit(*out.text) + ", " + py_str_lit(doc) + "),\n";
+    }
+    script += "]:\n    ns = {}\n    exec(compile(text, 'm', 'exec'), ns)\n    print(ns['__doc__'] == doc, end=' ')\n";
+    EXPECT_EQ(testing::run_python(script).output, "True True True True True True True ");
+}
+
 TEST(Module, FullLayoutRunsItsMain) {
     std::string text = compile_ok({
         c("pyimport", {v("os")}),
