@@ -157,6 +157,35 @@ TEST(Module, ImportGroupsKeepTheirOrder) {
               "x = shop.catalog.all()\n");
 }
 
+TEST(Module, StructDeclarationShapes) {
+    struct Case {
+        std::vector<Term> args;
+        std::string fields;  // the class body
+    };
+    const Case cases[] = {
+        {{list({atom("a"), kw("b", n(1))})}, "    a: object = None\n    b: object = 1\n"},
+        {{kw("a", s("x")), kw("class", atom("k"))}, "    a: object = \"x\"\n    class__kw: object = \"k\"\n"},
+        {{list({atom("a")}), list({kw("b", map({{atom("k"), n(1)}}))})},
+         "    a: object = None\n    b: object = dataclasses.field(default_factory=lambda: {\"k\": 1})\n"},
+        {{list({atom("a"), atom("a")})}, "    a: object = None\n    a: object = None\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text = compile_ok({tree::c("defstruct", c.args)});
+        EXPECT_EQ(text.substr(text.find("class Item:\n") + 12), c.fields);
+    }
+    // The keyword-named field takes the same name in struct literals.
+    std::string text = compile_ok({tree::c("defstruct", {atom("class")}),
+                                   tree::c("@x", {tree::c("%struct%", {alias({"Shop", "Item"}), list({kw("class", n(2))})})})});
+    EXPECT_NE(text.find("x = Item(class__kw=2)\n"), std::string::npos);
+}
+
+TEST(Module, PendingAttributesAccepted) {
+    // @doc_trans may follow an @example without @doc; @param_trans with the name alone adds nothing.
+    compile_ok({c("@example", {s("pel> 1")}), c("@doc_trans", {kw("zh_CN", s("x"))}), def(c("f", {}), n(1))});
+    compile_ok({c("@param", {v("x"), s("a value")}), c("@param_trans", {v("x")}), def(c("f", {v("x")}), v("x"))});
+    compile_ok({c("@allow", {}), c("@decorate", {}), c("@doc", {s("Unused at the end.")})});
+}
+
 TEST(Module, PyimportAliasesNeedNoSecondImport) {
     // `import coll` would fail: the alias is bound by the pyimport line itself.
     std::string text = compile_ok({
