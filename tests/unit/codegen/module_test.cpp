@@ -38,41 +38,42 @@ std::string compile_ok(std::vector<Term> items, std::vector<std::string> name = 
     return *out.text;
 }
 
-TEST(Module, StructAndConstantLayout) {
-    std::string text = compile_ok({
-        c("defstruct", {list({kw("name", s("")), kw("tags", list({}))})}),
-        c("@limit", {n(10)}),
-    });
-    EXPECT_EQ(text,
-              "import dataclasses\n"
-              "\n"
-              "\n"
-              "@dataclasses.dataclass(frozen=True)\n"
-              "class Item:\n"
-              "    name: object = \"\"\n"
-              "    tags: object = dataclasses.field(default_factory=lambda: [])\n"
-              "\n"
-              "limit = 10\n");
+struct ErrorCase {
+    std::vector<Term> items;
+    std::string message;
+    Span span;
+};
+
+template <std::size_t N>
+void expect_errors(const ErrorCase (&cases)[N]) {
+    for (const ErrorCase& c : cases) {
+        Compiled out = compile(c.items);
+        ASSERT_FALSE(out.text.ok()) << c.message;
+        EXPECT_EQ(out.text.error().message, c.message);
+        EXPECT_EQ(out.text.error().span, c.span) << c.message;
+        EXPECT_EQ(out.text.error().file, "lib/shop/item.pel");
+    }
 }
 
-TEST(Module, DocumentedLayout) {
-    std::string text = compile_ok({
-        c("@moduledoc", {s("Items.")}),
+TEST(Module, StructAndConstantLayout) {
+    const std::string body =
+        "import dataclasses\n"
+        "\n"
+        "\n"
+        "@dataclasses.dataclass(frozen=True)\n"
+        "class Item:\n"
+        "    name: object = \"\"\n"
+        "    tags: object = dataclasses.field(default_factory=lambda: [])\n"
+        "\n"
+        "limit = 10\n";
+    std::vector<Term> items = {
         c("defstruct", {list({kw("name", s("")), kw("tags", list({}))})}),
         c("@limit", {n(10)}),
-    });
-    EXPECT_EQ(text,
-              "\"\"\"Items.\"\"\"\n"
-              "\n"
-              "import dataclasses\n"
-              "\n"
-              "\n"
-              "@dataclasses.dataclass(frozen=True)\n"
-              "class Item:\n"
-              "    name: object = \"\"\n"
-              "    tags: object = dataclasses.field(default_factory=lambda: [])\n"
-              "\n"
-              "limit = 10\n");
+    };
+    EXPECT_EQ(compile_ok(items), body);
+    // The docstring comes first, one blank line before the imports.
+    items.insert(items.begin(), c("@moduledoc", {s("Items.")}));
+    EXPECT_EQ(compile_ok(items), "\"\"\"Items.\"\"\"\n\n" + body);
 }
 
 TEST(Module, DocstringsReadBackExactly) {
@@ -277,11 +278,6 @@ TEST(Module, TopLevelItemsOutsideTheModuleAreIgnored) {
     EXPECT_EQ(*text, "\na = 1\n");
 }
 
-struct ErrorCase {
-    std::vector<Term> items;
-    std::string message;
-    Span span;
-};
 
 TEST(Module, ItemErrors) {
     const ErrorCase cases[] = {
@@ -355,13 +351,7 @@ TEST(Module, ItemErrors) {
          "module attribute @size collides with a function name",
          {0, 0}},
     };
-    for (const ErrorCase& c : cases) {
-        Compiled out = compile(c.items);
-        ASSERT_FALSE(out.text.ok()) << c.message;
-        EXPECT_EQ(out.text.error().message, c.message);
-        EXPECT_EQ(out.text.error().span, c.span) << c.message;
-        EXPECT_EQ(out.text.error().file, "lib/shop/item.pel");
-    }
+    expect_errors(cases);
 }
 
 TEST(Module, DefmoduleErrors) {
@@ -407,12 +397,7 @@ TEST(Module, NamesThatWouldReplaceEachOther) {
          "`@ready_p` and `ready?` both compile to the Python name ready_p; rename one of them",
          {7, 1}},
     };
-    for (const ErrorCase& c : cases) {
-        Compiled out = compile(c.items);
-        ASSERT_FALSE(out.text.ok()) << c.message;
-        EXPECT_EQ(out.text.error().message, c.message);
-        EXPECT_EQ(out.text.error().span, c.span);
-    }
+    expect_errors(cases);
 }
 
 TEST(Module, NamesThatWouldReplacePythonBuiltins) {
@@ -431,12 +416,7 @@ TEST(Module, NamesThatWouldReplacePythonBuiltins) {
          "`str` takes the Python name str, which this module's code needs for the Python built-in; rename it",
          {6, 1}},
     };
-    for (const ErrorCase& c : cases) {
-        Compiled out = compile(c.items);
-        ASSERT_FALSE(out.text.ok()) << c.message;
-        EXPECT_EQ(out.text.error().message, c.message);
-        EXPECT_EQ(out.text.error().span, c.span);
-    }
+    expect_errors(cases);
     // A private function keeps its "_" name; a public one whose built-in is not used is fine.
     std::string text = compile_ok({def(c("max", {v("xs")}), c("hd", {v("xs")}), "defp"),
                                    def(c("main", {}), mcall(alias({"IO"}), "puts",
@@ -468,12 +448,7 @@ TEST(Module, ConstantReadsPythonWouldGetWrong) {
          "are defined",
          {2, 8}},
     };
-    for (const ErrorCase& c : cases) {
-        Compiled out = compile(c.items);
-        ASSERT_FALSE(out.text.ok()) << c.message;
-        EXPECT_EQ(out.text.error().message, c.message);
-        EXPECT_EQ(out.text.error().span, c.span);
-    }
+    expect_errors(cases);
     // Built-in calls and constants read after their declaration are fine.
     compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}), def(c("abs", {v("x")}), v("x"), "defp"),
                 def(c("f", {v("other")}), c("+", {v("other"), c("@b")}))});
