@@ -16,27 +16,21 @@ struct Case {
     std::string expected;
 };
 
-void expect_exprs(const std::vector<Case>& cases) {
+// Parses each source with `parse` and checks the text that `print` makes of it.
+void expect_printed(const std::vector<Case>& cases, Result<ast::Term> (*parse)(std::string_view, std::string_view),
+                    std::string (*print)(const ast::Term&)) {
     for (const Case& c : cases) {
-        Result<ast::Term> term = parser::parse_expr_str("t.pel", c.source);
+        Result<ast::Term> term = parse("t.pel", c.source);
         if (!term) {
             ADD_FAILURE() << c.source << ": " << term.error().text();
             continue;
         }
-        EXPECT_EQ(print_expr(*term), c.expected) << c.source;
+        EXPECT_EQ(print(*term), c.expected) << c.source;
     }
 }
 
-void expect_modules(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        Result<ast::Term> term = parser::parse_file("t.pel", c.source);
-        if (!term) {
-            ADD_FAILURE() << c.source << ": " << term.error().text();
-            continue;
-        }
-        EXPECT_EQ(print_module(*term), c.expected) << c.source;
-    }
-}
+void expect_exprs(const std::vector<Case>& cases) { expect_printed(cases, parser::parse_expr_str, print_expr); }
+void expect_modules(const std::vector<Case>& cases) { expect_printed(cases, parser::parse_file, print_module); }
 
 TEST(PrintParsed, Operators) {
     expect_exprs({
