@@ -12,10 +12,11 @@ if ! /usr/bin/python3 -c 'import pytest' 2>/dev/null; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELC_SANITIZE=ON -DPELC_BENCH=OFF
+# Line tables only and light optimisation: sanitizer reports keep their positions, the build stays quick.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPELC_SANITIZE=ON -DPELC_BENCH=OFF
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
