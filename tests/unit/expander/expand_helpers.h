@@ -1,0 +1,27 @@
+// Expansion of source text for the expander's tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ast/ast.h"
+#include "expander/expander.h"
+
+namespace pel::expander::testing {
+
+inline constexpr std::string_view test_file = "t.pel";
+
+// The parsed file; a parse error fails the test and gives an empty file.
+ast::Term parse(std::string_view source);
+
+// The expanded file as the printer writes it, or the error text (with its notes).
+std::string expand_source(std::string_view source);
+
+// The same for an expander that sees `macros` besides the file's own.
+std::string expand_with(std::string_view source, const MacroTable& macros);
+
+// The value of a macro body: `body` becomes the body of a macro `t()` that the file
+// calls once; gives the printed result, or the error message alone.
+std::string eval_body(std::string_view body);
+
+}  // namespace pel::expander::testing

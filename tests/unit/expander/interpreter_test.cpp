@@ -1,0 +1,265 @@
+// The macro-body interpreter: built-ins, control forms, patterns and quotation,
+// each as a macro body whose value the expanded file shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "expand_helpers.h"
+#include "parser/parser.h"
+
+namespace pel::expander {
+namespace {
+
+using testing::eval_body;
+
+struct BodyCase {
+    std::string_view body;
+    std::string_view expected;  // printed value, or the error message
+};
+
+void check_bodies(std::initializer_list<BodyCase> cases) {
+    for (const BodyCase& c : cases) EXPECT_EQ(eval_body(c.body), c.expected) << "body: " << c.body;
+}
+
+TEST(Interpreter, Arithmetic) {
+    check_bodies({
+        {"1 + 2 * 3", "7"},
+        {"1 / 2", "0.5"},
+        {"4 / 2", "2.0"},
+        {"1 / 0", "inf.0"},
+        {"7 // 2", "3"},
+        {"-7 // 2", "-3"},
+        {"2 * 1.5", "3.0"},
+        {"1 - 0.5", "0.5"},
+        {"9223372036854775807 + 1", "-9223372036854775808"},
+        {"-(-9223372036854775807 - 1)", "-9223372036854775808"},
+        {"3 * 4611686018427387904", "-4611686018427387904"},
+        {"-2.5", "-2.5"},
+        {"1 // 0", "invalid operands for // in macro body"},
+        {"1.0 // 2", "invalid operands for // in macro body"},
+        {"(-9223372036854775807 - 1) // -1", "invalid operands for // in macro body"},
+        {"1 + :a", "invalid operands for + in macro body"},
+        {"\"a\" * 2", "invalid operands for * in macro body"},
+        {"-:a", "unary '-' expects a number"},
+    });
+}
+
+TEST(Interpreter, ComparisonAndLogic) {
+    check_bodies({
+        {"1 == 1.0", "false"},
+        {"1 <= 1.0", "true"},
+        {"2 > 1.5", "true"},
+        {"{:a, [1]} == {:a, [1]}", "true"},
+        {"\"a\" != \"a\"", "false"},
+        {"9007199254740993 <= 9007199254740992", "true"},
+        {"(0.0 / 0) == (0.0 / 0)", "false"},
+        {"(0.0 / 0) < 1", "false"},
+        {":a < :b", "cannot compare with <"},
+        {"\"a\" >= \"b\"", "cannot compare with >="},
+        {"not nil", "true"},
+        {"not 0", "false"},
+        {"nil or 3", "3"},
+        {"2 or undefined_name", "2"},
+        {"false and undefined_name", "false"},
+        {"[] and :yes", ":yes"},
+    });
+}
+
+TEST(Interpreter, ConditionalsAndBindings) {
+    check_bodies({
+        {"if nil, do: 1", "nil"},
+        {"if 0, do: 1, else: 2", "1"},
+        {"if false do\n 1\nelse\n 2\nend", "2"},
+        {"unless false do 2 end", "2"},
+        {"unless true, do: 2", "nil"},
+        {"x = 5\nx", "5"},
+        {"x = y = 2\n{x, y}", "{2, 2}"},
+        {"{a, b} = {1}", "no match of right-hand side value in macro body"},
+        {"y", "undefined variable 'y' in macro body"},
+        {"cond do\n  false -> 1\n  :ok -> 2\nend", "2"},
+        {"cond do\n  nil -> 1\nend", "no cond clause was truthy in macro body"},
+        {"cond 1", "cond requires a do block"},
+        {"__block__()", "nil"},
+    });
+}
+
+TEST(Interpreter, Case) {
+    check_bodies({
+        {"case {1, 2} do\n  {a, b} -> a + b\nend", "3"},
+        {"case 1 do\n  x when x > 5 -> :big\n  x -> {:small, x}\nend", "{:small, 1}"},
+        {"case 3 do\n  1 -> :one\nend", "no case clause matched in macro body"},
+        {"case 3, do: 4", "case requires -> clauses"},
+        {"case 3", "case requires a do block"},
+        // The chosen clause's bindings stay visible after the `case`.
+        {"case [1, 2] do\n  [h | t] -> h\nend\nt", "[2]"},
+        // A clause that fails, in its pattern or its guard, leaves nothing bound.
+        {"x = 0\ncase {1, 2} do\n  {x, 3} -> 1\n  {y, z} when y > 1 -> 2\n  _ -> {x, y}\nend",
+         "undefined variable 'y' in macro body"},
+        {"x = 0\ncase {1, 2} do\n  {x, 3} -> 1\n  _ -> x\nend", "0"},
+        // A binding made by the guard itself stays with the chosen clause.
+        {"case 1 do\n  n when (m = n + 1) > 5 -> :no\n  n when (m = n + 2) > 0 -> m\nend", "3"},
+    });
+}
+
+TEST(Interpreter, Patterns) {
+    check_bodies({
+        {"[h | t] = [1]\n{h, t}", "{1, []}"},
+        {"[a, b | t] = [1, 2, 3, 4]\n{a, b, t}", "{1, 2, [3, 4]}"},
+        {"[h | t] = []", "no match of right-hand side value in macro body"},
+        {"[a, b] = [1]", "no match of right-hand side value in macro body"},
+        {"[a, _, a] = [1, 2, 3]\na", "3"},
+        {"{k, v} = hd([key: 1])\n{k, v}", "{:key, 1}"},
+        {"{name, _, args} = quote(do: f(1, 2))\n{name, args}", "{:f, [1, 2]}"},
+        {"{name, meta, args} = quote(do: m.f(1))", "no match of right-hand side value in macro body"},
+        {"%{} = %{a: 1}", "%{a: 1}"},
+        {"%{a: x} = %{}", "no match of right-hand side value in macro body"},
+        {"%{b: x} = %{a: 1, b: 2}\nx", "2"},
+        {"%{a: 2} = %{a: 1, a: 2}", "%{a: 1, a: 2}"},
+        {"x = 1\n^x = 1", "1"},
+        {"^y = 1", "no match of right-hand side value in macro body"},
+        {":ok = :ok", ":ok"},
+        {"\"ab\" = \"a\" <> \"b\"", "\"ab\""},
+        {"1 = 1.0", "no match of right-hand side value in macro body"},
+    });
+}
+
+TEST(Interpreter, ListsAndStrings) {
+    check_bodies({
+        {"hd([1, 2])", "1"},
+        {"tl([1, 2])", "[2]"},
+        {"tl(tl([1, 2]))", "[]"},
+        {"hd([])", "hd expects a non-empty list"},
+        {"tl(:a)", "tl expects a non-empty list"},
+        {"[1] ++ [2, 3]", "[1, 2, 3]"},
+        {"[] ++ []", "[]"},
+        {"1 ++ [2]", "++ expects two lists"},
+        {"\"a\" <> \"b\"", "\"ab\""},
+        {"\"a\" <> :b", "<> expects two strings"},
+        {"length([1, 2, 3])", "3"},
+        {"length(tl([1, 2, 3]))", "2"},
+        {"length(5)", "length expects a list, got Int(5)"},
+        {"length(\"ab\")", "length expects a list, got Str([Text(\"ab\")])"},
+        {"reverse([1, 2, 3])", "[3, 2, 1]"},
+        {"reverse({1})", "reverse expects a list"},
+        {"elem({1, 2}, 1)", "2"},
+        {"elem({1}, 1)", "elem expects a tuple and an index in range"},
+        {"elem({1}, -1)", "elem expects a tuple and an index in range"},
+        {"elem([1], 0)", "elem expects a tuple and an index in range"},
+        {"slug(\"Hello, World!\")", "\"hello_world\""},
+        {"slug(\"__a__b__\")", "\"a_b\""},
+        {"slug(\"?!\")", "\"\""},
+        {"slug(\"Ünïcode Straße 42\")", "\"ünïcode_straße_42\""},
+        {"slug(1)", "slug expects a string"},
+        {"replace(\"aaa\", \"a\", \"b\")", "\"bbb\""},
+        {"replace(\"aaaa\", \"aa\", \"b\")", "\"bb\""},
+        {"replace(\"ab\", \"\", \"-\")", "\"-a-b-\""},
+        {"replace(\"é\", \"\", \"-\")", "\"-é-\""},
+        {"replace(\"a\", 1, \"b\")", "replace expects three strings"},
+        {"to_atom(\"Hello World\")", ":\"Hello World\""},
+        {"to_atom(:a)", "to_atom expects a string"},
+        {"downcase(\"ÀBC\")", "\"àbc\""},
+        {"downcase(1)", "downcase expects a string"},
+        {"\"n=#{1 + 1}\"", "\"n=2\""},
+        {"\"#{:a} #{[1, 2]} #{\"s\"} #{nil}\"", "\":a [1, 2] s nil\""},
+    });
+}
+
+TEST(Interpreter, RaiseAndRefusedCalls) {
+    check_bodies({
+        {"raise(\"boom\")", "macro raised: boom"},
+        {"raise()", "macro raised: nil"},
+        {"raise(:oops)", "macro raised: :oops"},
+        {"raise({1, \"a\"})", "macro raised: {1, \"a\"}"},
+        {"raise(undefined_name)", "macro raised: "},
+        {"IO.puts(undefined_name)", "remote and anonymous calls are not allowed in macro bodies (LDR-0002-R003)"},
+        {"f.(1)", "remote and anonymous calls are not allowed in macro bodies (LDR-0002-R003)"},
+        {"x.size", "remote and anonymous calls are not allowed in macro bodies (LDR-0002-R003)"},
+        {"def f(x), do: x", "'def' is not available in macro bodies (LDR-0002-R003)"},
+        {"fn x -> x end", "'fn' is not available in macro bodies (LDR-0002-R003)"},
+        {"foo(1)", "'foo' is not available in macro bodies (LDR-0002-R003)"},
+        {"[h | t]", "'|' is not available in macro bodies (LDR-0002-R003)"},
+        {"unquote(1)", "unquote is only meaningful inside quote"},
+        {"unquote_splicing([1])", "unquote_splicing is only meaningful inside quote"},
+        {"quote()", "quote requires a body"},
+        {"hd()", "'hd' expects 1 argument in macro body"},
+        {"elem({1})", "'elem' expects 2 arguments in macro body"},
+        {"compile_warn()", "'compile_warn' expects 1 argument in macro body"},
+    });
+}
+
+TEST(Interpreter, Quotation) {
+    check_bodies({
+        // Invocation 1 marks the variables it creates with 1.
+        {"quote do: x + y", "x__pel1 + y__pel1"},
+        {"quote do: (var!(x) = y)", "x = y__pel1"},
+        {"quote do: var!(1)", "var! expects a variable name"},
+        {"quote do: unquote()", "unquote requires an argument"},
+        {"v = quote(do: a)\nquote do: unquote(v) + b", "a__pel1 + b__pel1"},
+        {"xs = [2, 3]\nquote do: [1, unquote_splicing(xs), 4]", "[1, 2, 3, 4]"},
+        {"xs = []\nquote do: f(unquote_splicing(xs))", "f()"},
+        {"xs = 5\nquote do: [unquote_splicing(xs)]", "unquote_splicing expects a list, got Int(5)"},
+        {"quote do: [unquote_splicing()]", "unquote_splicing requires an argument"},
+        {"xs = [1]\nquote do: %{a: unquote_splicing(xs)}", "%{a: unquote_splicing(xs__pel1)}"},
+        {"quote do: \"#{x}!\"", "\"#{x__pel1}!\""},
+        {"quote do: quote(do: unquote(x))", "quote do\n  unquote(x)\nend"},
+        {"f = quote(do: g)\nquote do: unquote(f)(1)", "g__pel1.(1)"},
+        {"quote do: Mod.f(x)", "Mod.f(x__pel1)"},
+        {"n = 3\nquote do: {unquote(n), n}", "{3, n__pel1}"},
+    });
+}
+
+TEST(Interpreter, MacroToMacroCalls) {
+    // A body that calls another macro evaluates its arguments first, takes a new
+    // expansion id for it, and gets its value.
+    std::string source =
+        "defmacro twice(x) do\n"
+        "  quote do: {unquote(x), y}\n"
+        "end\n"
+        "defmacro outer() do\n"
+        "  a = twice(1)\n"
+        "  b = twice(2)\n"
+        "  quote do: [unquote(a), unquote(b), y]\n"
+        "end\n"
+        "outer()\n";
+    std::string out = testing::expand_source(source);
+    EXPECT_NE(out.find("\n[{1, y__pel2}, {2, y__pel3}, y__pel1]\n"), std::string::npos) << out;
+}
+
+// Built-ins win over macros of their name and arity; other arities reach the macros.
+// Reserved names are never expanded as macros in the module.
+TEST(Interpreter, BuiltinNamesAndArities) {
+    std::string out = testing::expand_source(
+        "defmacro slug(x), do: 1\n"
+        "defmacro replace(a, b), do: {a, b}\n"
+        "defmacro if(a, b), do: :never\n"
+        "defmacro t(), do: {slug(\"A b\"), replace(\"x\", 2)}\n"
+        "t()\n"
+        "if(1, 2)\n");
+    EXPECT_NE(out.find("\n{\"a_b\", {\"x\", 2}}\nif(1, 2)\n"), std::string::npos) << out;
+}
+
+TEST(Interpreter, CompileWarnRecordsWarnings) {
+    ast::Term tree = testing::parse(
+        "defmacro t() do\n"
+        "  compile_warn(\"careful\")\n"
+        "  compile_warn({:x, 1})\n"
+        "end\n"
+        "t()\n");
+    Result<MacroTable> macros = collect_macros(testing::test_file, tree);
+    ASSERT_TRUE(macros.ok());
+    Expander ex(std::string(testing::test_file), std::move(*macros));
+    Result<ast::Term> out = ex.expand_module(tree);
+    ASSERT_TRUE(out.ok()) << out.error().text();
+    EXPECT_EQ(ast::block_items(*out).back(), ast::Term(ast::Nil{}));
+    ASSERT_EQ(ex.warnings.size(), 2u);
+    EXPECT_EQ(ex.warnings[0].file, "t.pel");
+    EXPECT_EQ(ex.warnings[0].message, "careful");
+    EXPECT_EQ(ex.warnings[0].span, (Span{2, 15}));
+    EXPECT_EQ(ex.warnings[1].message, "Tuple([Atom(\"x\"), Int(1)])");
+    EXPECT_EQ(ex.steps, 7u);
+    EXPECT_EQ(ex.next_expansion_id, 2u);
+}
+
+}  // namespace
+}  // namespace pel::expander
