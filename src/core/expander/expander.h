@@ -66,8 +66,9 @@ inline constexpr std::uint32_t max_eval_nesting = 10'000;
 inline constexpr std::uint64_t max_value_size = 10'000'000;
 // Nor is it nested deeper than this.
 inline constexpr std::uint32_t max_value_depth = 100'000;
-// Nodes, element slots and text bytes that macro bodies may allocate in one module.
-inline constexpr std::uint64_t max_allocation = 100'000'000;
+// Nodes, element slots and text bytes that macro bodies may allocate in one module: a
+// bound on time, since the step limit does not bound what one step costs.
+inline constexpr std::uint64_t max_allocation = 1'000'000'000;
 
 // The expansion state of one module.
 struct Expander {

@@ -14,6 +14,15 @@ ast::Term parse(std::string_view source) {
     return ast::Term::call("__block__", {}, 1, 1);
 }
 
+Expander expander_for(const ast::Term& tree) {
+    Result<MacroTable> macros = collect_macros(test_file, tree);
+    if (!macros.ok()) {
+        ADD_FAILURE() << "macro collection failed: " << macros.error().text();
+        return Expander(std::string(test_file), {});
+    }
+    return Expander(std::string(test_file), std::move(*macros));
+}
+
 std::string expand_with(std::string_view source, const MacroTable& macros) {
     ast::Term tree = parse(source);
     Result<MacroTable> own = collect_macros(test_file, tree);
@@ -32,9 +41,7 @@ std::string eval_body(std::string_view body) {
     source += body;
     source += "\nend\nt()\n";
     ast::Term tree = parse(source);
-    Result<MacroTable> macros = collect_macros(test_file, tree);
-    if (!macros.ok()) return macros.error().message;
-    Expander ex(std::string(test_file), std::move(*macros));
+    Expander ex = expander_for(tree);
     Result<ast::Term> expanded = ex.expand_module(tree);
     if (!expanded.ok()) return expanded.error().message;
     return printer::print_expr(ast::block_items(*expanded).back());

@@ -14,6 +14,10 @@ inline constexpr std::string_view test_file = "t.pel";
 // The parsed file; a parse error fails the test and gives an empty file.
 ast::Term parse(std::string_view source);
 
+// An expander for the file, seeing the file's own macros; a malformed definition fails
+// the test.
+Expander expander_for(const ast::Term& tree);
+
 // The expanded file as the printer writes it, or the error text (with its notes).
 std::string expand_source(std::string_view source);
 

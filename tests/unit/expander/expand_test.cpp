@@ -196,9 +196,7 @@ TEST(Expand, UseInvokesUsingWithTheRemainingArguments) {
 
 TEST(Expand, TopLevelBlocksStayNested) {
     ast::Term tree = testing::parse("defmacro two() do\n  quote do\n    a = 1\n    b = 2\n  end\nend\ntwo()\n");
-    Result<MacroTable> macros = collect_macros("t.pel", tree);
-    ASSERT_TRUE(macros.ok());
-    Expander ex("t.pel", std::move(*macros));
+    Expander ex = testing::expander_for(tree);
     Result<ast::Term> expanded = ex.expand_module(tree);
     ASSERT_TRUE(expanded.ok()) << expanded.error().text();
     std::span<const ast::Term> items = ast::block_items(*expanded);
@@ -259,9 +257,7 @@ TEST(Expand, SelfCallingMacroStopsAtTheStepLimit) {
 
     // The step count lives in the expander: once over, every later evaluation fails too.
     ast::Term tree = testing::parse(source + "defmacro one(), do: 1\none()\n");
-    Result<MacroTable> macros = collect_macros("t.pel", tree);
-    ASSERT_TRUE(macros.ok());
-    Expander ex("t.pel", std::move(*macros));
+    Expander ex = testing::expander_for(tree);
     ASSERT_FALSE(ex.expand_module(tree).ok());
     EXPECT_EQ(ex.steps, max_eval_steps + 1);
     Result<ast::Term> again = ex.expand_term(testing::parse("one()"), 0);

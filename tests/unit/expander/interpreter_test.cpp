@@ -246,9 +246,7 @@ TEST(Interpreter, CompileWarnRecordsWarnings) {
         "  compile_warn({:x, 1})\n"
         "end\n"
         "t()\n");
-    Result<MacroTable> macros = collect_macros(testing::test_file, tree);
-    ASSERT_TRUE(macros.ok());
-    Expander ex(std::string(testing::test_file), std::move(*macros));
+    Expander ex = testing::expander_for(tree);
     Result<ast::Term> out = ex.expand_module(tree);
     ASSERT_TRUE(out.ok()) << out.error().text();
     EXPECT_EQ(ast::block_items(*out).back(), ast::Term(ast::Nil{}));
