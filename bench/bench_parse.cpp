@@ -3,12 +3,26 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "parser/parser.h"
 
 namespace {
 
 void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void append_body(std::string& out, int depth, int level);
+
+// `opener`, a clause whose body nests further, and a last one-line clause.
+void append_clauses(std::string& out, std::string_view opener, std::string_view head, std::string_view last, int depth,
+                    int level) {
+    out += opener;
+    indent(out, level + 1);
+    out += head;
+    append_body(out, depth - 1, level + 2);
+    indent(out, level + 1);
+    out += last;
+}
 
 // A body of `depth` nested forms, cycling through `if`, `case`, `fn` and `cond`.
 void append_body(std::string& out, int depth, int level) {
@@ -29,28 +43,14 @@ void append_body(std::string& out, int depth, int level) {
         indent(out, level + 1);
         out += ":no\n";
         break;
-    case 1:
-        out += "case fetch(x) do\n";
-        indent(out, level + 1);
-        out += "{:ok, v} when v > 0 ->\n";
-        append_body(out, depth - 1, level + 2);
-        indent(out, level + 1);
-        out += "_ -> nil\n";
-        break;
+    case 1: append_clauses(out, "case fetch(x) do\n", "{:ok, v} when v > 0 ->\n", "_ -> nil\n", depth, level); break;
     case 2:
         out += "Enum.map(xs, fn a ->\n";
         append_body(out, depth - 1, level + 1);
         indent(out, level);
         out += "end)\n";
         return;
-    default:
-        out += "cond do\n";
-        indent(out, level + 1);
-        out += "x > 1 ->\n";
-        append_body(out, depth - 1, level + 2);
-        indent(out, level + 1);
-        out += "true -> %User{user | name: \"z\"}\n";
-        break;
+    default: append_clauses(out, "cond do\n", "x > 1 ->\n", "true -> %User{user | name: \"z\"}\n", depth, level); break;
     }
     indent(out, level);
     out += "end\n";

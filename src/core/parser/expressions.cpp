@@ -22,8 +22,8 @@ struct PendingOperand {
 
 // The words whose command calls (`if x do ... end`) are read in any context.
 bool is_block_word(std::string_view name) {
-    return name == "if" || name == "unless" || name == "case" || name == "cond" || name == "with" ||
-           name == "for" || name == "try" || name == "quote";
+    return name == "if" || name == "unless" || name == "case" || name == "cond" || name == "with" || name == "for" ||
+           name == "try" || name == "quote";
 }
 
 // Calls that a trailing do-block may end: named calls and `a.b(...)`.

@@ -15,10 +15,7 @@ Result<std::vector<Term>> Parser::parse_paren_args() {
     while (!peek().is_op(")")) {
         PEL_ASSIGN(Term arg, parse_expr(0, false));
         args.push_back(std::move(arg));
-        skip_newlines();
-        if (!peek().is_op(",")) break;
-        bump();
-        skip_newlines();
+        if (!next_item()) break;
     }
     PEL_TRY(expect_op(")"));
     return args;
@@ -31,18 +28,13 @@ Result<std::vector<Term>> Parser::parse_bracket_items(std::string_view close) {
     std::vector<Term> items;
     while (!peek().is_op(close)) {
         PEL_ASSIGN(Term item, parse_expr(2, false));
-        if (peek().is_op("|")) {
-            Span at = span();
-            bump();
-            skip_newlines();
+        Span at = span();
+        if (accept_op("|")) {
             PEL_ASSIGN(Term tail, parse_expr(2, false));
             item = make_call("|", terms(std::move(item), std::move(tail)), at);
         }
         items.push_back(std::move(item));
-        skip_newlines();
-        if (!peek().is_op(",")) break;
-        bump();
-        skip_newlines();
+        if (!next_item()) break;
     }
     PEL_TRY(expect_tok(tok::Op{close}));
     return items;
@@ -57,9 +49,7 @@ Result<Term> Parser::parse_map(Span at) {
     if (!peek().is<tok::KwKey>() && !peek().is_op("}")) {
         PEL_ASSIGN(Term first, parse_expr(2, false));
         skip_newlines();
-        if (peek().is_op("|")) {
-            bump();
-            skip_newlines();
+        if (accept_op("|")) {
             PEL_ASSIGN(std::vector<Term> pairs, parse_struct_pairs());
             return make_call("%map_update%", terms(std::move(first), ast::List{std::move(pairs)}), at);
         }
@@ -74,10 +64,7 @@ Result<std::vector<ast::MapEntry>> Parser::parse_map_entries(std::optional<Term>
     while (first_key || !peek().is_op("}")) {
         PEL_ASSIGN(ast::MapEntry entry, parse_map_entry(std::exchange(first_key, std::nullopt)));
         entries.push_back(std::move(entry));
-        skip_newlines();
-        if (!peek().is_op(",")) break;
-        bump();
-        skip_newlines();
+        if (!next_item()) break;
     }
     PEL_TRY(expect_op("}"));
     return entries;
@@ -139,10 +126,7 @@ Result<std::vector<Term>> Parser::parse_struct_pairs() {
         skip_newlines();
         PEL_ASSIGN(Term value, parse_expr(2, false));
         pairs.push_back(ast::Pair{std::move(key.as<tok::KwKey>()->name), std::move(value)});
-        skip_newlines();
-        if (!peek().is_op(",")) break;
-        bump();
-        skip_newlines();
+        if (!next_item()) break;
     }
     skip_newlines();
     PEL_TRY(expect_op("}"));

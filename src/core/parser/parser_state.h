@@ -89,6 +89,15 @@ struct Parser {
     // The current token, moved out of the buffer unless speculating; advances.
     Tok take();
     void skip_newlines();
+    // When the current token is the operator `text`, consumes it and the
+    // line ends after it.
+    bool accept_op(std::string_view text);
+    // After a list item: the line ends, then a `,` with the line ends after
+    // it; false when no `,` follows.
+    bool next_item() {
+        skip_newlines();
+        return accept_op(",");
+    }
     Status expect_tok(const Tok& tok);
     Status expect_op(std::string_view text) { return expect_tok(lexer::tok::Op{text}); }
     Status expect_kw(std::string_view text) { return expect_tok(lexer::tok::Kw{text}); }
@@ -97,7 +106,9 @@ struct Parser {
     bool too_deep() const { return depth >= max_nesting; }
     Diagnostic nesting_error() const { return err("expression nested too deeply"); }
     bool at_terminator(Terminators terminators) const;
-    bool at_list_end(Terminators terminators) const { return peek().is<lexer::tok::Eof>() || at_terminator(terminators); }
+    bool at_list_end(Terminators terminators) const {
+        return peek().is<lexer::tok::Eof>() || at_terminator(terminators);
+    }
     std::optional<InfixOp> infix_prec() const;
     bool starts_expr() const;
 
@@ -120,6 +131,9 @@ struct Parser {
     // ---- statements, blocks and clauses ----
     Result<std::vector<Term>> parse_stmts_until(Terminators terminators);
     Result<Term> parse_statement();
+    // After a statement: true when a line end leads to the next one, false at
+    // the end of the list.
+    Result<bool> end_statement(Terminators terminators);
     Result<std::vector<Term>> parse_command_args();
     Result<std::vector<Term>> parse_do_block();
     Result<Term> parse_block_section(Terminators terminators);

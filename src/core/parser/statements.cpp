@@ -12,7 +12,6 @@ namespace {
 
 bool is_section_keyword(const Tok& t) { return t.is_kw("else") || t.is_kw("rescue") || t.is_kw("after"); }
 
-
 }  // namespace
 
 Result<std::vector<Term>> Parser::parse_stmts_until(Terminators terminators) {
@@ -22,13 +21,18 @@ Result<std::vector<Term>> Parser::parse_stmts_until(Terminators terminators) {
         if (at_list_end(terminators)) return stmts;
         PEL_ASSIGN(Term stmt, parse_statement());
         stmts.push_back(std::move(stmt));
-        if (peek().is<tok::Newline>()) {
-            bump();
-            continue;
-        }
-        if (at_list_end(terminators)) return stmts;
-        return err("expected end of statement, found " + lexer::debug(peek()));
+        PEL_ASSIGN(bool more, end_statement(terminators));
+        if (!more) return stmts;
     }
+}
+
+Result<bool> Parser::end_statement(Terminators terminators) {
+    if (peek().is<tok::Newline>()) {
+        bump();
+        return true;
+    }
+    if (at_list_end(terminators)) return false;
+    return err("expected end of statement, found " + lexer::debug(peek()));
 }
 
 Result<Term> Parser::parse_statement() {
@@ -48,9 +52,7 @@ Result<std::vector<Term>> Parser::parse_command_args() {
     if (!peek().is_kw("do")) {
         PEL_ASSIGN(Term first, parse_expr(0, false));
         args.push_back(std::move(first));
-        while (peek().is_op(",")) {
-            bump();
-            skip_newlines();
+        while (accept_op(",")) {
             PEL_ASSIGN(Term arg, parse_expr(0, false));
             args.push_back(std::move(arg));
         }
@@ -137,12 +139,8 @@ Result<std::vector<Term>> Parser::parse_clause_body(Terminators terminators, std
         }
         PEL_ASSIGN(Term stmt, parse_statement());
         body.push_back(std::move(stmt));
-        if (peek().is<tok::Newline>()) {
-            bump();
-            continue;
-        }
-        if (at_list_end(terminators)) return body;
-        return err("expected end of statement, found " + lexer::debug(peek()));
+        PEL_ASSIGN(bool more, end_statement(terminators));
+        if (!more) return body;
     }
 }
 
@@ -202,9 +200,7 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
             return std::nullopt;
         }
         params.push_back(std::move(*param));
-        if (!peek().is_op(",")) break;
-        bump();
-        skip_newlines();
+        if (!accept_op(",")) break;
     }
     std::size_t params_end = pos;
     bool reusable = params.size() == 1 && !starts_expr();

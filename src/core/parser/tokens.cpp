@@ -18,9 +18,7 @@ Parser::Parser(std::string file, std::vector<Token> tokens, std::uint32_t depth)
     }
 }
 
-const Tok& Parser::peek_at(std::size_t ahead) const {
-    return tokens[std::min(pos + ahead, tokens.size() - 1)].tok;
-}
+const Tok& Parser::peek_at(std::size_t ahead) const { return tokens[std::min(pos + ahead, tokens.size() - 1)].tok; }
 
 void Parser::bump() {
     if (pos + 1 < tokens.size()) ++pos;
@@ -34,6 +32,13 @@ Tok Parser::take() {
 
 void Parser::skip_newlines() {
     while (peek().is<tok::Newline>()) bump();
+}
+
+bool Parser::accept_op(std::string_view text) {
+    if (!peek().is_op(text)) return false;
+    bump();
+    skip_newlines();
+    return true;
 }
 
 Status Parser::expect_tok(const Tok& expected) {
@@ -66,13 +71,23 @@ bool Parser::at_terminator(Terminators terminators) const {
 
 namespace {
 
+// Levels, loosest first.
+// clang-format off
 constexpr std::array<InfixOp, 24> infix_table = {{
-    {"=", 1, true},   {"::", 1, true},  {"|", 1, false},   {"\\\\", 2, false}, {"when", 2, true},
-    {"<-", 3, false}, {"or", 4, false}, {"and", 5, false}, {"==", 6, false},   {"!=", 6, false},
-    {"<", 7, false},  {">", 7, false},  {"<=", 7, false},  {">=", 7, false},   {"in", 7, false},
-    {"|>", 8, false}, {"++", 9, true},  {"<>", 9, true},   {"..", 10, false},  {"+", 11, false},
-    {"-", 11, false}, {"*", 12, false}, {"/", 12, false},  {"//", 12, false},
+    {"=", 1, true}, {"::", 1, true}, {"|", 1, false},
+    {"\\\\", 2, false}, {"when", 2, true},
+    {"<-", 3, false},
+    {"or", 4, false},
+    {"and", 5, false},
+    {"==", 6, false}, {"!=", 6, false},
+    {"<", 7, false}, {">", 7, false}, {"<=", 7, false}, {">=", 7, false}, {"in", 7, false},
+    {"|>", 8, false},
+    {"++", 9, true}, {"<>", 9, true},
+    {"..", 10, false},
+    {"+", 11, false}, {"-", 11, false},
+    {"*", 12, false}, {"/", 12, false}, {"//", 12, false},
 }};
+// clang-format on
 
 std::optional<InfixOp> find_infix(std::string_view text) {
     for (const InfixOp& op : infix_table) {

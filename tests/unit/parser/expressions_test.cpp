@@ -5,15 +5,6 @@
 namespace pel::parser::testing {
 namespace {
 
-struct Case {
-    const char* source;
-    const char* expected;
-};
-
-void expect_exprs(std::initializer_list<Case> cases, bool spans = false) {
-    for (const Case& c : cases) EXPECT_EQ(expr_shape(c.source, spans), c.expected) << "source: " << c.source;
-}
-
 TEST(Expressions, OperatorsByPrecedenceAndAssociativity) {
     expect_exprs({
         {"1 + 2 * 3", "+(1, *(2, 3))"},
@@ -207,23 +198,19 @@ TEST(Expressions, LiteralsStringsAndSigils) {
 TEST(Expressions, TreeDebugText) {
     // The full debug text, which messages quote, for a few shapes that the
     // compact form abbreviates.
-    Result<ast::Term> call = parse_expr_str("t.pel", " f(1)");
-    ASSERT_TRUE(call.ok());
-    EXPECT_EQ(ast::debug(*call), "Call(Call { callee: Name(\"f\"), args: [Int(1)], span: Span { line: 1, col: 3 } })");
-
-    Result<ast::Term> piped = parse_expr_str("t.pel", "x |> m.f");
-    ASSERT_TRUE(piped.ok());
-    EXPECT_EQ(ast::debug(*piped),
-              "Call(Call { callee: Dot { base: Var(\"m\", None), name: \"f\", is_call: true }, "
-              "args: [Var(\"x\", None)], span: Span { line: 1, col: 7 } })");
-
-    Result<ast::Term> str = parse_expr_str("t.pel", "\"a#{x}\"");
-    ASSERT_TRUE(str.ok());
-    EXPECT_EQ(ast::debug(*str), "Str([Text(\"a\"), Interp(Var(\"x\", None))])");
-
-    Result<ast::Term> map = parse_expr_str("t.pel", "%{a: 1, \"b\" => 2}");
-    ASSERT_TRUE(map.ok());
-    EXPECT_EQ(ast::debug(*map), "Map([(Atom(\"a\"), Int(1)), (Str([Text(\"b\")]), Int(2))])");
+    Case cases[] = {
+        {" f(1)", "Call(Call { callee: Name(\"f\"), args: [Int(1)], span: Span { line: 1, col: 3 } })"},
+        {"x |> m.f",
+         "Call(Call { callee: Dot { base: Var(\"m\", None), name: \"f\", is_call: true }, "
+         "args: [Var(\"x\", None)], span: Span { line: 1, col: 7 } })"},
+        {"\"a#{x}\"", "Str([Text(\"a\"), Interp(Var(\"x\", None))])"},
+        {"%{a: 1, \"b\" => 2}", "Map([(Atom(\"a\"), Int(1)), (Str([Text(\"b\")]), Int(2))])"},
+    };
+    for (const Case& c : cases) {
+        Result<ast::Term> tree = parse_expr_str("t.pel", c.source);
+        ASSERT_TRUE(tree.ok()) << c.source;
+        EXPECT_EQ(ast::debug(*tree), c.expected);
+    }
 }
 
 TEST(Expressions, CallPositions) {

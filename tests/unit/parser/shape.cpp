@@ -1,5 +1,7 @@
 #include "shape.h"
 
+#include <gtest/gtest.h>
+
 #include <variant>
 
 namespace pel::parser::testing {
@@ -140,6 +142,14 @@ std::string file_shape(std::string_view source, bool spans) {
 
 std::string expr_shape(std::string_view source, bool spans) {
     return result_shape(parse_expr_str("t.pel", source), spans, false);
+}
+
+void expect_files(std::initializer_list<Case> cases, bool spans) {
+    for (const Case& c : cases) EXPECT_EQ(file_shape(c.source, spans), c.expected) << "source: " << c.source;
+}
+
+void expect_exprs(std::initializer_list<Case> cases, bool spans) {
+    for (const Case& c : cases) EXPECT_EQ(expr_shape(c.source, spans), c.expected) << "source: " << c.source;
 }
 
 }  // namespace pel::parser::testing

@@ -5,15 +5,6 @@
 namespace pel::parser::testing {
 namespace {
 
-struct Case {
-    const char* source;
-    const char* expected;
-};
-
-void expect_files(std::initializer_list<Case> cases, bool spans = false) {
-    for (const Case& c : cases) EXPECT_EQ(file_shape(c.source, spans), c.expected) << "source: " << c.source;
-}
-
 TEST(Statements, Sequences) {
     expect_files({
         {"", ""},
@@ -79,7 +70,8 @@ TEST(Statements, Clauses) {
         {"fn\n  0 -> :zero\n  n -> n\nend", "fn(->([0], __block__(:zero)), ->([n], __block__(n)))"},
         {"fn x = y -> x end", "1:6: expected a '->' clause"},
         // Lines that are no clause head stay in the body; an empty section is a plain block.
-        {"case x do\n  1 -> :a\n  :b\nelse\nend", "case(x, do: __clauses__(->([1], __block__(:a, :b))), else: __block__())"},
+        {"case x do\n  1 -> :a\n  :b\nelse\nend",
+         "case(x, do: __clauses__(->([1], __block__(:a, :b))), else: __block__())"},
         {"fn {a, b} -> a + b end", "fn(->([{a, b}], __block__(+(a, b))))"},
         {"f = fn x ->\n  y = x * 2\n  y\nend", "=(f, fn(->([x], __block__(=(y, *(x, 2)), y))))"},
     });
@@ -168,10 +160,7 @@ TEST(Statements, Errors) {
 }
 
 TEST(Statements, ParseExprStr) {
-    struct {
-        const char* source;
-        const char* expected;
-    } cases[] = {
+    expect_exprs({
         {"\n  x + 1\n", "+(x, 1)"},
         {"foo bar", "foo(bar)"},
         {"if a do 1 end", "if(a, do: __block__(1))"},
@@ -179,14 +168,14 @@ TEST(Statements, ParseExprStr) {
         {"a; b", "1:4: expected Eof, found Ident(\"b\")"},
         {"a\nb", "2:1: expected Eof, found Ident(\"b\")"},
         {"", "1:1: unexpected token Eof"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(expr_shape(c.source), c.expected) << "source: " << c.source;
+    });
 }
 
 TEST(Statements, FileLabelAndWholeTree) {
     Result<ast::Term> tree = parse_file("lib/app.pel", "");
     ASSERT_TRUE(tree.ok());
-    EXPECT_EQ(ast::debug(*tree), "Call(Call { callee: Name(\"__block__\"), args: [], span: Span { line: 1, col: 1 } })");
+    EXPECT_EQ(ast::debug(*tree),
+              "Call(Call { callee: Name(\"__block__\"), args: [], span: Span { line: 1, col: 1 } })");
 
     Result<ast::Term> error = parse_file("lib/app.pel", "\n  fn end");
     ASSERT_FALSE(error.ok());
