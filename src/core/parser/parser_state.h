@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -139,7 +140,6 @@ struct Parser {
     Result<Term> parse_block_section(Terminators terminators);
     Result<std::vector<Term>> parse_clauses(Terminators terminators, std::optional<ClauseHead> first = std::nullopt);
     std::optional<ClauseHead> try_parse_clause_head(Terminators terminators);
-    std::uint32_t* failed_head_slot(Terminators terminators);
 
 private:
     Result<Term> parse_unary_inner(bool stmt_ctx);
@@ -157,6 +157,7 @@ private:
     Result<std::vector<ast::MapEntry>> parse_map_entries(std::optional<Term> first_key);
     Result<ast::MapEntry> parse_map_entry(std::optional<Term> parsed_key);
     std::optional<std::vector<Term>> parse_clause_head(Terminators terminators);
+    std::uint32_t* failed_head_slot(Terminators terminators);
     Result<std::vector<Term>> parse_clause_body(Terminators terminators, std::optional<ClauseHead>& next);
 };
 
