@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -171,6 +172,23 @@ struct StructField {
 
 using FnKey = std::pair<std::string, std::uint64_t>;
 
+// A read-only table about the whole project: built once by the build layer and
+// shared by the code generators of all its modules instead of copied into each.
+template <class T>
+class SharedTable {
+public:
+    SharedTable() : table_(std::make_shared<const T>()) {}
+    SharedTable(T table) : table_(std::make_shared<const T>(std::move(table))) {}
+
+    const T& operator*() const { return *table_; }
+    const T* operator->() const { return table_.get(); }
+
+private:
+    std::shared_ptr<const T> table_;
+};
+
+using TypeTable = std::map<std::pair<std::string, std::string>, TypeDecl>;
+
 struct Codegen {
     std::string file;
     std::set<std::string> type_vars;
@@ -186,11 +204,11 @@ struct Codegen {
     std::set<FnKey> private_fns;
     std::set<std::string> attributes;
     std::optional<std::string> py_package;
-    std::set<std::string> project_modules;
-    std::map<std::pair<std::string, std::string>, TypeDecl> project_types;
+    SharedTable<std::set<std::string>> project_modules;
+    SharedTable<TypeTable> project_types;
     std::map<std::string, TypeDecl> local_types;
     std::vector<std::string> type_stack;
-    std::map<std::string, std::string> installed_modules;
+    SharedTable<std::map<std::string, std::string>> installed_modules;
     // Python paths of project modules that define only macros: no file is written for them, so
     // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
     std::set<std::string> macro_only_modules;

@@ -100,12 +100,12 @@ std::vector<std::string> Codegen::resolve_alias(std::span<const std::string> seg
 
 std::string Codegen::resolve_module_path(std::span<const std::string> segments) const {
     std::string dotted = join_dotted(segments);
-    if (project_modules.contains(dotted)) {
+    if (project_modules->contains(dotted)) {
         std::string path = module_py_path(segments);
         return py_package ? *py_package + "." + path : path;
     }
-    auto installed = installed_modules.find(dotted);
-    if (installed != installed_modules.end()) return installed->second;
+    auto installed = installed_modules->find(dotted);
+    if (installed != installed_modules->end()) return installed->second;
     return module_py_path(segments);
 }
 

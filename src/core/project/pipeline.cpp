@@ -26,7 +26,7 @@ struct Parsed {
     std::vector<std::string> deps;  // dotted names named by use, import or require, repeats kept
 };
 
-using TypeTable = std::map<std::pair<std::string, std::string>, codegen::TypeDecl>;
+using codegen::TypeTable;
 
 // Python's standard-library module names, sorted in byte order.
 constexpr std::array<std::string_view, 217> stdlib_names = {
@@ -235,9 +235,9 @@ expander::MacroTable merged_macros(const Parsed& file, const std::vector<Parsed>
 
 // Everything a module's code generation needs to know about the whole project.
 struct ProjectTables {
-    std::set<std::string> modules;
-    TypeTable types;
-    std::map<std::string, std::string> installed_modules;
+    codegen::SharedTable<std::set<std::string>> modules;
+    codegen::SharedTable<TypeTable> types;
+    codegen::SharedTable<std::map<std::string, std::string>> installed_modules;
     std::optional<std::string> package_prefix;
 };
 
@@ -332,7 +332,9 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
                resolve_dependencies(files, name_index, config, packages ? &*packages : nullptr));
 
     ProjectTables tables;
-    for (const Parsed& file : files) tables.modules.insert(dotted_module_name(file.module));
+    std::set<std::string> module_set;
+    for (const Parsed& file : files) module_set.insert(dotted_module_name(file.module));
+    tables.modules = std::move(module_set);
     tables.types = collect_type_decls(files);
     if (config) {
         tables.installed_modules = std::move(packages->modules);

@@ -113,7 +113,7 @@ TEST(Expressions, MemberAccessAndModules) {
 TEST(Expressions, ImportsRecorded) {
     Codegen cg = module_state();
     cg.aliases["I"] = {"Shop", "Item"};
-    cg.project_modules = {"Shop.Item"};
+    cg.project_modules = std::set<std::string>{"Shop.Item"};
     cg.py_package = "pkg";
     Lines pre;
     ASSERT_TRUE(cg.emit_expr(mcall(member(pyref("os"), "path"), "join", {v("a")}), pre).ok());

@@ -202,8 +202,8 @@ TEST(Module, PyimportAliasesNeedNoSecondImport) {
 TEST(Module, ModulePathsOfProjectAndInstalledModules) {
     Codegen cg("lib/shop/item.pel", {"Shop", "Item"});
     cg.py_package = "pkg";
-    cg.project_modules = {"Shop.Item", "Shop.Catalog"};
-    cg.installed_modules = {{"Json.Parser", "vendor_json.parser"}};
+    cg.project_modules = std::set<std::string>{"Shop.Item", "Shop.Catalog"};
+    cg.installed_modules = std::map<std::string, std::string>{{"Json.Parser", "vendor_json.parser"}};
     Result<std::string> text = cg.compile(module_tree(
         {"Shop", "Item"}, {c("alias", {alias({"Shop", "Catalog"}), kw("as", alias({"C"}))}),
                            c("alias", {alias({"Json", "Parser"})}), c("import", {alias({"Not", "Found"})}),
