@@ -10,8 +10,11 @@
 
 #include "diag/big_stack.h"
 #include "diag/diag.h"
+#include "expander/expander.h"
 #include "jsonc/jsonc.h"
 #include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "printer/printer.h"
 #include "project/config.h"
 #include "project/files.h"
 
@@ -67,6 +70,21 @@ void lex_on_this_stack(std::string_view input) {
     }
 }
 
+void expand_on_this_stack(std::string_view input) {
+    Result<ast::Term> tree = parser::parse_file(kFile, input);
+    if (!tree) return;
+    Result<expander::MacroTable> macros = expander::collect_macros(kFile, *tree);
+    if (!macros) return expect_positioned(macros.error());
+    expander::Expander ex(std::string(kFile), std::move(*macros));
+    Result<ast::Term> expanded = ex.expand_module(*tree);
+    // Expansion errors about terms other than calls have no position of their own.
+    if (!expanded) {
+        if (expanded.error().message.empty()) broken("an error without a message: " + expanded.error().text());
+        return;
+    }
+    (void)printer::print_module(*expanded);
+}
+
 void read_config_on_this_stack(std::string_view input) {
     Result<jsonc::JsonValue> value = jsonc::parse_jsonc("pelorin.jsonc", input);
     if (!value || value->as_object() == nullptr) return;
@@ -81,6 +99,10 @@ void read_config_on_this_stack(std::string_view input) {
 
 void lex(std::string_view input) {
     run_with_big_stack([&] { lex_on_this_stack(input); });
+}
+
+void expand(std::string_view input) {
+    run_with_big_stack([&] { expand_on_this_stack(input); });
 }
 
 void read_config(std::string_view input) {

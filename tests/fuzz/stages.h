@@ -15,6 +15,8 @@ namespace pel::fuzz {
 
 // lexer::tokenize.
 void lex(std::string_view input);
+// parser::parse_file, then the file's macros collected, the file expanded and the result printed.
+void expand(std::string_view input);
 // jsonc::parse_jsonc, then the project configuration loaded from that text.
 void read_config(std::string_view input);
 

@@ -53,6 +53,7 @@ protected:
 
 TEST_P(SavedInput, Lexer) { pel::fuzz::lex(input); }
 TEST_P(SavedInput, Config) { pel::fuzz::read_config(input); }
+TEST_P(SavedInput, Expander) { pel::fuzz::expand(input); }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, SavedInput, testing::ValuesIn(saved_inputs()), test_name);
 
