@@ -309,19 +309,57 @@ struct Codegen {
     // Anonymous functions `fn ... end` and captures `&`.
     Result<std::string> emit_fn_inner(const ast::Call& call, Lines& pre);
     Result<std::string> emit_capture(const ast::Call& call, Lines& pre);
-    // `for` comprehensions.
+
+    // ---- comprehensions (comprehensions.cpp) ----
+
+    // `for generators and filters, into: %{}, do: body`: one list or dict comprehension.
     Status emit_for(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-    // Sigils ("~w", "~s", "~r", text sigils) and `$python` splices.
+
+    // ---- sigils and Python splices (sigils.cpp) ----
+
+    // A call of "~w", "~s", "~r", a text sigil (any other "~" name) or "$python", with one argument.
     Result<std::string> emit_sigil(const std::string& name, const ast::Call& call, Lines& pre);
-    // `@spec` annotations and `@type` declarations.
+
+    // ---- type annotations (annotations.cpp) and type declarations (type_decls.cpp) ----
+
+    // The Python annotation of a `@spec` type term; records the imports and type variables it needs.
     Result<std::string> spec_hint(const ast::Term& type);
     struct ParsedTypeDecl {
         std::string name;
         std::vector<std::string> params;
         ast::Term body;
     };
+    // The first argument of `@type`, checked; errors are placed at (line, col).
     Result<ParsedTypeDecl> parse_type_decl(const ast::Term& decl, std::uint32_t line, std::uint32_t col);
+    // The annotation of a use of the declared type `qualified` ("Mod.name") with the given arguments.
+    Result<std::string> expand_named_type(const std::string& qualified, const std::vector<std::string>& params,
+                                          const ast::Term& body, std::span<const ast::Term> args, Span at);
 };
+
+// ---- sigil bodies and types ----
+
+// One piece of a text sigil or `$python` body: literal text, or the source of one embedded expression
+// written between "<%=" and "%>", trimmed of whitespace.
+struct SplicePart {
+    enum class Kind : std::uint8_t { Text, Splice };
+    Kind kind;
+    std::string text;
+
+    friend bool operator==(const SplicePart&, const SplicePart&) = default;
+};
+// The pieces of a body in order; "<%%=" stands for a literal "<%=". Never fails.
+std::vector<SplicePart> split_splices(std::string_view body);
+
+// What to write instead of a name that is not a type ("integer()" for `int`), if anything.
+std::optional<std::string> spec_type_suggestion(std::string_view name);
+// Whether the name is one of the 16 built-in type names (`integer`, `list`, ...).
+bool spec_builtin_type(std::string_view name);
+// The term with each variable named like a parameter replaced by the argument at its position;
+// lists, tuples and maps are copied unchanged.
+ast::Term substitute_type_vars(const ast::Term& term, const std::vector<std::string>& params,
+                               std::span<const ast::Term> args);
+// Adds the type variables (names shorter than three characters) of a type body, searching call arguments.
+void type_body_vars(const ast::Term& term, std::set<std::string>& names);
 
 // ---- tree queries and text helpers ----
 

@@ -16,10 +16,7 @@ std::size_t Codegen::fresh_tmp(std::string_view prefix) {
     return temps.size() - 1;
 }
 
-namespace {
-
-// Records the import that a `$` reference needs, unless the reference starts with a name that a
-// `pyimport ... as:` line binds already (an import of that name would fail).
+// An import of a name that a `pyimport ... as:` line binds already would fail.
 void import_python_module(Codegen& cg, const std::string& path) {
     std::string_view first = std::string_view(path).substr(0, path.find('.'));
     for (const std::string& entry : cg.py_imports) {
@@ -28,6 +25,8 @@ void import_python_module(Codegen& cg, const std::string& path) {
     }
     cg.py_imports.insert(path);
 }
+
+namespace {
 
 Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
     std::vector<std::string> items;

@@ -18,6 +18,8 @@ struct ModuleConstant {
     Span span;
 };
 
+inline constexpr std::string_view kTypeUsage = "@type requires `name(params) :: type` (LDR-0027-R001)";
+
 // The pieces with `sep` between them.
 std::string join(const std::vector<std::string>& pieces, std::string_view sep);
 
@@ -104,6 +106,13 @@ bool any_child(const ast::Term& term, Visit&& visit) {
     }
     return false;
 }
+
+// Appends the f-string replacement field "{...}" of an emitted expression. A text that cannot stand
+// inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.
+void append_fstring_field(Codegen& cg, std::string value, std::string& out, Lines& pre);
+
+// Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
+void import_python_module(Codegen& cg, const std::string& path);
 
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);

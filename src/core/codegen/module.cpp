@@ -29,7 +29,6 @@ Span span_of(const Term& term) {
 namespace {
 
 constexpr std::string_view kSpecUsage = "@spec requires `name(types) :: type` (LDR-0017-R001)";
-constexpr std::string_view kTypeUsage = "@type requires `name(params) :: type` (LDR-0027-R001)";
 constexpr std::string_view kParamUsage = "@param requires `name, \"text\"` (LDR-0018-R001)";
 constexpr std::string_view kParamTransUsage = "@param_trans requires `name, locale: \"text\"` (LDR-0018-R003)";
 constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";

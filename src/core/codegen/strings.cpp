@@ -33,6 +33,17 @@ bool one_of(const std::array<std::string_view, N>& names, std::string_view name)
 
 }  // namespace
 
+void append_fstring_field(Codegen& cg, std::string value, std::string& out, Lines& pre) {
+    if (breaks_fstring(value)) {
+        std::size_t index = cg.fresh_tmp("fstr");
+        pre.push_back(cg.temps[index] + " = " + value);
+        value = cg.temps[index];
+    }
+    out += '{';
+    out += value;
+    out += '}';
+}
+
 Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts, Lines& pre) {
     bool interpolated = std::any_of(parts.begin(), parts.end(),
                                     [](const ast::StrPart& part) { return std::holds_alternative<ast::Interp>(part); });
@@ -50,14 +61,7 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
             continue;
         }
         PEL_ASSIGN(std::string value, emit_expr(*std::get<ast::Interp>(part).expr, pre));
-        if (breaks_fstring(value)) {
-            std::size_t index = fresh_tmp("fstr");
-            pre.push_back(temps[index] + " = " + value);
-            value = temps[index];
-        }
-        out += '{';
-        out += value;
-        out += '}';
+        append_fstring_field(*this, std::move(value), out, pre);
     }
     out += '"';
     return out;

@@ -23,21 +23,4 @@ Result<std::string> Codegen::emit_capture(const ast::Call& call, Lines&) {
     return error(call.span, not_yet("captures (&) are"));
 }
 
-Status Codegen::emit_for(const ast::Call& call, Mode, std::size_t, Lines&) {
-    return error(call.span, not_yet("for comprehensions are"));
-}
-
-Result<std::string> Codegen::emit_sigil(const std::string& name, const ast::Call& call, Lines&) {
-    if (name == "$python") return error(call.span, not_yet("$python splices are"));
-    return error(call.span, not_yet("the sigil " + name + " is"));
-}
-
-Result<std::string> Codegen::spec_hint(const ast::Term& type) {
-    return error_at_term(type, not_yet("@spec type annotations are"));
-}
-
-Result<Codegen::ParsedTypeDecl> Codegen::parse_type_decl(const ast::Term&, std::uint32_t line, std::uint32_t col) {
-    return error(Span{line, col}, not_yet("@type declarations are"));
-}
-
 }  // namespace pel::codegen

@@ -336,10 +336,6 @@ TEST(Expressions, Errors) {
          "recur(x) stays, break(v) becomes the value v",
          {7, 3}},
         {at(c("fn", {}), 8, 1), "anonymous functions (fn) are not supported yet", {8, 1}},
-        {at(c("for", {c("<-", {v("x"), v("xs")}), kw("do", v("x"))}), 8, 2), "for comprehensions are not supported yet",
-         {8, 2}},
-        {at(c("~r", {s("a+")}), 8, 3), "the sigil ~r is not supported yet", {8, 3}},
-        {at(c("$python", {s("x")}), 8, 4), "$python splices are not supported yet", {8, 4}},
     };
     for (const ErrorCase& c : cases) {
         Codegen cg = module_state();

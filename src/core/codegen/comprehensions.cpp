@@ -1,0 +1,159 @@
+// Comprehensions: `for` with generators and filters becomes one Python list
+// comprehension, or a dict comprehension with `into: %{}`.
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+constexpr std::string_view kNoGenerator = "for requires at least one `pattern <- enumerable`";
+
+// The parts of a `for` call: its items in order, its body and its collector.
+struct ForParts {
+    std::vector<const Term*> items;
+    const Term* body = nullptr;
+    const Term* collector = nullptr;
+};
+
+Result<ForParts> read_for(const Codegen& cg, const Call& call) {
+    ForParts parts;
+    for (const Term& arg : call.args) {
+        const ast::Pair* pair = arg.as<ast::Pair>();
+        if (!pair) {
+            parts.items.push_back(&arg);
+        } else if (pair->key == "do") {
+            parts.body = pair->value.get();
+        } else if (pair->key == "into") {
+            parts.collector = pair->value.get();
+        } else {
+            return cg.error(call.span, "for does not take " + pair->key + ": (LDR-0020)");
+        }
+    }
+    if (!parts.body) return cg.error(call.span, "for requires a do: body (LDR-0020-R001)");
+    if (ast::block_items(*parts.body).size() != 1) {
+        return cg.error(call.span, "a for body must be a single expression (LDR-0020-R001)");
+    }
+    if (parts.items.empty()) return cg.error(call.span, std::string(kNoGenerator));
+    return parts;
+}
+
+// Python reads a comprehension's iterables and conditions without a bare lambda.
+std::string clause_operand(std::string text) {
+    if (text.starts_with("lambda")) return "(" + text + ")";
+    return text;
+}
+
+// The clause texts of a comprehension, with the statements that its first enumerable needs.
+struct ComprehensionClauses {
+    Lines clauses;
+    Lines hoisted;
+    bool has_generator = false;
+    bool starts_with_filter = false;
+};
+
+Status add_generator(Codegen& cg, const Call& call, const Call& generator, ComprehensionClauses& out) {
+    const Term& pattern = generator.args[0];
+    Lines pre;
+    PEL_ASSIGN(std::string enumerable, cg.emit_expr(generator.args[1], pre));
+    enumerable = clause_operand(std::move(enumerable));
+    if (!out.has_generator) {
+        out.hoisted = std::move(pre);
+    } else if (!pre.empty()) {
+        return cg.error(call.span, "for generators after the first must be simple expressions");
+    }
+    out.has_generator = true;
+    const ast::Var* var = pattern.as<ast::Var>();
+    if (var && var->name != "_") {
+        out.clauses.push_back("for " + hygienic_name(var->name, var->mark) + " in " + enumerable);
+        return ok();
+    }
+    std::string item = cg.temps[cg.fresh_tmp("for")];
+    out.clauses.push_back("for " + item + " in " + enumerable);
+    if (var) return ok();
+    Lines conditions;
+    std::vector<std::pair<std::string, std::string>> bindings;
+    PEL_TRY(cg.comp_pattern(pattern, item, conditions, bindings));
+    if (!conditions.empty()) out.clauses.push_back("if " + join(conditions, " and "));
+    if (bindings.empty()) return ok();
+    Lines names;
+    Lines values;
+    for (auto& [name, value] : bindings) {
+        names.push_back(std::move(name));
+        values.push_back(std::move(value));
+    }
+    out.clauses.push_back("for (" + join(names, ", ") + ",) in [(" + join(values, ", ") + ",)]");
+    return ok();
+}
+
+Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const ForParts& parts) {
+    ComprehensionClauses out;
+    for (const Term* item : parts.items) {
+        const Call* generator = item->call_named("<-");
+        if (generator && generator->args.size() == 2) {
+            PEL_TRY(add_generator(cg, call, *generator, out));
+            continue;
+        }
+        if (!out.has_generator) out.starts_with_filter = true;
+        Lines pre;
+        PEL_ASSIGN(std::string condition, cg.emit_bool_expr(*item, pre));
+        if (!pre.empty()) return cg.error(call.span, "for filters must be simple expressions");
+        out.clauses.push_back("if " + clause_operand(std::move(condition)));
+    }
+    if (!out.has_generator) return cg.error(call.span, std::string(kNoGenerator));
+    // Python's comprehensions open with a `for` clause; a filter written first would make invalid Python.
+    if (out.starts_with_filter) {
+        return cg.error(call.span, "a for comprehension must start with a `pattern <- enumerable` generator");
+    }
+    return out;
+}
+
+// An expression of the body, which runs once per element and so cannot hoist statements.
+Result<std::string> body_expr(Codegen& cg, const Call& call, const Term& term) {
+    Lines pre;
+    PEL_ASSIGN(std::string text, cg.emit_expr(term, pre));
+    if (!pre.empty()) return cg.error(call.span, "a for body must be a simple expression");
+    return text;
+}
+
+bool is_empty_map(const Term& term) {
+    const ast::Map* map = term.as<ast::Map>();
+    return map && map->entries.empty();
+}
+
+}  // namespace
+
+Status Codegen::emit_for(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    if (mode == Mode::Discard) {
+        warnings.push_back(error(call.span,
+                                 "the comprehension's result is discarded; `for` builds a collection — use Enum.each "
+                                 "for side effects (LDR-0022-R004)"));
+    }
+    PEL_ASSIGN(ForParts parts, read_for(*this, call));
+    PEL_ASSIGN(ComprehensionClauses items, compile_items(*this, call, parts));
+    const Term& body = ast::block_items(*parts.body).front();
+    std::string clauses = join(items.clauses, " ");
+    std::string value;
+    if (!parts.collector) {
+        PEL_ASSIGN(std::string element, body_expr(*this, call, body));
+        value = "[" + element + " " + clauses + "]";
+    } else if (!is_empty_map(*parts.collector)) {
+        return error(call.span, "into: supports %{} in this revision (LDR-0020-R003)");
+    } else {
+        const ast::Tuple* pair = body.as<ast::Tuple>();
+        if (!pair || pair->items.size() != 2) {
+            return error(call.span, "into: %{} needs a {key, value} body (LDR-0020-R003)");
+        }
+        PEL_ASSIGN(std::string key, body_expr(*this, call, pair->items[0]));
+        PEL_ASSIGN(std::string element, body_expr(*this, call, pair->items[1]));
+        value = "{" + clause_operand(std::move(key)) + ": " + element + " " + clauses + "}";
+    }
+    for (std::string& line : items.hoisted) out.push_back(std::move(line));
+    finish_value(value, mode, index, out);
+    return ok();
+}
+
+}  // namespace pel::codegen

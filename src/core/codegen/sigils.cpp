@@ -1,0 +1,217 @@
+// Sigils and `$python` splices: word lists, strings, compiled regular
+// expressions, language-tagged text with embedded Pelorin expressions, and
+// raw Python text.
+#include <algorithm>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+#include "parser/parser.h"
+#include "unicode/unicode.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+constexpr std::string_view kSpliceOpen = "<%=";
+constexpr std::string_view kSpliceClose = "%>";
+
+// Calls `visit(start, end)` with the byte range of each run of characters that are not Unicode
+// whitespace. A malformed byte counts as one such character.
+template <class Visit>
+void for_each_word(std::string_view text, Visit&& visit) {
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < text.size()) {
+        std::size_t at = pos;
+        std::optional<char32_t> c = unicode::decode(text, pos);
+        if (!c) pos = at + 1;
+        bool white = c && unicode::is_white_space(*c);
+        if (white && start != std::string_view::npos) {
+            visit(start, at);
+            start = std::string_view::npos;
+        } else if (!white && start == std::string_view::npos) {
+            start = at;
+        }
+    }
+    if (start != std::string_view::npos) visit(start, text.size());
+}
+
+std::string_view trim_white(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t last = 0;
+    for_each_word(text, [&](std::size_t start, std::size_t end) {
+        first = std::min(first, start);
+        last = end;
+    });
+    return first < last ? text.substr(first, last - first) : std::string_view();
+}
+
+const ast::Str* sigil_body(const Call& call) { return call.args.front().as<ast::Str>(); }
+
+bool has_interpolation(const ast::Str& str) {
+    return std::any_of(str.parts.begin(), str.parts.end(),
+                       [](const ast::StrPart& part) { return std::holds_alternative<ast::Interp>(part); });
+}
+
+// The splice parsed as one expression; a parse error keeps the parser's file and notes and takes the
+// sigil's position.
+Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std::string& text, Span at) {
+    Result<Term> term = parser::parse_expr_str(cg.file, text);
+    if (term.ok()) return term;
+    Diagnostic diag = std::move(term).error();
+    diag.message = "in " + sigil + " splice: " + diag.message;
+    diag.span = at;
+    return diag;
+}
+
+// The spliced expression emitted into `pre`. Its positions count from the splice's own text, so an
+// error or warning that it raises is placed at the sigil instead.
+Result<std::string> emit_splice(Codegen& cg, const Term& term, Span at, Lines& pre) {
+    std::size_t warnings_before = cg.warnings.size();
+    Result<std::string> text = cg.emit_expr(term, pre);
+    for (std::size_t i = warnings_before; i < cg.warnings.size(); ++i) cg.warnings[i].span = at;
+    if (!text.ok()) text.error().span = at;
+    return text;
+}
+
+Result<std::string> emit_words(Codegen& cg, const Call& call, Lines& pre) {
+    const ast::Str* body = sigil_body(call);
+    if (!body) return cg.error(call.span, "~w requires a sigil body");
+    if (has_interpolation(*body)) {
+        PEL_ASSIGN(std::string text, cg.emit_string(body->parts, pre));
+        return text + ".split()";
+    }
+    std::string text = *Term::as_plain_str(call.args.front());
+    std::string out = "[";
+    for_each_word(text, [&](std::size_t start, std::size_t end) {
+        if (out.size() > 1) out += ", ";
+        out += py_str_lit(std::string_view(text).substr(start, end - start));
+    });
+    out += ']';
+    return out;
+}
+
+Result<std::string> emit_string_sigil(Codegen& cg, const Call& call, Lines& pre) {
+    const ast::Str* body = sigil_body(call);
+    if (!body) return cg.error(call.span, "~s requires a sigil body");
+    return cg.emit_string(body->parts, pre);
+}
+
+Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
+    const ast::Str* body = sigil_body(call);
+    if (!body) return cg.error(call.span, "~r requires a sigil body");
+    cg.py_imports.insert("re");
+    PEL_ASSIGN(std::string pattern, cg.emit_string(body->parts, pre));
+    return "re.compile(" + pattern + ")";
+}
+
+// A language-tagged text sigil such as ~sql: a string literal, or an f-string when it embeds expressions.
+Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
+    std::string_view tag = std::string_view(name).substr(1);
+    if (unicode::char_count(tag) < 3 && tag != "p") {
+        return cg.error(call.span, "unknown sigil ~" + std::string(tag) +
+                                       " — functional sigils are ~w ~s ~r ~p; language-tagged text sigils use names "
+                                       "of 3+ characters (LDR-0005-R010)");
+    }
+    std::optional<std::string> body = Term::as_plain_str(call.args.front());
+    if (!body) return cg.error(call.span, "embedded sigil bodies are raw");
+    std::vector<SplicePart> parts = split_splices(*body);
+    bool spliced = std::any_of(parts.begin(), parts.end(),
+                               [](const SplicePart& part) { return part.kind == SplicePart::Kind::Splice; });
+    if (!spliced) {
+        std::string text;
+        for (const SplicePart& part : parts) text += part.text;
+        return py_str_lit(text);
+    }
+    std::string out = "f\"";
+    for (const SplicePart& part : parts) {
+        if (part.kind == SplicePart::Kind::Text) {
+            append_escaped_py_str(out, part.text, true);
+            continue;
+        }
+        PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
+        PEL_ASSIGN(std::string value, emit_splice(cg, term, call.span, pre));
+        append_fstring_field(cg, std::move(value), out, pre);
+    }
+    out += '"';
+    return out;
+}
+
+// `$python(...)`: the raw text, each splice replaced by its parenthesised Python expression.
+Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
+    std::optional<std::string> body = Term::as_plain_str(call.args.front());
+    if (!body) return cg.error(call.span, "$python bodies are raw and cannot interpolate");
+    std::string text;
+    for (const SplicePart& part : split_splices(*body)) {
+        if (part.kind == SplicePart::Kind::Text) {
+            text += part.text;
+            continue;
+        }
+        PEL_ASSIGN(Term term, parse_splice(cg, "$python", part.text, call.span));
+        Lines hoisted;
+        PEL_ASSIGN(std::string value, emit_splice(cg, term, call.span, hoisted));
+        if (!hoisted.empty()) return cg.error(call.span, "splices must be single simple expressions (LDR-0009-R002)");
+        text += '(';
+        text += value;
+        text += ')';
+    }
+    std::string_view code = trim_white(text);
+    if (code.empty()) return cg.error(call.span, "$python requires a Python expression");
+    std::string out = "(";
+    out += code;
+    out += ')';
+    return out;
+}
+
+}  // namespace
+
+std::vector<SplicePart> split_splices(std::string_view body) {
+    std::vector<SplicePart> parts;
+    std::string text;
+    bool unclosed = false;  // no "%>" is left: every later "<%=" is text
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t open = body.find("<%", pos);
+        if (open == std::string_view::npos) {
+            text += body.substr(pos);
+            if (!text.empty() || parts.empty()) parts.push_back({SplicePart::Kind::Text, std::move(text)});
+            return parts;
+        }
+        text += body.substr(pos, open - pos);
+        std::string_view after = body.substr(open + 2);
+        if (after.starts_with("%=")) {
+            text += kSpliceOpen;
+            pos = open + 4;
+            continue;
+        }
+        if (!after.starts_with("=")) {
+            text += "<%";
+            pos = open + 2;
+            continue;
+        }
+        std::size_t code = open + kSpliceOpen.size();
+        std::size_t close = unclosed ? std::string_view::npos : body.find(kSpliceClose, code);
+        if (close == std::string_view::npos) {
+            unclosed = true;
+            text += kSpliceOpen;
+            pos = code;
+            continue;
+        }
+        if (!text.empty()) parts.push_back({SplicePart::Kind::Text, std::exchange(text, std::string())});
+        parts.push_back({SplicePart::Kind::Splice, std::string(trim_white(body.substr(code, close - code)))});
+        pos = close + kSpliceClose.size();
+    }
+}
+
+Result<std::string> Codegen::emit_sigil(const std::string& name, const Call& call, Lines& pre) {
+    if (name == "$python") return emit_python_splice(*this, call);
+    if (name == "~w") return emit_words(*this, call, pre);
+    if (name == "~s") return emit_string_sigil(*this, call, pre);
+    if (name == "~r") return emit_regex(*this, call, pre);
+    return emit_text_sigil(*this, name, call, pre);
+}
+
+}  // namespace pel::codegen
