@@ -41,8 +41,8 @@ Result<ForParts> read_for(const Codegen& cg, const Call& call) {
     return parts;
 }
 
-// Python reads a comprehension's iterables and conditions without a bare lambda.
-std::string clause_operand(std::string text) {
+// Python refuses a bare lambda as the iterable of a comprehension's `for` clause.
+std::string iterable_text(std::string text) {
     if (text.starts_with("lambda")) return "(" + text + ")";
     return text;
 }
@@ -59,7 +59,7 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
     const Term& pattern = generator.args[0];
     Lines pre;
     PEL_ASSIGN(std::string enumerable, cg.emit_expr(generator.args[1], pre));
-    enumerable = clause_operand(std::move(enumerable));
+    enumerable = iterable_text(std::move(enumerable));
     if (!out.has_generator) {
         out.hoisted = std::move(pre);
     } else if (!pre.empty()) {
@@ -101,7 +101,7 @@ Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const 
         Lines pre;
         PEL_ASSIGN(std::string condition, cg.emit_bool_expr(*item, pre));
         if (!pre.empty()) return cg.error(call.span, "for filters must be simple expressions");
-        out.clauses.push_back("if " + clause_operand(std::move(condition)));
+        out.clauses.push_back("if " + condition);
     }
     if (!out.has_generator) return cg.error(call.span, std::string(kNoGenerator));
     // Python's comprehensions open with a `for` clause; a filter written first would make invalid Python.
@@ -149,7 +149,7 @@ Status Codegen::emit_for(const Call& call, Mode mode, std::size_t index, Lines& 
         }
         PEL_ASSIGN(std::string key, body_expr(*this, call, pair->items[0]));
         PEL_ASSIGN(std::string element, body_expr(*this, call, pair->items[1]));
-        value = "{" + clause_operand(std::move(key)) + ": " + element + " " + clauses + "}";
+        value = "{" + key + ": " + element + " " + clauses + "}";
     }
     for (std::string& line : items.hoisted) out.push_back(std::move(line));
     finish_value(value, mode, index, out);
