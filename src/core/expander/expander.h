@@ -78,8 +78,8 @@ struct Expander {
     std::uint64_t next_expansion_id = 1;  // hygiene mark of the next invocation
     std::uint64_t steps = 0;              // terms evaluated in macro bodies, never reset
 
-    std::uint64_t allocated = 0;  // counted against `max_allocation`, never reset
-    std::uint32_t eval_nesting = 0;
+    std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
+    std::uint32_t eval_nesting = 0;  // current depth, against `max_eval_nesting`
 
     Expander(std::string file, MacroTable macros);
 
@@ -91,7 +91,7 @@ struct Expander {
     // the note "macro NAME" with the position where it arose and moves to the call.
     Result<ast::Term> invoke_macro(const MacroDef& def, std::string_view name, const ast::Call& call);
 
-    // Takes ownership of the tree and rebuilds it in place.
+    // `expand_term` for a tree that the caller gives up: it is rebuilt in place, not copied.
     Result<ast::Term> expand_owned(ast::Term term, std::uint32_t depth);
     Status expand_all(std::vector<ast::Term>& terms, std::uint32_t depth);
     Diagnostic error(Span at, std::string message) const;

@@ -99,6 +99,10 @@ TEST(Interpreter, Case) {
         {"x = 0\ncase {1, 2} do\n  {x, 3} -> 1\n  _ -> x\nend", "0"},
         // A binding made by the guard itself stays with the chosen clause.
         {"case 1 do\n  n when (m = n + 1) > 5 -> :no\n  n when (m = n + 2) > 0 -> m\nend", "3"},
+        // A `case` inside a guard keeps its bindings only as long as the outer clause does.
+        {"case 1 do\n  n when (case n do\n    m -> m > 5\n  end) -> m\n  n -> m\nend",
+         "undefined variable 'm' in macro body"},
+        {"case 7 do\n  n when (case n do\n    m -> m > 5\n  end) -> {n, m}\nend", "{7, 7}"},
     });
 }
 
