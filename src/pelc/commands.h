@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "codegen/codegen.h"
 #include "diag/diag.h"
 #include "project/config.h"
 #include "project/sources.h"
@@ -49,7 +51,15 @@ Status cmd_expand(const std::vector<std::string>& args);
 std::uint8_t cmd_run(const std::vector<std::string>& args);
 std::uint8_t cmd_test();
 
-// Prints the line of a command that this build of pelc does not have yet; status 1.
-std::uint8_t not_implemented(const std::string& command);
+// ---- documentation (commands_doc.cpp) ----
+
+// `doc <target> [--locale <tag>]`: prints the entry on standard output.
+Status cmd_doc(const std::vector<std::string>& args);
+// The text to show for the locale, matched without regard to case: the exact
+// tag, else a translation whose locale extends it ("zh" finds "zh-CN"), else
+// the same for the tag cut at its last "-", else the default text.
+const std::string* lookup_locale(const codegen::DocInfo& doc, const std::optional<std::string>& locale);
+void print_doc(std::string_view label, const std::optional<codegen::DocInfo>& doc,
+               const std::optional<std::string>& locale);
 
 }  // namespace pel::driver

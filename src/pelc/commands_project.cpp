@@ -122,9 +122,4 @@ Status cmd_expand(const std::vector<std::string>& args) {
     return ok();
 }
 
-std::uint8_t not_implemented(const std::string& command) {
-    print_err("pelc: " + command + " is not implemented yet\n");
-    return 1;
-}
-
 }  // namespace pel::driver

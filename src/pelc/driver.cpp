@@ -84,10 +84,7 @@ std::uint8_t main(const std::vector<std::string>& args) {
     if (command == "expand") return finish(cmd_expand(rest));
     if (command == "run") return cmd_run(rest);
     if (command == "test") return cmd_test();
-    if (command == "doc") {
-        if (rest.empty()) return finish(usage_error("doc requires a Module or Module.function target"));
-        return not_implemented(command);
-    }
+    if (command == "doc") return finish(cmd_doc(rest));
     std::string message = "pelc: unknown command '" + command + "'\n\n";
     message += usage_text;
     message += '\n';

@@ -88,6 +88,8 @@ std::optional<std::string> params_section(const DocInfo& doc, std::string_view l
 std::vector<std::string_view> split_doc_lines(std::string_view text);
 // The length in bytes of the line's leading whitespace.
 std::size_t leading_whitespace(std::string_view line);
+// The text without its trailing whitespace (bytes that are not UTF-8 are kept).
+std::string_view trim_end(std::string_view text);
 // Whether the line starts, after its leading whitespace, with the doctest prompt "pel> ".
 bool is_prompt_line(std::string_view line);
 // Shortest positional digits that read back as the same double, with no forced ".0": 2.0 gives "2".

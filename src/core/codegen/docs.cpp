@@ -110,6 +110,20 @@ std::size_t leading_whitespace(std::string_view line) {
     return i;
 }
 
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = unicode::decode(text, pos);
+        if (!c) {
+            end = ++pos;
+            continue;
+        }
+        if (!unicode::is_white_space(*c)) end = pos;
+    }
+    return text.substr(0, end);
+}
+
 bool is_prompt_line(std::string_view line) { return line.substr(leading_whitespace(line)).starts_with("pel> "); }
 
 Status english_channel(std::string_view file, std::uint32_t line, std::uint32_t col, std::string_view kind,

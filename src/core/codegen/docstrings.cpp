@@ -2,25 +2,10 @@
 // `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
 #include "codegen/codegen.h"
 #include "parser/parser.h"
-#include "unicode/unicode.h"
 
 namespace pel::codegen {
 
 namespace {
-
-std::string_view trim_end(std::string_view text) {
-    std::size_t end = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::optional<char32_t> c = unicode::decode(text, pos);
-        if (!c) {
-            end = ++pos;
-            continue;
-        }
-        if (!unicode::is_white_space(*c)) end = pos;
-    }
-    return text.substr(0, end);
-}
 
 constexpr std::string_view prompt = "pel> ";
 

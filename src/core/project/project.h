@@ -1,9 +1,11 @@
 // The project layer: configuration, source discovery and module naming,
-// outputs and package artifacts, and the Python environment.
+// outputs and package artifacts, the Python environment, and documentation
+// lookup.
 #pragma once
 
 #include "project/compiled_module.h"
 #include "project/config.h"
+#include "project/doc_lookup.h"
 #include "project/files.h"
 #include "project/outputs.h"
 #include "project/pipeline.h"
