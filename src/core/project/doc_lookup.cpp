@@ -107,8 +107,8 @@ struct DocWalk {
             return ok();
         }
         if (name == "@spec") {
-            if (!call.args.empty())
-                pending_doc().signatures.push_back("@spec " + printer::print_expr(call.args.front()));
+            if (call.args.empty()) return ok();
+            pending_doc().signatures.push_back("@spec " + printer::print_expr(call.args.front()));
             return ok();
         }
         if (name == "@param") add_param(call);
