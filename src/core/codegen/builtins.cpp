@@ -247,6 +247,7 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
     if (!alias) return cg.error(call.span, "struct updates need a module name");
     cg.struct_ref(alias->segments);
     cg.py_imports.insert("dataclasses");
+    read_module(cg, "dataclasses");
     PEL_ASSIGN(std::string value, cg.emit_expr(call.args[1], pre));
     PEL_ASSIGN(std::string fields, cg.emit_struct_kwargs(call.args[2], pre));
     return "dataclasses.replace(" + value + ", " + fields + ")";
@@ -255,6 +256,7 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
 Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     std::string fn = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
+    if (cg.functions.contains(FnKey{name, call.args.size()})) read_function(cg, fn, name, call.args.size());
     PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre));
     return fn + "(" + args + ")";
 }
@@ -327,6 +329,9 @@ Result<std::string> Codegen::emit_operand(const Term& term, Lines& pre) {
 
 Result<std::string> Codegen::emit_named_call(const std::string& name, const Call& call, Lines& pre) {
     const std::vector<Term>& args = call.args;
+    std::set<std::string> builtins;
+    python_builtins_used(name, args.size(), builtins);
+    for (const std::string& builtin : builtins) read_builtin(*this, builtin);
     switch (classify(name, args.size())) {
     case CallKind::Binary: {
         PEL_ASSIGN(std::string left, emit_operand(args[0], pre));

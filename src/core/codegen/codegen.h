@@ -191,6 +191,14 @@ private:
 
 using TypeTable = std::map<std::pair<std::string, std::string>, TypeDecl>;
 
+// A Python name that generated code reads from the module or the built-ins; a local variable of the
+// same name would hide it.
+struct GlobalRead {
+    enum class Kind : std::uint8_t { Builtin, Module, Function };
+    Kind kind;
+    std::string what;  // as messages name it: "the Python built-in len that its code calls"
+};
+
 struct Codegen {
     std::string file;
     std::set<std::string> type_vars;
@@ -220,6 +228,9 @@ struct Codegen {
     std::vector<std::set<std::string>> scopes;
     std::uint64_t tmp_counter = 0;
     std::uint64_t closure_counter = 0;
+    // The names of `GlobalRead` that the code compiled since the innermost function began reads
+    // (`compile_fun` checks them against the function's own variables).
+    std::map<std::string, GlobalRead> global_reads;
     bool macro_only = false;
     bool in_async = false;
 
@@ -306,11 +317,13 @@ struct Codegen {
     Result<std::string> emit_bool_expr(const ast::Term& term, Lines& pre);
     static bool is_boolean_shaped(const ast::Term& term);
 
-    // ---- not built yet (unsupported.cpp): each reports a positioned "not supported yet" error ----
+    // ---- anonymous functions and captures (closures.cpp) ----
 
-    // Anonymous functions `fn ... end` and captures `&`.
     Result<std::string> emit_fn_inner(const ast::Call& call, Lines& pre);
     Result<std::string> emit_capture(const ast::Call& call, Lines& pre);
+    // The names that are bound in the innermost scope, in order; none when there is no scope.
+    static std::vector<std::string> closure_captures(const std::vector<std::set<std::string>>& scopes,
+                                                     const std::set<std::string>& names);
 
     // ---- comprehensions (comprehensions.cpp) ----
 
@@ -372,10 +385,25 @@ bool calls_self(const ast::Term& term, std::string_view name, const std::set<std
 // Whether the last statement of the term ends in such a call (through if/unless/with/case/cond) or `recur`.
 bool term_has_tail_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
 
-// The source names of a pattern's variables, those not starting with "_" (scope.cpp).
+// ---- scope analysis (scope.cpp): names are Python names (`hygienic_name`) unless said otherwise ----
+
+// The source names of a pattern's variables, those not starting with "_".
 void collect_vars(const ast::Term& pattern, std::set<std::string>& names);
-// The Python names that a pattern binds (patterns.cpp).
+// The names that a pattern binds; a guard and a pin bind nothing (patterns.cpp).
 void pattern_binds(const ast::Term& pattern, std::set<std::string>& names);
+// The names read by the pinned expressions inside a pattern.
+void pattern_pin_reads(const ast::Term& pattern, std::set<std::string>& names);
+// The names that a term reads, capture placeholders excepted; the variables of `$python` splices and
+// sigil splices count.
+void scope_reads(const ast::Term& term, std::set<std::string>& names);
+// The names that the statements of a body bind; anonymous functions and quotations keep theirs.
+void scope_binders(const ast::Term& term, std::set<std::string>& names);
+// The names that the clauses of an anonymous function read and do not bind.
+std::set<std::string> fn_free_vars(std::span<const ast::Term> clauses);
+// The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.
+std::uint64_t max_placeholder(const ast::Term& term);
+// A copy of the term in which each placeholder `&N` is the variable "_pel_capN".
+ast::Term rename_placeholders(const ast::Term& term);
 
 // Appends each line indented by one level; empty lines stay empty.
 void push_indented(Lines& out, const Lines& lines);

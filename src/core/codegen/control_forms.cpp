@@ -134,6 +134,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
     }
     if (!caught_all) {
         helpers.insert("match_error");
+        read_builtin(*this, "repr");
         arms.push_back("case _:");
         arms.push_back("    raise PelMatchError(\"no case clause matched: \" + repr(" + tmp + "))");
     }

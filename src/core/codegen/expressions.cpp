@@ -64,6 +64,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         std::vector<std::string> segments = chain->segments;
         segments.push_back(dot.name);
         import_python_module(cg, pyref_import_path(segments, chain->parenthesized));
+        read_module(cg, chain->segments.front());
         PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
         std::string text;
         for (const std::string& segment : chain->segments) {
@@ -83,6 +84,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         if (full == cg.module) {
             std::string name = map_ident(dot.name);
             if (cg.private_fns.contains(FnKey{dot.name, call.args.size()})) name.insert(name.begin(), '_');
+            read_function(cg, name, dot.name, call.args.size());
             return with_args(std::move(name));
         }
         std::string path = cg.pel_module_import(full);
@@ -105,6 +107,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
     if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
         import_python_module(*this, ref->path);
+        read_module(*this, ref->path);
         return ref->path;
     }
     if (const ast::Var* var = term.as<ast::Var>()) return hygienic_name(var->name, var->mark);

@@ -1,6 +1,9 @@
 // Function compilation: one gathered definition becomes one Python function,
 // a plain `def` for a single clause of plain parameters, else a `match` over
 // the argument tuple; tail self-calls restart a `while True:` loop.
+#include <map>
+#include <utility>
+
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
 
@@ -34,7 +37,7 @@ FnShape shape_of(const FnDef& fn) {
         if (!shape.arity_text.empty()) shape.arity_text += ",";
         shape.arity_text += std::to_string(arity);
     }
-    shape.py_name = (fn.is_private ? "_" : "") + map_ident(fn.name);
+    shape.py_name = python_fn_name(fn);
     shape.def_keyword = fn.is_async ? "async def" : "def";
     for (const std::string& name : fn.captures) shape.keyword_only.push_back(name + "=" + name);
     for (const Clause& clause : fn.clauses) {
@@ -140,17 +143,6 @@ void warn_stack_recursion(Codegen& cg, const FnDef& fn, const FnShape& shape) {
     }
 }
 
-// The names the function binds, which its body's scope opens with. The lint pass will build this set
-// (captures, parameter and body bindings) and report its warnings here; until then it holds the names
-// that the captures and clause heads bind.
-std::set<std::string> function_scope(const FnDef& fn) {
-    std::set<std::string> bound(fn.captures.begin(), fn.captures.end());
-    for (const Clause& clause : fn.clauses) {
-        for (const Term& param : clause.params) pattern_binds(param, bound);
-    }
-    return bound;
-}
-
 // A clause body in return mode, with `target` as the tail-call target while it is emitted.
 Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn> target) {
     std::swap(cg.current_fn, target);
@@ -227,12 +219,19 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
         push_indented(lines, arm);
     }
     cg.helpers.insert("match_error");
+    read_builtin(cg, "repr");
     lines.push_back("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text +
                     " matched \" + repr(_pel_args))");
     return shape.tail_self ? in_loop(lines) : lines;
 }
 
 }  // namespace
+
+std::string python_fn_name(const FnDef& fn) {
+    std::string name = map_ident(fn.name);
+    if (fn.is_private) name.insert(name.begin(), '_');
+    return name;
+}
 
 Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     FnShape shape = shape_of(fn);
@@ -246,7 +245,8 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     current_fn.reset();
     bool saved_async = in_async;
     in_async = fn.is_async;
-    scopes.push_back(function_scope(fn));
+    scopes.push_back(lint_function(*this, fn, shape.arity_text));
+    std::map<std::string, GlobalRead> outer_reads = std::exchange(global_reads, {});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
     std::string header;
@@ -256,6 +256,12 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     } else {
         PEL_ASSIGN(body, dispatch(*this, fn, shape, header));
     }
+    // What the body reads from outside must not be one of its own variables; a nested function reads
+    // through this one, so its reads count for the enclosing function too.
+    std::map<std::string, GlobalRead> body_reads = std::exchange(global_reads, std::move(outer_reads));
+    std::string owner = fn.name.starts_with("_pel_fn") ? "this anonymous fn" : fn.name;
+    PEL_TRY(check_hidden_globals(*this, body_reads, scopes.back(), owner, fn.span));
+    global_reads.merge(body_reads);
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.
     if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");

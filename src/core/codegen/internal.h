@@ -2,6 +2,8 @@
 // public interface.
 #pragma once
 
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,12 +50,14 @@ void python_builtins_used(std::string_view name, std::size_t argc, std::set<std:
 // not entered: they run later.
 bool reads_module_definitions(const Codegen& cg, const ast::Term& term);
 
-// Two module-level names that become one Python name would silently replace each other; so would a
-// module-level name and a Python built-in that the module's code calls.
+// Two module-level names that become one Python name would silently replace each other.
 Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+// So would a module-level name and a built-in or an imported module that the module's code reads
+// (`global_reads`, once everything is emitted) (hidden_names.cpp).
+Status check_module_names_hidden(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
-// constant computed from a function that does not exist yet, a constant or a Python built-in that
-// a function calls hidden by one of its local variables.
+// constant computed from a function that does not exist yet, a constant that a function reads hidden
+// by one of its local variables.
 Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 
 // Operators whose operand text is parenthesised when it is itself such an operator call with two
@@ -113,6 +117,22 @@ void append_fstring_field(Codegen& cg, std::string value, std::string& out, Line
 
 // Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
 void import_python_module(Codegen& cg, const std::string& path);
+
+// Records a Python name that generated code reads from outside its function (hidden_names.cpp): a
+// built-in, the top package of a module path, or a function of this module.
+void read_builtin(Codegen& cg, std::string_view name);
+void read_module(Codegen& cg, std::string_view path);
+void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
+// An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
+Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
+                            const std::set<std::string>& locals, std::string_view owner, Span span);
+
+// The Python name of a module function: mapped, with "_" in front when it is private (functions.cpp).
+std::string python_fn_name(const FnDef& fn);
+
+// Runs the lints of one function (unused and unbound variables, unreachable clauses), appending their
+// warnings, and returns the names that the function binds: the scope of its body (lints.cpp).
+std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text);
 
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);

@@ -454,6 +454,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
+    PEL_TRY(check_module_names_hidden(*this, reader.fns, reader.constants));
     pieces.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);
     PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));

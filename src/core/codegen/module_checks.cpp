@@ -82,21 +82,6 @@ void collect_var_names(const Term& term, std::set<std::string>& names) {
     });
 }
 
-void collect_builtins_used(const Term& term, std::set<std::string>& names) {
-    if (const Call* call = term.as<Call>()) {
-        if (const std::string* name = call->name()) python_builtins_used(*name, call->args.size(), names);
-        const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee);
-        const ast::Alias* base = dot ? dot->base->as<ast::Alias>() : nullptr;
-        if (base && base->segments.size() == 1 && base->segments.front() == "IO" && dot->name == "puts") {
-            names.insert("print");
-        }
-    }
-    any_child(term, [&](const Term& child) {
-        collect_builtins_used(child, names);
-        return false;
-    });
-}
-
 template <class F>
 void for_each_clause_term(const FnDef& fn, F&& f) {
     for (const Clause& clause : fn.clauses) {
@@ -184,30 +169,7 @@ Status check_python_names(const Codegen& cg, const FnList& fns, const std::vecto
         PEL_TRY(claim(map_ident(constant.name), "@" + constant.name, constant.span));
     }
     for (const FnDef& fn : fns.fns) {
-        std::string python = map_ident(fn.name);
-        if (fn.is_private) python.insert(python.begin(), '_');
-        PEL_TRY(claim(std::move(python), fn.name, fn.span));
-    }
-
-    std::set<std::string> builtins;
-    for (const FnDef& fn : fns.fns) {
-        for_each_clause_term(fn, [&](const Term& term) { collect_builtins_used(term, builtins); });
-        for (const Term& decorator : fn.decorators) collect_builtins_used(decorator, builtins);
-    }
-    for (const ModuleConstant& constant : constants) collect_builtins_used(constant.value, builtins);
-    if (cg.struct_fields) {
-        for (const StructField& field : *cg.struct_fields) collect_builtins_used(field.default_value, builtins);
-    }
-    auto hides_builtin = [&](const std::string& python, const std::string& source, Span span) -> Status {
-        if (!builtins.contains(python)) return ok();
-        return cg.error(span, "`" + source + "` takes the Python name " + python +
-                                  ", which this module's code needs for the Python built-in; rename it");
-    };
-    for (const ModuleConstant& constant : constants) {
-        PEL_TRY(hides_builtin(map_ident(constant.name), "@" + constant.name, constant.span));
-    }
-    for (const FnDef& fn : fns.fns) {
-        if (!fn.is_private) PEL_TRY(hides_builtin(map_ident(fn.name), fn.name, fn.span));
+        PEL_TRY(claim(python_fn_name(fn), fn.name, fn.span));
     }
     return ok();
 }
@@ -232,16 +194,7 @@ Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vec
     }
     for (const FnDef& fn : fns.fns) {
         std::set<std::string> vars;
-        std::set<std::string> builtins;
-        for_each_clause_term(fn, [&](const Term& term) {
-            collect_var_names(term, vars);
-            collect_builtins_used(term, builtins);
-        });
-        for (const std::string& name : builtins) {
-            if (!vars.contains(name)) continue;
-            return cg.error(fn.span, "variable " + name + " in " + fn.name + " hides the Python built-in " + name +
-                                         " that its code calls; rename the variable");
-        }
+        for_each_clause_term(fn, [&](const Term& term) { collect_var_names(term, vars); });
         Status status = ok();
         for_each_clause_term(fn, [&](const Term& term) {
             if (!status.ok()) return;

@@ -194,6 +194,7 @@ struct PatternCompiler {
             }
             // A keyword list is a list of two-element tuples.
             PEL_ASSIGN(std::string value, compile(*pair->value));
+            read_builtin(cg, "tuple");
             parts.push_back("tuple([" + py_str_lit(pair->key) + ", " + value + "])");
         }
         if (cons) {
@@ -204,6 +205,7 @@ struct PatternCompiler {
             PEL_ASSIGN(std::string tail_text, capture(*tail));
             parts.push_back("*" + tail_text);
         }
+        read_builtin(cg, "list");
         return "list([" + join(parts, ", ") + "])";
     }
 
@@ -214,6 +216,7 @@ struct PatternCompiler {
             PEL_ASSIGN(std::string text, compile(item));
             parts.push_back(std::move(text));
         }
+        read_builtin(cg, "tuple");
         return "tuple([" + join(parts, ", ") + "])";
     }
 
@@ -341,6 +344,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     out.push_back(subject + " = " + value);
     PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(&left, 1), nullptr, nullptr));
     helpers.insert("match_error");
+    read_builtin(*this, "repr");
     std::string case_line = "    case " + match.patterns.front();
     if (!match.guards.empty()) case_line += " if " + join(match.guards, " and ");
     out.push_back("match " + subject + ":");
@@ -358,6 +362,9 @@ namespace {
 // A list or tuple generator pattern: the type and length test, then each element at its index.
 Status comp_sequence(Codegen& cg, const std::vector<Term>& items, std::string_view type, const std::string& access,
                      Lines& conditions, std::vector<std::pair<std::string, std::string>>& bindings) {
+    for (std::string_view builtin : {std::string_view("isinstance"), type, std::string_view("len")}) {
+        read_builtin(cg, builtin);
+    }
     conditions.push_back("isinstance(" + access + ", " + std::string(type) + ") and len(" + access +
                          ") == " + std::to_string(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -1,9 +1,169 @@
-// Scope analysis: read-only walks that say which variables a term mentions.
+// Scope analysis: read-only walks that say which variables a term binds and
+// reads, the free variables of anonymous functions, and the numbered
+// placeholders of captures. None of them fails: what they do not understand
+// they walk through.
+#include <charconv>
+
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
+#include "parser/parser.h"
 
 namespace pel::codegen {
 
+using ast::Call;
 using ast::Term;
+
+namespace {
+
+// The value of the `do` section of a call, when it is a call itself (the clauses of `cond`).
+const Call* do_clauses(const Call& call) {
+    const Term* section = Term::keyword_arg(call.args, "do");
+    return section ? section->as<Call>() : nullptr;
+}
+
+// A head element of a `->` clause, split into its pattern and its guard.
+struct ClauseHead {
+    const Term* pattern;
+    const Term* guard;
+};
+
+ClauseHead clause_head(const Term& element) {
+    const Call* when = element.call_named("when");
+    if (when && when->args.size() == 2) return {&when->args[0], &when->args[1]};
+    return {&element, nullptr};
+}
+
+bool is_function_capture(const Call& call) {
+    if (call.args.size() != 1) return false;
+    const Call* slash = call.args[0].call_named("/");
+    return slash && slash->args.size() == 2 && slash->args[1].is<ast::Int>();
+}
+
+// Each embedded expression of a plain sigil or `$python` body; one that does not parse is skipped.
+void splice_reads(const std::string& body, std::set<std::string>& names) {
+    for (const SplicePart& part : split_splices(body)) {
+        if (part.kind != SplicePart::Kind::Splice) continue;
+        Result<Term> parsed = parser::parse_expr_str("<lint>", part.text);
+        if (parsed.ok()) scope_reads(*parsed, names);
+    }
+}
+
+void reads_of_named_call(const Call& call, const std::string& name, std::set<std::string>& names) {
+    const std::vector<Term>& args = call.args;
+    if ((name == "=" || name == "<-") && args.size() == 2) {
+        pattern_pin_reads(args[0], names);
+        scope_reads(args[1], names);
+        return;
+    }
+    if (name == "->" && args.size() == 2) {
+        if (const ast::List* heads = args[0].as<ast::List>()) {
+            for (const Term& element : heads->items) {
+                ClauseHead head = clause_head(element);
+                pattern_pin_reads(*head.pattern, names);
+                if (head.guard) scope_reads(*head.guard, names);
+            }
+        } else {
+            scope_reads(args[0], names);
+        }
+        scope_reads(args[1], names);
+        return;
+    }
+    if (name == "fn") {
+        names.merge(fn_free_vars(args));
+        return;
+    }
+    if (name == "&" && is_function_capture(call)) return;
+    if (name == "cond") {
+        const Call* clauses = do_clauses(call);
+        if (!clauses) return;
+        for (const Term& clause : clauses->args) {
+            const Call* arrow = clause.as<Call>();
+            if (!arrow) continue;
+            // The conditions are expressions here, not patterns.
+            for (const Term& arg : arrow->args) scope_reads(arg, names);
+        }
+        return;
+    }
+    if (name == "$python" || name.starts_with("~")) {
+        for (const Term& arg : args) {
+            if (std::optional<std::string> body = Term::as_plain_str(arg)) {
+                splice_reads(*body, names);
+            } else {
+                scope_reads(arg, names);
+            }
+        }
+        return;
+    }
+    for (const Term& arg : args) scope_reads(arg, names);
+}
+
+void binders_of_named_call(const Call& call, const std::string& name, std::set<std::string>& names) {
+    const std::vector<Term>& args = call.args;
+    if ((name == "=" || name == "<-") && args.size() == 2) {
+        pattern_binds(args[0], names);
+        scope_binders(args[1], names);
+        return;
+    }
+    if (name == "->" && args.size() == 2) {
+        if (const ast::List* heads = args[0].as<ast::List>()) {
+            for (const Term& element : heads->items) pattern_binds(*clause_head(element).pattern, names);
+        }
+        scope_binders(args[1], names);
+        return;
+    }
+    if (name == "fn" || name == "quote") return;
+    if (name == "cond") {
+        const Call* clauses = do_clauses(call);
+        if (!clauses) return;
+        for (const Term& clause : clauses->args) {
+            const Call* arrow = clause.as<Call>();
+            if (arrow && !arrow->args.empty()) scope_binders(arrow->args.back(), names);
+        }
+        return;
+    }
+    for (const Term& arg : args) scope_binders(arg, names);
+}
+
+// The number of a placeholder variable's name ("&12" gives 12): digits after an optional "+",
+// 0 when they do not read as one unsigned number.
+std::uint64_t placeholder_number(std::string_view name) {
+    if (name.size() < 2 || name.front() != '&') return 0;
+    std::string_view digits = name.substr(1);
+    if (digits.starts_with("+")) digits.remove_prefix(1);
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value;
+}
+
+void rename_placeholders_in_place(Term& term) {
+    if (ast::Var* var = term.as<ast::Var>()) {
+        if (var->name.starts_with("&")) var->name = "_pel_cap" + var->name.substr(1);
+        return;
+    }
+    if (ast::Str* str = term.as<ast::Str>()) {
+        for (ast::StrPart& part : str->parts) {
+            if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) rename_placeholders_in_place(*interp->expr);
+        }
+    } else if (ast::List* list = term.as<ast::List>()) {
+        for (Term& item : list->items) rename_placeholders_in_place(item);
+    } else if (ast::Tuple* tuple = term.as<ast::Tuple>()) {
+        for (Term& item : tuple->items) rename_placeholders_in_place(item);
+    } else if (ast::Map* map = term.as<ast::Map>()) {
+        for (ast::MapEntry& entry : map->entries) {
+            rename_placeholders_in_place(entry.key);
+            rename_placeholders_in_place(entry.value);
+        }
+    } else if (ast::Pair* pair = term.as<ast::Pair>()) {
+        rename_placeholders_in_place(*pair->value);
+    } else if (Call* call = term.as<Call>()) {
+        if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) rename_placeholders_in_place(*dot->base);
+        if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) rename_placeholders_in_place(*apply->fn);
+        for (Term& arg : call->args) rename_placeholders_in_place(arg);
+    }
+}
+
+}  // namespace
 
 void collect_vars(const Term& pattern, std::set<std::string>& names) {
     if (const ast::Var* var = pattern.as<ast::Var>()) {
@@ -14,9 +174,98 @@ void collect_vars(const Term& pattern, std::set<std::string>& names) {
         for (const Term& item : tuple->items) collect_vars(item, names);
     } else if (const ast::Map* map = pattern.as<ast::Map>()) {
         for (const ast::MapEntry& entry : map->entries) collect_vars(entry.value, names);
-    } else if (const ast::Call* call = pattern.as<ast::Call>()) {
+    } else if (const Call* call = pattern.as<Call>()) {
         for (const Term& arg : call->args) collect_vars(arg, names);
     }
+}
+
+void pattern_pin_reads(const Term& pattern, std::set<std::string>& names) {
+    if (const ast::Pair* pair = pattern.as<ast::Pair>()) return pattern_pin_reads(*pair->value, names);
+    if (const ast::Map* map = pattern.as<ast::Map>()) {
+        for (const ast::MapEntry& entry : map->entries) {
+            pattern_pin_reads(entry.key, names);
+            pattern_pin_reads(entry.value, names);
+        }
+        return;
+    }
+    const std::vector<Term>* items = nullptr;
+    if (const ast::List* list = pattern.as<ast::List>()) items = &list->items;
+    if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) items = &tuple->items;
+    if (const Call* call = pattern.as<Call>()) {
+        if (call->is_named("^")) {
+            for (const Term& arg : call->args) scope_reads(arg, names);
+            return;
+        }
+        items = &call->args;
+    }
+    if (!items) return;
+    for (const Term& item : *items) pattern_pin_reads(item, names);
+}
+
+void scope_reads(const Term& term, std::set<std::string>& names) {
+    if (const ast::Var* var = term.as<ast::Var>()) {
+        if (var->name != "_" && !var->name.starts_with("&")) names.insert(hygienic_name(var->name, var->mark));
+        return;
+    }
+    const Call* call = term.as<Call>();
+    const std::string* name = call ? call->name() : nullptr;
+    if (name) return reads_of_named_call(*call, *name, names);
+    // Dotted and applied targets, then arguments; and the parts of every other term.
+    any_child(term, [&](const Term& child) {
+        scope_reads(child, names);
+        return false;
+    });
+}
+
+void scope_binders(const Term& term, std::set<std::string>& names) {
+    const Call* call = term.as<Call>();
+    const std::string* name = call ? call->name() : nullptr;
+    if (name) return binders_of_named_call(*call, *name, names);
+    any_child(term, [&](const Term& child) {
+        scope_binders(child, names);
+        return false;
+    });
+}
+
+std::set<std::string> fn_free_vars(std::span<const Term> clauses) {
+    std::set<std::string> bound;
+    std::set<std::string> read;
+    for (const Term& clause : clauses) {
+        const Call* arrow = clause.as<Call>();
+        if (!arrow || arrow->args.size() != 2) continue;
+        if (const ast::List* heads = arrow->args[0].as<ast::List>()) {
+            for (const Term& element : heads->items) {
+                ClauseHead head = clause_head(element);
+                pattern_binds(*head.pattern, bound);
+                // The pattern's own names come back out with the bound ones; its pins stay read.
+                scope_reads(*head.pattern, read);
+                if (head.guard) scope_reads(*head.guard, read);
+            }
+        }
+        scope_binders(arrow->args[1], bound);
+        scope_reads(arrow->args[1], read);
+    }
+    std::set<std::string> free;
+    for (const std::string& name : read) {
+        if (!bound.contains(name)) free.insert(name);
+    }
+    return free;
+}
+
+std::uint64_t max_placeholder(const Term& term) {
+    if (const ast::Var* var = term.as<ast::Var>()) return placeholder_number(var->name);
+    std::uint64_t most = 0;
+    any_child(term, [&](const Term& child) {
+        most = std::max(most, max_placeholder(child));
+        return false;
+    });
+    return most;
+}
+
+Term rename_placeholders(const Term& term) {
+    Term copy = term;
+    rename_placeholders_in_place(copy);
+    return copy;
 }
 
 }  // namespace pel::codegen

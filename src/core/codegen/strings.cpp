@@ -69,6 +69,7 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
 
 Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
     if (member == "puts") {
+        read_builtin(*this, "print");
         PEL_ASSIGN(std::string args, emit_args(call.args, pre));
         return "print(" + args + ")";
     }

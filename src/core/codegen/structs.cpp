@@ -112,6 +112,7 @@ std::string Codegen::resolve_module_path(std::span<const std::string> segments) 
 std::string Codegen::pel_module_import(std::span<const std::string> segments) {
     std::string path = resolve_module_path(segments);
     module_imports.insert(path);
+    read_module(*this, path);
     return path;
 }
 
@@ -121,6 +122,7 @@ std::string Codegen::struct_ref(std::span<const std::string> segments) {
     if (full == module) return full.back();
     std::string path = resolve_module_path(full);
     module_imports.insert(path);
+    read_module(*this, path);
     return path + "." + full.back();
 }
 

@@ -335,7 +335,7 @@ TEST(Expressions, Errors) {
          "loop was retired (LDR-0014-R007): write a recursive helper — `defp step(state) do body end; step(init)`; "
          "recur(x) stays, break(v) becomes the value v",
          {7, 3}},
-        {at(c("fn", {}), 8, 1), "anonymous functions (fn) are not supported yet", {8, 1}},
+        {at(c("fn", {}), 8, 1), "fn requires -> clauses", {8, 1}},
     };
     for (const ErrorCase& c : cases) {
         Codegen cg = module_state();

@@ -1,0 +1,176 @@
+// Anonymous functions and captures: `fn ... end` becomes a Python lambda when
+// it is one simple clause, else a local function lifted into the hoisted
+// statements; `&name/arity` names a function and `&(... &1 ...)` becomes a
+// lambda. The enclosing function's variables that the body reads are passed
+// as keyword-only parameters defaulting to themselves, so a function value
+// keeps the values they had when it was made.
+#include <map>
+#include <utility>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+// The Python names of a lambda's parameters when the clause can be one: distinct plain variables
+// (Python refuses `lambda x, x:`), none of them `_`, and a body of one statement.
+std::optional<std::vector<std::string>> lambda_param_names(const Call& fn) {
+    if (fn.args.size() != 1) return std::nullopt;
+    const Call* clause = fn.args[0].as<Call>();
+    if (!clause || clause->args.size() != 2) return std::nullopt;
+    const ast::List* heads = clause->args[0].as<ast::List>();
+    if (!heads || ast::block_items(clause->args[1]).size() != 1) return std::nullopt;
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const Term& head : heads->items) {
+        const ast::Var* var = head.as<ast::Var>();
+        if (!var || var->name == "_") return std::nullopt;
+        std::string name = hygienic_name(var->name, var->mark);
+        if (!seen.insert(name).second) return std::nullopt;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The clauses of an anonymous function as the function compiler takes them.
+Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
+    // Without a clause there would be no function to compile.
+    if (fn.args.empty()) return cg.error(fn.span, "fn requires -> clauses");
+    std::vector<Clause> clauses;
+    for (const Term& arg : fn.args) {
+        const Call* arrow = arg.as<Call>();
+        const ast::List* heads = arrow && arrow->args.size() == 2 ? arrow->args[0].as<ast::List>() : nullptr;
+        if (!heads) return cg.error(fn.span, "fn requires -> clauses");
+        Clause clause{heads->items, std::nullopt, arrow->args[1]};
+        for (std::size_t i = 0; i < clause.params.size(); ++i) {
+            const Call* when = clause.params[i].call_named("when");
+            if (!when || when->args.size() != 2) continue;
+            if (i + 1 != clause.params.size()) return cg.error(arrow->span, "when must follow the last parameter");
+            Term param = when->args[0];
+            clause.guard = when->args[1];
+            clause.params[i] = std::move(param);
+        }
+        clauses.push_back(std::move(clause));
+    }
+    return clauses;
+}
+
+// The text of `fn` as a lambda, or nothing when its body needs statements of its own.
+Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const std::vector<std::string>& params) {
+    const Call& clause = *fn.args[0].as<Call>();
+    Lines pre;
+    std::map<std::string, GlobalRead> outer_reads = std::exchange(cg.global_reads, {});
+    Result<std::string> body = cg.emit_expr(ast::block_items(clause.args[1]).front(), pre);
+    std::map<std::string, GlobalRead> body_reads = std::exchange(cg.global_reads, std::move(outer_reads));
+    if (!body.ok()) return std::move(body).error();
+    if (!pre.empty()) return std::optional<std::string>();
+    PEL_TRY(check_hidden_globals(cg, body_reads, std::set<std::string>(params.begin(), params.end()),
+                                 "this anonymous fn", fn.span));
+    cg.global_reads.merge(body_reads);
+    std::vector<std::string> captures = Codegen::closure_captures(cg.scopes, fn_free_vars(fn.args));
+    return std::optional<std::string>("lambda " + lambda_params(params, captures) + ": " + *body);
+}
+
+Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
+    std::string name = "_pel_fn" + std::to_string(cg.closure_counter++);
+    std::vector<std::string> captures = Codegen::closure_captures(cg.scopes, fn_free_vars(fn.args));
+    PEL_ASSIGN(std::vector<Clause> clauses, fn_clauses(cg, fn));
+    FnDef def;
+    def.name = name;
+    def.clauses = std::move(clauses);
+    def.captures = std::move(captures);
+    def.span = fn.span;
+    PEL_ASSIGN(std::string text, cg.compile_fun(def));
+    std::string_view lines = text;
+    while (lines.starts_with('\n')) lines.remove_prefix(1);
+    while (lines.ends_with('\n')) lines.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = lines.find('\n', start);
+        pre.emplace_back(lines.substr(start, end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return map_ident(name);
+}
+
+// `&name/arity`: the Python function it names.
+Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_t arity, Lines& pre) {
+    const Term& target = slash.args[0];
+    std::string name;
+    if (const ast::Var* var = target.as<ast::Var>()) {
+        if (arity == 1 && var->name == "inspect") return std::string("repr");
+        if (arity == 1 && var->name == "to_string") return std::string("str");
+        name = var->name;
+    } else if (const ast::Atom* atom = target.as<ast::Atom>()) {
+        name = atom->name;
+    } else if (const Call* call = target.as<Call>(); call && std::holds_alternative<ast::Dot>(call->callee)) {
+        return cg.emit_expr(target, pre);
+    } else {
+        return cg.error(slash.span, "cannot capture " + ast::debug(target));
+    }
+    std::string python = map_ident(name);
+    if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
+    return python;
+}
+
+// `&(... &1 ...)`: a lambda of as many parameters as the highest placeholder.
+Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) {
+    const Term& body = capture.args[0];
+    std::uint64_t count = max_placeholder(body);
+    if (count == 0) {
+        return cg.error(capture.span, "a capture expression must use &1-style placeholders or name/arity");
+    }
+    Term renamed = rename_placeholders(body);
+    Lines pre;
+    PEL_ASSIGN(std::string text, cg.emit_expr(renamed, pre));
+    if (!pre.empty()) {
+        return cg.error(capture.span, "capture bodies must be simple expressions; use fn ... end instead");
+    }
+    std::vector<std::string> params;
+    for (std::uint64_t i = 1; i <= count; ++i) params.push_back("_pel_cap" + std::to_string(i));
+    std::set<std::string> reads;
+    scope_reads(renamed, reads);
+    for (const std::string& param : params) reads.erase(param);
+    return "lambda " + lambda_params(params, Codegen::closure_captures(cg.scopes, reads)) + ": " + text;
+}
+
+}  // namespace
+
+std::vector<std::string> Codegen::closure_captures(const std::vector<std::set<std::string>>& scopes,
+                                                   const std::set<std::string>& names) {
+    std::vector<std::string> captured;
+    if (scopes.empty()) return captured;
+    const std::set<std::string>& innermost = scopes.back();
+    for (const std::string& name : names) {
+        if (innermost.contains(name)) captured.push_back(name);
+    }
+    return captured;
+}
+
+Result<std::string> Codegen::emit_fn_inner(const Call& call, Lines& pre) {
+    if (std::optional<std::vector<std::string>> params = lambda_param_names(call)) {
+        PEL_ASSIGN(std::optional<std::string> lambda, try_lambda(*this, call, *params));
+        if (lambda) return std::move(*lambda);
+    }
+    return lift(*this, call, pre);
+}
+
+Result<std::string> Codegen::emit_capture(const Call& call, Lines& pre) {
+    const Call* slash = call.args[0].call_named("/");
+    const ast::Int* arity = slash && slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
+    // `&(&1 / 2)` has the shape of a name and an arity; its placeholder makes it a capture body.
+    const ast::Var* target = arity ? slash->args[0].as<ast::Var>() : nullptr;
+    bool placeholder_target = target && target->name.starts_with("&");
+    if (arity && !placeholder_target) {
+        return capture_by_name(*this, *slash, static_cast<std::uint64_t>(arity->value), pre);
+    }
+    return capture_with_placeholders(*this, call);
+}
+
+}  // namespace pel::codegen

@@ -1,0 +1,112 @@
+// Function lints: variables bound and never read, variables read and bound
+// nowhere, and clauses that an earlier catch-all clause of the same arity
+// leaves unreachable. All three are warnings; none stops compilation.
+#include <map>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+using ast::Term;
+
+namespace {
+
+// Hygienic names come from macros and "_" names say "unused on purpose": neither is reported.
+bool is_exempt(const std::string& name) { return name.starts_with("_") || name.find("__pel") != std::string::npos; }
+
+std::string label_of(const FnDef& fn, std::string_view arity_text) {
+    if (fn.name.starts_with("_pel_fn")) return "this anonymous fn";
+    std::string label = fn.name;
+    label += '/';
+    label += arity_text;
+    return label;
+}
+
+// The name that the Python `import` line of an import entry binds: the alias after " as ", else the
+// first segment of the module path.
+std::string imported_name(std::string_view entry) {
+    std::size_t as = entry.find(" as ");
+    if (as == std::string_view::npos) return std::string(entry.substr(0, entry.find('.')));
+    std::string_view alias = entry.substr(as + 4);
+    return std::string(alias.substr(0, alias.find(" as ")));
+}
+
+std::set<std::string> known_names(const Codegen& cg) {
+    std::set<std::string> known;
+    for (const FnKey& key : cg.functions) known.insert(map_ident(key.first));
+    for (const std::string& entry : cg.py_imports) known.insert(imported_name(entry));
+    return known;
+}
+
+std::set<std::string> names_read(const FnDef& fn) {
+    std::set<std::string> read;
+    for (const Clause& clause : fn.clauses) {
+        for (const Term& param : clause.params) pattern_pin_reads(param, read);
+        if (clause.guard) scope_reads(*clause.guard, read);
+        scope_reads(clause.body, read);
+    }
+    return read;
+}
+
+// A clause that takes every argument: no guard, and distinct variables (or `_`) for parameters. A
+// variable written twice is an equality test, so such a clause does not take everything.
+bool matches_everything(const Clause& clause) {
+    if (clause.guard) return false;
+    std::set<std::string> names;
+    for (const Term& param : clause.params) {
+        const ast::Var* var = param.as<ast::Var>();
+        if (!var) return false;
+        if (var->name != "_" && !names.insert(hygienic_name(var->name, var->mark)).second) return false;
+    }
+    return true;
+}
+
+void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& label) {
+    std::map<std::size_t, std::vector<const Clause*>> by_arity;
+    for (const Clause& clause : fn.clauses) by_arity[clause.params.size()].push_back(&clause);
+    for (const auto& [arity, clauses] : by_arity) {
+        for (std::size_t i = 0; i < clauses.size(); ++i) {
+            if (!matches_everything(*clauses[i])) continue;
+            std::size_t after = clauses.size() - i - 1;
+            if (after > 0) {
+                cg.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(i + 1) + " of " + label +
+                                                            " already matches every argument; the " +
+                                                            std::to_string(after) +
+                                                            " clause(s) after it can never run (LDR-0022-R003)"));
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text) {
+    std::set<std::string> captures(fn.captures.begin(), fn.captures.end());
+    std::set<std::string> bound = captures;
+    for (const Clause& clause : fn.clauses) {
+        for (const Term& param : clause.params) pattern_binds(param, bound);
+        scope_binders(clause.body, bound);
+    }
+    std::set<std::string> read = names_read(fn);
+    std::string label = label_of(fn, arity_text);
+
+    for (const std::string& name : bound) {
+        if (is_exempt(name) || captures.contains(name) || read.contains(name)) continue;
+        cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is bound but never used in " + label +
+                                                    "; prefix it with _ to keep the intent visible (LDR-0022-R002)"));
+    }
+    if (cg.star_imports.empty()) {
+        std::set<std::string> known = known_names(cg);
+        for (const std::string& name : read) {
+            if (is_exempt(name) || bound.contains(name) || known.contains(name)) continue;
+            cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
+                                                        ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
+        }
+    }
+    warn_unreachable_clauses(cg, fn, label);
+    return bound;
+}
+
+}  // namespace pel::codegen
