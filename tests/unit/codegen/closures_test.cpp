@@ -1,0 +1,287 @@
+// Anonymous functions and captures: lambdas, lifted local functions, the
+// names they capture, their errors, programs that run, and variables that
+// would hide what the generated code reads.
+#include <gtest/gtest.h>
+
+#include "codegen/codegen.h"
+#include "parser/parser.h"
+#include "program.h"
+#include "python_check.h"
+#include "tree.h"
+
+namespace pel::codegen {
+namespace {
+
+using ast::Term;
+using testing::compile_source;
+using testing::Compiled;
+using testing::run_program;
+
+Term parse(const std::string& source) {
+    Result<Term> term = parser::parse_expr_str("m.pel", source);
+    EXPECT_TRUE(term.ok()) << source << ": " << (term.ok() ? "" : term.error().message);
+    return term.ok() ? std::move(*term) : Term();
+}
+
+// A module state inside a function that has bound `y` and `x`, with a private step/2.
+Codegen in_function() {
+    Codegen cg("m.pel", {"M"});
+    cg.functions.insert({"step", 2});
+    cg.private_fns.insert({"step", 2});
+    cg.functions.insert({"run", 1});
+    cg.scopes.push_back({"x", "y"});
+    return cg;
+}
+
+struct EmitCase {
+    std::string source;
+    std::string text;
+    Lines pre = {};
+};
+
+TEST(Closures, LambdasAndLiftedFunctions) {
+    const EmitCase cases[] = {
+        {"fn x -> x + 1 end", "lambda x: x + 1"},
+        {"fn -> 42 end", "lambda : 42"},
+        {"fn -> y end", "lambda *, y=y: y"},
+        {"fn a, b -> a * b + y - x end", "lambda a, b, *, x=x, y=y: ((a * b) + y) - x"},
+        // A parameter named like an outer variable is the parameter, not a capture.
+        {"fn y -> y end", "lambda y: y"},
+        // The inner default `x=x` is evaluated inside the outer lambda, where x is its parameter.
+        {"fn x -> fn z -> {x, z, y} end end", "lambda x, *, y=y: lambda z, *, x=x, y=y: (x, z, y)"},
+        {"fn _ -> 1 end",
+         "_pel_fn0",
+         {"def _pel_fn0(*_pel_args):", "    match _pel_args:", "        case (_,):", "            return 1",
+          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+        {"fn {a, b} -> a + y end",
+         "_pel_fn0",
+         {"def _pel_fn0(*_pel_args, y=y):", "    match _pel_args:", "        case (tuple([a, b]),):",
+          "            return a + y",
+          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+        {"fn n when n > y -> n end",
+         "_pel_fn0",
+         {"def _pel_fn0(*_pel_args, y=y):", "    match _pel_args:", "        case (n,) if n > y:",
+          "            return n", "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+        {"fn a ->\n  b = a * 2\n  b + x\nend",
+         "_pel_fn0",
+         {"def _pel_fn0(a, *, x=x):", "    b = a * 2", "    return b + x"}},
+        // A body that hoists statements is lifted; the abandoned attempt keeps its temporary number.
+        {"fn a -> if a, do: 1, else: 2 end",
+         "_pel_fn0",
+         {"def _pel_fn0(a):", "    if _pel_truthy(a):", "        return 1", "    else:", "        return 2"}},
+        {"fn 0 -> :zero; n -> n end",
+         "_pel_fn0",
+         {"def _pel_fn0(*_pel_args):", "    match _pel_args:", "        case (0,):", "            return \"zero\"",
+          "        case (n,):", "            return n",
+          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+        // Python refuses `lambda a, a:`: a repeated parameter is an equality test of a lifted function.
+        {"fn a, a -> a end",
+         "_pel_fn0",
+         {"def _pel_fn0(*_pel_args):", "    match _pel_args:", "        case (a, _pel_eq0,) if _pel_eq0 == a:",
+          "            return a", "    raise PelMatchError(\"no clause of _pel_fn0/2 matched \" + repr(_pel_args))"}},
+        {"&inspect/1", "repr"},
+        {"&to_string/1", "str"},
+        {"&inspect/2", "inspect"},
+        {"&step/2", "_step"},
+        {"&step/3", "step"},
+        {"&run/1", "run"},
+        {"&class/1", "class__kw"},
+        {"&:ok?/0", "ok_p"},
+        {"&Other.Mod.fun/1", "other.mod.fun"},
+        {"&(&1 + x)", "lambda _pel_cap1, *, x=x: _pel_cap1 + x"},
+        {"&(&2 + 1)", "lambda _pel_cap1, _pel_cap2: _pel_cap2 + 1"},
+        {"&{&1, y, z}", "lambda _pel_cap1, *, y=y: (_pel_cap1, y, z)"},
+        // A division by a literal with a placeholder on the left is a capture body, not name/arity.
+        {"&(&1 / 2)", "lambda _pel_cap1: _pel_cap1 / 2"},
+    };
+    for (const EmitCase& c : cases) {
+        Codegen cg = in_function();
+        Lines pre;
+        Result<std::string> text = cg.emit_expr(parse(c.source), pre);
+        ASSERT_TRUE(text.ok()) << c.source << ": " << text.error().message;
+        EXPECT_EQ(*text, c.text) << c.source;
+        EXPECT_EQ(pre, c.pre) << c.source;
+    }
+}
+
+TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
+    Codegen cg = in_function();
+    Lines pre;
+    Result<std::string> text = cg.emit_expr(parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text, "(_pel_fn0, lambda : 2, _pel_fn1)");
+    EXPECT_EQ(cg.closure_counter, 3u);
+    // The outer function takes its number before its body lifts the inner one.
+    const Lines expected = {
+        "def _pel_fn0(*_pel_args):",
+        "    match _pel_args:",
+        "        case (_,):",
+        "            return 1",
+        "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))",
+        "def _pel_fn1(*_pel_args):",
+        "    match _pel_args:",
+        "        case (_,):",
+        "            def _pel_fn2(*_pel_args):",
+        "                match _pel_args:",
+        "                    case (_,):",
+        "                        return 3",
+        "                raise PelMatchError(\"no clause of _pel_fn2/1 matched \" + repr(_pel_args))",
+        "            return _pel_fn2",
+        "    raise PelMatchError(\"no clause of _pel_fn1/1 matched \" + repr(_pel_args))",
+    };
+    EXPECT_EQ(pre, expected);
+}
+
+TEST(Closures, CapturesComeFromTheInnermostScope) {
+    const std::vector<std::set<std::string>> scopes = {{"a", "outer"}, {"a", "b"}};
+    EXPECT_EQ(Codegen::closure_captures(scopes, {"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Codegen::closure_captures({}, {"a"}), std::vector<std::string>{});
+    // Outside any function nothing is captured.
+    Codegen cg("m.pel", {"M"});
+    Lines pre;
+    Result<std::string> text = cg.emit_expr(parse("fn -> y end"), pre);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "lambda : y");
+}
+
+TEST(Closures, Errors) {
+    using namespace tree;
+    struct Case {
+        Term term;
+        std::string message;
+        Span span;
+    };
+    const Case cases[] = {
+        {at(c("fn", {n(1)}), 3, 4), "fn requires -> clauses", {3, 4}},
+        {at(c("fn", {c("->", {v("x"), v("x")})}), 3, 5), "fn requires -> clauses", {3, 5}},
+        {c("fn", {at(c("->", {list({c("when", {v("a"), b(true)}), v("b")}), v("a")}), 4, 2)}),
+         "when must follow the last parameter",
+         {4, 2}},
+        {parse("&(x + 1)"), "a capture expression must use &1-style placeholders or name/arity", {1, 1}},
+        {parse("&(\"a\" / 1)"), "cannot capture Str([Text(\"a\")])", {1, 7}},
+        {parse("&({1} / 2)"), "cannot capture Tuple([Int(1)])", {1, 7}},
+        {parse("&(if &1, do: 1, else: 2)"),
+         "capture bodies must be simple expressions; use fn ... end instead",
+         {1, 1}},
+        // Errors of the body pass through.
+        {parse("fn x -> ^x end"), "pin (^) is only valid inside patterns", {1, 9}},
+        {parse("fn x, y -> z = ^x; y end"), "pin (^) is only valid inside patterns", {1, 16}},
+    };
+    for (const Case& c : cases) {
+        Codegen cg = in_function();
+        Lines pre;
+        Result<std::string> text = cg.emit_expr(c.term, pre);
+        ASSERT_FALSE(text.ok()) << ast::debug(c.term) << " gave " << *text;
+        EXPECT_EQ(text.error().message, c.message) << ast::debug(c.term);
+        EXPECT_EQ(text.error().span, c.span) << ast::debug(c.term);
+    }
+}
+
+TEST(Closures, ProgramsRun) {
+    std::string source = testing::module_source(R"pel(
+  defp step(acc, x), do: acc * 10 + x
+  def fold([], acc, _f), do: acc
+  def fold([h | t], acc, f), do: fold(t, f.(acc, h), f)
+
+  def main do
+    y = 1
+    add = fn x -> x + y end
+    y = 100
+    IO.puts(add.(1))
+    kind = fn
+      0 -> :zero
+      {a, b} -> a + b + y
+      n when n < 0 -> :negative
+      _ -> :other
+    end
+    IO.inspect({kind.(0), kind.(-2), kind.({1, 2}), kind.(3)})
+    IO.puts(fold([1, 2, 3], 0, &step/2))
+    IO.puts(fold([1, 2, 3], 0, &(&1 + &2 * y)))
+    second = &(&2)
+    IO.puts(second.(:a, :b))
+    show = &inspect/1
+    IO.puts(show.("q"))
+    count = fn
+      0, acc -> acc
+      n, acc -> recur(n - 1, acc + 1)
+    end
+    IO.puts(count.(5000, 0))
+    adders = fn n -> fn m -> n + m end end
+    IO.puts(adders.(2).(3))
+    strict = fn {:ok, v} -> v end
+    try do
+      strict.(:error)
+    rescue
+      e -> IO.puts(inspect(e))
+    end
+  end
+)pel");
+    EXPECT_EQ(run_program(source, ""),
+              "2\n"
+              "('zero', 'negative', 103, 'other')\n"
+              "123\n"
+              "600\n"
+              "b\n"
+              "'q'\n"
+              "5000\n"
+              "5\n"
+              "PelMatchError(\"no clause of _pel_fn2/1 matched ('error',)\")\n");
+    Compiled compiled = compile_source(source);
+    EXPECT_EQ(testing::python_compile_error(compiled.python), "");
+}
+
+TEST(Closures, VariablesThatHideWhatTheCodeReads) {
+    const testing::ErrorCase cases[] = {
+        // Patterns compile to `list([...])` and `tuple([...])`; no-match errors call `repr`.
+        {"def f(list) do\n  case list do\n    [a] -> a\n    _ -> 0\n  end\nend",
+         "variable list in f hides the Python built-in list that its code calls; rename the variable",
+         {2, 1}},
+        {"def f(tuple) do\n  {a, _} = tuple\n  a\nend",
+         "variable tuple in f hides the Python built-in tuple that its code calls; rename the variable",
+         {2, 1}},
+        {"def f(0), do: 0\ndef f(repr), do: repr",
+         "variable repr in f hides the Python built-in repr that its code calls; rename the variable",
+         {2, 1}},
+        {"def f(str), do: to_string(str)",
+         "variable str in f hides the Python built-in str that its code calls; rename the variable",
+         {2, 1}},
+        // The top package of a module that the code refers to.
+        {"def f(shapes), do: %Shapes.Shape{size: shapes}",
+         "variable shapes in f hides the Python module shapes that its code uses; rename the variable",
+         {2, 1}},
+        {"def f(other), do: Other.run(other)",
+         "variable other in f hides the Python module other that its code uses; rename the variable",
+         {2, 1}},
+        {"def f(os), do: $os.getcwd(os)",
+         "variable os in f hides the Python module os that its code uses; rename the variable",
+         {2, 1}},
+        {"def f(dataclasses, s), do: %Shop.Item{s | name: dataclasses}",
+         "variable dataclasses in f hides the Python module dataclasses that its code uses; rename the variable",
+         {2, 1}},
+        // A function of the module called by its Python name.
+        {"def f(g), do: g(g)\ndef g(x), do: x",
+         "variable g in f hides the function g/1 that its code calls; rename the variable",
+         {2, 1}},
+        // Anonymous functions: a lambda's parameter, and a lifted function's own variable.
+        {"def f, do: fn str -> to_string(str) end",
+         "variable str in this anonymous fn hides the Python built-in str that its code calls; rename the variable",
+         {2, 12}},
+        {"def f, do: fn {a, tuple} -> a + tuple end",
+         "variable tuple in this anonymous fn hides the Python built-in tuple that its code calls; rename the "
+         "variable",
+         {2, 12}},
+        // What a nested function reads passes through the enclosing function too.
+        {"def f(str), do: fn x -> to_string(x) end",
+         "variable str in f hides the Python built-in str that its code calls; rename the variable",
+         {2, 1}},
+    };
+    testing::expect_errors(cases);
+    // A private function's Python name starts with "_", so a variable of its source name hides nothing;
+    // nor does a variable named like a built-in that the function's code does not use.
+    std::string source = testing::module_source(
+        "def f(helper), do: helper(helper)\ndefp helper(x), do: x + 1\ndef g(list, str), do: list + str");
+    EXPECT_EQ(run_program(source, "print(f(1), g(2, 3))\n"), "2 5\n");
+}
+
+}  // namespace
+}  // namespace pel::codegen

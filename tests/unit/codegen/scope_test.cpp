@@ -1,0 +1,200 @@
+// Scope analysis: the names that patterns bind, that terms read and that
+// bodies bind, free variables of anonymous functions, and capture
+// placeholders.
+#include <gtest/gtest.h>
+
+#include "codegen/codegen.h"
+#include "parser/parser.h"
+#include "printer/printer.h"
+#include "tree.h"
+
+namespace pel::codegen {
+namespace {
+
+using ast::Term;
+using Names = std::set<std::string>;
+
+Term parse(const std::string& source) {
+    Result<Term> term = parser::parse_expr_str("t.pel", source);
+    EXPECT_TRUE(term.ok()) << source << ": " << (term.ok() ? "" : term.error().message);
+    return term.ok() ? std::move(*term) : Term();
+}
+
+Names reads_of(const std::string& source) {
+    Names names;
+    scope_reads(parse(source), names);
+    return names;
+}
+
+Names binders_of(const std::string& source) {
+    Names names;
+    scope_binders(parse(source), names);
+    return names;
+}
+
+// The clauses of the `fn` written in the source.
+Names free_vars_of(const std::string& source) {
+    Term fn = parse(source);
+    const ast::Call* call = fn.call_named("fn");
+    EXPECT_NE(call, nullptr) << source;
+    return call ? fn_free_vars(call->args) : Names{};
+}
+
+TEST(Scope, ReadsAndBindersOfBodies) {
+    struct Case {
+        std::string source;
+        Names reads;
+        Names binders;
+    };
+    const Case cases[] = {
+        {"x + f(y, k: z)", {"x", "y", "z"}, {}},
+        {"x = y + 1", {"y"}, {"x"}},
+        {"{a, [b | _]} = t", {"t"}, {"a", "b"}},
+        // A pin reads its variable and binds nothing.
+        {"{^a, b} = t", {"a", "t"}, {"b"}},
+        {"%{k: v, \"n\" => ^w} = m", {"m", "w"}, {"v"}},
+        {"%Point{x: px} = p", {"p"}, {"px"}},
+        // Names go to Python form: "?" and "!" mapped, keywords suffixed.
+        {"ok? = class + save!(done!)", {"class__kw", "done_bang"}, {"ok_p"}},
+        {"\"a #{b} c\" <> c", {"b", "c"}, {}},
+        {"obj.field.call(arg)", {"arg", "obj"}, {}},
+        {"f.(a)", {"a", "f"}, {}},
+        {"[h: a, t: {b, %{c => d}}]", {"a", "b", "c", "d"}, {}},
+        {"_ = _x + x", {"_x", "x"}, {}},
+        // Clause heads: the guard is read, only the pattern binds.
+        {"case v do\n  {:ok, x} when x > lim -> x\n  other -> other\nend", {"lim", "other", "v", "x"}, {"other", "x"}},
+        // cond conditions are expressions: they read and bind nothing.
+        {"cond do\n  a > 1 -> (b = 2)\n  c -> d\nend", {"a", "c", "d"}, {"b"}},
+        {"with {:ok, x} <- fetch(id), y = x + 1 do\n  y\nelse\n  err -> err\nend",
+         {"err", "id", "x", "y"},
+         {"err", "x", "y"}},
+        {"if a do\n  b = 1\nelse\n  c = 2\nend", {"a"}, {"b", "c"}},
+        // Anonymous functions keep their own bindings and read only their free variables.
+        {"fn x -> y = x + z; y end", {"z"}, {}},
+        {"quote do\n  q = 1\nend", {}, {}},
+        // A function capture reads nothing; a placeholder capture reads its other variables.
+        {"&step/2", {}, {}},
+        {"&Mod.fun/1", {}, {}},
+        {"&(&1 + y)", {"y"}, {}},
+        // Embedded splices are read; one that does not parse is skipped.
+        {"$python(\"<%= a + b %> * 2\")", {"a", "b"}, {}},
+        {"~sql\"select <%= col %> <%= ) %>\"", {"col"}, {}},
+        {"$python(\"plain <% x %>\")", {}, {}},
+        {"@attr + :atom + $os.sep + Mod.x(n)", {"n"}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reads_of(c.source), c.reads) << c.source;
+        EXPECT_EQ(binders_of(c.source), c.binders) << c.source;
+    }
+}
+
+TEST(Scope, HygienicNamesCarryTheirMark) {
+    using namespace tree;
+    Term marked = c("=", {Term(ast::Var{"x", 3}), c("+", {Term(ast::Var{"y", 3}), v("y")})});
+    Names reads;
+    Names binders;
+    scope_reads(marked, reads);
+    scope_binders(marked, binders);
+    EXPECT_EQ(reads, (Names{"y", "y__pel3"}));
+    EXPECT_EQ(binders, Names{"x__pel3"});
+}
+
+TEST(Scope, PatternBindsAndPinReads) {
+    struct Case {
+        std::string pattern;
+        Names binds;
+        Names pin_reads;
+    };
+    const Case cases[] = {
+        {"x", {"x"}, {}},
+        {"_", {}, {}},
+        {"_skip", {"_skip"}, {}},
+        {"{a, ^b, [c | d]}", {"a", "c", "d"}, {"b"}},
+        {"%{^k => v}", {"v"}, {"k"}},
+        {"[key: v, other: ^w]", {"v"}, {"w"}},
+        {"x when x > limit", {"x"}, {}},
+        {"^(a + b)", {}, {"a", "b"}},
+        {"%S{f: ^g, h: i}", {"i"}, {"g"}},
+    };
+    for (const Case& c : cases) {
+        Term pattern = parse(c.pattern);
+        Names binds;
+        Names pins;
+        pattern_binds(pattern, binds);
+        pattern_pin_reads(pattern, pins);
+        EXPECT_EQ(binds, c.binds) << c.pattern;
+        EXPECT_EQ(pins, c.pin_reads) << c.pattern;
+    }
+}
+
+TEST(Scope, FreeVariablesOfAnonymousFunctions) {
+    struct Case {
+        std::string source;
+        Names free;
+    };
+    const Case cases[] = {
+        {"fn x -> x + y end", {"y"}},
+        {"fn {a, ^b} -> a end", {"b"}},
+        {"fn x when x > lim -> x end", {"lim"}},
+        {"fn 0 -> zero; n -> n * k end", {"k", "zero"}},
+        {"fn -> t = now(); t + offset end", {"offset"}},
+        // A nested function's free variables are the outer one's reads.
+        {"fn x -> fn y -> x + y + z end end", {"z"}},
+        {"fn x -> case x do\n  {:ok, v} -> v\n  _ -> w\nend end", {"w"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(free_vars_of(c.source), c.free) << c.source;
+}
+
+TEST(Scope, CollectVarsSeesSourceNamesOutsideKeywordPairs) {
+    struct Case {
+        std::string pattern;
+        Names names;
+    };
+    const Case cases[] = {
+        {"{a, [b | _rest], %{k: c}}", {"a", "b", "c"}},
+        {"ok?", {"ok?"}},
+        // The variables inside a keyword list's pairs are not seen.
+        {"[k: v, w: x]", {}},
+        {"%S{f: y}", {}},
+    };
+    for (const Case& c : cases) {
+        Names names;
+        collect_vars(parse(c.pattern), names);
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+}
+
+TEST(Scope, Placeholders) {
+    using namespace tree;
+    struct Case {
+        Term term;
+        std::uint64_t most;
+    };
+    const Case cases[] = {
+        {parse("&1 + &3"), 3},
+        {parse("x + 1"), 0},
+        {parse("f(k: &2, m: [&4])"), 4},
+        {parse("\"#{&5}\""), 5},
+        {parse("obj.(&2).m(&1)"), 2},
+        {v("&+7"), 7},
+        {v("&x"), 0},
+        {v("&"), 0},
+        {v("&99999999999999999999999"), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(max_placeholder(c.term), c.most) << ast::debug(c.term);
+
+    Term renamed = rename_placeholders(parse("{&1, \"v #{&2}\", %{&3 => [k: &1]}, f.(&4)}"));
+    EXPECT_EQ(printer::print_expr(renamed),
+              "{_pel_cap1, \"v #{_pel_cap2}\", %{_pel_cap3 => [k: _pel_cap1]}, f.(_pel_cap4)}");
+    Names reads;
+    scope_reads(renamed, reads);
+    EXPECT_EQ(reads, (Names{"_pel_cap1", "_pel_cap2", "_pel_cap3", "_pel_cap4", "f"}));
+    Term marked = rename_placeholders(Term(ast::Var{"&2", 5}));
+    const ast::Var* var = marked.as<ast::Var>();
+    ASSERT_NE(var, nullptr);
+    EXPECT_EQ(var->name, "_pel_cap2");
+    EXPECT_EQ(var->mark, std::optional<std::uint64_t>(5));
+}
+
+}  // namespace
+}  // namespace pel::codegen
