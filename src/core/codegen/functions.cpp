@@ -122,10 +122,12 @@ Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const 
     SpecHints hints;
     for (const Term& type : head->args) {
         PEL_ASSIGN(std::string hint, cg.spec_hint(type));
+        read_annotation(cg, hint);
         hints.params.push_back(std::move(hint));
     }
     if (spec->args.size() > 1) {
         PEL_ASSIGN(hints.ret, cg.spec_hint(spec->args[1]));
+        read_annotation(cg, hints.ret);
     }
     return std::optional<SpecHints>(std::move(hints));
 }

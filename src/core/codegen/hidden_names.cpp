@@ -4,10 +4,25 @@
 // module's own functions. Python makes a name local to a whole function as
 // soon as the function assigns it, so a variable of the same name would
 // silently take the place of what the generated code meant.
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {
+
+namespace {
+
+// Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
+// identifiers too: any byte that is not ASCII belongs to a name.
+bool is_name_char(char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) || c == '_';
+}
+
+}  // namespace
 
 void read_builtin(Codegen& cg, std::string_view name) {
     std::string key(name);
@@ -28,6 +43,30 @@ void read_function(Codegen& cg, std::string_view python_name, std::string_view n
     if (cg.global_reads.contains(key)) return;
     std::string what = "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls";
     cg.global_reads.emplace(std::move(key), GlobalRead{GlobalRead::Kind::Function, std::move(what)});
+}
+
+void read_annotation(Codegen& cg, std::string_view hint) {
+    static constexpr std::array<std::string_view, 8> kTypeBuiltins = {"object", "str",  "int",   "float",
+                                                                      "bool",   "list", "tuple", "dict"};
+    std::size_t pos = 0;
+    while (pos < hint.size()) {
+        if (!is_name_char(hint[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < hint.size() && is_name_char(hint[end])) ++end;
+        std::string_view name = hint.substr(pos, end - pos);
+        bool member = pos > 0 && hint[pos - 1] == '.';
+        bool qualified = end < hint.size() && hint[end] == '.';
+        pos = end;
+        if (member) continue;
+        if (qualified) {
+            read_module(cg, name);
+        } else if (std::find(kTypeBuiltins.begin(), kTypeBuiltins.end(), name) != kTypeBuiltins.end()) {
+            read_builtin(cg, name);
+        }
+    }
 }
 
 Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,

@@ -123,6 +123,8 @@ void import_python_module(Codegen& cg, const std::string& path);
 void read_builtin(Codegen& cg, std::string_view name);
 void read_module(Codegen& cg, std::string_view path);
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
+// Records the built-ins and module packages that an annotation's text names ("list[int]", "typing.Any").
+void read_annotation(Codegen& cg, std::string_view hint);
 // An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
 Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span);

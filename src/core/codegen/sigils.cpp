@@ -104,6 +104,7 @@ Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Str* body = sigil_body(call);
     if (!body) return cg.error(call.span, "~r requires a sigil body");
     cg.py_imports.insert("re");
+    read_module(cg, "re");
     PEL_ASSIGN(std::string pattern, cg.emit_string(body->parts, pre));
     return "re.compile(" + pattern + ")";
 }

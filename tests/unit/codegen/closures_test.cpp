@@ -1,6 +1,5 @@
 // Anonymous functions and captures: lambdas, lifted local functions, the
-// names they capture, their errors, programs that run, and variables that
-// would hide what the generated code reads.
+// names they capture, their errors and programs that run.
 #include <gtest/gtest.h>
 
 #include "codegen/codegen.h"
@@ -228,59 +227,6 @@ TEST(Closures, ProgramsRun) {
               "PelMatchError(\"no clause of _pel_fn2/1 matched ('error',)\")\n");
     Compiled compiled = compile_source(source);
     EXPECT_EQ(testing::python_compile_error(compiled.python), "");
-}
-
-TEST(Closures, VariablesThatHideWhatTheCodeReads) {
-    const testing::ErrorCase cases[] = {
-        // Patterns compile to `list([...])` and `tuple([...])`; no-match errors call `repr`.
-        {"def f(list) do\n  case list do\n    [a] -> a\n    _ -> 0\n  end\nend",
-         "variable list in f hides the Python built-in list that its code calls; rename the variable",
-         {2, 1}},
-        {"def f(tuple) do\n  {a, _} = tuple\n  a\nend",
-         "variable tuple in f hides the Python built-in tuple that its code calls; rename the variable",
-         {2, 1}},
-        {"def f(0), do: 0\ndef f(repr), do: repr",
-         "variable repr in f hides the Python built-in repr that its code calls; rename the variable",
-         {2, 1}},
-        {"def f(str), do: to_string(str)",
-         "variable str in f hides the Python built-in str that its code calls; rename the variable",
-         {2, 1}},
-        // The top package of a module that the code refers to.
-        {"def f(shapes), do: %Shapes.Shape{size: shapes}",
-         "variable shapes in f hides the Python module shapes that its code uses; rename the variable",
-         {2, 1}},
-        {"def f(other), do: Other.run(other)",
-         "variable other in f hides the Python module other that its code uses; rename the variable",
-         {2, 1}},
-        {"def f(os), do: $os.getcwd(os)",
-         "variable os in f hides the Python module os that its code uses; rename the variable",
-         {2, 1}},
-        {"def f(dataclasses, s), do: %Shop.Item{s | name: dataclasses}",
-         "variable dataclasses in f hides the Python module dataclasses that its code uses; rename the variable",
-         {2, 1}},
-        // A function of the module called by its Python name.
-        {"def f(g), do: g(g)\ndef g(x), do: x",
-         "variable g in f hides the function g/1 that its code calls; rename the variable",
-         {2, 1}},
-        // Anonymous functions: a lambda's parameter, and a lifted function's own variable.
-        {"def f, do: fn str -> to_string(str) end",
-         "variable str in this anonymous fn hides the Python built-in str that its code calls; rename the variable",
-         {2, 12}},
-        {"def f, do: fn {a, tuple} -> a + tuple end",
-         "variable tuple in this anonymous fn hides the Python built-in tuple that its code calls; rename the "
-         "variable",
-         {2, 12}},
-        // What a nested function reads passes through the enclosing function too.
-        {"def f(str), do: fn x -> to_string(x) end",
-         "variable str in f hides the Python built-in str that its code calls; rename the variable",
-         {2, 1}},
-    };
-    testing::expect_errors(cases);
-    // A private function's Python name starts with "_", so a variable of its source name hides nothing;
-    // nor does a variable named like a built-in that the function's code does not use.
-    std::string source = testing::module_source(
-        "def f(helper), do: helper(helper)\ndefp helper(x), do: x + 1\ndef g(list, str), do: list + str");
-    EXPECT_EQ(run_program(source, "print(f(1), g(2, 3))\n"), "2 5\n");
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ TEST(Lints, UnusedVariables) {
         // A pinned name is read; a guard reads its names.
         {"def f(x, y) do\n  case y do\n    ^x -> 1\n    _ -> 2\n  end\nend", {}},
         {"def f(x, y) when x > y, do: 1", {}},
+        // Variables read by embedded splices are read.
+        {"def f(x, y), do: {$python(\"<%= x %> * 2\"), ~sql\"select <%= y %>\"}", {}},
         // A variable read only inside a nested function is read.
         {"def f(x), do: fn -> x end", {}},
     };
