@@ -66,7 +66,12 @@ TEST(Comprehensions, Layouts) {
         std::size_t def = compiled.python.find("def f(xs, ys):\n");
         ASSERT_NE(def, std::string::npos) << compiled.python;
         EXPECT_EQ(compiled.python.substr(def + 15), c.python) << c.body;
-        EXPECT_EQ(compiled.warnings, c.warnings) << c.body;
+        // The fixture leaves variables unused on purpose; only the comprehension's own warnings count.
+        std::vector<std::string> warnings;
+        for (const std::string& warning : compiled.warnings) {
+            if (!warning.ends_with("(LDR-0022-R002)")) warnings.push_back(warning);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.body;
         modules += compiled.python;
     }
     EXPECT_EQ(testing::python_compile_error(modules), "") << modules;
