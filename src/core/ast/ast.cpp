@@ -1,5 +1,6 @@
 #include "ast/ast.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -46,6 +47,29 @@ std::vector<Term> Term::as_block(const Term& term) {
 std::span<const Term> block_items(const Term& term) {
     if (const Call* block = term.call_named("__block__")) return block->args;
     return std::span<const Term>(&term, 1);
+}
+
+std::optional<Span> find_too_deep(const Term& term, std::size_t limit) {
+    struct Pending {
+        const Term* term;
+        std::size_t depth;
+        Span nearest_call;
+    };
+    std::vector<Pending> pending{{&term, 1, Span{}}};
+    while (!pending.empty()) {
+        Pending next = pending.back();
+        pending.pop_back();
+        if (const Call* call = next.term->as<Call>()) next.nearest_call = call->span;
+        if (next.depth > limit) return next.nearest_call;
+        std::size_t first_child = pending.size();
+        any_child(*next.term, [&](const Term& child) {
+            pending.push_back({&child, next.depth + 1, next.nearest_call});
+            return false;
+        });
+        // Visit the children in order, so that the first too-deep place in the text is found.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
+    }
+    return std::nullopt;
 }
 
 // ---- equality ----

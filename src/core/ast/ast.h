@@ -6,6 +6,7 @@
 // stage needs its own version.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -208,6 +209,58 @@ inline Term::Term(Call v) : node(std::move(v)) {}
 
 // The statements of a `__block__` call, or the term itself, without copying.
 std::span<const Term> block_items(const Term& term);
+
+// Calls `visit` on each direct child of the term, in order, until it returns true: a pair's value,
+// list and tuple items, map keys and values, string interpolations, and a call's dotted base or
+// applied function followed by its arguments. Returns whether a call returned true.
+template <class Visit>
+bool any_child(const Term& term, Visit&& visit) {
+    if (const Call* call = term.as<Call>()) {
+        if (const Dot* dot = std::get_if<Dot>(&call->callee)) {
+            if (visit(*dot->base)) return true;
+        } else if (const Apply* apply = std::get_if<Apply>(&call->callee)) {
+            if (visit(*apply->fn)) return true;
+        }
+        for (const Term& arg : call->args) {
+            if (visit(arg)) return true;
+        }
+        return false;
+    }
+    if (const Pair* pair = term.as<Pair>()) return visit(*pair->value);
+    const std::vector<Term>* items = nullptr;
+    if (const List* list = term.as<List>()) items = &list->items;
+    if (const Tuple* tuple = term.as<Tuple>()) items = &tuple->items;
+    if (items) {
+        for (const Term& item : *items) {
+            if (visit(item)) return true;
+        }
+        return false;
+    }
+    if (const Map* map = term.as<Map>()) {
+        for (const MapEntry& entry : map->entries) {
+            if (visit(entry.key) || visit(entry.value)) return true;
+        }
+        return false;
+    }
+    if (const Str* str = term.as<Str>()) {
+        for (const StrPart& part : str->parts) {
+            const Interp* interp = std::get_if<Interp>(&part);
+            if (interp && visit(*interp->expr)) return true;
+        }
+    }
+    return false;
+}
+
+// Trees nested deeper than this are refused by the stages that walk them
+// recursively; the parser builds operator chains of any length, and macros
+// build values deeper than this.
+inline constexpr std::size_t max_tree_depth = 10'000;
+
+// Where `term` nests more than `limit` levels deep (the term itself is level
+// 1): the span of the first too-deep call, or of the nearest call around the
+// first too-deep term that is no call. Nothing when the tree is shallow
+// enough. Walks without recursion, so any tree can be checked.
+std::optional<Span> find_too_deep(const Term& term, std::size_t limit);
 
 bool operator==(const Term& a, const Term& b);
 bool operator==(const Callee& a, const Callee& b);

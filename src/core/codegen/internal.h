@@ -70,46 +70,7 @@ bool wholly_enclosed(std::string_view text);
 // attached to it: numbers, operator calls (unary ones included) and lambdas.
 bool needs_parens_as_base(const ast::Term& term, std::string_view text);
 
-// Calls `visit` on each direct child of the term, in order, until it returns true: a pair's value,
-// list and tuple items, map keys and values, string interpolations, and a call's dotted base or
-// applied function followed by its arguments. Returns whether a call returned true.
-template <class Visit>
-bool any_child(const ast::Term& term, Visit&& visit) {
-    if (const ast::Call* call = term.as<ast::Call>()) {
-        if (const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) {
-            if (visit(*dot->base)) return true;
-        } else if (const ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) {
-            if (visit(*apply->fn)) return true;
-        }
-        for (const ast::Term& arg : call->args) {
-            if (visit(arg)) return true;
-        }
-        return false;
-    }
-    if (const ast::Pair* pair = term.as<ast::Pair>()) return visit(*pair->value);
-    const std::vector<ast::Term>* items = nullptr;
-    if (const ast::List* list = term.as<ast::List>()) items = &list->items;
-    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) items = &tuple->items;
-    if (items) {
-        for (const ast::Term& item : *items) {
-            if (visit(item)) return true;
-        }
-        return false;
-    }
-    if (const ast::Map* map = term.as<ast::Map>()) {
-        for (const ast::MapEntry& entry : map->entries) {
-            if (visit(entry.key) || visit(entry.value)) return true;
-        }
-        return false;
-    }
-    if (const ast::Str* str = term.as<ast::Str>()) {
-        for (const ast::StrPart& part : str->parts) {
-            const ast::Interp* interp = std::get_if<ast::Interp>(&part);
-            if (interp && visit(*interp->expr)) return true;
-        }
-    }
-    return false;
-}
+using ast::any_child;
 
 // Appends the f-string replacement field "{...}" of an emitted expression. A text that cannot stand
 // inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.

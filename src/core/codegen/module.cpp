@@ -431,6 +431,10 @@ Result<std::string> Codegen::compile(const Term& tree) {
     PEL_ASSIGN(const Call* defmodule, find_defmodule(*this, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
     if (!body) return error(defmodule->span, "defmodule requires a do block");
+    // Every step below walks the body recursively; a body too deep for the stack is refused here.
+    if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
+        return error(*at, "expression nested too deeply");
+    }
 
     ModuleReader reader{*this, {}, {}, {}, {}};
     for (const Term& item : ast::block_items(*body)) PEL_TRY(reader.read_item(item));

@@ -2,6 +2,8 @@
 // what their macros compute, and hands module bodies to module body processing.
 #include "expander/expander.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "expander/env.h"
@@ -18,6 +20,19 @@ Span span_of(const Term& term) {
     const Call* call = term.as<Call>();
     return call ? call->span : Span{};
 }
+
+// One level of the tree walk, counted while it lives, so that a macro result
+// can be checked against the depth left where it is placed.
+class TreeLevel {
+public:
+    explicit TreeLevel(Expander& ex) : ex_(ex) { ++ex_.tree_nesting; }
+    ~TreeLevel() { --ex_.tree_nesting; }
+    TreeLevel(const TreeLevel&) = delete;
+    TreeLevel& operator=(const TreeLevel&) = delete;
+
+private:
+    Expander& ex_;
+};
 
 std::string use_target(const Call& call) {
     const ast::Alias* alias = call.args.empty() ? nullptr : call.args[0].as<ast::Alias>();
@@ -52,7 +67,14 @@ Diagnostic Expander::error(Span at, std::string message) const {
 
 Result<Term> Expander::expand_module(const Term& tree) { return expand_term(tree, 0); }
 
-Result<Term> Expander::expand_term(const Term& term, std::uint32_t depth) { return expand_owned(Term(term), depth); }
+// The walk recurses once per level of the tree. The tree is checked here and every macro result
+// where it is placed (`invoke_macro`), so no walk goes deeper than `ast::max_tree_depth`.
+Result<Term> Expander::expand_term(const Term& term, std::uint32_t depth) {
+    if (std::optional<Span> at = ast::find_too_deep(term, ast::max_tree_depth)) {
+        return error(*at, "expression nested too deeply");
+    }
+    return expand_owned(Term(term), depth);
+}
 
 Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, const Call& call) {
     std::uint64_t id = next_expansion_id++;
@@ -62,7 +84,11 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     }
     Result<Value> value = eval(*this, def.body, env, id);
     Result<Term> result = value.ok() ? materialize(*this, *value, Span{}) : Result<Term>(std::move(value).error());
-    if (result.ok()) return result;
+    if (result.ok()) {
+        std::size_t room = ast::max_tree_depth - std::min(tree_nesting, ast::max_tree_depth);
+        if (ast::find_too_deep(*result, room)) return error(call.span, "expression nested too deeply");
+        return result;
+    }
     // The error line shows the call in the module; the note, where it arose inside the macro.
     Diagnostic failure = std::move(result).error();
     failure.notes.push_back(DiagNote{"macro " + std::string(name), failure.span});
@@ -149,6 +175,7 @@ Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
         return error(span_of(term),
                      "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
     }
+    TreeLevel level(*this);
     if (term.is<Call>()) return expand_call(*this, std::move(term), depth);
     if (ast::Str* str = term.as<ast::Str>()) {
         for (ast::StrPart& part : str->parts) {

@@ -5,6 +5,7 @@
 // and `@on_definition` hooks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -80,6 +81,7 @@ struct Expander {
 
     std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
     std::uint32_t eval_nesting = 0;  // current depth, against `max_eval_nesting`
+    std::size_t tree_nesting = 0;    // levels of the tree that `expand_owned` is inside
 
     Expander(std::string file, MacroTable macros);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "diag/big_stack.h"
+
 namespace pel::ast {
 namespace {
 
@@ -66,6 +68,56 @@ TEST(Term, CopiesAreDeep) {
     Term copy = original;
     std::get<List>(copy.as<Call>()->args[0].node).items.push_back(num(2));
     EXPECT_EQ(std::get<List>(original.as<Call>()->args[0].node).items.size(), 1u);
+}
+
+Term call_at(std::string name, std::vector<Term> args, std::uint32_t line) {
+    return Term::call(std::move(name), std::move(args), line, 1);
+}
+
+TEST(Term, FindTooDeepPointsAtTheFirstPlaceInTextOrder) {
+    // f(a(b(1)), c(d(2))) with each call on its own line.
+    Term tree = call_at("f", {call_at("a", {call_at("b", {num(1)}, 3)}, 2), call_at("c", {call_at("d", {num(2)}, 5)}, 4)}, 1);
+    EXPECT_EQ(find_too_deep(tree, 4), std::nullopt);
+    EXPECT_EQ(find_too_deep(tree, 3), (Span{3, 1}));  // the literal under b, reported at b
+    EXPECT_EQ(find_too_deep(tree, 2), (Span{3, 1}));
+    EXPECT_EQ(find_too_deep(tree, 1), (Span{2, 1}));
+    EXPECT_EQ(find_too_deep(num(1), 0), (Span{}));  // nothing around it has a position
+
+    // Every kind of child counts as a level: a list, a pair, a map key and value, an
+    // interpolation, a dotted base and an applied function.
+    Term member = Call{Dot{var("base"), "m", true}, {}, Span{7, 1}};
+    Term applied = Call{Apply{var("fun")}, {}, Span{8, 1}};
+    const Term children[] = {
+        list({var("x")}),
+        pair("k", var("x")),
+        Map{{MapEntry{var("k"), num(1)}}},
+        Map{{MapEntry{num(1), var("v")}}},
+        Str{{Text{"a"}, Interp{var("x")}}},
+        member,
+        applied,
+    };
+    for (const Term& child : children) {
+        Term outer = call_at("f", {child}, 6);
+        EXPECT_EQ(find_too_deep(outer, 3), std::nullopt) << debug(outer);
+        EXPECT_TRUE(find_too_deep(outer, 2).has_value()) << debug(outer);
+    }
+    EXPECT_EQ(find_too_deep(member, 1), (Span{7, 1}));
+}
+
+TEST(Term, FindTooDeepWalksChainsOfAnyLength) {
+    run_with_big_stack([] {
+        const std::size_t depth = 200'000;
+        Term chain = num(0);
+        for (std::size_t i = 1; i < depth; ++i) {
+            std::vector<Term> args;  // moved in: an initializer list would copy the chain
+            args.push_back(std::move(chain));
+            args.push_back(num(1));
+            chain = call_at("+", std::move(args), static_cast<std::uint32_t>(i));
+        }
+        EXPECT_EQ(find_too_deep(chain, depth), std::nullopt);
+        // The call at level 1000 of the chain was made last but 999.
+        EXPECT_EQ(find_too_deep(chain, 999), (Span{static_cast<std::uint32_t>(depth - 1000), 1}));
+    });
 }
 
 TEST(Term, DebugTextOfEveryVariant) {

@@ -5,6 +5,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
+#include "diag/big_stack.h"
 #include "python_check.h"
 #include "tree.h"
 
@@ -506,6 +507,35 @@ TEST(Module, OutputPythonCannotReadIsRefused) {
     Compiled constant = compile({c("@x", {n(1)}), at(c("@total", {sum(260)}), 6, 1)});
     ASSERT_FALSE(constant.text.ok());
     EXPECT_EQ(constant.text.error().span, (Span{6, 1}));
+}
+
+// The emitters recurse over the tree, so a body deeper than the stack allows is refused
+// before anything is emitted, at the first call too deep.
+TEST(Module, TreesTooDeepForTheStackAreRefused) {
+    run_with_big_stack([] {
+        // x + x + ... with `calls` calls, the innermost at line 11, each next one a line further.
+        auto chain = [](std::uint32_t calls) {
+            Term out = v("x");
+            for (std::uint32_t i = 1; i <= calls; ++i) {
+                std::vector<Term> args;  // moved in: an initializer list would copy the chain
+                args.push_back(std::move(out));
+                args.push_back(v("x"));
+                out = at(c("+", std::move(args)), i + 10, 1);
+            }
+            return out;
+        };
+        // In the `do` block of the module, the body of `f` is at level 4; its deepest
+        // level is the innermost `x`.
+        const std::uint32_t fits = static_cast<std::uint32_t>(ast::max_tree_depth) - 4;
+        Compiled shallow = compile({def(c("f", {v("x")}), chain(fits))});
+        ASSERT_FALSE(shallow.text.ok());
+        EXPECT_EQ(shallow.text.error().message.substr(0, 52), "this definition compiles to Python nested more than ");
+
+        Compiled deep = compile({def(c("f", {v("x")}), chain(fits + 1))});
+        ASSERT_FALSE(deep.text.ok());
+        EXPECT_EQ(deep.text.error().message, "expression nested too deeply");
+        EXPECT_EQ(deep.text.error().span, (Span{11, 1}));
+    });
 }
 
 TEST(Module, UnreferencedDefpLint) {
