@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codegen/codegen.h"
 #include "diag/big_stack.h"
 #include "diag/diag.h"
 #include "expander/expander.h"
@@ -30,10 +32,13 @@ constexpr std::string_view kFile = "fuzz.pel";
     std::abort();
 }
 
-// Errors of the front end point at the source; only the project layer's
-// have no position.
-void expect_positioned(const Diagnostic& error) {
+void expect_message(const Diagnostic& error) {
     if (error.message.empty()) broken("an error without a message: " + error.text());
+}
+
+// Errors of the lexer and the parser always point at the source.
+void expect_positioned(const Diagnostic& error) {
+    expect_message(error);
     if (error.span.line == 0 || error.span.col == 0) broken("an error without a position: " + error.text());
 }
 
@@ -70,19 +75,48 @@ void lex_on_this_stack(std::string_view input) {
     }
 }
 
-void expand_on_this_stack(std::string_view input) {
+void parse_on_this_stack(std::string_view input) {
     Result<ast::Term> tree = parser::parse_file(kFile, input);
-    if (!tree) return;
-    Result<expander::MacroTable> macros = expander::collect_macros(kFile, *tree);
-    if (!macros) return expect_positioned(macros.error());
-    expander::Expander ex(std::string(kFile), std::move(*macros));
-    Result<ast::Term> expanded = ex.expand_module(*tree);
-    // Expansion errors about terms other than calls have no position of their own.
-    if (!expanded) {
-        if (expanded.error().message.empty()) broken("an error without a message: " + expanded.error().text());
-        return;
+    if (!tree) expect_positioned(tree.error());
+    Result<ast::Term> expr = parser::parse_expr_str(kFile, input);
+    if (!expr) expect_positioned(expr.error());
+}
+
+// The tree of `input` as the build hands it to the code generator, or nothing
+// when a stage refused it.
+std::optional<ast::Term> expanded(std::string_view input) {
+    Result<ast::Term> tree = parser::parse_file(kFile, input);
+    if (!tree) {
+        expect_positioned(tree.error());
+        return std::nullopt;
     }
-    (void)printer::print_module(*expanded);
+    Result<expander::MacroTable> macros = expander::collect_macros(kFile, *tree);
+    if (!macros) {
+        expect_positioned(macros.error());
+        return std::nullopt;
+    }
+    expander::Expander expander{std::string(kFile), std::move(*macros)};
+    Result<ast::Term> result = expander.expand_module(*tree);
+    // Expansion errors about terms other than calls have no position of their own.
+    if (!result) {
+        expect_message(result.error());
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
+void expand_on_this_stack(std::string_view input) {
+    std::optional<ast::Term> tree = expanded(input);
+    if (tree) (void)printer::print_module(*tree);
+}
+
+void compile_on_this_stack(std::string_view input) {
+    std::optional<ast::Term> tree = expanded(input);
+    if (!tree) return;
+    // No expected module name: any `defmodule` name is accepted.
+    codegen::Codegen codegen{std::string(kFile), {}};
+    Result<std::string> python = codegen.compile(*tree);
+    if (!python) expect_message(python.error());
 }
 
 void read_config_on_this_stack(std::string_view input) {
@@ -101,8 +135,16 @@ void lex(std::string_view input) {
     run_with_big_stack([&] { lex_on_this_stack(input); });
 }
 
+void parse(std::string_view input) {
+    run_with_big_stack([&] { parse_on_this_stack(input); });
+}
+
 void expand(std::string_view input) {
     run_with_big_stack([&] { expand_on_this_stack(input); });
+}
+
+void compile(std::string_view input) {
+    run_with_big_stack([&] { compile_on_this_stack(input); });
 }
 
 void read_config(std::string_view input) {

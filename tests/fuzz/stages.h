@@ -15,8 +15,12 @@ namespace pel::fuzz {
 
 // lexer::tokenize.
 void lex(std::string_view input);
-// parser::parse_file, then the file's macros collected, the file expanded and the result printed.
+// parser::parse_file, then parser::parse_expr_str on the same text.
+void parse(std::string_view input);
+// parse_file, collect_macros, Expander::expand_module, printer::print_module.
 void expand(std::string_view input);
+// parse_file, collect_macros, expansion, then codegen::Codegen::compile.
+void compile(std::string_view input);
 // jsonc::parse_jsonc, then the project configuration loaded from that text.
 void read_config(std::string_view input);
 

@@ -52,8 +52,10 @@ protected:
 };
 
 TEST_P(SavedInput, Lexer) { pel::fuzz::lex(input); }
-TEST_P(SavedInput, Config) { pel::fuzz::read_config(input); }
+TEST_P(SavedInput, Parser) { pel::fuzz::parse(input); }
 TEST_P(SavedInput, Expander) { pel::fuzz::expand(input); }
+TEST_P(SavedInput, Codegen) { pel::fuzz::compile(input); }
+TEST_P(SavedInput, Config) { pel::fuzz::read_config(input); }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, SavedInput, testing::ValuesIn(saved_inputs()), test_name);
 
