@@ -140,7 +140,7 @@ Result<std::vector<ast::StrPart>> Parser::convert_str_parts(std::vector<lexer::L
     out.reserve(parts.size());
     for (lexer::LexStrPart& part : parts) {
         if (lexer::LexText* text = std::get_if<lexer::LexText>(&part)) {
-            out.emplace_back(std::in_place_type<ast::Text>, std::move(text->text));
+            out.emplace_back(std::in_place_type<ast::Text>, ast::Text{std::move(text->text)});
             continue;
         }
         Parser inner(file, std::move(std::get<lexer::LexInterp>(part).tokens), depth);
@@ -148,7 +148,7 @@ Result<std::vector<ast::StrPart>> Parser::convert_str_parts(std::vector<lexer::L
         PEL_ASSIGN(Term expr, inner.parse_expr(0, false));
         inner.skip_newlines();
         PEL_TRY(inner.expect_tok(tok::Eof{}));
-        out.emplace_back(std::in_place_type<ast::Interp>, std::move(expr));
+        out.emplace_back(std::in_place_type<ast::Interp>, ast::Interp{std::move(expr)});
     }
     return out;
 }
