@@ -49,6 +49,92 @@ std::span<const Term> block_items(const Term& term) {
     return std::span<const Term>(&term, 1);
 }
 
+namespace {
+
+// Whether `visit` returns true for some child of `term`. Unlike `any_child`,
+// safe on a term that was moved from, whose boxes own nothing.
+template <class Visit>
+bool any_owned_child(const Term& term, Visit&& visit) {
+    auto boxed = [&](const Box<Term>& box) { return box.get() && visit(*box); };
+    auto items = [&](const std::vector<Term>& terms) { return std::any_of(terms.begin(), terms.end(), visit); };
+    if (const Str* str = term.as<Str>()) {
+        return std::any_of(str->parts.begin(), str->parts.end(), [&](const StrPart& part) {
+            const Interp* interp = std::get_if<Interp>(&part);
+            return interp && boxed(interp->expr);
+        });
+    }
+    if (const List* list = term.as<List>()) return items(list->items);
+    if (const Tuple* tuple = term.as<Tuple>()) return items(tuple->items);
+    if (const Map* map = term.as<Map>()) {
+        return std::any_of(map->entries.begin(), map->entries.end(),
+                           [&](const MapEntry& entry) { return visit(entry.key) || visit(entry.value); });
+    }
+    if (const Pair* pair = term.as<Pair>()) return boxed(pair->value);
+    if (const Call* call = term.as<Call>()) {
+        if (const Dot* dot = std::get_if<Dot>(&call->callee); dot && boxed(dot->base)) return true;
+        if (const Apply* apply = std::get_if<Apply>(&call->callee); apply && boxed(apply->fn)) return true;
+        return items(call->args);
+    }
+    return false;
+}
+
+bool has_children(const Term& term) {
+    return any_owned_child(term, [](const Term&) { return true; });
+}
+
+void take_box(Box<Term>& box, std::vector<Term>& out) {
+    if (box.get()) out.push_back(std::move(*box));
+}
+
+void take_items(std::vector<Term>& items, std::vector<Term>& out) {
+    for (Term& item : items) out.push_back(std::move(item));
+    items.clear();
+}
+
+// Moves the children of `term` to `out`, leaving it without any.
+void take_children(Term& term, std::vector<Term>& out) {
+    if (Str* str = term.as<Str>()) {
+        for (StrPart& part : str->parts) {
+            if (Interp* interp = std::get_if<Interp>(&part)) take_box(interp->expr, out);
+        }
+    } else if (List* list = term.as<List>()) {
+        take_items(list->items, out);
+    } else if (Tuple* tuple = term.as<Tuple>()) {
+        take_items(tuple->items, out);
+    } else if (Map* map = term.as<Map>()) {
+        for (MapEntry& entry : map->entries) {
+            out.push_back(std::move(entry.key));
+            out.push_back(std::move(entry.value));
+        }
+        map->entries.clear();
+    } else if (Pair* pair = term.as<Pair>()) {
+        take_box(pair->value, out);
+    } else if (Call* call = term.as<Call>()) {
+        if (Dot* dot = std::get_if<Dot>(&call->callee)) take_box(dot->base, out);
+        if (Apply* apply = std::get_if<Apply>(&call->callee)) take_box(apply->fn, out);
+        take_items(call->args, out);
+    }
+}
+
+bool has_grandchildren(const Term& term) { return any_owned_child(term, has_children); }
+
+}  // namespace
+
+// Dropping a child runs this destructor again, so a term whose children are
+// all leaves is left to the members' own destructors, one level deep; any
+// deeper tree is taken apart here node by node, each node dropped without
+// children.
+Term::~Term() {
+    if (!has_grandchildren(*this)) return;
+    std::vector<Term> pending;
+    take_children(*this, pending);
+    while (!pending.empty()) {
+        Term next = std::move(pending.back());
+        pending.pop_back();
+        take_children(next, pending);
+    }
+}
+
 std::optional<Span> find_too_deep(const Term& term, std::size_t limit) {
     struct Pending {
         const Term* term;

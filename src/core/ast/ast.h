@@ -150,6 +150,13 @@ struct Term {
     Term(Map v);
     Term(Pair v);
     Term(Call v);
+    Term(const Term&);
+    Term(Term&&) noexcept;
+    Term& operator=(const Term&);
+    Term& operator=(Term&&) noexcept;
+    // Takes the tree apart without recursion, so that trees of any depth can
+    // be dropped.
+    ~Term();
 
     template <class T>
     bool is() const {
@@ -206,6 +213,10 @@ inline Term::Term(Tuple v) : node(std::move(v)) {}
 inline Term::Term(Map v) : node(std::move(v)) {}
 inline Term::Term(Pair v) : node(std::move(v)) {}
 inline Term::Term(Call v) : node(std::move(v)) {}
+inline Term::Term(const Term&) = default;
+inline Term::Term(Term&&) noexcept = default;
+inline Term& Term::operator=(const Term&) = default;
+inline Term& Term::operator=(Term&&) noexcept = default;
 
 // The statements of a `__block__` call, or the term itself, without copying.
 std::span<const Term> block_items(const Term& term);

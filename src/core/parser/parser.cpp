@@ -6,12 +6,25 @@
 
 namespace pel::parser {
 
+namespace {
+
+// Operator chains and postfix forms nest without recursion, so a tree of any
+// depth can be built; the later stages walk trees recursively and take only
+// trees up to `ast::max_tree_depth`.
+Result<Term> shallow_enough(const Parser& parser, Term tree) {
+    std::optional<Span> at = ast::find_too_deep(tree, ast::max_tree_depth);
+    if (!at) return tree;
+    return parser.err_at(*at, "expression nested too deeply");
+}
+
+}  // namespace
+
 Result<Term> parse_file(std::string_view file, std::string_view source) {
     PEL_ASSIGN(std::vector<Token> tokens, lexer::tokenize(source, file));
     Parser parser(std::string(file), std::move(tokens));
     PEL_ASSIGN(std::vector<Term> stmts, parser.parse_stmts_until(file_terminators));
     PEL_TRY(parser.expect_tok(lexer::tok::Eof{}));
-    return Term::call("__block__", std::move(stmts), 1, 1);
+    return shallow_enough(parser, Term::call("__block__", std::move(stmts), 1, 1));
 }
 
 Result<Term> parse_expr_str(std::string_view file, std::string_view source) {
@@ -21,7 +34,7 @@ Result<Term> parse_expr_str(std::string_view file, std::string_view source) {
     PEL_ASSIGN(Term expr, parser.parse_expr(0, true));
     parser.skip_newlines();
     PEL_TRY(parser.expect_tok(lexer::tok::Eof{}));
-    return expr;
+    return shallow_enough(parser, std::move(expr));
 }
 
 }  // namespace pel::parser

@@ -104,6 +104,21 @@ TEST(Term, FindTooDeepPointsAtTheFirstPlaceInTextOrder) {
     EXPECT_EQ(find_too_deep(member, 1), (Span{7, 1}));
 }
 
+// Dropping a tree takes no recursion: a chain far deeper than the test
+// thread's ordinary stack could recurse through is dropped here, on it.
+TEST(Term, DeepTreesAreDroppedWithoutRecursion) {
+    Term chain = num(0);
+    for (int i = 0; i < 300'000; ++i) {
+        std::vector<Term> args;
+        args.push_back(std::move(chain));
+        args.push_back(list({pair("k", Str{{Interp{num(1)}}})}));
+        chain = Term::call("+", std::move(args), 1, 1);
+    }
+    Term moved = std::move(chain);
+    moved = num(1);
+    EXPECT_EQ(moved, num(1));
+}
+
 TEST(Term, FindTooDeepWalksChainsOfAnyLength) {
     run_with_big_stack([] {
         const std::size_t depth = 200'000;

@@ -89,19 +89,24 @@ TEST(Limits, NestingErrorStandsAtTheFirstTokenPastTheLimit) {
     });
 }
 
-// Operator chains are no nesting: they parse at any length, and the deep
-// trees they make survive copying, comparison, debug text and destruction.
-TEST(Limits, LongOperatorChainsParse) {
-    const std::size_t terms = 100'000;
+// Operator chains cost the parser no recursion, but the trees they make are
+// as deep as they are long: they parse up to the depth that later stages can
+// walk, and survive copying, comparison and debug text there. A longer one,
+// however long, ends in the nesting error at its first call past that depth.
+TEST(Limits, OperatorChainsParseUpToTheTreeDepthLimit) {
     struct Chain {
         const char* op;
         bool left_nested;
     } chains[] = {{" + ", true}, {" <> ", false}, {" = ", false}, {" |> f", true}};
+    // Under the file's `__block__`, a chain of n terms ends at level n + 1.
+    const std::size_t fits = ast::max_tree_depth - 1;
     on_big_stack([&] {
         for (const Chain& chain : chains) {
-            std::string source = "x" + repeat(chain.op, terms - 1);
-            if (std::string_view(chain.op) != " |> f") source = "1" + repeat(std::string(chain.op) + "1", terms - 1);
-            Result<ast::Term> tree = parse_file("t.pel", source);
+            bool pipe = std::string_view(chain.op) == " |> f";
+            auto source = [&](std::size_t terms) {
+                return pipe ? "x" + repeat(chain.op, terms - 1) : "1" + repeat(std::string(chain.op) + "1", terms - 1);
+            };
+            Result<ast::Term> tree = parse_file("t.pel", source(fits));
             ASSERT_TRUE(tree.ok()) << chain.op << ": " << tree.error().message;
             // Walk down the chain without recursion to check its depth.
             const ast::Term* node = &tree->as<ast::Call>()->args.at(0);
@@ -110,11 +115,26 @@ TEST(Limits, LongOperatorChainsParse) {
                 ++depth;
                 node = chain.left_nested ? &call->args.front() : &call->args.back();
             }
-            EXPECT_EQ(depth, terms - 1) << chain.op;
+            EXPECT_EQ(depth, fits - 1) << chain.op;
             ast::Term copy = *tree;
             EXPECT_TRUE(copy == *tree);
-            EXPECT_GT(ast::debug(copy).size(), terms);
+            EXPECT_GT(ast::debug(copy).size(), fits);
+
+            Result<ast::Term> deep = parse_file("t.pel", source(fits + 1));
+            ASSERT_FALSE(deep.ok()) << chain.op;
+            // The innermost call: the first operator of a left-nested chain, the last of a right-nested one.
+            std::size_t step = std::string_view(chain.op).size() + (pipe ? 0 : 1);
+            std::uint32_t col = static_cast<std::uint32_t>(chain.left_nested ? 3 : 3 + step * (fits - 1));
+            EXPECT_EQ(deep.error().text(), "t.pel:1:" + std::to_string(col) + ": error: expression nested too deeply")
+                << chain.op;
         }
+        // Of 100,000 terms, the call at level max_tree_depth + 1 is the one
+        // max_tree_depth - 1 calls in from the last operator.
+        const std::size_t terms = 100'000;
+        Result<ast::Term> huge = parse_file("t.pel", "1" + repeat(" + 1", terms - 1));
+        ASSERT_FALSE(huge.ok());
+        std::size_t col = 3 + 4 * (terms - 2 - (ast::max_tree_depth - 1));
+        EXPECT_EQ(huge.error().text(), "t.pel:1:" + std::to_string(col) + ": error: expression nested too deeply");
     });
 }
 
