@@ -308,18 +308,25 @@ TEST(Expand, ValuesThatGrowTooLargeFail) {
 }
 
 TEST(Expand, DeepButLegalResultsSurvive) {
-    // A result nested 40,000 deep is converted, expanded, printed and freed without
-    // exhausting the (big) stack.
-    std::string out;
-    run_with_big_stack([&] {
-        out = expand_source(
-            "defmacro deep(x, n) do\n"
-            "  if n == 0, do: x, else: deep([x], n - 1)\n"
-            "end\n"
-            "deep(7, 40000)\n");
-    });
+    // A result nested as deep as the later stages walk is converted, expanded, printed and
+    // freed without exhausting the (big) stack; one level more is refused at the macro call.
+    // The call stands at level 2 of the file, under its `__block__`.
+    const std::size_t levels = ast::max_tree_depth - 3;
+    auto expand_deep = [](std::size_t n) {
+        std::string out;
+        run_with_big_stack([&] {
+            out = expand_source(
+                "defmacro deep(x, n) do\n"
+                "  if n == 0, do: x, else: deep([x], n - 1)\n"
+                "end\n"
+                "deep(7, " + std::to_string(n) + ")\n");
+        });
+        return out;
+    };
+    std::string out = expand_deep(levels);
     ASSERT_EQ(out.find("error"), std::string::npos) << out.substr(0, 300);
-    EXPECT_NE(out.find(std::string(40000, '[') + "7" + std::string(40000, ']')), std::string::npos);
+    EXPECT_NE(out.find(std::string(levels, '[') + "7" + std::string(levels, ']')), std::string::npos);
+    EXPECT_EQ(expand_deep(levels + 1), "t.pel:4:5: error: expression nested too deeply");
 }
 
 }  // namespace
