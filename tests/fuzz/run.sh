@@ -8,8 +8,11 @@
 # find new paths are kept in build-fuzz/corpus/<target> (the seeds under
 # tests/fuzz/corpus/<target> are only read); crashes, timeouts and
 # out-of-memory inputs land in build-fuzz/artifacts/<target>/. A reproducer
-# worth keeping goes, minimised, to tests/fuzz/regressions/<target>/, where
-# the fuzz_regressions unit test replays it in every build. Extra libFuzzer
+# worth keeping goes, minimised, to tests/fuzz/regressions/, where
+# the fuzz_regressions unit test replays it through every stage in every
+# build. An input runs at
+# most 25 seconds: macro bodies stop after a million steps, about a second
+# with the sanitizers, more on a busy machine. Extra libFuzzer
 # options can be given in FUZZ_ARGS (for example FUZZ_ARGS=-jobs=4).
 set -eu
 cd "$(dirname "$0")/../.."
@@ -35,7 +38,7 @@ for target in $targets; do
   [ "$target" = jsonc ] && dict=tests/fuzz/jsonc.dict
   echo "== fuzz_$target for ${seconds}s"
   # shellcheck disable=SC2086
-  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=16384 \
     -artifact_prefix="$build/artifacts/$target/" -print_final_stats=1 -dict="$dict" ${FUZZ_ARGS:-} \
     "$build/corpus/$target" "tests/fuzz/corpus/$target" || status=1
 done
