@@ -44,6 +44,9 @@ TEST(Comprehensions, Layouts) {
         {"for {k, v} <- xs, into: %{}, do: {v, k}",
          "    return {v: k for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
          "for (k, v,) in [(_pel_for0[0], _pel_for0[1],)]}\n"},
+        // Python refuses a bare lambda as the iterable of a `for` clause, but not as the element.
+        {"for x <- fn -> ys end, do: fn -> x end",
+         "    return [lambda *, x=x: x for x in (lambda *, ys=ys: ys)]\n"},
         // Expression position: the comprehension is assigned to a temporary.
         {"y = for x <- xs, do: x\n  y", "    _pel_tmp0 = [x for x in xs]\n    y = _pel_tmp0\n    return y\n"},
         // The first enumerable may hoist statements: they run before the comprehension.
