@@ -231,7 +231,7 @@ TEST(Interpreter, MacroToMacroCalls) {
 }
 
 // Built-ins win over macros of their name and arity; other arities reach the macros.
-// Reserved names are never expanded as macros in the module.
+// Reserved names are never expanded as plain calls in the module, only as `Mod.name(...)`.
 TEST(Interpreter, BuiltinNamesAndArities) {
     std::string out = testing::expand_source(
         "defmacro slug(x), do: 1\n"
@@ -239,8 +239,9 @@ TEST(Interpreter, BuiltinNamesAndArities) {
         "defmacro if(a, b), do: :never\n"
         "defmacro t(), do: {slug(\"A b\"), replace(\"x\", 2)}\n"
         "t()\n"
-        "if(1, 2)\n");
-    EXPECT_NE(out.find("\n{\"a_b\", {\"x\", 2}}\nif(1, 2)\n"), std::string::npos) << out;
+        "if(1, 2)\n"
+        "M.if(1, 2)\n");
+    EXPECT_NE(out.find("\n{\"a_b\", {\"x\", 2}}\nif(1, 2)\n:never\n"), std::string::npos) << out;
 }
 
 TEST(Interpreter, CompileWarnRecordsWarnings) {
