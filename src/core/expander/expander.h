@@ -65,8 +65,8 @@ inline constexpr std::uint32_t max_eval_nesting = 10'000;
 // No value that a macro body builds holds more nodes and text bytes than this,
 // counting shared parts each time they occur.
 inline constexpr std::uint64_t max_value_size = 10'000'000;
-// Nor is it nested deeper than this.
-inline constexpr std::uint32_t max_value_depth = 100'000;
+// Nor is it nested deeper than the later stages walk.
+inline constexpr std::uint32_t max_value_depth = ast::max_tree_depth;
 // Nodes, element slots and text bytes that macro bodies may allocate in one module: a
 // bound on time, since the step limit does not bound what one step costs.
 inline constexpr std::uint64_t max_allocation = 1'000'000'000;
