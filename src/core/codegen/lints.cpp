@@ -98,9 +98,12 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
                                                     "; prefix it with _ to keep the intent visible (LDR-0022-R002)"));
     }
     if (cg.star_imports.empty()) {
-        std::set<std::string> known = known_names(cg);
+        // Built only for a function that reads a name it does not bind, which is rare.
+        std::optional<std::set<std::string>> known;
         for (const std::string& name : read) {
-            if (is_exempt(name) || bound.contains(name) || known.contains(name)) continue;
+            if (is_exempt(name) || bound.contains(name)) continue;
+            if (!known) known = known_names(cg);
+            if (known->contains(name)) continue;
             cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
                                                         ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }
