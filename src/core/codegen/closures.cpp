@@ -99,6 +99,16 @@ Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
     return map_ident(name);
 }
 
+const ast::Dot* member_target(const Term& target) {
+    const Call* call = target.as<Call>();
+    return call ? std::get_if<ast::Dot>(&call->callee) : nullptr;
+}
+
+bool own_module_member(const Codegen& cg, const ast::Dot& dot) {
+    const ast::Alias* alias = dot.base->as<ast::Alias>();
+    return alias && cg.resolve_alias(alias->segments) == cg.module;
+}
+
 // `&name/arity`: the Python function it names.
 Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_t arity, Lines& pre) {
     const Term& target = slash.args[0];
@@ -109,13 +119,16 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
         name = var->name;
     } else if (const ast::Atom* atom = target.as<ast::Atom>()) {
         name = atom->name;
-    } else if (const Call* call = target.as<Call>(); call && std::holds_alternative<ast::Dot>(call->callee)) {
-        return cg.emit_expr(target, pre);
+    } else if (const ast::Dot* dot = member_target(target)) {
+        // A function of this module goes by its own name, "_" in front when it is private at this arity.
+        if (!own_module_member(cg, *dot)) return cg.emit_expr(target, pre);
+        name = dot->name;
     } else {
         return cg.error(slash.span, "cannot capture " + ast::debug(target));
     }
     std::string python = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
+    if (cg.functions.contains(FnKey{name, arity})) read_function(cg, python, name, arity);
     return python;
 }
 

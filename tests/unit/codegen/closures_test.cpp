@@ -87,6 +87,9 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         {"&class/1", "class__kw"},
         {"&:ok?/0", "ok_p"},
         {"&Other.Mod.fun/1", "other.mod.fun"},
+        // A member of this module is named as the module names it, "_" in front when private.
+        {"&M.step/2", "_step"},
+        {"&M.run/1", "run"},
         {"&(&1 + x)", "lambda _pel_cap1, *, x=x: _pel_cap1 + x"},
         {"&(&2 + 1)", "lambda _pel_cap1, _pel_cap2: _pel_cap2 + 1"},
         {"&{&1, y, z}", "lambda _pel_cap1, *, y=y: (_pel_cap1, y, z)"},
