@@ -70,6 +70,10 @@ inline constexpr std::uint32_t max_value_depth = ast::max_tree_depth;
 // Nodes, element slots and text bytes that macro bodies may allocate in one module: a
 // bound on time, since the step limit does not bound what one step costs.
 inline constexpr std::uint64_t max_allocation = 1'000'000'000;
+// Nodes and text bytes of all the macro results of one module together: what
+// expansion adds to the tree that every later stage holds and walks. Values in
+// macro bodies share their parts; results are trees of their own.
+inline constexpr std::uint64_t max_result_size = 2'000'000;
 
 // The expansion state of one module.
 struct Expander {
@@ -82,6 +86,7 @@ struct Expander {
     std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
     std::uint32_t eval_nesting = 0;  // current depth, against `max_eval_nesting`
     std::size_t tree_nesting = 0;    // levels of the tree that `expand_owned` is inside
+    std::uint64_t result_size = 0;   // macro results so far, against `max_result_size`
 
     Expander(std::string file, MacroTable macros);
 

@@ -324,6 +324,10 @@ Value from_term(const ast::Term& term) {
 
 Result<ast::Term> materialize(Expander& ex, const Value& value, Span at) {
     PEL_TRY(charge(ex, value->size, at));
+    ex.result_size = add_sat(ex.result_size, value->size);
+    if (ex.result_size > max_result_size) {
+        return ex.error(at, "macro results of this module exceed the size limit of " + std::to_string(max_result_size));
+    }
     return to_term(value);
 }
 

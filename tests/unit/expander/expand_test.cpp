@@ -286,6 +286,8 @@ TEST(Expand, ValuesThatGrowTooLargeFail) {
     };
     const std::string too_large =
         "macro evaluation built a value larger than the size limit of " + std::to_string(max_value_size);
+    const std::string too_many =
+        "macro results of this module exceed the size limit of " + std::to_string(max_result_size);
     const Case cases[] = {
         {"defmacro grow(xs, n) do\n  if n == 0, do: length(xs), else: grow(xs ++ xs, n - 1)\nend\ngrow([1], 40)\n",
          too_large},
@@ -297,6 +299,12 @@ TEST(Expand, ValuesThatGrowTooLargeFail) {
          too_large},
         {"defmacro deep(x), do: deep([x])\ndeep(1)\n",
          "macro evaluation built a value nested deeper than " + std::to_string(max_value_depth) + " levels"},
+        // A result is a tree of its own, without sharing: 2^21 leaves are too many, and
+        // so are three results of 2^19 together.
+        {"defmacro grow(x, n) do\n  if n == 0, do: x, else: grow({x, x}, n - 1)\nend\ngrow(1, 21)\n", too_many},
+        {"defmacro grow(x, n) do\n  if n == 0, do: x, else: grow({x, x}, n - 1)\nend\n"
+         "grow(1, 19)\ngrow(2, 19)\ngrow(3, 19)\n",
+         too_many},
     };
     for (const Case& c : cases) {
         std::string out;
