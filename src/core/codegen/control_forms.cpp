@@ -174,6 +174,12 @@ Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines&
         emitted = true;
     }
     helpers.insert("match_error");
+    // A section with no clause at all (only a hand-written `__clauses__` call makes one) has no
+    // `if` for an `else` to follow.
+    if (!emitted) {
+        out.push_back("raise PelMatchError(\"no cond clause was truthy\")");
+        return ok();
+    }
     out.push_back("else:");
     out.push_back("    raise PelMatchError(\"no cond clause was truthy\")");
     return ok();
@@ -244,9 +250,11 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
     out.push_back("try:");
     append_body(out, std::move(lines));
     if (rescue) {
-        const Call* clauses = rescue->call_named("__clauses__");
-        if (!clauses) return cg.error(call.span, "expected '->' clauses in this do block");
-        for (const Call* clause : clauses_of(*clauses)) {
+        const Call* section = rescue->call_named("__clauses__");
+        std::vector<const Call*> clauses = section ? clauses_of(*section) : std::vector<const Call*>{};
+        // Without a clause, `try:` would have no `except` (a hand-written `__clauses__` call).
+        if (clauses.empty()) return cg.error(call.span, "expected '->' clauses in this do block");
+        for (const Call* clause : clauses) {
             Lines handler;
             PEL_ASSIGN(std::string line, rescue_line(cg, *clause, handler));
             PEL_TRY(cg.emit_stmt_block(body_of(*clause), mode, index, handler));

@@ -66,6 +66,9 @@ TEST(ControlForms, Layouts) {
          "        return \"no\"\n"
          "    else:\n"
          "        raise PelMatchError(\"no cond clause was truthy\")\n"},
+        // A hand-written clause section without clauses: no branch for an `else` to follow.
+        {"def f(x) do\n  cond(do: __clauses__(g(x)))\nend",
+         "def f(x):\n    raise PelMatchError(\"no cond clause was truthy\")\n"},
         {"def f(x) do\n  with {:ok, v} <- g(x) do\n    v\n  end\nend",
          "    _pel_case0 = g(x)\n"
          "    match _pel_case0:\n"
@@ -159,6 +162,9 @@ TEST(ControlForms, Errors) {
         {"def f(x) do\n  try do\n    x\n  rescue\n    x + 1\n  end\nend",
          "expected '->' clauses in this do block",
          {3, 3}},
+        {"def f(x) do\n  try(do: x, rescue: __clauses__(g(x)), after: x)\nend",
+         "expected '->' clauses in this do block",
+         {3, 6}},
     };
     testing::expect_errors(cases);
 }
