@@ -99,6 +99,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
 }  // namespace
 
 Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
+    if (stack_nearly_exhausted()) return error_at_term(term, nested_too_deeply);
     if (const ast::Int* n = term.as<ast::Int>()) return std::to_string(n->value);
     if (const ast::Float* f = term.as<ast::Float>()) return py_float(f->value);
     if (const ast::Bool* b = term.as<ast::Bool>()) return std::string(b->value ? "True" : "False");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codegen/codegen.h"
+#include "diag/big_stack.h"
 
 namespace pel::codegen {
 

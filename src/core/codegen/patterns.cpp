@@ -132,6 +132,7 @@ struct PatternCompiler {
     std::string take_tmp(std::string_view prefix) { return cg.temps[cg.fresh_tmp(prefix)]; }
 
     Result<std::string> compile(const Term& pattern) {
+        if (stack_nearly_exhausted()) return cg.error_at_term(pattern, nested_too_deeply);
         if (pattern.is<ast::Int>() || pattern.is<ast::Float>()) return number(pattern, "");
         if (const ast::Bool* b = pattern.as<ast::Bool>()) return std::string(b->value ? "True" : "False");
         if (pattern.is<ast::Nil>()) return std::string("None");

@@ -142,6 +142,7 @@ std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
 }
 
 Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines& out) {
+    if (stack_nearly_exhausted()) return error_at_term(term, nested_too_deeply);
     if (const Call* call = term.as<Call>()) return emit_call_stmt(*call, mode, index, out);
     return emit_value_stmt(*this, [&](Lines& pre) { return emit_expr(term, pre); }, mode, index, out);
 }

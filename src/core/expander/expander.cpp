@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "diag/big_stack.h"
 #include "expander/env.h"
 #include "expander/interpreter.h"
 #include "expander/module_body.h"
@@ -175,6 +176,7 @@ Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
         return error(span_of(term),
                      "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
     }
+    if (stack_nearly_exhausted()) return error(span_of(term), nested_too_deeply);
     TreeLevel level(*this);
     if (term.is<Call>()) return expand_call(*this, std::move(term), depth);
     if (ast::Str* str = term.as<ast::Str>()) {

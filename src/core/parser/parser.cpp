@@ -9,10 +9,10 @@ namespace pel::parser {
 namespace {
 
 // Operator chains and postfix forms nest without recursion, so a tree of any
-// depth can be built; the later stages walk trees recursively and take only
-// trees up to `ast::max_tree_depth`.
+// depth can be built; it is refused past `max_parse_depth`, which every walk
+// of a tree that deep can take on the driver's stack.
 Result<Term> shallow_enough(const Parser& parser, Term tree) {
-    std::optional<Span> at = ast::find_too_deep(tree, ast::max_tree_depth);
+    std::optional<Span> at = ast::find_too_deep(tree, max_parse_depth);
     if (!at) return tree;
     return parser.err_at(*at, "expression nested too deeply");
 }

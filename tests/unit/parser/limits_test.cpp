@@ -99,7 +99,7 @@ TEST(Limits, OperatorChainsParseUpToTheTreeDepthLimit) {
         bool left_nested;
     } chains[] = {{" + ", true}, {" <> ", false}, {" = ", false}, {" |> f", true}};
     // Under the file's `__block__`, a chain of n terms ends at level n + 1.
-    const std::size_t fits = ast::max_tree_depth - 1;
+    const std::size_t fits = max_parse_depth - 1;
     on_big_stack([&] {
         for (const Chain& chain : chains) {
             bool pipe = std::string_view(chain.op) == " |> f";
@@ -128,12 +128,13 @@ TEST(Limits, OperatorChainsParseUpToTheTreeDepthLimit) {
             EXPECT_EQ(deep.error().text(), "t.pel:1:" + std::to_string(col) + ": error: expression nested too deeply")
                 << chain.op;
         }
-        // Of 100,000 terms, the call at level max_tree_depth + 1 is the one
-        // max_tree_depth - 1 calls in from the last operator.
-        const std::size_t terms = 100'000;
+        // Chains of 100,000 terms fit. Of 200,000, the call at level
+        // max_parse_depth + 1 is the one max_parse_depth - 1 calls in from the last operator.
+        static_assert(max_parse_depth > 100'001);
+        const std::size_t terms = 200'000;
         Result<ast::Term> huge = parse_file("t.pel", "1" + repeat(" + 1", terms - 1));
         ASSERT_FALSE(huge.ok());
-        std::size_t col = 3 + 4 * (terms - 2 - (ast::max_tree_depth - 1));
+        std::size_t col = 3 + 4 * (terms - 2 - (max_parse_depth - 1));
         EXPECT_EQ(huge.error().text(), "t.pel:1:" + std::to_string(col) + ": error: expression nested too deeply");
     });
 }
