@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
-#include <set>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -71,12 +71,20 @@ struct DirId {
 };
 
 // The state of one discovery: the configuration's skip rules and the
-// directories already walked from the current source directory (links may
-// lead back to one, and walking it again would never end).
+// directories of the current walk. A link may lead back to a directory that
+// encloses it, and walking that again would never end; every other directory
+// is walked under each path that reaches it.
 struct Discovery {
+    // A directory of the walk: its identity and the directory it was found in.
+    struct WalkedDir {
+        DirId id;
+        std::size_t parent;
+    };
+    static constexpr std::size_t no_parent = SIZE_MAX;
+
     const Config& config;
     std::vector<ExcludePattern> excludes;
-    std::set<DirId> visited;
+    std::vector<WalkedDir> walked;
     SourceList found;
 
     explicit Discovery(const Config& c) : config(c) {
@@ -100,20 +108,34 @@ struct Discovery {
                            [&](const ExcludePattern& p) { return is_excluded(p, rel); });
     }
 
-    // Marks a directory walked; false when it was walked already.
-    bool first_visit(const struct stat& st) { return visited.insert(DirId{st.st_dev, st.st_ino}).second; }
+    // Whether `id` is the directory `at` or one that encloses it in this walk.
+    bool encloses(std::size_t at, const DirId& id) const {
+        for (; at != no_parent; at = walked[at].parent) {
+            if (walked[at].id == id) return true;
+        }
+        return false;
+    }
+
+    std::size_t enter(const struct stat& st, std::size_t parent) {
+        walked.push_back(WalkedDir{DirId{st.st_dev, st.st_ino}, parent});
+        return walked.size() - 1;
+    }
 
     // Source directories are walked independently: one nested in another
     // names its files from its own root as well.
     Status walk(const fs::path& source_dir, const struct stat& source_st) {
-        visited.clear();
-        first_visit(source_st);
+        walked.clear();
         std::optional<fs::path> source_rel = strip_prefix(source_dir, config.root);
-        // Directories to list, each with its root-relative text.
-        std::vector<std::pair<fs::path, std::string>> stack;
-        stack.emplace_back(source_dir, portable_text(source_rel ? *source_rel : source_dir));
+        // Directories to list, each with its root-relative text and its place in `walked`.
+        struct Pending {
+            fs::path dir;
+            std::string rel;
+            std::size_t walked;
+        };
+        std::vector<Pending> stack;
+        stack.push_back({source_dir, portable_text(source_rel ? *source_rel : source_dir), enter(source_st, no_parent)});
         while (!stack.empty()) {
-            auto [dir, dir_rel] = std::move(stack.back());
+            auto [dir, dir_rel, at] = std::move(stack.back());
             stack.pop_back();
             PEL_ASSIGN(std::vector<std::string> names, sorted_entry_names(dir));
             for (const std::string& name : names) {
@@ -124,7 +146,9 @@ struct Discovery {
                 fs::path entry = dir / name;
                 struct stat st {};
                 if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                    if (first_visit(st)) stack.emplace_back(std::move(entry), std::move(rel));
+                    if (!encloses(at, DirId{st.st_dev, st.st_ino})) {
+                        stack.push_back({std::move(entry), std::move(rel), enter(st, at)});
+                    }
                     continue;
                 }
                 if (!has_pel_extension(name)) continue;

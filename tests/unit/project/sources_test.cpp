@@ -197,6 +197,19 @@ TEST(Discovery, DirectoryLinkCyclesAreWalkedOnce) {
     EXPECT_EQ((*both)[1].module, (Names{"X"}));
 }
 
+TEST(Discovery, LinkToANonEnclosingDirectoryIsWalkedUnderEachName) {
+    TempDir dir;
+    dir.write("src/real/x.pel");
+    std::filesystem::create_directory_symlink(dir / "src/real", dir / "src/alias");
+    Result<SourceList> r = discover_sources(Config::default_at(dir.path()));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0].path, dir / "src/alias/x.pel");
+    EXPECT_EQ((*r)[0].module, (Names{"Alias", "X"}));
+    EXPECT_EQ((*r)[1].path, dir / "src/real/x.pel");
+    EXPECT_EQ((*r)[1].module, (Names{"Real", "X"}));
+}
+
 TEST(ModuleNames, FollowTheFilesPlaceBelowItsSourceDirectory) {
     struct Case {
         std::string_view file;
