@@ -59,9 +59,6 @@ bool is_reserved_name(std::string_view name);
 inline constexpr std::uint32_t max_expansion_depth = 64;
 // Macro bodies evaluate at most this many terms in one module.
 inline constexpr std::uint64_t max_eval_steps = 1'000'000;
-// Evaluations and quotation steps nested inside one another (operands, arguments, calls
-// outside tail position, quoted subtrees); bounds the interpreter's use of the stack.
-inline constexpr std::uint32_t max_eval_nesting = 10'000;
 // No value that a macro body builds holds more nodes and text bytes than this,
 // counting shared parts each time they occur.
 inline constexpr std::uint64_t max_value_size = 10'000'000;
@@ -84,7 +81,6 @@ struct Expander {
     std::uint64_t steps = 0;              // terms evaluated in macro bodies, never reset
 
     std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
-    std::uint32_t eval_nesting = 0;  // current depth, against `max_eval_nesting`
     std::size_t tree_nesting = 0;    // levels of the tree that `expand_owned` is inside
     std::uint64_t result_size = 0;   // macro results so far, against `max_result_size`
 

@@ -4,11 +4,13 @@
 // `if`, `case` and `cond`, the right side of `and` and `or`, and the body of a
 // macro-to-macro call) continue in the same `eval` frame, so a macro that calls
 // itself runs until the step limit instead of exhausting the stack. Other
-// nesting is bounded by `max_eval_nesting`.
+// nesting fails with an error when the stack runs low.
 #include "expander/interpreter.h"
 
 #include <optional>
 #include <variant>
+
+#include "diag/big_stack.h"
 
 namespace pel::expander {
 namespace {
@@ -275,13 +277,11 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
 }  // namespace
 
 Diagnostic nesting_limit_error(const Expander& ex, const Term& term) {
-    return ex.error(span_of(term),
-                    "macro evaluation exceeded the nesting limit of " + std::to_string(max_eval_nesting));
+    return ex.error(span_of(term), "macro evaluation nested too deeply");
 }
 
 Result<Value> eval(Expander& ex, const Term& start, Env& caller_env, std::uint64_t id) {
-    Nesting nesting(ex);
-    if (nesting.exceeded()) return nesting_limit_error(ex, start);
+    if (stack_nearly_exhausted()) return nesting_limit_error(ex, start);
     const Term* term = &start;
     Env* env = &caller_env;
     Env own;  // the environment of a macro-to-macro call made in tail position

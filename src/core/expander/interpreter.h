@@ -16,20 +16,9 @@
 
 namespace pel::expander {
 
-// One level of nested evaluation or quotation, counted while it lives, so that
-// recursion in macro bodies ends with an error instead of exhausting the stack.
-class Nesting {
-public:
-    explicit Nesting(Expander& ex) : ex_(ex) { ++ex_.eval_nesting; }
-    ~Nesting() { --ex_.eval_nesting; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-    bool exceeded() const { return ex_.eval_nesting > max_eval_nesting; }
-
-private:
-    Expander& ex_;
-};
+// Nested evaluation and quotation recurse; when the stack runs low they fail with
+// this error instead of overflowing. The stack is big enough that a macro that
+// recurses without end reaches the step limit first, unless each step nests deep.
 [[gnu::noinline, gnu::cold]] Diagnostic nesting_limit_error(const Expander& ex, const ast::Term& term);
 
 // Evaluates `term` with the variables of `env` inside invocation `id`.

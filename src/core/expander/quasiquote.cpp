@@ -1,6 +1,7 @@
 // `quote` in macro bodies: the quoted tree as a value, with `unquote` and
 // `unquote_splicing` holes filled and every variable it creates marked with the
 // running invocation's id (hygiene); `var!` opts a variable out.
+#include "diag/big_stack.h"
 #include "expander/interpreter.h"
 
 namespace pel::expander {
@@ -102,8 +103,7 @@ Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t
 }  // namespace
 
 Result<Value> quasiquote(Expander& ex, const Term& term, Env& env, std::uint64_t id, Span at) {
-    Nesting nesting(ex);
-    if (nesting.exceeded()) return nesting_limit_error(ex, term);
+    if (stack_nearly_exhausted()) return nesting_limit_error(ex, term);
     if (const ast::Var* var = term.as<ast::Var>())
         return build(ex, ast::Var{var->name, var->mark ? var->mark : id}, at);
     if (const ast::Str* str = term.as<ast::Str>()) return quasi_str(ex, *str, env, id, at);

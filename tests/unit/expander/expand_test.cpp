@@ -265,18 +265,26 @@ TEST(Expand, SelfCallingMacroStopsAtTheStepLimit) {
     EXPECT_EQ(again.error().message, "macro evaluation exceeded the step limit of 1000000");
 }
 
-TEST(Expand, DeepRecursionFailsCleanly) {
-    // Recursion outside tail position nests evaluations; it ends with an error, not a crash.
+TEST(Expand, RecursionOutsideTailPositionStopsAtTheStepLimit) {
+    // Each call nests one evaluation in another. The stack holds far more levels than the
+    // old fixed nesting bound of 10,000, so the step limit ends the loop, as for tail calls.
+    std::string padding = "n";
+    for (int i = 0; i < 60; ++i) padding += ", n";
+    const std::string source =
+        "defmacro count(n) do\n"
+        "  xs = [" + padding + "]\n"
+        "  1 + count(n)\n"
+        "end\n"
+        "count(0)\n";
     std::string result;
-    run_with_big_stack([&] {
-        result = expand_source(
-            "defmacro count(n) do\n"
-            "  1 + count(n)\n"
-            "end\n"
-            "count(0)\n");
-    });
+    run_with_big_stack([&] { result = expand_source(source); });
     EXPECT_EQ(result.substr(0, result.find('\n')),
-              "t.pel:4:6: error: macro evaluation exceeded the nesting limit of " + std::to_string(max_eval_nesting));
+              "t.pel:5:6: error: macro evaluation exceeded the step limit of 1000000");
+
+    // When the stack runs low first, the evaluation fails cleanly at the macro call.
+    run_with_big_stack([&] { result = expand_source(source); }, std::size_t{16} << 20);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "t.pel:5:6: error: macro evaluation nested too deeply");
+    EXPECT_NE(result.find("\n  in expansion of macro count at "), std::string::npos) << result;
 }
 
 TEST(Expand, ValuesThatGrowTooLargeFail) {
