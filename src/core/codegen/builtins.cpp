@@ -320,12 +320,28 @@ bool needs_parens_as_base(const Term& term, std::string_view text) {
     return text.starts_with("lambda");
 }
 
+// Unary minus binds tighter than every operator generated here, so it stands bare as an operand;
+// `not` binds looser than comparisons and would take the whole expression with it.
 Result<std::string> Codegen::emit_operand(const Term& term, Lines& pre) {
     PEL_ASSIGN(std::string text, emit_expr(term, pre));
-    bool operator_call = is_operator_call(term, kInfixOperators) || is_unary_operator_call(term);
+    const Call* call = term.as<Call>();
+    bool operator_call =
+        is_operator_call(term, kInfixOperators) || (call && call->args.size() == 1 && call->is_named("not"));
     if ((operator_call && !wholly_enclosed(text)) || text.starts_with("lambda")) return "(" + text + ")";
     return text;
 }
+
+namespace {
+
+// An operand that a subscript or `await` attaches to: it must be a Python primary, so unary minus
+// is enclosed too ("(-(x))[0]", not "-(x)[0]").
+Result<std::string> emit_primary(Codegen& cg, const Term& term, Lines& pre) {
+    PEL_ASSIGN(std::string text, cg.emit_operand(term, pre));
+    if (text.starts_with('-')) return "(" + text + ")";
+    return text;
+}
+
+}  // namespace
 
 Result<std::string> Codegen::emit_named_call(const std::string& name, const Call& call, Lines& pre) {
     const std::vector<Term>& args = call.args;
@@ -361,7 +377,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
                          "await is legal only in the body of an async def — a fn closure is synchronous and cannot "
                          "await (LDR-0030-R002/R003)");
         }
-        PEL_ASSIGN(std::string value, emit_operand(args[0], pre));
+        PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
         return wrap("(await ", value, ")");
     }
     case CallKind::AndOr: return emit_and_or(*this, name, call, pre);
@@ -395,11 +411,11 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     }
     case CallKind::Head:
     case CallKind::Tail: {
-        PEL_ASSIGN(std::string value, emit_operand(args[0], pre));
+        PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
         return value + (name == "hd" ? "[0]" : "[1:]");
     }
     case CallKind::Elem: {
-        PEL_ASSIGN(std::string tuple, emit_operand(args[0], pre));
+        PEL_ASSIGN(std::string tuple, emit_primary(*this, args[0], pre));
         PEL_ASSIGN(std::string index, emit_expr(args[1], pre));
         return tuple + "[" + index + "]";
     }

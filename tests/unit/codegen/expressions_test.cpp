@@ -150,9 +150,10 @@ TEST(Expressions, Operators) {
         {c("-", {fl(1.5)}), "-1.5"},
         {c("-", {fl(2.0)}), "-2.0"},
         {c("-", {v("x")}), "-(x)"},
-        // One-argument operators as operands keep their own parentheses.
+        // `not` as an operand keeps its own parentheses; unary minus binds tighter than any operator.
         {c("==", {c("not", {nil()}), n(5)}), "(not (_pel_truthy(None))) == 5"},
-        {c("*", {v("x"), c("-", {n(1)})}), "x * (-1)"},
+        {c("*", {v("x"), c("-", {n(1)})}), "x * -1"},
+        {c("-", {c("-", {v("a")}), c("-", {v("b"), v("c")})}), "-(a) - (b - c)"},
         // Operator names at another arity are plain calls.
         {c("+", {v("x"), v("a"), v("b")}), "_u2b_(x, a, b)"},
         {c("length", {v("x"), v("y")}), "length(x, y)"},
@@ -285,6 +286,10 @@ TEST(Expressions, AwaitOnlyInAsync) {
     Result<std::string> text = cg.emit_expr(c("await", {c("+", {v("a"), v("b")})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(await (a + b))");
+    // `await` takes a primary: unary minus must be enclosed.
+    text = cg.emit_expr(c("await", {c("-", {v("x")})}), pre);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "(await (-(x)))");
 }
 
 struct ErrorCase {
