@@ -15,10 +15,12 @@ namespace {
 
 // Whether an expression text cannot stand inside the braces of an f-string: quotes, "#",
 // backslashes and line feeds are refused there, a leading "{" would read as an escaped brace, and
-// a lambda's colon would start a format specification.
+// the colon of a lambda at the top level would start a format specification (inside parentheses it
+// is harmless, and a name such as lambda_x is no lambda).
 bool breaks_fstring(std::string_view text) {
     if (text.find_first_of("\"#\n\\") != std::string_view::npos) return true;
-    return text.starts_with("{") || text.find("lambda") != std::string_view::npos;
+    if (text.starts_with("{")) return true;
+    return text.starts_with("lambda") && text.size() > 6 && (text[6] == ' ' || text[6] == ':');
 }
 
 constexpr std::array<std::string_view, 8> kComparisons = {"<", ">", "==", "!=", "<=", ">=", "in", "not"};

@@ -76,7 +76,10 @@ TEST(Expressions, Strings) {
         // A map would read as an escaped brace, a lambda's colon as a format specification.
         {str({interp(map({{n(1), v("x")}}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = {1: x}"}},
         {str({interp(map({}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = {}"}},
-        {str({interp(c("and", {v("a"), v("b")}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = _pel_and(a, lambda: b)"}},
+        {str({interp(c("fn", {c("->", {list({}), n(1)})}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = lambda : 1"}},
+        // A lambda inside parentheses, or a name that begins with "lambda", stands in the braces.
+        {str({interp(c("and", {v("a"), v("b")}))}), "f\"{_pel_and(a, lambda: b)}\""},
+        {str({interp(v("lambda_x"))}), "f\"{lambda_x}\""},
         {str({interp(c("+", {v("a"), n(1)})), txt(" and "), interp(mcall(v("x"), "f"))}), "f\"{a + 1} and {x.f()}\""},
     });
 }
