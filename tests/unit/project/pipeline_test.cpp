@@ -1,0 +1,236 @@
+#include "project/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "project/files.h"
+#include "temp_dir.h"
+
+namespace pel::project {
+namespace {
+
+using testing::TempDir;
+using Names = std::vector<std::string>;
+
+// A project under a scratch root; files are written under src/ and listed
+// in the order they are added.
+struct Project {
+    TempDir dir;
+    Config config = Config::default_at(dir.path());
+    SourceList sources;
+
+    void add(const std::string& rel, Names module, std::string_view text) {
+        sources.push_back({dir.write("src/" + rel, text), std::move(module)});
+    }
+
+    // An installed package whose marker lists one module shipped as `rel`.
+    void install(std::string_view name, const std::string& rel, std::string_view text) {
+        fs::path site = fs::path(".venv/lib/python3.11/site-packages");
+        dir.write(site / "pkg/pelorin.toml", "schema = 1\n[[modules]]\nname = \"" + std::string(name) +
+                                                 "\"\npython = \"pkg/m.py\"\nsource = \"" + rel + "\"\n");
+        dir.write(site / rel, text);
+    }
+
+    Result<std::vector<CompiledModule>> compile() const { return compile_files(sources, &config); }
+
+    std::string error() const {
+        Result<std::vector<CompiledModule>> result = compile();
+        return result.ok() ? "no error" : result.error().text();
+    }
+};
+
+std::string src_path(const Project& p, const std::string& rel) { return display(p.dir / "src" / rel); }
+
+constexpr std::string_view double_macro =
+    "defmodule Macros do\n  defmacro twice(x) do\n    quote do\n      unquote(x) * 2\n    end\n  end\nend\n";
+
+TEST(Pipeline, EmptyListGivesEmptyResult) {
+    Project p;
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_TRUE(result->empty());
+}
+
+TEST(Pipeline, ResultsFollowTheListWithPathsAndShadowingWarnings) {
+    struct Case {
+        const char* file;
+        Names module;
+        const char* source;
+        std::optional<std::string> prefix;
+        const char* py_path;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"json.pel", {"Json"}, "defmodule Json do\n  def f, do: 1\nend\n", std::nullopt, "json.py", true},
+        {"json.pel", {"Json"}, "defmodule Json do\n  def f, do: 1\nend\n", "app", "app/json.py", false},
+        {"util/json.pel", {"Util", "Json"}, "defmodule Util.Json do\n  def f, do: 1\nend\n", std::nullopt,
+         "util/json.py", false},
+        {"foo/bar_baz.pel", {"Foo", "BarBaz"}, "defmodule Foo.BarBaz do\n  def f, do: 1\nend\n", "app",
+         "app/foo/bar_baz.py", false},
+        // A macro-only module still gets its path and, when it matches, the warning.
+        {"os.pel", {"Os"}, "defmodule Os do\n  defmacro m(), do: 1\nend\n", std::nullopt, "os.py", true},
+        // The comparison is exact: "Os" stays "os", but "Json2" is no library name.
+        {"json2.pel", {"Json2"}, "defmodule Json2 do\n  def f, do: 1\nend\n", std::nullopt, "json2.py", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Project p;
+        p.config.py_package = c.prefix;
+        p.add(c.file, c.module, c.source);
+        Result<std::vector<CompiledModule>> result = p.compile();
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        ASSERT_EQ(result->size(), 1u);
+        const CompiledModule& m = result->front();
+        EXPECT_EQ(m.source, src_path(p, c.file));
+        EXPECT_EQ(m.module, c.module);
+        EXPECT_EQ(m.py_path, c.py_path);
+        if (!c.warned) {
+            EXPECT_TRUE(m.warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(m.warnings.size(), 1u);
+        std::string stem = std::string(c.py_path).substr(0, std::string(c.py_path).size() - 3);
+        EXPECT_EQ(m.warnings[0].text(), src_path(p, c.file) + ":0:0: error: module " + c.module[0] +
+                                            " compiles to " + stem +
+                                            ".py, shadowing Python's standard-library module '" + stem +
+                                            "' for everything on the project path; rename the module or set "
+                                            "pyPackage");
+    }
+}
+
+TEST(Pipeline, MacroOnlyModuleHasNoCode) {
+    Project p;
+    p.add("macros.pel", {"Macros"}, double_macro);
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_TRUE(result->front().macro_only);
+    EXPECT_EQ(result->front().code, "");
+}
+
+TEST(Pipeline, CycleNamesTheFirstFileOnItWhateverTheOrderOfStatements) {
+    Project p;
+    p.add("c.pel", {"C"}, "defmodule C do\n  require C\n  def h, do: 3\nend\n");
+    p.add("b.pel", {"B"}, "defmodule B do\n  def g, do: 2\n  import A\nend\n");
+    p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  def f, do: 1\nend\n");
+    // C names only itself and is on no cycle; B comes before A in the list.
+    EXPECT_EQ(p.error(), src_path(p, "b.pel") + ":0:0: error: macro dependency cycle involving B");
+}
+
+TEST(Pipeline, ModuleNamingItselfMergesItsMacrosOnce) {
+    Project p;
+    p.add("macros.pel", {"Macros"},
+          "defmodule Macros do\n  require Macros\n  defmacro twice(x), do: quote(do: unquote(x) * 2)\n"
+          "  def f, do: twice(4)\nend\n");
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_NE(result->front().code.find("4 * 2"), std::string::npos) << result->front().code;
+}
+
+TEST(Pipeline, ErrorsComeInPhaseOrder) {
+    // A parse error anywhere beats a cycle; a cycle beats an unknown module.
+    Project p;
+    p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  require Missing\nend\n");
+    p.add("b.pel", {"B"}, "defmodule B do\n  require A\nend\n");
+    p.add("c.pel", {"C"}, "defmodule C do\n  def f(x) do\n    x +\n  end\nend\n");
+    EXPECT_EQ(p.error(), src_path(p, "c.pel") + ":4:3: error: unexpected token Kw(\"end\")");
+    p.sources.pop_back();
+    EXPECT_EQ(p.error(), src_path(p, "a.pel") + ":0:0: error: macro dependency cycle involving A");
+    p.sources.pop_back();
+    EXPECT_EQ(p.error(), src_path(p, "a.pel") +
+                             ":0:0: error: module B named by require/import was found neither in project sources "
+                             "nor in an installed package under " +
+                             display(p.dir / ".venv") + " (LDR-0006-R008)");
+}
+
+TEST(Pipeline, WithoutConfigurationNamedModulesMustBeCompiled) {
+    Project p;
+    p.add("a.pel", {"A"}, "defmodule A do\n  import Missing.Mod\nend\n");
+    Result<std::vector<CompiledModule>> result = compile_files(p.sources, nullptr);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), src_path(p, "a.pel") +
+                                         ":0:0: error: module Missing.Mod named by require/import is not among "
+                                         "the compiled files");
+}
+
+TEST(Pipeline, UnreadableSourceGivesTheSystemText) {
+    Project p;
+    p.sources.push_back({p.dir / "src/gone.pel", {"Gone"}});
+    EXPECT_EQ(p.error(), src_path(p, "gone.pel") + ":0:0: error: No such file or directory (os error 2)");
+}
+
+TEST(Pipeline, MacrosComeOnlyFromTheModulesNamed) {
+    // A names B, B names C: A sees B's macros but not C's.
+    Project p;
+    p.add("c.pel", {"C"}, "defmodule C do\n  defmacro from_c(), do: 3\nend\n");
+    p.add("b.pel", {"B"}, "defmodule B do\n  require C\n  defmacro from_b(), do: 2\n  def g, do: from_c()\nend\n");
+    p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  def f, do: from_b()\n  def h, do: from_c()\nend\n");
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    const std::string& a = (*result)[2].code;
+    EXPECT_NE(a.find("return 2"), std::string::npos) << a;
+    EXPECT_NE(a.find("from_c()"), std::string::npos) << a;
+    EXPECT_NE((*result)[1].code.find("return 3"), std::string::npos) << (*result)[1].code;
+}
+
+TEST(Pipeline, OwnMacrosWinThenTheFirstModuleNamed) {
+    Project p;
+    p.add("x.pel", {"X"}, "defmodule X do\n  defmacro m(), do: 10\n  defmacro n(), do: 11\nend\n");
+    p.add("y.pel", {"Y"}, "defmodule Y do\n  defmacro m(), do: 20\n  defmacro n(), do: 21\nend\n");
+    p.add("z.pel", {"Z"},
+          "defmodule Z do\n  require Y\n  require X\n  defmacro m(), do: 30\n  def f, do: m()\n  def g, do: n()\nend\n");
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    const std::string& z = (*result)[2].code;
+    EXPECT_NE(z.find("return 30"), std::string::npos) << z;
+    EXPECT_NE(z.find("return 21"), std::string::npos) << z;
+}
+
+TEST(Pipeline, ProjectModulesAreNeverLookedUpAmongInstalledPackages) {
+    Project p;
+    // The installed copy does not even parse; it must not be read.
+    p.install("Macros", "pkg/_pel/macros.pel", "defmodule Macros do\n  def (\n");
+    p.add("macros.pel", {"Macros"}, double_macro);
+    p.add("app.pel", {"App"}, "defmodule App do\n  require Macros\n  def f, do: twice(5)\nend\n");
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_NE((*result)[1].code.find("5 * 2"), std::string::npos) << (*result)[1].code;
+}
+
+TEST(Pipeline, InstalledModulesGiveTheirMacrosAndTheirErrors) {
+    Project p;
+    p.install("Macros", "pkg/_pel/macros.pel", double_macro);
+    p.add("app.pel", {"App"}, "defmodule App do\n  require Macros\n  def f, do: twice(5)\nend\n");
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_NE(result->front().code.find("5 * 2"), std::string::npos) << result->front().code;
+
+    p.install("Macros", "pkg/_pel/macros.pel", "defmodule Macros do\n  def (\n");
+    std::string installed = display(p.dir / ".venv/lib/python3.11/site-packages/pkg/_pel/macros.pel");
+    EXPECT_EQ(p.error().substr(0, installed.size() + 1), installed + ":");
+}
+
+TEST(Pipeline, SameNameTwiceCompilesBothAndTheLaterOneIsNamed) {
+    Project p;
+    p.add("m1.pel", {"M"}, "defmodule M do\n  defmacro v(), do: 1\nend\n");
+    p.add("m2.pel", {"M"}, "defmodule M do\n  defmacro v(), do: 2\nend\n");
+    p.add("app.pel", {"App"}, "defmodule App do\n  require M\n  def f, do: v()\nend\n");
+    Result<std::vector<CompiledModule>> result = p.compile();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    ASSERT_EQ(result->size(), 3u);
+    EXPECT_EQ((*result)[0].module, (Names{"M"}));
+    EXPECT_EQ((*result)[1].module, (Names{"M"}));
+    EXPECT_NE((*result)[2].code.find("return 2"), std::string::npos) << (*result)[2].code;
+}
+
+TEST(Pipeline, CompileProjectDiscoversFirst) {
+    Project p;
+    p.dir.write("src/b.pel", "defmodule B do\n  def f, do: 1\nend\n");
+    p.dir.write("src/a.pel", "defmodule A do\n  def f, do: 1\nend\n");
+    Result<std::vector<CompiledModule>> result = compile_project(p.config);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    ASSERT_EQ(result->size(), 2u);
+    EXPECT_EQ((*result)[0].module, (Names{"A"}));
+    EXPECT_EQ((*result)[1].module, (Names{"B"}));
+}
+
+}  // namespace
+}  // namespace pel::project
