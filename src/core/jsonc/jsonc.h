@@ -49,8 +49,7 @@ struct JsonValue {
 inline constexpr std::size_t max_nesting = 512;
 
 // Reads exactly one value, with only whitespace and comments around it.
-// Errors carry `file` as their label and line 0, column 0, except the
-// nesting error, which points at the bracket that goes too deep.
+// Errors carry `file` as their label and line 0, column 0.
 Result<JsonValue> parse_jsonc(std::string_view file, std::string_view text);
 
 }  // namespace pel::jsonc

@@ -115,20 +115,6 @@ struct P {
 
     Diagnostic fail(std::string message) const { return Diagnostic(std::string(file), 0, 0, std::move(message)); }
 
-    Diagnostic fail_here(std::string message) const {
-        std::uint32_t line = 1;
-        std::uint32_t col = 1;
-        for (std::size_t i = 0; i < pos; ++i) {
-            if (chars[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        return Diagnostic(std::string(file), line, col, std::move(message));
-    }
-
     void skip_ws() {
         while (!at_end()) {
             char32_t c = chars[pos];
@@ -185,7 +171,7 @@ struct P {
 
     Status enter() {
         if (depth == max_nesting) {
-            return fail_here("arrays and objects nest deeper than " + std::to_string(max_nesting) + " levels");
+            return fail("arrays and objects nest deeper than " + std::to_string(max_nesting) + " levels");
         }
         ++depth;
         ++pos;
