@@ -31,6 +31,11 @@ Result<project::SourceList> sources_or_explicit(const project::Config& config, c
 Result<fs::path> canonical_file(const std::string& file);
 // The discovered sources plus `file` when it is not among them (by canonical path).
 Result<project::SourceList> sources_with_file(const project::Config& config, const fs::path& canonical);
+// The collision check over the distinct files of `sources`: two files that map
+// to one Python module would overwrite each other's output, while one file
+// listed twice (named twice, or both discovered and added) writes the same
+// text twice and is harmless.
+Status check_distinct_collisions(const project::SourceList& sources);
 // The index of the source whose canonical path is `canonical`.
 std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical);
 

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <set>
 #include <system_error>
 
 #include "project/files.h"
@@ -68,6 +69,15 @@ std::optional<std::size_t> find_source(const project::SourceList& sources, const
         if (!ec && path == canonical) return i;
     }
     return std::nullopt;
+}
+
+Status check_distinct_collisions(const project::SourceList& sources) {
+    project::SourceList distinct;
+    std::set<fs::path> seen;
+    for (const project::SourceFile& source : sources) {
+        if (seen.insert(source.path.lexically_normal()).second) distinct.push_back(source);
+    }
+    return project::check_collisions(distinct);
 }
 
 Result<project::SourceList> sources_with_file(const project::Config& config, const fs::path& canonical) {

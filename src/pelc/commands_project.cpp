@@ -1,6 +1,4 @@
 // The commands that compile without running anything: check, build, compile, expand.
-#include <set>
-
 #include "commands.h"
 #include "driver.h"
 #include "expander/expander.h"
@@ -14,17 +12,6 @@ namespace {
 
 void print_module_warnings(const std::vector<project::CompiledModule>& modules) {
     for (const project::CompiledModule& module : modules) print_warnings(module.warnings);
-}
-
-// Two named files that map to one Python module would overwrite each other's
-// output; the same file named twice writes the same text twice and is harmless.
-Status check_named_collisions(const project::SourceList& sources) {
-    project::SourceList distinct;
-    std::set<fs::path> seen;
-    for (const project::SourceFile& source : sources) {
-        if (seen.insert(source.path).second) distinct.push_back(source);
-    }
-    return project::check_collisions(distinct);
 }
 
 }  // namespace
@@ -89,7 +76,7 @@ Status cmd_compile(const std::vector<std::string>& args) {
     PEL_ASSIGN(CompileArgs parsed, parse_compile_args(args));
     PEL_ASSIGN(project::Config config, config_for_file(parsed.files.front()));
     PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, parsed.files));
-    PEL_TRY(check_named_collisions(sources));
+    PEL_TRY(check_distinct_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     fs::path out_dir = parsed.out_dir ? fs::path(*parsed.out_dir) : config.root / config.out_dir;
     PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, out_dir));

@@ -176,7 +176,8 @@ Result<bool> run_test_files(const project::Config& config, const project::Interp
         sources.push_back({test, std::move(module)});
         stems.insert(test.stem().string());
     }
-    PEL_TRY(project::check_collisions(sources));
+    // The tests directory may also be a source directory.
+    PEL_TRY(check_distinct_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     fs::path out_dir = config.root / ".pelorin" / "tests";
     std::vector<project::CompiledModule> tests = test_modules(std::move(modules), stems);
