@@ -67,7 +67,7 @@ bool has_pel_extension(std::string_view name) { return name.size() > 4 && name.e
 struct DirId {
     dev_t dev;
     ino_t ino;
-    friend auto operator<=>(const DirId&, const DirId&) = default;
+    friend bool operator==(const DirId&, const DirId&) = default;
 };
 
 // The state of one discovery: the configuration's skip rules and the
