@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "codegen/codegen.h"
@@ -18,6 +19,10 @@ namespace pel::driver {
 namespace fs = std::filesystem;
 
 // ---- shared helpers (commands_common.cpp) ----
+
+// A file-system failure on `path`: labelled with the path, no position, the
+// system's text.
+Diagnostic io_err(const fs::path& path, const std::error_code& error);
 
 // The configuration of the working directory (or its nearest ancestor that has one).
 Result<project::Config> config_for_cwd();

@@ -17,6 +17,8 @@ Result<project::Config> config_for_dir(const fs::path& dir) {
 
 }  // namespace
 
+Diagnostic io_err(const fs::path& path, const std::error_code& error) { return project::io_error(path, error); }
+
 Result<project::Config> config_for_cwd() {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
@@ -27,7 +29,7 @@ Result<project::Config> config_for_cwd() {
 Result<fs::path> canonical_file(const std::string& file) {
     std::error_code ec;
     fs::path canonical = fs::canonical(file, ec);
-    if (ec) return project::io_error(file, ec);
+    if (ec) return io_err(file, ec);
     return canonical;
 }
 

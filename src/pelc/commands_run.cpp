@@ -138,7 +138,7 @@ std::optional<bool> run_doctests(const project::InterpreterCommand& interpreter,
 Result<std::vector<fs::path>> test_files(const fs::path& tests_dir) {
     std::error_code ec;
     fs::directory_iterator it(tests_dir, ec);
-    if (ec) return project::io_error(tests_dir, ec);
+    if (ec) return io_err(tests_dir, ec);
     std::vector<fs::path> files;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
