@@ -141,8 +141,12 @@ bool path_is_dir(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a named pipe waits for a writer that may never come; without
+    // the wait, a pipe that nobody writes to reads as empty.
+    int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return io_error(path, errno);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string text;
     int err = read_all(fd, text);
     ::close(fd);

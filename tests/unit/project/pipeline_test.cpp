@@ -1,6 +1,7 @@
 #include "project/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "project/files.h"
 #include "temp_dir.h"
@@ -155,6 +156,14 @@ TEST(Pipeline, UnreadableSourceGivesTheSystemText) {
     Project p;
     p.sources.push_back({p.dir / "src/gone.pel", {"Gone"}});
     EXPECT_EQ(p.error(), src_path(p, "gone.pel") + ":0:0: error: No such file or directory (os error 2)");
+}
+
+TEST(Pipeline, NamedPipeWithoutWriterReadsAsEmptyInsteadOfWaiting) {
+    Project p;
+    fs::path pipe = p.dir.mkdir("src") / "x.pel";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    p.sources.push_back({pipe, {"X"}});
+    EXPECT_EQ(p.error(), src_path(p, "x.pel") + ":0:0: error: a source file must contain one defmodule");
 }
 
 TEST(Pipeline, MacrosComeOnlyFromTheModulesNamed) {
