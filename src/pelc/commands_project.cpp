@@ -47,7 +47,7 @@ Status cmd_build() {
     PEL_ASSIGN(project::Config config, config_for_cwd());
     PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
     // Two files that map to one Python module would overwrite each other's output.
-    PEL_TRY(project::check_collisions(sources));
+    PEL_TRY(check_distinct_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     if (modules.empty()) {
         print_out("no .pel sources found\n");

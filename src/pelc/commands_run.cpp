@@ -41,7 +41,6 @@ std::uint8_t fail(const Diagnostic& error) {
 // Compiles `sources` and writes them under `dir`, removing what an earlier run left there.
 Result<std::vector<project::CompiledModule>> compile_into(const project::SourceList& sources,
                                                          const project::Config& config, const fs::path& dir) {
-    PEL_TRY(project::check_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, dir));
     project::prune_python_files(dir, written);
@@ -63,6 +62,7 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
     Result<project::SourceList> sources = sources_with_file(*config, *canonical);
     if (!sources) return fail(sources.error());
 
+    if (Status unique = project::check_collisions(*sources); !unique.ok()) return fail(unique.error());
     fs::path cache = config->root / ".pelorin" / "cache";
     Result<std::vector<project::CompiledModule>> modules = compile_into(*sources, *config, cache);
     if (!modules) return fail(modules.error());
@@ -204,6 +204,7 @@ std::uint8_t cmd_test() {
     fs::path cache = config->root / ".pelorin" / "cache";
     Result<project::SourceList> sources = project::discover_sources(*config);
     if (!sources) return fail(sources.error());
+    if (Status unique = check_distinct_collisions(*sources); !unique.ok()) return fail(unique.error());
     Result<std::vector<project::CompiledModule>> modules = compile_into(*sources, *config, cache);
     if (!modules) return fail(modules.error());
 
