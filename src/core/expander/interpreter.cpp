@@ -200,7 +200,9 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
 }
 
 [[gnu::noinline]] Diagnostic eval_raise(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
-    Result<Value> value = call.args.empty() ? Result<Value>(nil_value()) : eval(ex, call.args[0], env, id);
+    // Without an argument `nil` stands in for it and is evaluated like one: a step.
+    static const Term missing{ast::Nil{}};
+    Result<Value> value = eval(ex, call.args.empty() ? missing : call.args[0], env, id);
     // A failure while computing the message leaves it empty.
     std::string text;
     if (value.ok()) {

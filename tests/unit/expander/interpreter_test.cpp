@@ -2,6 +2,7 @@
 // each as a macro body whose value the expanded file shows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -242,6 +243,33 @@ TEST(Interpreter, BuiltinNamesAndArities) {
         "if(1, 2)\n"
         "M.if(1, 2)\n");
     EXPECT_NE(out.find("\n{\"a_b\", {\"x\", 2}}\nif(1, 2)\n:never\n"), std::string::npos) << out;
+}
+
+// One step per term that evaluation visits: `raise()` evaluates the `nil` that stands
+// for its missing argument; a missing branch of `if` and quoted text cost nothing.
+// The body is a do-block: its `__block__` is one step too.
+TEST(Interpreter, StepsCountEveryEvaluatedTerm) {
+    struct Case {
+        std::string_view body;
+        std::uint64_t steps;
+    };
+    const Case cases[] = {
+        {"1", 2},
+        {"raise()", 3},
+        {"raise(:a)", 3},
+        {"if false, do: 1", 3},
+        {"if true, do: 1", 4},
+        {"x = [1, 2]", 5},
+        {"quote do: f(x, unquote(1 + 2))", 5},
+        {"\"a#{1}\"", 3},
+        {"case 1 do\n  x -> x\nend", 5},
+    };
+    for (const Case& c : cases) {
+        ast::Term tree = testing::parse("defmacro t() do\n" + std::string(c.body) + "\nend\nt()\n");
+        Expander ex = testing::expander_for(tree);
+        (void)ex.expand_module(tree);
+        EXPECT_EQ(ex.steps, c.steps) << "[" << c.body << "]";
+    }
 }
 
 TEST(Interpreter, CompileWarnRecordsWarnings) {
