@@ -1,6 +1,7 @@
 #include "unicode/unicode.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "unicode/tables.h"
 
@@ -101,6 +102,50 @@ bool is_printable(char32_t c) {
     }
 }
 
+namespace {
+
+bool is_cased(char32_t c) { return is_lowercase(c) || is_uppercase(c) || general_category(c) == Gc::Lt; }
+
+// Case_Ignorable: marks, format characters, modifier letters and symbols, and the
+// apostrophes and mid-word punctuation of word breaking (MidLetter, MidNumLet, Single_Quote).
+bool is_case_ignorable(char32_t c) {
+    static constexpr char32_t mid_word[] = {U'\'',  U'.',   U':',   0xB7,   0x387,  0x55F,  0x5F4,  0x2018, 0x2019,
+                                            0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+    if (std::find(std::begin(mid_word), std::end(mid_word), c) != std::end(mid_word)) return true;
+    Gc gc = general_category(c);
+    return gc == Gc::Mn || gc == Gc::Me || gc == Gc::Cf || gc == Gc::Lm || gc == Gc::Sk;
+}
+
+constexpr char32_t capital_sigma = U'\u03A3';
+
+// Whether the first character that is not case-ignorable, scanning from `pos` toward
+// the end of the text (or toward its start when `backward`), is cased. A malformed
+// byte ends the scan as an uncased character would.
+bool cased_beyond_ignorables(std::string_view text, std::size_t pos, bool backward) {
+    while (backward ? pos > 0 : pos < text.size()) {
+        std::size_t at = pos;
+        if (backward) {
+            do --at;
+            while (at > 0 && pos - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+        }
+        std::size_t next = at;
+        std::optional<char32_t> c = decode(text, next);
+        if (!c || (backward && next != pos)) return false;
+        if (!is_case_ignorable(*c)) return is_cased(*c);
+        pos = backward ? at : next;
+    }
+    return false;
+}
+
+// Unicode's Final_Sigma condition for the capital sigma at [start, end): a cased letter
+// before it and none after it, case-ignorable characters skipped both ways. Each scan
+// stops at the first other character, so the text is read a bounded number of times.
+bool is_word_final(std::string_view text, std::size_t start, std::size_t end) {
+    return cased_beyond_ignorables(text, start, true) && !cased_beyond_ignorables(text, end, false);
+}
+
+}  // namespace
+
 void append_upper(std::string& out, char32_t c) { append_mapped(out, tables::to_upper, tables::to_upper_size, c); }
 void append_lower(std::string& out, char32_t c) { append_mapped(out, tables::to_lower, tables::to_lower_size, c); }
 
@@ -108,7 +153,23 @@ std::string to_upper(std::string_view text) {
     return map_text(text, [](std::string& out, char32_t c) { append_upper(out, c); });
 }
 std::string to_lower(std::string_view text) {
-    return map_text(text, [](std::string& out, char32_t c) { append_lower(out, c); });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        std::optional<char32_t> c = decode(text, pos);
+        if (!c) {
+            out.push_back(text[pos++]);
+            continue;
+        }
+        if (*c == capital_sigma) {
+            append_utf8(out, is_word_final(text, start, pos) ? U'\u03C2' : U'\u03C3');
+            continue;
+        }
+        append_lower(out, *c);
+    }
+    return out;
 }
 
 std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {

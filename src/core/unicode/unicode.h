@@ -37,6 +37,7 @@ bool is_printable(char32_t c);
 void append_upper(std::string& out, char32_t c);
 void append_lower(std::string& out, char32_t c);
 std::string to_upper(std::string_view text);
+// The full mappings, and a capital sigma that ends a word lowers to final sigma.
 std::string to_lower(std::string_view text);
 
 // UTF-8. `decode` reads the scalar value starting at `pos` and advances `pos`;

@@ -165,6 +165,8 @@ TEST(Interpreter, ListsAndStrings) {
         {"to_atom(:a)", "to_atom expects a string"},
         {"downcase(\"ÀBC\")", "\"àbc\""},
         {"downcase(1)", "downcase expects a string"},
+        {"downcase(\"ΟΔΟΣ ΣΑ\")", "\"οδος σα\""},
+        {"slug(\"ΟΔΟΣ!\")", "\"οδος\""},
         {"\"n=#{1 + 1}\"", "\"n=2\""},
         {"\"#{:a} #{[1, 2]} #{\"s\"} #{nil}\"", "\":a [1, 2] s nil\""},
     });

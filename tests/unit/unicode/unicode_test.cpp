@@ -41,6 +41,25 @@ TEST(Unicode, FullCaseMappings) {
     EXPECT_EQ(to_upper("\u00e9t\u00e9"), "\u00c9T\u00c9");
     EXPECT_EQ(to_lower("\u0130"), "i\u0307");
     EXPECT_EQ(to_lower("\u00c9COLE"), "\u00e9cole");
+    // A capital sigma that ends a word becomes the final sigma; case-ignorable
+    // characters (apostrophes, marks) are looked through on both sides.
+    struct Sigma {
+        std::string_view upper, lower;
+    };
+    const Sigma sigmas[] = {
+        {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},
+        {"\u039f\u03a3 \u03a3\u0391", "\u03bf\u03c2 \u03c3\u03b1"},
+        {"\u03a3", "\u03c3"},
+        {"1\u03a3", "1\u03c3"},
+        {"\u0391\u03a3.", "\u03b1\u03c2."},
+        {"\u0391'\u03a3", "\u03b1'\u03c2"},
+        {"\u0391\u03a3'\u0391", "\u03b1\u03c3'\u03b1"},
+        {"\u0391\u0301\u03a3\u0301", "\u03b1\u0301\u03c2\u0301"},
+        {"\u0391\u03a3\u03a3", "\u03b1\u03c3\u03c2"},
+        {"a\u03a3\xff", "a\u03c2\xff"},
+        {"\xff\u03a3", "\xff\u03c3"},
+    };
+    for (const Sigma& s : sigmas) EXPECT_EQ(to_lower(s.upper), s.lower) << s.upper;
     EXPECT_EQ(to_upper("\u4e2d"), "\u4e2d");
 }
 
