@@ -231,6 +231,8 @@ struct Codegen {
     // The names of `GlobalRead` that the code compiled since the innermost function began reads
     // (`compile_fun` checks them against the function's own variables).
     std::map<std::string, GlobalRead> global_reads;
+    // Per function being compiled, innermost last: how many places bind each name (`count_binding_sites`).
+    std::vector<std::map<std::string, std::size_t>> binding_sites;
     bool macro_only = false;
     bool in_async = false;
 
@@ -268,6 +270,9 @@ struct Codegen {
     // (null: every name).
     Result<ClauseMatch> compile_clause(std::span<const ast::Term> patterns, const ast::Term* guard,
                                        const std::set<std::string>* outer_names);
+    // The names bound by the clause heads of one `case` that something else in the function binds too:
+    // the captures of a clause whose guard fails must not overwrite them. None outside a function.
+    std::optional<std::set<std::string>> case_outer_names(std::span<const ast::Term* const> heads) const;
     Status emit_match(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
     Status comp_pattern(const ast::Term& pattern, std::string_view access, Lines& conditions,
                         std::vector<std::pair<std::string, std::string>>& bindings);
@@ -398,6 +403,8 @@ void pattern_pin_reads(const ast::Term& pattern, std::set<std::string>& names);
 void scope_reads(const ast::Term& term, std::set<std::string>& names);
 // The names that the statements of a body bind; anonymous functions and quotations keep theirs.
 void scope_binders(const ast::Term& term, std::set<std::string>& names);
+// Counts, per name, the places in a body that bind it: each pattern of `=`, `<-` and `->` counts once.
+void count_binding_sites(const ast::Term& term, std::map<std::string, std::size_t>& counts);
 // The names that the clauses of an anonymous function read and do not bind.
 std::set<std::string> fn_free_vars(std::span<const ast::Term> clauses);
 // The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.

@@ -227,6 +227,19 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     return shape.tail_self ? in_loop(lines) : lines;
 }
 
+// The captured names and the parameters count as binding sites of their own.
+std::map<std::string, std::size_t> binding_sites_of(const FnDef& fn) {
+    std::map<std::string, std::size_t> counts;
+    for (const std::string& name : fn.captures) ++counts[name];
+    for (const Clause& clause : fn.clauses) {
+        std::set<std::string> params;
+        for (const Term& param : clause.params) pattern_binds(param, params);
+        for (const std::string& name : params) ++counts[name];
+        count_binding_sites(clause.body, counts);
+    }
+    return counts;
+}
+
 }  // namespace
 
 std::string python_fn_name(const FnDef& fn) {
@@ -248,6 +261,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     bool saved_async = in_async;
     in_async = fn.is_async;
     scopes.push_back(lint_function(*this, fn, shape.arity_text));
+    binding_sites.push_back(binding_sites_of(fn));
     std::map<std::string, GlobalRead> outer_reads = std::exchange(global_reads, {});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
@@ -270,6 +284,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     push_indented(lines, body);
 
     scopes.pop_back();
+    binding_sites.pop_back();
     current_fn = std::move(saved_fn);
     in_async = saved_async;
     std::string text = "\n";

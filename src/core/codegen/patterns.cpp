@@ -1,12 +1,12 @@
 // Patterns: Python `case` patterns with the guards they need, the `=` match,
 // and the conditions and bindings of comprehension generators.
 //
-// Type tests are class patterns (`tuple([a, b])`, `list([h, *t])`) rather
-// than guards: Python binds a pattern's captures as soon as the pattern
-// matches, before its guard runs, so a clause whose guard fails would leave
-// its captures behind. Where a guard is still needed (a pin, a variable
-// repeated in one pattern, `when`), the captures go to temporaries first and
-// reach the user's names only once the clause is taken.
+// A list or tuple is a sequence pattern named by a temporary, its type tested
+// by a guard (`[h, *t] as _pel_l0 if isinstance(_pel_l0, list)`). Python binds
+// a pattern's captures as soon as the pattern matches, before its guard runs,
+// so a clause whose guard fails leaves its captures behind. Where such a
+// capture could overwrite a name that outlives the clause, the clause captures
+// into temporaries and hands them to the user's names once it is taken.
 #include <charconv>
 #include <cmath>
 
@@ -25,7 +25,7 @@ namespace {
 struct PatternFacts {
     std::set<std::string> binds;      // Python names of the captured variables
     std::set<std::string> pin_reads;  // Python names read by pinned expressions
-    bool needs_guard = false;         // a pin or a repeated variable
+    bool needs_guard = false;         // a list, a tuple, a pin or a repeated variable
 };
 
 // Every variable mentioned anywhere in the term: more than it reads, which is safe here.
@@ -46,8 +46,10 @@ void scan_pattern(const Term& pattern, PatternFacts& facts) {
             facts.needs_guard = true;
         }
     } else if (const ast::List* list = pattern.as<ast::List>()) {
+        facts.needs_guard = true;
         for (const Term& item : list->items) scan_pattern(item, facts);
     } else if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) {
+        facts.needs_guard = true;
         for (const Term& item : tuple->items) scan_pattern(item, facts);
     } else if (const ast::Map* map = pattern.as<ast::Map>()) {
         for (const ast::MapEntry& entry : map->entries) scan_pattern(entry.value, facts);
@@ -195,8 +197,7 @@ struct PatternCompiler {
             }
             // A keyword list is a list of two-element tuples.
             PEL_ASSIGN(std::string value, compile(*pair->value));
-            read_builtin(cg, "tuple");
-            parts.push_back("tuple([" + py_str_lit(pair->key) + ", " + value + "])");
+            parts.push_back("(" + py_str_lit(pair->key) + ", " + value + ")");
         }
         if (cons) {
             PEL_ASSIGN(std::string head, compile(cons->args[0]));
@@ -206,8 +207,7 @@ struct PatternCompiler {
             PEL_ASSIGN(std::string tail_text, capture(*tail));
             parts.push_back("*" + tail_text);
         }
-        read_builtin(cg, "list");
-        return "list([" + join(parts, ", ") + "])";
+        return typed_sequence("[" + join(parts, ", ") + "]", "l", "list");
     }
 
     Result<std::string> tuple_pattern(const ast::Tuple& tuple) {
@@ -217,8 +217,18 @@ struct PatternCompiler {
             PEL_ASSIGN(std::string text, compile(item));
             parts.push_back(std::move(text));
         }
-        read_builtin(cg, "tuple");
-        return "tuple([" + join(parts, ", ") + "])";
+        std::string inner = parts.size() == 1 ? parts.front() + "," : join(parts, ", ");
+        return typed_sequence("(" + inner + ")", "t", "tuple");
+    }
+
+    // A sequence pattern named by a fresh temporary, whose guard tests the sequence's type: a Python
+    // sequence pattern alone matches lists and tuples alike.
+    std::string typed_sequence(const std::string& pattern, std::string_view prefix, std::string_view type) {
+        std::string tmp = take_tmp(prefix);
+        read_builtin(cg, "isinstance");
+        read_builtin(cg, type);
+        guards.push_back("isinstance(" + tmp + ", " + std::string(type) + ")");
+        return pattern + " as " + tmp;
     }
 
     Result<std::string> map_key(const Term& key) {
@@ -329,6 +339,23 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
     return match;
 }
 
+std::optional<std::set<std::string>> Codegen::case_outer_names(std::span<const Term* const> heads) const {
+    if (binding_sites.empty()) return std::nullopt;
+    std::map<std::string, std::size_t> own;
+    for (const Term* head : heads) {
+        std::set<std::string> names;
+        pattern_binds(*head, names);
+        for (const std::string& name : names) ++own[name];
+    }
+    std::set<std::string> outer;
+    const std::map<std::string, std::size_t>& sites = binding_sites.back();
+    for (const auto& [name, count] : own) {
+        auto found = sites.find(name);
+        if (found != sites.end() && found->second > count) outer.insert(name);
+    }
+    return outer;
+}
+
 Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (call.args.size() != 2) return error(call.span, "a match needs a pattern on the left and a value on the right");
     const Term& left = call.args[0];
@@ -343,7 +370,9 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     }
     std::string subject = temps[fresh_tmp("val")];
     out.push_back(subject + " = " + value);
-    PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(&left, 1), nullptr, nullptr));
+    // A failed match raises, so its captures outlive it only when the pattern also pins them.
+    const std::set<std::string> none;
+    PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(&left, 1), nullptr, &none));
     helpers.insert("match_error");
     read_builtin(*this, "repr");
     std::string case_line = "    case " + match.patterns.front();

@@ -97,31 +97,42 @@ void reads_of_named_call(const Call& call, const std::string& name, std::set<std
     for (const Term& arg : args) scope_reads(arg, names);
 }
 
-void binders_of_named_call(const Call& call, const std::string& name, std::set<std::string>& names) {
-    const std::vector<Term>& args = call.args;
-    if ((name == "=" || name == "<-") && args.size() == 2) {
-        pattern_binds(args[0], names);
-        scope_binders(args[1], names);
+// Calls `on_pattern` with each pattern of a body that binds names, in the order of the tree.
+template <class OnPattern>
+void for_each_binding_pattern(const Term& term, OnPattern& on_pattern) {
+    const Call* call = term.as<Call>();
+    const std::string* name = call ? call->name() : nullptr;
+    if (!name) {
+        any_child(term, [&](const Term& child) {
+            for_each_binding_pattern(child, on_pattern);
+            return false;
+        });
         return;
     }
-    if (name == "->" && args.size() == 2) {
+    const std::vector<Term>& args = call->args;
+    if ((*name == "=" || *name == "<-") && args.size() == 2) {
+        on_pattern(args[0]);
+        for_each_binding_pattern(args[1], on_pattern);
+        return;
+    }
+    if (*name == "->" && args.size() == 2) {
         if (const ast::List* heads = args[0].as<ast::List>()) {
-            for (const Term& element : heads->items) pattern_binds(*clause_head(element).pattern, names);
+            for (const Term& element : heads->items) on_pattern(*clause_head(element).pattern);
         }
-        scope_binders(args[1], names);
+        for_each_binding_pattern(args[1], on_pattern);
         return;
     }
-    if (name == "fn" || name == "quote") return;
-    if (name == "cond") {
-        const Call* clauses = do_clauses(call);
+    if (*name == "fn" || *name == "quote") return;
+    if (*name == "cond") {
+        const Call* clauses = do_clauses(*call);
         if (!clauses) return;
         for (const Term& clause : clauses->args) {
             const Call* arrow = clause.as<Call>();
-            if (arrow && !arrow->args.empty()) scope_binders(arrow->args.back(), names);
+            if (arrow && !arrow->args.empty()) for_each_binding_pattern(arrow->args.back(), on_pattern);
         }
         return;
     }
-    for (const Term& arg : args) scope_binders(arg, names);
+    for (const Term& arg : args) for_each_binding_pattern(arg, on_pattern);
 }
 
 // The number of a placeholder variable's name ("&12" gives 12): digits after an optional "+",
@@ -218,13 +229,17 @@ void scope_reads(const Term& term, std::set<std::string>& names) {
 }
 
 void scope_binders(const Term& term, std::set<std::string>& names) {
-    const Call* call = term.as<Call>();
-    const std::string* name = call ? call->name() : nullptr;
-    if (name) return binders_of_named_call(*call, *name, names);
-    any_child(term, [&](const Term& child) {
-        scope_binders(child, names);
-        return false;
-    });
+    auto bind = [&](const Term& pattern) { pattern_binds(pattern, names); };
+    for_each_binding_pattern(term, bind);
+}
+
+void count_binding_sites(const Term& term, std::map<std::string, std::size_t>& counts) {
+    auto count = [&](const Term& pattern) {
+        std::set<std::string> names;
+        pattern_binds(pattern, names);
+        for (const std::string& name : names) ++counts[name];
+    };
+    for_each_binding_pattern(term, count);
 }
 
 std::set<std::string> fn_free_vars(std::span<const Term> clauses) {

@@ -54,7 +54,7 @@ TEST(Closures, LambdasAndLiftedFunctions) {
           "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
         {"fn {a, b} -> a + y end",
          "_pel_fn0",
-         {"def _pel_fn0(*_pel_args, y=y):", "    match _pel_args:", "        case (tuple([a, b]),):",
+         {"def _pel_fn0(*_pel_args, y=y):", "    match _pel_args:", "        case ((a, b) as _pel_t0,) if isinstance(_pel_t0, tuple):",
           "            return a + y",
           "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
         {"fn n when n > y -> n end",

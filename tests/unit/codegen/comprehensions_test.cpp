@@ -53,7 +53,7 @@ TEST(Comprehensions, Layouts) {
         {"for x <- (case xs do\n    [] -> [0]\n    _ -> xs\n  end), do: x",
          "    _pel_case1 = xs\n"
          "    match _pel_case1:\n"
-         "        case list([]):\n"
+         "        case [] as _pel_l2 if isinstance(_pel_l2, list):\n"
          "            _pel_tmp0 = [0]\n"
          "        case _:\n"
          "            _pel_tmp0 = xs\n"

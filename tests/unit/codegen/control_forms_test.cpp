@@ -23,7 +23,7 @@ TEST(ControlForms, Layouts) {
          "def f(x):\n"
          "    _pel_case0 = g(x)\n"
          "    match _pel_case0:\n"
-         "        case tuple([\"ok\", v]):\n"
+         "        case (\"ok\", v) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
          "            return v\n"
          "        case _:\n"
          "            return None\n"},
@@ -72,7 +72,7 @@ TEST(ControlForms, Layouts) {
         {"def f(x) do\n  with {:ok, v} <- g(x) do\n    v\n  end\nend",
          "    _pel_case0 = g(x)\n"
          "    match _pel_case0:\n"
-         "        case tuple([\"ok\", v]):\n"
+         "        case (\"ok\", v) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
          "            return v\n"
          "        case _pel_with_fail__pel0:\n"
          "            return _pel_with_fail__pel0\n"},

@@ -49,9 +49,9 @@ TEST(Functions, ShapesOfTheEmittedFunctions) {
          "\ndef sum(*_pel_args):\n"
          "    while True:\n"
          "        match _pel_args:\n"
-         "            case (list([]), acc,):\n"
+         "            case ([] as _pel_l0, acc,) if isinstance(_pel_l0, list):\n"
          "                return acc\n"
-         "            case (list([h, *t]), acc,):\n"
+         "            case ([h, *t] as _pel_l1, acc,) if isinstance(_pel_l1, list):\n"
          "                _pel_args = (t, acc + h)\n"
          "                continue\n"
          "        raise PelMatchError(\"no clause of sum/2 matched \" + repr(_pel_args))\n"},

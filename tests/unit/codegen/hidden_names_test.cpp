@@ -11,7 +11,7 @@ using testing::run_program;
 
 TEST(HiddenNames, LocalVariables) {
     const testing::ErrorCase cases[] = {
-        // Patterns compile to `list([...])` and `tuple([...])`; no-match errors call `repr`.
+        // List and tuple patterns test their type with `isinstance(_, list)`; no-match errors call `repr`.
         {"def f(list) do\n  case list do\n    [a] -> a\n    _ -> 0\n  end\nend",
          "variable list in f hides the Python built-in list that its code calls; rename the variable",
          {2, 1}},

@@ -36,17 +36,22 @@ struct PatternCase {
     std::vector<std::string> guards;
 };
 
-TEST(Patterns, ShapesGiveClassPatternsAndNoTypeGuards) {
+TEST(Patterns, ShapesGiveSequencePatternsWithTypeGuards) {
     const PatternCase cases[] = {
-        {list({}), "list([])", {}},
-        {tuple({}), "tuple([])", {}},
+        {list({}), "[] as _pel_l0", {"isinstance(_pel_l0, list)"}},
+        {tuple({}), "() as _pel_t0", {"isinstance(_pel_t0, tuple)"}},
         {map({}), "{}", {}},
-        {tuple({var("x")}), "tuple([x])", {}},
-        {tuple({var("x"), var("y")}), "tuple([x, y])", {}},
-        {tuple({var("a"), tuple({var("b"), var("c")})}), "tuple([a, tuple([b, c])])", {}},
-        {list({call("|", {var("h"), var("t")})}), "list([h, *t])", {}},
-        {list({var("a"), call("|", {var("b"), var("_")})}), "list([a, b, *_])", {}},
-        {list({pair("a", num(1)), pair("b", var("x"))}), "list([tuple([\"a\", 1]), tuple([\"b\", x])])", {}},
+        {tuple({var("x")}), "(x,) as _pel_t0", {"isinstance(_pel_t0, tuple)"}},
+        {tuple({var("x"), var("y")}), "(x, y) as _pel_t0", {"isinstance(_pel_t0, tuple)"}},
+        {tuple({var("a"), tuple({var("b"), var("c")})}),
+         "(a, (b, c) as _pel_t0) as _pel_t1",
+         {"isinstance(_pel_t0, tuple)", "isinstance(_pel_t1, tuple)"}},
+        {list({call("|", {var("h"), var("t")})}), "[h, *t] as _pel_l0", {"isinstance(_pel_l0, list)"}},
+        {list({var("a"), call("|", {var("b"), var("_")})}), "[a, b, *_] as _pel_l0", {"isinstance(_pel_l0, list)"}},
+        {list({pair("a", num(1)), pair("b", var("x"))}),
+         "[(\"a\", 1), (\"b\", x)] as _pel_l0",
+         {"isinstance(_pel_l0, list)"}},
+        {call("^", {var("x")}), "_pel_pin0", {"_pel_pin0 == x"}},
         {num(42), "42", {}},
         {call("-", {num(1)}), "-1", {}},
         {flt(2.0), "2", {}},
@@ -65,8 +70,10 @@ TEST(Patterns, ShapesGiveClassPatternsAndNoTypeGuards) {
          "{1: a, \"k\": b, \"c\": _, -2: d}",
          {}},
         // A variable repeated in one pattern is an equality test: Python refuses a name captured twice.
-        {tuple({var("x"), var("x")}), "tuple([x, _pel_eq0])", {"_pel_eq0 == x"}},
-        {list({var("x"), call("|", {var("y"), var("x")})}), "list([x, y, *_pel_eq0])", {"_pel_eq0 == x"}},
+        {tuple({var("x"), var("x")}), "(x, _pel_eq0) as _pel_t1", {"_pel_eq0 == x", "isinstance(_pel_t1, tuple)"}},
+        {list({var("x"), call("|", {var("y"), var("x")})}),
+         "[x, y, *_pel_eq0] as _pel_l1",
+         {"_pel_eq0 == x", "isinstance(_pel_l1, list)"}},
     };
     std::string program;  // every pattern in one match statement, for one run of Python's compiler
     for (const PatternCase& c : cases) {
@@ -77,7 +84,7 @@ TEST(Patterns, ShapesGiveClassPatternsAndNoTypeGuards) {
         EXPECT_EQ(*text, c.text);
         EXPECT_EQ(guards, c.guards) << c.text;
         program += "match s:\n    case " + *text;
-        if (!guards.empty()) program += " if " + guards[0];
+        for (std::size_t i = 0; i < guards.size(); ++i) program += (i == 0 ? " if " : " and ") + guards[i];
         program += ":\n        pass\n";
     }
     EXPECT_EQ(testing::python_compile_error(program), "");
@@ -119,13 +126,13 @@ TEST(Patterns, Errors) {
 }
 
 TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
-    // A `case` clause protects every name: its captures wait in temporaries until the clause is taken.
+    // With no names known to outlive it, every capture of a guarded clause waits in a temporary.
     Codegen cg("m.pel", {"M"});
     Term pattern = tuple({var("x"), var("x"), var("y")});
     Result<ClauseMatch> match = cg.compile_clause(std::span<const Term>(&pattern, 1), nullptr, nullptr);
     ASSERT_TRUE(match.ok()) << match.error().message;
-    EXPECT_EQ(match->patterns, (Lines{"tuple([_pel_v0, _pel_eq1, _pel_v2])"}));
-    EXPECT_EQ(match->guards, (Lines{"_pel_eq1 == _pel_v0"}));
+    EXPECT_EQ(match->patterns, (Lines{"(_pel_v0, _pel_eq1, _pel_v2) as _pel_t3"}));
+    EXPECT_EQ(match->guards, (Lines{"_pel_eq1 == _pel_v0", "isinstance(_pel_t3, tuple)"}));
     EXPECT_EQ(match->moves, (Lines{"x = _pel_v0", "y = _pel_v2"}));
 
     // A function clause protects only the names that outlive it.
@@ -145,30 +152,47 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
 
     // Without any guard nothing moves, whatever the names.
     Codegen free_cg("m.pel", {"M"});
-    Term simple = tuple({var("a"), var("b")});
+    Term simple = map({{atom("a"), var("a")}});
     Result<ClauseMatch> unguarded = free_cg.compile_clause(std::span<const Term>(&simple, 1), nullptr, nullptr);
     ASSERT_TRUE(unguarded.ok());
-    EXPECT_EQ(unguarded->patterns, (Lines{"tuple([a, b])"}));
+    EXPECT_EQ(unguarded->patterns, (Lines{"{\"a\": a}"}));
     EXPECT_TRUE(unguarded->guards.empty());
     EXPECT_TRUE(unguarded->moves.empty());
 }
 
-TEST(Patterns, ClassPatternsTestTheContainerType) {
-    // The patterns' meaning in Python: a tuple pattern refuses a list and the other way round, and a
-    // failed clause leaves the outer variable alone.
-    std::string program =
-        "a = 10\n"
-        "for s in ([1, 2], (1, 2), [1, [2, 3]], (1,), 'ab'):\n"
-        "    match s:\n"
-        "        case tuple([a, b]):\n"
-        "            print('tuple', a, b)\n"
-        "        case list([h, *t]):\n"
-        "            print('list', h, t)\n"
-        "        case _:\n"
-        "            print('other')\n"
-        "    print(a)\n";
-    testing::PyRun run = testing::run_python(program);
-    EXPECT_EQ(run.output, "list 1 [2]\n10\ntuple 1 2\n1\nlist 1 [[2, 3]]\n1\nother\n1\nother\n1\n");
+TEST(Patterns, CaseClausesMoveOnlyNamesBoundElsewhereInTheFunction) {
+    struct Case {
+        std::string body;
+        std::string python;
+    };
+    const Case cases[] = {
+        // Names bound by the clauses of this case alone are captured directly.
+        {"def f(p) do\n  case p do\n    {:ok, v} -> v\n    {:error, v} -> v\n  end\nend",
+         "        case (\"ok\", v) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
+         "            return v\n"
+         "        case (\"error\", v) as _pel_t2 if isinstance(_pel_t2, tuple):\n"},
+        // A parameter rebound by a clause keeps its value when the clause's guard fails.
+        {"def f(x, p) do\n  case p do\n    {x, 0} -> x\n    _ -> x\n  end\nend",
+         "        case (_pel_v1, 0) as _pel_t2 if isinstance(_pel_t2, tuple):\n"
+         "            x = _pel_v1\n"
+         "            return x\n"},
+        // So does a name that an enclosing clause bound.
+        {"def f(p) do\n  case p do\n    {a, b} ->\n      case b do\n        [a] when a > 1 -> a\n"
+         "        _ -> a\n      end\n  end\nend",
+         "                case [_pel_v5] as _pel_l6 if isinstance(_pel_l6, list) and _pel_v5 > 1:\n"
+         "                    a = _pel_v5\n"},
+        // A failed `=` raises: its captures need no protection.
+        {"def f(p) do\n  a = 1\n  {a, b} = p\n  a + b\nend",
+         "    _pel_val0 = p\n"
+         "    match _pel_val0:\n"
+         "        case (a, b) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
+         "            pass\n"},
+    };
+    for (const Case& c : cases) {
+        testing::Compiled compiled = testing::compile_source(testing::module_source(c.body));
+        ASSERT_EQ(compiled.error, "") << c.body;
+        EXPECT_NE(compiled.python.find(c.python), std::string::npos) << c.body << "\n--- got:\n" << compiled.python;
+    }
 }
 
 TEST(ComprehensionPatterns, ConditionsAndBindings) {
@@ -253,6 +277,24 @@ TEST(PatternPrograms, ShapesPinsAndFailedClauses) {
     end
   end
 
+  def nested(p) do
+    case p do
+      {a, b} ->
+        case b do
+          [a] when a > 100 -> a
+          _ -> a
+        end
+      _ -> 0
+    end
+  end
+
+  def rebind_param(x, p) do
+    case p do
+      {x, 0} -> {:hit, x}
+      _ -> x
+    end
+  end
+
   def eq({x, x}), do: :eq
   def eq(_), do: :ne
 
@@ -268,6 +310,7 @@ print(shape(M(name="n")), shape({"a": 1, "b": 2}), shape(-1), shape(-2.5), shape
 print(pinned(1, (1, 5)), pinned(1, (2, 5)))
 print(rebind_pin(2), rebind_pin(3))
 print(leak(), guard_leak((1, 2)), guard_leak((1, 9)))
+print(nested((5, [3])), nested((5, [300])), rebind_param(7, [1, 0]), rebind_param(7, (1, 0)))
 print(eq((1, 1)), eq((1, 2)), eq([1, 1]))
 print(matcher((1, [2, 3])))
 try:
@@ -281,6 +324,7 @@ except PelMatchError as e:
               "('same', 5) different\n"
               "('matched', 1) ('kept', 3)\n"
               "10 10 1\n"
+              "5 300 7 ('hit', 1)\n"
               "eq ne ne\n"
               "3\n"
               "no match of right-hand side value: (1, 2)\n");
