@@ -236,11 +236,18 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
         return cg.error(clause.span,
                         "rescue patterns are `e` or `e in Type`, found " + ast::debug(pattern) + " (LDR-0014-R002)");
     }
-    if (var->name == "_") return "except " + type + " as _:";
-    // Python deletes the `as` name when the handler ends, which would unbind an outer variable of the
-    // same name: the exception goes to a temporary and the user's name is assigned from it.
+    std::string name = hygienic_name(var->name, var->mark);
+    // The clause's own head is one binding site of the name.
+    bool bound_elsewhere = true;
+    if (!cg.binding_sites.empty()) {
+        auto sites = cg.binding_sites.back().find(name);
+        bound_elsewhere = sites != cg.binding_sites.back().end() && sites->second > 1;
+    }
+    if (var->name == "_" || !bound_elsewhere) return "except " + type + " as " + name + ":";
+    // Python deletes the `as` name when the handler ends, which would unbind the variable's other
+    // binding: the exception goes to a temporary and the variable is assigned from it.
     std::string tmp = cg.temps[cg.fresh_tmp("exc")];
-    moves.push_back(hygienic_name(var->name, var->mark) + " = " + tmp);
+    moves.push_back(name + " = " + tmp);
     return "except " + type + " as " + tmp + ":";
 }
 

@@ -82,13 +82,24 @@ TEST(ControlForms, Layouts) {
          "def f(x):\n"
          "    try:\n"
          "        return g(x)\n"
-         "    except builtins.ValueError as _pel_exc0:\n"
-         "        e = _pel_exc0\n"
+         "    except builtins.ValueError as e:\n"
          "        return h(e)\n"
          "    except Exception as _:\n"
          "        return None\n"
          "    finally:\n"
          "        cleanup()\n"},
+        // Python unbinds the `as` name when the handler ends: a variable bound elsewhere in the
+        // function is caught under a temporary.
+        {"def f(e) do\n  try do\n    g(e)\n  rescue\n    e -> h(e)\n  end\n  e\nend",
+         "def f(e):\n"
+         "    try:\n"
+         "        g(e)\n"
+         "    except Exception as _pel_exc0:\n"
+         "        e = _pel_exc0\n"
+         "        h(e)\n"
+         "    return e\n"},
+        {"def f(x) do\n  try do\n    e = g(x)\n  rescue\n    e in $builtins.KeyError -> h(e)\n  end\n  e\nend",
+         "    except builtins.KeyError as _pel_exc0:\n        e = _pel_exc0\n"},
         {"def f(x) do\n  try do\n    x\n  after\n    x\n  end\nend",
          "def f(x):\n    try:\n        return x\n    finally:\n        pass\n"},
         // A self-call inside try is an ordinary call: the handlers must stay in force.
