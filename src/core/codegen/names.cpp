@@ -36,7 +36,9 @@ void append_byte_escape(std::string& out, unsigned char byte) {
     out += kHex[byte & 0xf];
 }
 
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+// Python refuses a source file that holds a NUL byte anywhere; every other control character may
+// stand in a string literal as it is.
+bool refused_in_source(unsigned char byte) { return byte == 0; }
 
 // Python accepts a character inside an identifier when it is XID_Continue; the Pelorin rule keeps
 // letters and digits, so a character stays only when both agree ("²" and "½" are numeric but
@@ -148,7 +150,7 @@ void append_escaped_py_str(std::string& out, std::string_view text, bool double_
         case '{': out += double_braces ? "{{" : "{"; break;
         case '}': out += double_braces ? "}}" : "}"; break;
         default:
-            if (is_control(static_cast<unsigned char>(ch))) {
+            if (refused_in_source(static_cast<unsigned char>(ch))) {
                 append_byte_escape(out, static_cast<unsigned char>(ch));
             } else {
                 out += ch;
@@ -202,7 +204,7 @@ std::string docstring_body(std::string_view text) {
         }
         if (ch == '\r') {
             out += "\\r";
-        } else if (is_control(ch) && ch != '\n' && ch != '\t') {
+        } else if (refused_in_source(ch)) {
             append_byte_escape(out, ch);
         } else {
             out += static_cast<char>(ch);

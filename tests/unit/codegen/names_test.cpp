@@ -75,9 +75,9 @@ TEST(Names, StringEscapes) {
     EXPECT_EQ(escape_py_str("it's é", false), "it's é");
     EXPECT_EQ(escape_py_str("{x}", false), "{x}");
     EXPECT_EQ(escape_py_str("{x}", true), "{{x}}");
-    // Python refuses a raw NUL in source; other control characters are escaped the same way.
+    // Python refuses a raw NUL in source; other control characters stay as they are.
     EXPECT_EQ(escape_py_str(std::string("a\0b", 3), false), "a\\x00b");
-    EXPECT_EQ(escape_py_str("\x01\x1b\x7f", false), "\\x01\\x1b\\x7f");
+    EXPECT_EQ(escape_py_str("\x01\x1b\x7f\x0c", false), "\x01\x1b\x7f\x0c");
     EXPECT_EQ(py_str_lit("ok"), "\"ok\"");
     EXPECT_EQ(py_str_lit(""), "\"\"");
 }
@@ -112,6 +112,7 @@ TEST(Names, DocstringBodies) {
         {"\"lead", "\"lead"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"cr\r\nlf\ttab", "cr\\r\nlf\ttab"},
+        {"esc\x1b[1m\x7f", "esc\x1b[1m\x7f"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(docstring_body(in), out) << in;
 }
