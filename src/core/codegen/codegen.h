@@ -409,7 +409,7 @@ void count_binding_sites(const ast::Term& term, std::map<std::string, std::size_
 std::set<std::string> fn_free_vars(std::span<const ast::Term> clauses);
 // The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.
 std::uint64_t max_placeholder(const ast::Term& term);
-// A copy of the term in which each placeholder `&N` is the variable "_pel_capN".
+// A copy of the term in which each placeholder `&N` is the variable "_pel_capN", without a hygiene mark.
 ast::Term rename_placeholders(const ast::Term& term);
 
 // Appends each line indented by one level; empty lines stay empty.

@@ -149,7 +149,11 @@ std::uint64_t placeholder_number(std::string_view name) {
 
 void rename_placeholders_in_place(Term& term) {
     if (ast::Var* var = term.as<ast::Var>()) {
-        if (var->name.starts_with("&")) var->name = "_pel_cap" + var->name.substr(1);
+        if (!var->name.starts_with("&")) return;
+        // A placeholder stands for a position, not a name: the capture's parameters
+        // carry no hygiene mark, so a capture that a macro quoted must not keep one.
+        var->name = "_pel_cap" + var->name.substr(1);
+        var->mark.reset();
         return;
     }
     if (ast::Str* str = term.as<ast::Str>()) {

@@ -193,7 +193,7 @@ TEST(Scope, Placeholders) {
     const ast::Var* var = marked.as<ast::Var>();
     ASSERT_NE(var, nullptr);
     EXPECT_EQ(var->name, "_pel_cap2");
-    EXPECT_EQ(var->mark, std::optional<std::uint64_t>(5));
+    EXPECT_EQ(var->mark, std::nullopt);
 }
 
 }  // namespace
