@@ -76,6 +76,10 @@ Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& c
         return "print(" + args + ")";
     }
     if (member == "inspect") {
+        // The helper takes exactly one value; anything else would fail only when it runs.
+        if (call.args.size() != 1 || call.args.front().is<ast::Pair>()) {
+            return error(call.span, "IO.inspect takes exactly one argument, the value to print");
+        }
         helpers.insert("inspect");
         PEL_ASSIGN(std::string args, emit_args(call.args, pre));
         return "_pel_inspect(" + args + ")";

@@ -202,6 +202,8 @@ TEST(Programs, BodyErrors) {
          "prog.pel:2:20: error: '|' outside patterns is the @spec union operator (LDR-0017-R001)"},
         {"defmodule Prog do\n  def f(x), do: IO.write(x)\nend\n",
          "prog.pel:2:19: error: IO.write is not supported (only IO.puts and IO.inspect)"},
+        {"defmodule Prog do\n  def f(x), do: IO.inspect(x, x)\nend\n",
+         "prog.pel:2:19: error: IO.inspect takes exactly one argument, the value to print"},
         {"defmodule Prog do\n  def f(), do: @nope\nend\n",
          "prog.pel:2:16: error: undefined module attribute @nope (LDR-0004-R011)"},
         {"defmodule Prog do\n  @limit 1\n  def f(limit), do: limit + @limit\nend\n",
