@@ -336,8 +336,8 @@ namespace {
 // An operand that a subscript or `await` attaches to: it must be a Python primary, so unary minus
 // is enclosed too ("(-(x))[0]", not "-(x)[0]").
 Result<std::string> emit_primary(Codegen& cg, const Term& term, Lines& pre) {
-    PEL_ASSIGN(std::string text, cg.emit_operand(term, pre));
-    if (text.starts_with('-')) return "(" + text + ")";
+    Result<std::string> text = cg.emit_operand(term, pre);
+    if (text.ok() && text.value().starts_with('-')) return "(" + std::move(text).value() + ")";
     return text;
 }
 
