@@ -67,9 +67,10 @@ inline constexpr std::uint32_t max_value_depth = ast::max_tree_depth;
 // Nodes, element slots and text bytes that macro bodies may allocate in one module: a
 // bound on time, since the step limit does not bound what one step costs.
 inline constexpr std::uint64_t max_allocation = 1'000'000'000;
-// Nodes and text bytes of all the macro results of one module together: what
-// expansion adds to the tree that every later stage holds and walks. Values in
-// macro bodies share their parts; results are trees of their own.
+// Nodes and text bytes of all the macro results of one module together, and of the
+// attribute values that its reads copy: what expansion adds to the tree that every
+// later stage holds and walks. Values in macro bodies share their parts; results
+// and reads are trees of their own.
 inline constexpr std::uint64_t max_result_size = 2'000'000;
 
 // The expansion state of one module.
@@ -82,7 +83,7 @@ struct Expander {
 
     std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
     std::size_t tree_nesting = 0;    // levels of the tree that `expand_owned` is inside
-    std::uint64_t result_size = 0;   // macro results so far, against `max_result_size`
+    std::uint64_t result_size = 0;   // macro results and attribute reads, against `max_result_size`
 
     Expander(std::string file, MacroTable macros);
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "expander/value.h"
+
 namespace pel::expander {
 namespace {
 
@@ -56,7 +58,8 @@ public:
         for (Term& statement : statements_of(std::move(body))) PEL_TRY(first_pass(std::move(statement)));
         if (registered_.empty()) return std::move(output_);
         PEL_TRY(record_expanded_sets());
-        for (Term& statement : output_) rewrite_reads(statement);
+        compute_final_values();
+        for (Term& statement : output_) PEL_TRY(rewrite_reads(statement));
         return std::move(output_);
     }
 
@@ -175,45 +178,67 @@ private:
 
     // Every read sees the attribute's final value: the list of all its values when it
     // accumulates, else its last value or nil.
-    Term final_value(const std::string& attr) const {
-        auto it = recorded_.find(attr);
-        if (accumulates(attr)) return ast::List{it == recorded_.end() ? std::vector<Term>{} : it->second};
-        if (it == recorded_.end() || it->second.empty()) return ast::Nil{};
-        return it->second.back();
+    void compute_final_values() {
+        for (const auto& [attr, accumulate] : registered_) {
+            auto it = recorded_.find(attr);
+            Term value = ast::Nil{};
+            if (accumulate) {
+                value = ast::List{it == recorded_.end() ? std::vector<Term>{} : std::move(it->second)};
+            } else if (it != recorded_.end() && !it->second.empty()) {
+                value = std::move(it->second.back());
+            }
+            std::uint64_t size = from_term(value)->size;
+            finals_.emplace(attr, FinalValue{std::move(value), size});
+        }
     }
 
-    void rewrite_reads(Term& term) const {
+    // Each read is a copy of the final value, so N reads of an attribute set N times grow
+    // the module by N * N terms: they count against the bound on what expansion adds.
+    Status rewrite_reads(Term& term) {
         if (Call* call = term.as<Call>()) {
             const std::string* attr = call->args.empty() ? registered_attribute(*call) : nullptr;
             if (attr) {
-                term = final_value(*attr);
-                return;
+                const FinalValue& final = finals_.find(*attr)->second;
+                ex_.result_size += final.size;
+                if (ex_.result_size > max_result_size) {
+                    return ex_.error(call->span, "attribute reads of this module exceed the size limit of " +
+                                                     std::to_string(max_result_size));
+                }
+                term = final.value;
+                return ok();
             }
-            if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) rewrite_reads(*dot->base);
-            if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) rewrite_reads(*apply->fn);
-            for (Term& arg : call->args) rewrite_reads(arg);
+            if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) PEL_TRY(rewrite_reads(*dot->base));
+            if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) PEL_TRY(rewrite_reads(*apply->fn));
+            for (Term& arg : call->args) PEL_TRY(rewrite_reads(arg));
         } else if (ast::Str* str = term.as<ast::Str>()) {
             for (ast::StrPart& part : str->parts) {
-                if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) rewrite_reads(*interp->expr);
+                if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) PEL_TRY(rewrite_reads(*interp->expr));
             }
         } else if (ast::List* list = term.as<ast::List>()) {
-            for (Term& item : list->items) rewrite_reads(item);
+            for (Term& item : list->items) PEL_TRY(rewrite_reads(item));
         } else if (ast::Tuple* tuple = term.as<ast::Tuple>()) {
-            for (Term& item : tuple->items) rewrite_reads(item);
+            for (Term& item : tuple->items) PEL_TRY(rewrite_reads(item));
         } else if (ast::Map* map = term.as<ast::Map>()) {
             for (ast::MapEntry& entry : map->entries) {
-                rewrite_reads(entry.key);
-                rewrite_reads(entry.value);
+                PEL_TRY(rewrite_reads(entry.key));
+                PEL_TRY(rewrite_reads(entry.value));
             }
         } else if (ast::Pair* pair = term.as<ast::Pair>()) {
-            rewrite_reads(*pair->value);
+            PEL_TRY(rewrite_reads(*pair->value));
         }
+        return ok();
     }
+
+    struct FinalValue {
+        Term value;
+        std::uint64_t size;  // nodes and text bytes, as macro results are counted
+    };
 
     Expander& ex_;
     std::uint32_t depth_;
     std::map<std::string, bool, std::less<>> registered_;  // name to accumulate flag
     std::map<std::string, std::vector<Term>, std::less<>> recorded_;
+    std::map<std::string, FinalValue, std::less<>> finals_;
     std::vector<std::pair<std::string, Term>> pending_;
     std::set<std::string, std::less<>> pending_names_;
     std::optional<std::string> hook_;

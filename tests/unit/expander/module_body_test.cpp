@@ -139,6 +139,21 @@ TEST(ModuleBody, Errors) {
     }
 }
 
+TEST(ModuleBody, ReadsOfLargeValuesAreBounded) {
+    // Every read is a copy of the whole value: 1,500 reads of a list of 1,500 values
+    // would add 2,251,500 terms, so the read that passes 2,000,000 fails.
+    std::string source = "defmodule M do\n  defattr :tag, accumulate: true\n";
+    for (int i = 0; i < 1500; ++i) source += "  @tag " + std::to_string(i) + "\n";
+    source += "  def f() do\n";
+    for (int i = 0; i < 1500; ++i) source += "    x = @tag\n";
+    source += "  end\nend\n";
+    // Each read costs the list and its 1,500 elements; read 1,333 is the first too many.
+    std::string expected = "t.pel:" + std::to_string(1503 + 1333) +
+                           ":9: error: attribute reads of this module exceed the size limit of " +
+                           std::to_string(max_result_size);
+    EXPECT_EQ(expand_source(source), expected);
+}
+
 TEST(ModuleBody, HookFailureNamesTheHook) {
     std::string source =
         "defmacro wrap(kind, head, attrs, body) do\n"
