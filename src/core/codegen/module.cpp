@@ -298,9 +298,13 @@ void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
 
 // Python refuses a statement nested deeper than it can count; such output must not be written.
 Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
-    if (max_bracket_depth(text) <= kPythonMaxNesting) return ok();
-    return cg.error(span, "this definition compiles to Python nested more than " + std::to_string(kPythonMaxNesting) +
-                              " brackets deep, which Python cannot read; split its expressions into smaller ones");
+    if (max_bracket_depth(text) > kPythonMaxNesting) {
+        return cg.error(span, "this definition compiles to Python nested more than " +
+                                  std::to_string(kPythonMaxNesting) +
+                                  " brackets deep, which Python cannot read; split its expressions into smaller ones");
+    }
+    if (std::optional<std::string> problem = python_statement_nesting_problem(text)) return cg.error(span, *problem);
+    return ok();
 }
 
 void append_import_lines(const Codegen& cg, Lines& lines) {

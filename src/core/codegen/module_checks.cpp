@@ -150,6 +150,105 @@ std::size_t max_bracket_depth(std::string_view text) {
     return deepest;
 }
 
+namespace {
+
+// Python's tokenizer refuses the hundredth level of indentation, its compiler the twenty-first
+// nested block.
+constexpr std::size_t kPythonMaxIndent = 100;
+constexpr std::size_t kPythonMaxBlocks = 20;
+
+struct StatementLine {
+    enum class Kind : std::uint8_t { Other, Try, Except, Finally, Loop, Def };
+    std::size_t level;
+    Kind kind;
+    bool try_has_except = false;
+    bool try_has_finally = false;
+};
+
+StatementLine::Kind statement_kind(std::string_view line) {
+    using Kind = StatementLine::Kind;
+    if (!line.ends_with(':')) return Kind::Other;
+    if (line == "try:") return Kind::Try;
+    if (line == "finally:") return Kind::Finally;
+    if (line.starts_with("except ") || line == "except:") return Kind::Except;
+    if (line.starts_with("while ") || line.starts_with("for ")) return Kind::Loop;
+    if (line.starts_with("def ") || line.starts_with("async def ") || line.starts_with("class ")) return Kind::Def;
+    return Kind::Other;
+}
+
+}  // namespace
+
+std::optional<std::string> python_statement_nesting_problem(std::string_view text) {
+    using Kind = StatementLine::Kind;
+    std::vector<StatementLine> lines;
+    std::size_t unused_depth = 0;
+    std::size_t unused_deepest = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t start = text.find_first_not_of(' ', i);
+        if (start == std::string_view::npos) break;
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) {
+            std::size_t level = (start - i) / 4;
+            if (level >= kPythonMaxIndent) {
+                return "this definition compiles to Python indented " + std::to_string(kPythonMaxIndent) +
+                       " levels deep, which Python cannot read; split it into smaller functions";
+            }
+            lines.push_back({level, statement_kind(text.substr(start, end - start))});
+        }
+        // A string literal, a docstring above all, may run over several lines.
+        std::size_t pos = start;
+        while (pos < end) {
+            if (text[pos] == '"' || text[pos] == '\'') {
+                pos = scan_string(text, pos, unused_depth, unused_deepest);
+                end = std::max(end, std::min(text.find('\n', pos), text.size()));
+                continue;
+            }
+            ++pos;
+        }
+        i = end + 1;
+    }
+    // The blocks of a try depend on the clauses after its body.
+    std::vector<std::size_t> last_try(kPythonMaxIndent, lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        StatementLine& line = lines[k];
+        if (line.kind == Kind::Try) last_try[line.level] = k;
+        std::size_t owner = last_try[line.level];
+        if (owner == lines.size()) continue;
+        if (line.kind == Kind::Except) lines[owner].try_has_except = true;
+        if (line.kind == Kind::Finally) lines[owner].try_has_finally = true;
+    }
+    struct Open {
+        std::size_t level;
+        std::size_t blocks;  // inside this header's body
+    };
+    std::vector<Open> open;
+    const StatementLine* try_line = nullptr;
+    std::vector<const StatementLine*> try_at(kPythonMaxIndent, nullptr);
+    for (const StatementLine& line : lines) {
+        while (!open.empty() && open.back().level >= line.level) open.pop_back();
+        std::size_t blocks = open.empty() ? 0 : open.back().blocks;
+        if (line.kind == Kind::Try) try_at[line.level] = &line;
+        try_line = try_at[line.level];
+        bool with_finally = try_line && try_line->try_has_finally;
+        switch (line.kind) {
+        case Kind::Other: open.push_back({line.level, blocks}); continue;
+        case Kind::Def: open.push_back({line.level, 0}); continue;
+        case Kind::Loop: blocks += 1; break;
+        case Kind::Try: blocks += line.try_has_except && with_finally ? 2 : 1; break;
+        case Kind::Except: blocks += with_finally ? 3 : 2; break;
+        case Kind::Finally: blocks += 1; break;
+        }
+        if (blocks > kPythonMaxBlocks) {
+            return "this definition compiles to Python with more than " + std::to_string(kPythonMaxBlocks) +
+                   " nested loops, try bodies and handlers, which Python cannot compile; split it into smaller "
+                   "functions";
+        }
+        open.push_back({line.level, blocks});
+    }
+    return std::nullopt;
+}
+
 std::string attribute_name(std::string_view callee) {
     std::size_t start = callee.find_first_not_of('@');
     return start == std::string_view::npos ? std::string() : std::string(callee.substr(start));

@@ -147,6 +147,47 @@ TEST(ControlForms, ClausesAfterACatchAllAreCheckedButNotEmitted) {
     }
 }
 
+// Python refuses a statement inside more than 20 loops, try bodies and handlers, and a line indented
+// 100 levels: such a definition is an error, while the deepest one Python reads still compiles.
+TEST(ControlForms, NestingPythonRefusesIsAnError) {
+    struct Nest {
+        std::string open;
+        std::string close;
+    };
+    auto nested = [](const Nest& nest, int levels) {
+        std::string body = "x";
+        for (int i = 0; i < levels; ++i) body = nest.open + body + nest.close;
+        return "def f(x) do\n" + body + "\nend\ndef g(), do: 1";
+    };
+    const Nest after{"try do\n", "\nafter\ng()\nend"};
+    const Nest both{"try do\n", "\nrescue\ne -> g()\nafter\ng()\nend"};
+    const Nest handler{"try do\ng()\nrescue\ne -> ", "\nend"};
+    const Nest handler_after{"try do\ng()\nrescue\ne -> ", "\nafter\ng()\nend"};
+    const Nest branch{"if x > 0 do\n", "\nelse\n0\nend"};
+    const std::string blocks =
+        "this definition compiles to Python with more than 20 nested loops, try bodies and handlers, which Python "
+        "cannot compile; split it into smaller functions";
+    const std::string indented =
+        "this definition compiles to Python indented 100 levels deep, which Python cannot read; split it into "
+        "smaller functions";
+    struct Case {
+        Nest nest;
+        int deepest_read;  // levels that Python still reads
+        std::string error;
+    };
+    const Case cases[] = {
+        {after, 20, blocks}, {both, 9, blocks}, {handler, 10, blocks}, {handler_after, 6, blocks}, {branch, 98, indented},
+    };
+    for (const Case& c : cases) {
+        Compiled fits = compile_source(module(nested(c.nest, c.deepest_read)));
+        ASSERT_EQ(fits.error, "") << c.nest.open;
+        EXPECT_EQ(testing::python_compile_error(fits.python), "") << c.nest.open;
+        Compiled deeper = compile_source(module(nested(c.nest, c.deepest_read + 1)));
+        EXPECT_EQ(deeper.error, c.error) << c.nest.open;
+        EXPECT_EQ(deeper.error_span, (Span{2, 1})) << c.nest.open;
+    }
+}
+
 TEST(ControlForms, Errors) {
     const testing::ErrorCase cases[] = {
         {"def f(x) do\n  case x do\n    a, b -> a\n  end\nend", "case clauses take exactly one pattern", {4, 5}},
