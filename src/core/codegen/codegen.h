@@ -271,8 +271,8 @@ struct Codegen {
     Result<ClauseMatch> compile_clause(std::span<const ast::Term> patterns, const ast::Term* guard,
                                        const std::set<std::string>* outer_names);
     // The names bound by the clause heads of one `case` that something else in the function binds too:
-    // the captures of a clause whose guard fails must not overwrite them. None outside a function.
-    std::optional<std::set<std::string>> case_outer_names(std::span<const ast::Term* const> heads) const;
+    // the captures of a clause whose guard fails must not overwrite them.
+    std::set<std::string> case_outer_names(std::span<const ast::Term* const> heads) const;
     Status emit_match(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
     Status comp_pattern(const ast::Term& pattern, std::string_view access, Lines& conditions,
                         std::vector<std::pair<std::string, std::string>>& bindings);

@@ -110,7 +110,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
     for (const Call* clause : list) {
         for (const Term& head : heads_of(*clause)) all_heads.push_back(&head);
     }
-    std::optional<std::set<std::string>> outer = case_outer_names(all_heads);
+    std::set<std::string> outer = case_outer_names(all_heads);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Call& clause = *list[i];
         const std::vector<Term>& heads = heads_of(clause);
@@ -121,8 +121,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
             pattern = &when->args[0];
             guard = &when->args[1];
         }
-        PEL_ASSIGN(ClauseMatch match,
-                   compile_clause(std::span<const Term>(pattern, 1), guard, outer ? &*outer : nullptr));
+        PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(pattern, 1), guard, &outer));
         std::string line = "case " + match.patterns.front();
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         Lines body = std::move(match.moves);

@@ -339,15 +339,16 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
     return match;
 }
 
-std::optional<std::set<std::string>> Codegen::case_outer_names(std::span<const Term* const> heads) const {
-    if (binding_sites.empty()) return std::nullopt;
+std::set<std::string> Codegen::case_outer_names(std::span<const Term* const> heads) const {
+    std::set<std::string> outer;
+    // Outside a function (a module constant) every capture is a module global, taken or not.
+    if (binding_sites.empty()) return outer;
     std::map<std::string, std::size_t> own;
     for (const Term* head : heads) {
         std::set<std::string> names;
         pattern_binds(*head, names);
         for (const std::string& name : names) ++own[name];
     }
-    std::set<std::string> outer;
     const std::map<std::string, std::size_t>& sites = binding_sites.back();
     for (const auto& [name, count] : own) {
         auto found = sites.find(name);

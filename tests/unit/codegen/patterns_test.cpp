@@ -181,6 +181,10 @@ TEST(Patterns, CaseClausesMoveOnlyNamesBoundElsewhereInTheFunction) {
          "        _ -> a\n      end\n  end\nend",
          "                case [_pel_v5] as _pel_l6 if isinstance(_pel_l6, list) and _pel_v5 > 1:\n"
          "                    a = _pel_v5\n"},
+        // At module level every capture is a module global, whichever clause is taken.
+        {"@c case {1} do\n  {a} when a > 0 -> a\n  _ -> 0\nend\ndef f(), do: @c",
+         "    case (a,) as _pel_t2 if isinstance(_pel_t2, tuple) and a > 0:\n"
+         "        _pel_tmp0 = a\n"},
         // A failed `=` raises: its captures need no protection.
         {"def f(p) do\n  a = 1\n  {a, b} = p\n  a + b\nend",
          "    _pel_val0 = p\n"
