@@ -70,12 +70,11 @@ Term with_generator(const Call& generator, Term rest, const Term* else_section) 
     const Term& pattern = generator.args[0];
     std::vector<Term> clauses;
     clauses.push_back(clause_term(pattern, std::move(rest), span));
-    // A pattern that takes every value leaves nothing for a fail clause, which Python would refuse.
-    if (!pattern.is<ast::Var>()) {
-        Term fail(ast::Var{"_pel_with_fail", 0});
-        Term fallback = else_section ? case_term(fail, *else_section, span) : fail;
-        clauses.push_back(clause_term(std::move(fail), std::move(fallback), span));
-    }
+    // After a pattern that takes every value the fail clause is still compiled (and warned about as
+    // unreachable) but, like any clause after a catch-all, not written.
+    Term fail(ast::Var{"_pel_with_fail", 0});
+    Term fallback = else_section ? case_term(fail, *else_section, span) : fail;
+    clauses.push_back(clause_term(std::move(fail), std::move(fallback), span));
     return case_term(generator.args[1], span_call("__clauses__", std::move(clauses), span), span);
 }
 

@@ -131,6 +131,21 @@ TEST(ControlForms, ClausesAfterACatchAllAreCheckedButNotEmitted) {
                               "  end\nend"));
     EXPECT_EQ(bad.error, "pin expressions must be simple expressions");
 
+    // A `with` generator whose pattern is a variable takes every value: its fail clause, and the
+    // `else` clauses inside it, are compiled (numbering their temporaries) and warned about, not written.
+    Compiled with = compile_source(
+        module("def f(x) do\n  with y <- g(x) do\n    y\n  else\n    e -> e\n  end\n  case x do\n    z -> z\n  end\nend"));
+    ASSERT_EQ(with.error, "");
+    EXPECT_EQ(with.warnings, (std::vector<std::string>{"3:10: " + warning}));
+    EXPECT_NE(with.python.find("    _pel_case0 = g(x)\n"
+                               "    match _pel_case0:\n"
+                               "        case y:\n"
+                               "            pass\n"
+                               "    _pel_case2 = x\n"),
+              std::string::npos)
+        << with.python;
+    EXPECT_EQ(with.python.find("_pel_with_fail"), std::string::npos) << with.python;
+
     // Catch-alls that are not: guarded, or literals Python matches by identity.
     struct Case {
         std::string clauses;
