@@ -49,6 +49,30 @@ void name_wildcards(Term& pattern, std::size_t& counter) {
     for (Term& arg : call->args) name_wildcards(arg, counter);
 }
 
+// Whether a parameter pattern, written as an expression, gives back the whole argument it matched: not
+// so for a cons or a pin (no expression), nor for a map or a struct (only the keys the pattern names).
+bool rebuilds_argument(const Term& pattern) {
+    if (pattern.is<ast::Var>() || pattern.is<ast::Int>() || pattern.is<ast::Float>() || pattern.is<ast::Bool>() ||
+        pattern.is<ast::Nil>() || pattern.is<ast::Atom>()) {
+        return true;
+    }
+    if (pattern.is<ast::Str>()) return Term::as_plain_str(pattern).has_value();
+    if (const ast::Pair* pair = pattern.as<ast::Pair>()) return rebuilds_argument(*pair->value);
+    const std::vector<Term>* items = nullptr;
+    if (const ast::List* list = pattern.as<ast::List>()) items = &list->items;
+    if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) items = &tuple->items;
+    if (items) {
+        for (const Term& item : *items) {
+            if (!rebuilds_argument(item)) return false;
+        }
+        return true;
+    }
+    // A negative number literal is the operator `-` around a number.
+    const Call* call = pattern.as<Call>();
+    return call && call->is_named("-") && call->args.size() == 1 &&
+           (call->args.front().is<ast::Int>() || call->args.front().is<ast::Float>());
+}
+
 // A new function takes every pending attribute; `@param` entries go into its documentation.
 FnDef new_fn_def(const std::string& name, Span span, bool is_private, bool is_async, PendingAttrs& pending) {
     FnDef fn;
@@ -156,7 +180,15 @@ Status Codegen::add_def(const Call& item, bool is_private, bool is_async, Pendin
     for (std::size_t k = 1; k <= defaults.size(); ++k) {
         std::vector<Term> kept(params.begin(), params.end() - static_cast<std::ptrdiff_t>(k));
         std::size_t wildcard = 0;
-        for (Term& param : kept) name_wildcards(param, wildcard);
+        for (Term& param : kept) {
+            // A parameter that the call could not pass on as written is taken whole under a name; the
+            // written clause checks its pattern.
+            if (!rebuilds_argument(param)) {
+                param = Term(ast::Var{"_pel_arg" + std::to_string(wildcard++), std::nullopt});
+                continue;
+            }
+            name_wildcards(param, wildcard);
+        }
         std::vector<Term> call_args = kept;
         call_args.insert(call_args.end(), defaults.end() - static_cast<std::ptrdiff_t>(k), defaults.end());
         Term body = Term::call(fn.name, std::move(call_args), span.line, span.col);

@@ -141,6 +141,21 @@ TEST(AddDef, ForwardingClausesNameTheirWildcards) {
     EXPECT_EQ(m.fns.fns[0].clauses[0].params[0], var("_"));
 }
 
+TEST(AddDef, ForwardingClausesTakeWholeTheParametersTheyCannotRebuild) {
+    // A cons, a pin, a map or a struct pattern is no expression that gives back the argument.
+    Term cons(ast::List{{call("|", {var("h"), var("t")})}});
+    Term map(ast::Map{{ast::MapEntry{Term(ast::Atom{"a"}), var("x")}}});
+    Term pinned(ast::Tuple{{call("^", {var("p")}), var("y")}});
+    Term rebuilt(ast::Tuple{{var("_"), Term(ast::List{{num(1), call("-", {num(2)})}})}});
+    Module m;
+    ASSERT_EQ(m.add(def_item(call("f", {cons, map, pinned, rebuilt, with_default(var("acc"), num(0))}))), "");
+    const Clause& forward = m.fns.fns[0].clauses[1];
+    Term named(ast::Tuple{{var("_pel_arg3"), Term(ast::List{{num(1), call("-", {num(2)})}})}});
+    EXPECT_EQ(forward.params, (std::vector<Term>{var("_pel_arg0"), var("_pel_arg1"), var("_pel_arg2"), named}));
+    EXPECT_EQ(forward.body, call("f", {var("_pel_arg0"), var("_pel_arg1"), var("_pel_arg2"), named, num(0)}, 4, 3));
+    EXPECT_EQ(m.fns.fns[0].clauses[0].params[0], cons);
+}
+
 TEST(AddDef, MergeErrors) {
     struct Step {
         Call item;

@@ -103,6 +103,9 @@ TEST(Functions, DispatchDefaultsAndTailLoopsRun) {
 
   def first(x, _), do: x
   def skip(_, y \\ 7), do: y
+  def total([h | t], acc \\ 0), do: total(t, acc + h)
+  def total([], acc), do: acc
+  def get(%{a: a}, k \\ :b), do: {a, k}
 )pel");
     std::string script = R"pel(
 print(kind(0), kind(-3), kind(5), kind(1, 2))
@@ -110,6 +113,7 @@ print(pad([]), pad(["a"], 2), pad([], 2, "-"))
 print(wrap(1), wrap(1, 2))
 print(count(100000, 0), down(100000, 0))
 print(first(1, 2), skip(0), skip(0, 1))
+print(total([1, 2, 3]), get({"a": 1, "b": 2}))
 try:
     kind(1.5)
 except Exception as e:
@@ -125,6 +129,7 @@ except Exception as e:
               "(1, [1]) (1, 2)\n"
               "100000 5000050000\n"
               "1 7 1\n"
+              "6 (1, 'b')\n"
               "PelMatchError no clause of kind/1,2 matched (1.5,)\n"
               "PelMatchError no clause of kind/1,2 matched (1, 2, 3)\n");
 }
