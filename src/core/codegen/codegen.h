@@ -233,6 +233,8 @@ struct Codegen {
     std::map<std::string, GlobalRead> global_reads;
     // Per function being compiled, innermost last: how many places bind each name (`count_binding_sites`).
     std::vector<std::map<std::string, std::size_t>> binding_sites;
+    // Alongside `binding_sites`: how many of those places are the variable of a rescue clause.
+    std::vector<std::map<std::string, std::size_t>> rescue_sites;
     bool macro_only = false;
     bool in_async = false;
 

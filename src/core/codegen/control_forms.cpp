@@ -217,6 +217,46 @@ Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines&
 
 namespace {
 
+// Whether the function binds the name somewhere else than as a rescue clause's variable (outside a
+// function, as a module constant's code, every name counts as bound).
+bool bound_outside_rescue(const Codegen& cg, const std::string& name) {
+    if (cg.binding_sites.empty() || cg.rescue_sites.empty()) return true;
+    auto count = [&](const std::map<std::string, std::size_t>& sites) {
+        auto found = sites.find(name);
+        return found == sites.end() ? std::size_t{0} : found->second;
+    };
+    return count(cg.binding_sites.back()) > count(cg.rescue_sites.back());
+}
+
+// The name a rescue clause binds, if its head is `e` or `e in Type`.
+const ast::Var* rescue_variable(const Term& clause) {
+    const Call* arrow = clause.call_named("->");
+    const ast::List* heads = arrow && !arrow->args.empty() ? arrow->args[0].as<ast::List>() : nullptr;
+    if (!heads || heads->items.empty()) return nullptr;
+    const Term& head = heads->items[0];
+    if (const Call* in = head.call_named("in"); in && in->args.size() == 2) return in->args[0].as<ast::Var>();
+    return head.as<ast::Var>();
+}
+
+// Anonymous functions are functions of their own and keep their rescue clauses.
+void count_rescue_sites(const Term& term, std::map<std::string, std::size_t>& counts) {
+    const Call* call = term.as<Call>();
+    if (call && (call->is_named("fn") || call->is_named("quote"))) return;
+    if (call && call->is_named("try")) {
+        const Term* rescue = Term::keyword_arg(call->args, "rescue");
+        const Call* section = rescue ? rescue->call_named("__clauses__") : nullptr;
+        for (std::size_t i = 0; section && i < section->args.size(); ++i) {
+            if (const ast::Var* var = rescue_variable(section->args[i])) {
+                ++counts[hygienic_name(var->name, var->mark)];
+            }
+        }
+    }
+    any_child(term, [&](const Term& child) {
+        count_rescue_sites(child, counts);
+        return false;
+    });
+}
+
 // The `except` line of one rescue clause; the handler's first lines go to `moves`.
 Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
     const std::vector<Term>& heads = heads_of(clause);
@@ -235,13 +275,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
                         "rescue patterns are `e` or `e in Type`, found " + ast::debug(pattern) + " (LDR-0014-R002)");
     }
     std::string name = hygienic_name(var->name, var->mark);
-    // The clause's own head is one binding site of the name.
-    bool bound_elsewhere = true;
-    if (!cg.binding_sites.empty()) {
-        auto sites = cg.binding_sites.back().find(name);
-        bound_elsewhere = sites != cg.binding_sites.back().end() && sites->second > 1;
-    }
-    if (var->name == "_" || !bound_elsewhere) return "except " + type + " as " + name + ":";
+    if (var->name == "_" || !bound_outside_rescue(cg, name)) return "except " + type + " as " + name + ":";
     // Python deletes the `as` name when the handler ends, which would unbind the variable's other
     // binding: the exception goes to a temporary and the variable is assigned from it.
     std::string tmp = cg.temps[cg.fresh_tmp("exc")];
@@ -283,6 +317,12 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
 }
 
 }  // namespace
+
+std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn) {
+    std::map<std::string, std::size_t> counts;
+    for (const Clause& clause : fn.clauses) count_rescue_sites(clause.body, counts);
+    return counts;
+}
 
 Status Codegen::emit_try(const Call& call, Mode mode, std::size_t index, Lines& out) {
     // Nothing inside a `try` may restart the enclosing function's loop: the handlers would be skipped.

@@ -262,6 +262,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     in_async = fn.is_async;
     scopes.push_back(lint_function(*this, fn, shape.arity_text));
     binding_sites.push_back(binding_sites_of(fn));
+    rescue_sites.push_back(rescue_sites_of(fn));
     std::map<std::string, GlobalRead> outer_reads = std::exchange(global_reads, {});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
@@ -285,6 +286,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
 
     scopes.pop_back();
     binding_sites.pop_back();
+    rescue_sites.pop_back();
     current_fn = std::move(saved_fn);
     in_async = saved_async;
     std::string text = "\n";

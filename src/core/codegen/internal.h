@@ -103,6 +103,9 @@ std::string python_fn_name(const FnDef& fn);
 // warnings, and returns the names that the function binds: the scope of its body (lints.cpp).
 std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text);
 
+// How many rescue clauses of the function bind each name as their variable (control_forms.cpp).
+std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn);
+
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);
 

@@ -100,6 +100,20 @@ TEST(ControlForms, Layouts) {
          "    return e\n"},
         {"def f(x) do\n  try do\n    e = g(x)\n  rescue\n    e in $builtins.KeyError -> h(e)\n  end\n  e\nend",
          "    except builtins.KeyError as _pel_exc0:\n        e = _pel_exc0\n"},
+        // Names that only rescue clauses bind need no temporary, however many clauses bind them.
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    e -> h(e)\n  end\n  try do\n    g(x)\n  rescue\n"
+         "    e in $builtins.KeyError -> h(e)\n    e -> e\n  end\nend",
+         "def f(x):\n"
+         "    try:\n"
+         "        g(x)\n"
+         "    except Exception as e:\n"
+         "        h(e)\n"
+         "    try:\n"
+         "        return g(x)\n"
+         "    except builtins.KeyError as e:\n"
+         "        return h(e)\n"
+         "    except Exception as e:\n"
+         "        return e\n"},
         {"def f(x) do\n  try do\n    x\n  after\n    x\n  end\nend",
          "def f(x):\n    try:\n        return x\n    finally:\n        pass\n"},
         // A self-call inside try is an ordinary call: the handlers must stay in force.
