@@ -235,6 +235,12 @@ struct Codegen {
     std::vector<std::map<std::string, std::size_t>> binding_sites;
     // Alongside `binding_sites`: how many of those places are the variable of a rescue clause.
     std::vector<std::map<std::string, std::size_t>> rescue_sites;
+    // Per function being compiled, innermost last: the names that stay bound past the place that binds
+    // them (parameters, captures, `=` patterns, rescue variables: `sequential_binds`).
+    std::vector<std::set<std::string>> lasting_binds;
+    // The names bound by the heads of the `case` clauses whose bodies are being compiled, in the
+    // current function.
+    std::vector<std::set<std::string>> clause_binds;
     bool macro_only = false;
     bool in_async = false;
 
@@ -272,8 +278,8 @@ struct Codegen {
     // (null: every name).
     Result<ClauseMatch> compile_clause(std::span<const ast::Term> patterns, const ast::Term* guard,
                                        const std::set<std::string>* outer_names);
-    // The names bound by the clause heads of one `case` that something else in the function binds too:
-    // the captures of a clause whose guard fails must not overwrite them.
+    // The names bound by the clause heads of one `case` that a parameter, a capture, an `=`, a rescue
+    // or an enclosing clause also binds: the captures of a clause whose guard fails must not overwrite them.
     std::set<std::string> case_outer_names(std::span<const ast::Term* const> heads) const;
     Status emit_match(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
     Status comp_pattern(const ast::Term& pattern, std::string_view access, Lines& conditions,
@@ -405,6 +411,9 @@ void pattern_pin_reads(const ast::Term& pattern, std::set<std::string>& names);
 void scope_reads(const ast::Term& term, std::set<std::string>& names);
 // The names that the statements of a body bind; anonymous functions and quotations keep theirs.
 void scope_binders(const ast::Term& term, std::set<std::string>& names);
+// The names that a body binds for the rest of its block rather than for one clause: the patterns of
+// `=` and the variables of rescue clauses; anonymous functions and quotations keep theirs.
+void sequential_binds(const ast::Term& term, std::set<std::string>& names);
 // Counts, per name, the places in a body that bind it: each pattern of `=`, `<-` and `->` counts once.
 void count_binding_sites(const ast::Term& term, std::map<std::string, std::size_t>& counts);
 // The names that the clauses of an anonymous function read and do not bind.

@@ -124,7 +124,11 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
         std::string line = "case " + match.patterns.front();
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         Lines body = std::move(match.moves);
-        PEL_TRY(emit_stmt_block(body_of(clause), mode, index, body));
+        clause_binds.emplace_back();
+        pattern_binds(*pattern, clause_binds.back());
+        Status emitted = emit_stmt_block(body_of(clause), mode, index, body);
+        clause_binds.pop_back();
+        PEL_TRY(std::move(emitted));
         Lines& target = caught_all ? unreachable : arms;
         target.push_back(line + ":");
         append_body(target, std::move(body));

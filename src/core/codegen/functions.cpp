@@ -227,6 +227,15 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     return shape.tail_self ? in_loop(lines) : lines;
 }
 
+std::set<std::string> lasting_binds_of(const FnDef& fn) {
+    std::set<std::string> names(fn.captures.begin(), fn.captures.end());
+    for (const Clause& clause : fn.clauses) {
+        for (const Term& param : clause.params) pattern_binds(param, names);
+        sequential_binds(clause.body, names);
+    }
+    return names;
+}
+
 // The captured names and the parameters count as binding sites of their own.
 std::map<std::string, std::size_t> binding_sites_of(const FnDef& fn) {
     std::map<std::string, std::size_t> counts;
@@ -263,6 +272,9 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     scopes.push_back(lint_function(*this, fn, shape.arity_text));
     binding_sites.push_back(binding_sites_of(fn));
     rescue_sites.push_back(rescue_sites_of(fn));
+    lasting_binds.push_back(lasting_binds_of(fn));
+    // The clauses around a nested function's definition are not its own: it sees their names as captures.
+    std::vector<std::set<std::string>> outer_clause_binds = std::exchange(clause_binds, {});
     std::map<std::string, GlobalRead> outer_reads = std::exchange(global_reads, {});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
@@ -287,6 +299,8 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     scopes.pop_back();
     binding_sites.pop_back();
     rescue_sites.pop_back();
+    lasting_binds.pop_back();
+    clause_binds = std::move(outer_clause_binds);
     current_fn = std::move(saved_fn);
     in_async = saved_async;
     std::string text = "\n";

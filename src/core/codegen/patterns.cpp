@@ -342,17 +342,14 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
 std::set<std::string> Codegen::case_outer_names(std::span<const Term* const> heads) const {
     std::set<std::string> outer;
     // Outside a function (a module constant) every capture is a module global, taken or not.
-    if (binding_sites.empty()) return outer;
-    std::map<std::string, std::size_t> own;
-    for (const Term* head : heads) {
-        std::set<std::string> names;
-        pattern_binds(*head, names);
-        for (const std::string& name : names) ++own[name];
-    }
-    const std::map<std::string, std::size_t>& sites = binding_sites.back();
-    for (const auto& [name, count] : own) {
-        auto found = sites.find(name);
-        if (found != sites.end() && found->second > count) outer.insert(name);
+    if (lasting_binds.empty()) return outer;
+    // A name that only the clause heads of other cases bind is out of scope outside those clauses.
+    std::set<std::string> own;
+    for (const Term* head : heads) pattern_binds(*head, own);
+    for (const std::string& name : own) {
+        bool lasting = lasting_binds.back().contains(name);
+        for (const std::set<std::string>& enclosing : clause_binds) lasting = lasting || enclosing.contains(name);
+        if (lasting) outer.insert(name);
     }
     return outer;
 }

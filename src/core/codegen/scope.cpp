@@ -237,6 +237,30 @@ void scope_binders(const Term& term, std::set<std::string>& names) {
     for_each_binding_pattern(term, bind);
 }
 
+void sequential_binds(const Term& term, std::set<std::string>& names) {
+    const Call* call = term.as<Call>();
+    if (call && (call->is_named("fn") || call->is_named("quote"))) return;
+    if (call && call->is_named("=") && call->args.size() == 2) {
+        pattern_binds(call->args[0], names);
+        sequential_binds(call->args[1], names);
+        return;
+    }
+    if (call && call->is_named("try")) {
+        const Term* rescue = Term::keyword_arg(call->args, "rescue");
+        const Call* section = rescue ? rescue->as<Call>() : nullptr;
+        for (std::size_t i = 0; section && i < section->args.size(); ++i) {
+            const Call* arrow = section->args[i].call_named("->");
+            const ast::List* heads = arrow && !arrow->args.empty() ? arrow->args[0].as<ast::List>() : nullptr;
+            if (!heads) continue;
+            for (const Term& head : heads->items) pattern_binds(head, names);
+        }
+    }
+    any_child(term, [&](const Term& child) {
+        sequential_binds(child, names);
+        return false;
+    });
+}
+
 void count_binding_sites(const Term& term, std::map<std::string, std::size_t>& counts) {
     auto count = [&](const Term& pattern) {
         std::set<std::string> names;

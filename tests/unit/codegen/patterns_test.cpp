@@ -179,8 +179,19 @@ TEST(Patterns, CaseClausesMoveOnlyNamesBoundElsewhereInTheFunction) {
         // So does a name that an enclosing clause bound.
         {"def f(p) do\n  case p do\n    {a, b} ->\n      case b do\n        [a] when a > 1 -> a\n"
          "        _ -> a\n      end\n  end\nend",
-         "                case [_pel_v5] as _pel_l6 if isinstance(_pel_l6, list) and _pel_v5 > 1:\n"
-         "                    a = _pel_v5\n"},
+         "        case (a, b) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
+         "            _pel_case2 = b\n"
+         "            match _pel_case2:\n"
+         "                case [_pel_v3] as _pel_l4 if isinstance(_pel_l4, list) and _pel_v3 > 1:\n"
+         "                    a = _pel_v3\n"},
+        // A name that another case's clauses bind is out of scope here.
+        {"def f(p, q) do\n  x = case p do\n    {:ok, v} -> v\n    _ -> 0\n  end\n  case q do\n"
+         "    {:ok, v} when v > x -> v\n    _ -> x\n  end\nend",
+         "        case (\"ok\", v) as _pel_t4 if isinstance(_pel_t4, tuple) and v > x:\n"},
+        // So is a name bound by `=`, or by a rescue clause, for the rest of its block.
+        {"def f(p) do\n  try do\n    g(p)\n  rescue\n    e ->\n      case p do\n        [e] when e > 0 -> e\n"
+         "        _ -> e\n      end\n  end\nend",
+         "            case [_pel_v2] as _pel_l3 if isinstance(_pel_l3, list) and _pel_v2 > 0:\n"},
         // At module level every capture is a module global, whichever clause is taken.
         {"@c case {1} do\n  {a} when a > 0 -> a\n  _ -> 0\nend\ndef f(), do: @c",
          "    case (a,) as _pel_t2 if isinstance(_pel_t2, tuple) and a > 0:\n"
