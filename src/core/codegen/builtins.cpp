@@ -317,7 +317,7 @@ bool wholly_enclosed(std::string_view text) {
 bool needs_parens_as_base(const Term& term, std::string_view text) {
     if (term.is<ast::Int>() || term.is<ast::Float>()) return true;
     if (is_operator_call(term, kBaseOperators) || is_unary_operator_call(term)) return true;
-    return text.starts_with("lambda");
+    return is_lambda_text(text);
 }
 
 // Unary minus binds tighter than every operator generated here, so it stands bare as an operand;
@@ -327,7 +327,7 @@ Result<std::string> Codegen::emit_operand(const Term& term, Lines& pre) {
     const Call* call = term.as<Call>();
     bool operator_call =
         is_operator_call(term, kInfixOperators) || (call && call->args.size() == 1 && call->is_named("not"));
-    if ((operator_call && !wholly_enclosed(text)) || text.starts_with("lambda")) return "(" + text + ")";
+    if ((operator_call && !wholly_enclosed(text)) || is_lambda_text(text)) return "(" + text + ")";
     return text;
 }
 

@@ -43,7 +43,7 @@ Result<ForParts> read_for(const Codegen& cg, const Call& call) {
 
 // Python refuses a bare lambda as the iterable of a comprehension's `for` clause.
 std::string iterable_text(std::string text) {
-    if (text.starts_with("lambda")) return "(" + text + ")";
+    if (is_lambda_text(text)) return "(" + text + ")";
     return text;
 }
 

@@ -72,6 +72,10 @@ bool is_infix_operator(std::string_view name);
 // Whether the text is one parenthesised group: "(a + b)" is, "(a) + (b)" is not. String literals
 // inside the text are skipped.
 bool wholly_enclosed(std::string_view text);
+// Whether the text is a Python lambda at its top level ("lambda x: x"; not the name lambda_x).
+inline bool is_lambda_text(std::string_view text) {
+    return text.starts_with("lambda") && text.size() > 6 && (text[6] == ' ' || text[6] == ':');
+}
 // Whether a term's text must be parenthesised before a member access, a call or a subscript is
 // attached to it: numbers, operator calls (unary ones included) and lambdas.
 bool needs_parens_as_base(const ast::Term& term, std::string_view text);

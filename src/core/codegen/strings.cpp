@@ -20,7 +20,7 @@ namespace {
 bool breaks_fstring(std::string_view text) {
     if (text.find_first_of("\"#\n\\") != std::string_view::npos) return true;
     if (text.starts_with("{")) return true;
-    return text.starts_with("lambda") && text.size() > 6 && (text[6] == ' ' || text[6] == ':');
+    return is_lambda_text(text);
 }
 
 constexpr std::array<std::string_view, 8> kComparisons = {"<", ">", "==", "!=", "<=", ">=", "in", "not"};

@@ -165,6 +165,11 @@ TEST(Expressions, Operators) {
          "((a + \"(\") + (b + c)) * 2"},
         {c("*", {c("<>", {c("<>", {v("a"), s(")(")}), v("b")}), n(2)}), "((a + \")(\") + b) * 2"},
         {c("+", {ab, ab}), "(a + b) + (a + b)"},
+        // A lambda operand is enclosed; a name that begins with "lambda" is no lambda.
+        {c("==", {c("fn", {c("->", {list({}), n(1)})}), v("f")}), "(lambda : 1) == f"},
+        {c("+", {v("lambda_x"), n(1)}), "lambda_x + 1"},
+        {apply(v("lambda_f"), {n(1)}), "lambda_f(1)"},
+        {member(v("lambda_x"), "y"), "lambda_x.y"},
     });
 }
 
