@@ -51,7 +51,7 @@ Span span_of(const Term& term) {
             continue;
         }
         PEL_ASSIGN(Value v, eval(ex, *std::get<ast::Interp>(part).expr, env, id));
-        PEL_ASSIGN(std::string shown, display_text(ex, v, Span{}));
+        PEL_ASSIGN(std::string shown, term_to_display(ex, v, Span{}));
         PEL_TRY(check_size(ex, text.size() + shown.size(), Span{}));
         text += shown;
     }
@@ -206,7 +206,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     // A failure while computing the message leaves it empty.
     std::string text;
     if (value.ok()) {
-        Result<std::string> shown = display_text(ex, *value, call.span);
+        Result<std::string> shown = term_to_display(ex, *value, call.span);
         if (shown.ok()) text = std::move(*shown);
     }
     return ex.error(call.span, "macro raised: " + text);

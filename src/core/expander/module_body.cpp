@@ -59,7 +59,7 @@ public:
         if (registered_.empty()) return std::move(output_);
         PEL_TRY(record_expanded_sets());
         compute_final_values();
-        for (Term& statement : output_) PEL_TRY(rewrite_reads(statement));
+        for (Term& statement : output_) PEL_TRY(rewrite_term(statement));
         return std::move(output_);
     }
 
@@ -194,7 +194,7 @@ private:
 
     // Each read is a copy of the final value, so N reads of an attribute set N times grow
     // the module by N * N terms: they count against the bound on what expansion adds.
-    Status rewrite_reads(Term& term) {
+    Status rewrite_term(Term& term) {
         if (Call* call = term.as<Call>()) {
             const std::string* attr = call->args.empty() ? registered_attribute(*call) : nullptr;
             if (attr) {
@@ -207,24 +207,24 @@ private:
                 term = final.value;
                 return ok();
             }
-            if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) PEL_TRY(rewrite_reads(*dot->base));
-            if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) PEL_TRY(rewrite_reads(*apply->fn));
-            for (Term& arg : call->args) PEL_TRY(rewrite_reads(arg));
+            if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) PEL_TRY(rewrite_term(*dot->base));
+            if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) PEL_TRY(rewrite_term(*apply->fn));
+            for (Term& arg : call->args) PEL_TRY(rewrite_term(arg));
         } else if (ast::Str* str = term.as<ast::Str>()) {
             for (ast::StrPart& part : str->parts) {
-                if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) PEL_TRY(rewrite_reads(*interp->expr));
+                if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) PEL_TRY(rewrite_term(*interp->expr));
             }
         } else if (ast::List* list = term.as<ast::List>()) {
-            for (Term& item : list->items) PEL_TRY(rewrite_reads(item));
+            for (Term& item : list->items) PEL_TRY(rewrite_term(item));
         } else if (ast::Tuple* tuple = term.as<ast::Tuple>()) {
-            for (Term& item : tuple->items) PEL_TRY(rewrite_reads(item));
+            for (Term& item : tuple->items) PEL_TRY(rewrite_term(item));
         } else if (ast::Map* map = term.as<ast::Map>()) {
             for (ast::MapEntry& entry : map->entries) {
-                PEL_TRY(rewrite_reads(entry.key));
-                PEL_TRY(rewrite_reads(entry.value));
+                PEL_TRY(rewrite_term(entry.key));
+                PEL_TRY(rewrite_term(entry.value));
             }
         } else if (ast::Pair* pair = term.as<ast::Pair>()) {
-            PEL_TRY(rewrite_reads(*pair->value));
+            PEL_TRY(rewrite_term(*pair->value));
         }
         return ok();
     }

@@ -373,7 +373,7 @@ Result<std::string> debug_text(Expander& ex, const Value& value, Span at) {
     return ast::debug(term);
 }
 
-Result<std::string> display_text(Expander& ex, const Value& value, Span at) {
+Result<std::string> term_to_display(Expander& ex, const Value& value, Span at) {
     if (std::optional<std::string> text = plain_text(value)) return std::move(*text);
     PEL_ASSIGN(ast::Term term, materialize(ex, value, at));
     std::string out = printer::print_module(term);

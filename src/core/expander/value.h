@@ -112,6 +112,6 @@ bool truthy(const Value& value);
 // Debug text of the value, as messages quote it.
 Result<std::string> debug_text(Expander& ex, const Value& value, Span at);
 // The text of a plain string, else the printed value without trailing white space.
-Result<std::string> display_text(Expander& ex, const Value& value, Span at);
+Result<std::string> term_to_display(Expander& ex, const Value& value, Span at);
 
 }  // namespace pel::expander
