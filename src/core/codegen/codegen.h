@@ -241,6 +241,14 @@ struct Codegen {
     // The names bound by the heads of the `case` clauses whose bodies are being compiled, in the
     // current function.
     std::vector<std::set<std::string>> clause_binds;
+    // The names that the unbound-variable lint accepts unbound: the module's functions and what its
+    // imports bind, with the sizes of `functions` and `py_imports` they were taken from (both only grow).
+    struct KnownNames {
+        std::set<std::string> names;
+        std::size_t functions = 0;
+        std::size_t imports = 0;
+    };
+    KnownNames known_names;
     bool macro_only = false;
     bool in_async = false;
 

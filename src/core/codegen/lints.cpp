@@ -32,11 +32,19 @@ std::string imported_name(std::string_view entry) {
     return std::string(alias.substr(0, alias.find(" as ")));
 }
 
-std::set<std::string> known_names(const Codegen& cg) {
-    std::set<std::string> known;
-    for (const FnKey& key : cg.functions) known.insert(map_ident(key.first));
-    for (const std::string& entry : cg.py_imports) known.insert(imported_name(entry));
-    return known;
+// Brought up to date only when the module's functions or imports grew, so that a module of many
+// functions does not rebuild it for each one.
+const std::set<std::string>& known_names(Codegen& cg) {
+    Codegen::KnownNames& known = cg.known_names;
+    if (known.functions != cg.functions.size()) {
+        for (const FnKey& key : cg.functions) known.names.insert(map_ident(key.first));
+        known.functions = cg.functions.size();
+    }
+    if (known.imports != cg.py_imports.size()) {
+        for (const std::string& entry : cg.py_imports) known.names.insert(imported_name(entry));
+        known.imports = cg.py_imports.size();
+    }
+    return known.names;
 }
 
 std::set<std::string> names_read(const FnDef& fn) {
@@ -98,12 +106,9 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
                                                     "; prefix it with _ to keep the intent visible (LDR-0022-R002)"));
     }
     if (cg.star_imports.empty()) {
-        // Built only for a function that reads a name it does not bind, which is rare.
-        std::optional<std::set<std::string>> known;
         for (const std::string& name : read) {
             if (is_exempt(name) || bound.contains(name)) continue;
-            if (!known) known = known_names(cg);
-            if (known->contains(name)) continue;
+            if (known_names(cg).contains(name)) continue;
             cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
                                                         ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }

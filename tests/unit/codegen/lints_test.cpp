@@ -75,6 +75,8 @@ TEST(Lints, VariablesBoundNowhere) {
         {"def f(x), do: fn y -> x + y + z end", {"2:1: " + unbound("z", "f/1")}},
         // Unused warnings come before unbound ones.
         {"def f(a), do: b", {"2:1: " + unused("a", "f/1"), "2:1: " + unbound("b", "f/1")}},
+        // An import that an earlier function's code needed is known to the functions after it.
+        {"def a, do: re\ndef f, do: ~r/x/\ndef g, do: re", {"2:1: " + unbound("re", "a/0")}},
         // A module that imports another project module may take any name from it.
         {"import Other\ndef f, do: y", {}},
     };
