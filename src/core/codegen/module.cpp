@@ -11,7 +11,8 @@ namespace pel::codegen {
 using ast::Call;
 using ast::Term;
 
-Codegen::Codegen(std::string file, std::vector<std::string> module) : file(std::move(file)), module(std::move(module)) {}
+Codegen::Codegen(std::string file, std::vector<std::string> module)
+    : file(std::move(file)), module(std::move(module)) {}
 
 Diagnostic Codegen::error(Span span, std::string message) const {
     return Diagnostic(file, span.line, span.col, std::move(message));
@@ -185,7 +186,8 @@ Status ModuleReader::read_param(const Call& call) {
     if (!text) return cg.error(call.span, "@param text must be a plain string (LDR-0018-R001)");
     PEL_TRY(english_channel(cg.file, call.span.line, call.span.col, "@param", *text));
     for (const ParamDoc& entry : pending.params) {
-        if (entry.name == var->name) return cg.error(call.span, "duplicate @param for " + var->name + " (LDR-0018-R001)");
+        if (entry.name == var->name)
+            return cg.error(call.span, "duplicate @param for " + var->name + " (LDR-0018-R001)");
     }
     pending.params.push_back(ParamDoc{var->name, {Translation{"default", std::move(*text)}}});
     return ok();
@@ -252,44 +254,65 @@ bool has_main_tail(const FnDef& fn) {
     return false;
 }
 
-bool clause_mentions(const Clause& clause, std::string_view name) {
-    for (const Term& param : clause.params) {
-        if (name_referenced(param, name)) return true;
+// Adds every name that `name_referenced` would find in the term.
+void mentioned_names(const Term& term, std::set<std::string>& names) {
+    if (const ast::Var* var = term.as<ast::Var>()) {
+        names.insert(var->name);
+        return;
     }
-    if (clause.guard && name_referenced(*clause.guard, name)) return true;
-    return name_referenced(clause.body, name);
+    if (const Call* call = term.as<Call>()) {
+        if (const std::string* name = call->name()) names.insert(*name);
+        if (call->is_named("/") && !call->args.empty()) {
+            if (const ast::Atom* atom = call->args.front().as<ast::Atom>()) names.insert(atom->name);
+        }
+    }
+    any_child(term, [&](const Term& child) {
+        mentioned_names(child, names);
+        return false;
+    });
 }
 
-// Whether the private function `fn` is mentioned anywhere but in its own clauses.
-bool referenced_elsewhere(const Codegen& cg, const ModuleReader& reader, const FnDef& fn) {
-    for (const FnDef& other : reader.fns.fns) {
-        if (&other == &fn) continue;
-        for (const Clause& clause : other.clauses) {
-            if (clause_mentions(clause, fn.name)) return true;
+// The names that each function's clauses and decorators mention, counted once per function, and
+// those that the module constants and struct defaults mention: one walk of the module for all its
+// private functions.
+struct Mentions {
+    std::map<std::string, std::size_t> functions;  // name -> how many functions mention it
+    std::vector<std::set<std::string>> by_function;
+    std::set<std::string> module_level;
+};
+
+Mentions module_mentions(const Codegen& cg, const ModuleReader& reader) {
+    Mentions mentions;
+    for (const FnDef& fn : reader.fns.fns) {
+        std::set<std::string> names;
+        for (const Clause& clause : fn.clauses) {
+            for (const Term& param : clause.params) mentioned_names(param, names);
+            if (clause.guard) mentioned_names(*clause.guard, names);
+            mentioned_names(clause.body, names);
         }
+        for (const Term& decorator : fn.decorators) mentioned_names(decorator, names);
+        for (const std::string& name : names) ++mentions.functions[name];
+        mentions.by_function.push_back(std::move(names));
     }
-    for (const ModuleConstant& constant : reader.constants) {
-        if (name_referenced(constant.value, fn.name)) return true;
-    }
-    for (const FnDef& other : reader.fns.fns) {
-        if (&other == &fn) continue;
-        for (const Term& decorator : other.decorators) {
-            if (name_referenced(decorator, fn.name)) return true;
-        }
-    }
+    for (const ModuleConstant& constant : reader.constants) mentioned_names(constant.value, mentions.module_level);
     // A struct default may call it too (it runs when an instance is made).
     if (cg.struct_fields) {
-        for (const StructField& field : *cg.struct_fields) {
-            if (name_referenced(field.default_value, fn.name)) return true;
-        }
+        for (const StructField& field : *cg.struct_fields) mentioned_names(field.default_value, mentions.module_level);
     }
-    return false;
+    return mentions;
 }
 
 void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
-    for (const FnDef& fn : reader.fns.fns) {
+    std::optional<Mentions> mentions;
+    for (std::size_t i = 0; i < reader.fns.fns.size(); ++i) {
+        const FnDef& fn = reader.fns.fns[i];
         if (!fn.is_private || fn.allow.contains("unused_function")) continue;
-        if (referenced_elsewhere(cg, reader, fn)) continue;
+        if (!mentions) mentions = module_mentions(cg, reader);
+        // The function's own clauses and decorators never count.
+        auto found = mentions->functions.find(fn.name);
+        std::size_t by_others = found == mentions->functions.end() ? 0 : found->second;
+        if (mentions->by_function[i].contains(fn.name)) --by_others;
+        if (by_others > 0 || mentions->module_level.contains(fn.name)) continue;
         cg.warnings.push_back(cg.error(fn.span, "defp " + fn.name +
                                                     " is never referenced in this module; remove it or acknowledge "
                                                     "with @allow :unused_function (LDR-0022-R005)"));

@@ -559,6 +559,9 @@ TEST(Module, UnreferencedDefpLint) {
     EXPECT_EQ(warned({helper, def(c("f", {c("\\\\", {v("a"), c("helper", {n(1)})})}), v("a"))}),
               std::vector<std::string>{});
     EXPECT_EQ(warned({helper, c("defstruct", {kw("a", c("helper", {n(1)}))})}), std::vector<std::string>{});
+    // Its own decorators are its own: they do not count.
+    EXPECT_EQ(warned({c("@decorate", {v("helper")}), helper}), (std::vector<std::string>{helper_warning + " @4"}));
+    EXPECT_EQ(warned({helper, def(c("f", {}), c("/", {atom("helper"), n(1)}))}), std::vector<std::string>{});
     EXPECT_EQ(warned({helper, def(c("f", {v("a")}), c("+", {v("a"), n(1)})), def(c("g", {}), c("f", {n(1)}))}),
               std::vector<std::string>{helper_warning + " @4"});
 }
