@@ -65,6 +65,28 @@ TEST(Functions, ShapesOfTheEmittedFunctions) {
          "    raise PelMatchError(\"no clause of one/1 matched \" + repr(_pel_args))\n"},
         {"defp class(x), do: x", "\ndef _class__kw(x):\n    return x\n"},
         {"async def fetch(x), do: await x", "\nasync def fetch(x):\n    return (await x)\n"},
+        {"def tick, do: 1", "\ndef tick():\n    return 1\n"},
+        // A guard on the only clause needs the dispatch, so a failing guard raises.
+        {"def pos(x) when x > 0, do: x",
+         "\ndef pos(*_pel_args):\n    match _pel_args:\n        case (x,) if x > 0:\n            return x\n"
+         "    raise PelMatchError(\"no clause of pos/1 matched \" + repr(_pel_args))\n"},
+        // A default that is no plain literal keeps the forwarding clause as an arm of the loop.
+        {"def w(x, opts \\\\ [1]), do: {x, opts}",
+         "\ndef w(*_pel_args):\n    while True:\n        match _pel_args:\n            case (x, opts,):\n"
+         "                return (x, opts)\n            case (x,):\n                _pel_args = (x, [1])\n"
+         "                continue\n"
+         "        raise PelMatchError(\"no clause of w/1,2 matched \" + repr(_pel_args))\n"},
+        {"def two(x), do: x\ndef two(x, y), do: {x, y}",
+         "\ndef two(*_pel_args):\n    match _pel_args:\n        case (x,):\n            return x\n"
+         "        case (x, y,):\n            return (x, y)\n"
+         "    raise PelMatchError(\"no clause of two/1,2 matched \" + repr(_pel_args))\n"},
+        {"@spec greet(string(), string()) :: string()\ndef greet(name, greeting \\\\ \"hi\") do\n"
+         "  greeting <> \" \" <> name\nend",
+         "\ndef greet(name: str, greeting: str = \"hi\") -> str:\n    while True:\n"
+         "        return greeting + (\" \" + name)\n"},
+        // A spec of the shorter arity keeps only the return hint.
+        {"@spec h(integer()) :: integer()\ndef h(a, b \\\\ 1), do: a + b",
+         "\ndef h(a, b=1) -> int:\n    while True:\n        return a + b\n"},
     };
     for (const Case& c : cases) {
         std::string python = python_of(c.source);

@@ -181,6 +181,19 @@ TEST(Module, StructDeclarationShapes) {
     EXPECT_NE(text.find("x = Item(class__kw=2)\n"), std::string::npos);
 }
 
+TEST(Module, PyimportsSortWithTheEmittersImports) {
+    // The struct's `dataclasses` sorts between the pyimports; an aliased struct is reached through its module.
+    std::string text = compile_ok({
+        c("pyimport", {v("zlib")}),
+        c("pyimport", {v("abc")}),
+        c("alias", {alias({"Shop", "Item"}), kw("as", alias({"I"}))}),
+        c("defstruct", {atom("id")}),
+        c("@x", {c("%struct%", {alias({"I"}), list({kw("name", s("x"))})})}),
+    }, {"M"});
+    EXPECT_EQ(text.substr(0, text.find("\n\n")), "import abc\nimport dataclasses\nimport zlib\nimport shop.item");
+    EXPECT_NE(text.find("\nx = shop.item.Item(name=\"x\")\n"), std::string::npos) << text;
+}
+
 TEST(Module, PendingAttributesAccepted) {
     // @doc_trans may follow an @example without @doc; @param_trans with the name alone adds nothing.
     compile_ok({c("@example", {s("pel> 1")}), c("@doc_trans", {kw("zh_CN", s("x"))}), def(c("f", {}), n(1))});
@@ -236,6 +249,7 @@ TEST(Module, MacroOnlyModules) {
         c("pyimport", {v("os")}),
         c("@moduledoc", {s("Macros.")}),
         c("@doc", {s("Pending at the end.")}),
+        c("@type", {c("::", {c("id", {}), c("integer", {})})}),
     });
     ASSERT_TRUE(only_macros.text.ok()) << only_macros.text.error().message;
     EXPECT_EQ(*only_macros.text, "");

@@ -107,6 +107,7 @@ TEST(Patterns, Errors) {
         {map({{var("k"), num(1)}}), "map pattern keys must be literals", {}},
         {map({{atom("a"), num(1)}, {str("a"), num(2)}}), "a map pattern names the key \"a\" twice", {}},
         {list({call("|", {var("h"), list({})}, 7, 4)}), "the tail of a cons pattern must be a variable or _", {7, 4}},
+        {list({call("|", {var("h"), num(1)}, 7, 6)}), "the tail of a cons pattern must be a variable or _", {7, 6}},
         {call("+", {var("a"), num(1)}, 7, 9), "this expression is not a valid pattern", {7, 9}},
         {call("%struct%", {var("user"), list({})}, 7, 2), "struct patterns need a module name", {7, 2}},
         {call("%struct%", {Term(ast::Alias{{"User"}}), num(1)}, 7, 2),
@@ -202,6 +203,19 @@ TEST(Patterns, CaseClausesMoveOnlyNamesBoundElsewhereInTheFunction) {
          "    match _pel_val0:\n"
          "        case (a, b) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
          "            pass\n"},
+        // A pin's guard follows the guards of the parameters before it and precedes the `when` guard.
+        {"def f(x, p) do\n  g = fn [a], ^x when a > 0 -> a end\n  g.(p, x)\nend",
+         "            case ([a] as _pel_l0, _pel_pin1,) if isinstance(_pel_l0, list) and _pel_pin1 == x and a > 0:\n"},
+        // `=`: a variable takes the value directly, `_` a temporary, any other pattern a one-arm match.
+        {"def f(v) do\n  {a, b} = v\n  _ = v\n  c = v\n  {a, b, c}\nend",
+         "    _pel_val0 = v\n"
+         "    match _pel_val0:\n"
+         "        case (a, b) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
+         "            pass\n"
+         "        case _:\n"
+         "            raise PelMatchError(\"no match of right-hand side value: \" + repr(_pel_val0))\n"
+         "    _pel_tmp2 = v\n"
+         "    c = v\n"},
     };
     for (const Case& c : cases) {
         testing::Compiled compiled = testing::compile_source(testing::module_source(c.body));
