@@ -241,6 +241,18 @@ TEST(Module, ModulePathsOfProjectAndInstalledModules) {
               "b = Item()\n");
 }
 
+TEST(Module, RuntimeHelpersInTheirFixedOrder) {
+    const std::string truthy = "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n";
+    const std::string and_ = "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n";
+    const std::string or_ = "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n";
+    const std::string match_error = "\nclass PelMatchError(Exception):\n    pass\n";
+    EXPECT_EQ(truthy.size(), 77u);
+    EXPECT_EQ(and_.size(), 79u);
+    EXPECT_EQ(or_.size(), 78u);
+    EXPECT_EQ(Codegen::helper_code({"or", "match_error", "and", "truthy"}), truthy + and_ + or_ + match_error);
+    EXPECT_EQ(Codegen::helper_code({}), "");
+}
+
 TEST(Module, MacroOnlyModules) {
     Compiled only_macros = compile({
         c("defmacro", {c("m", {v("x")}), kw("do", v("x"))}),
