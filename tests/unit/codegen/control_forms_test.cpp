@@ -66,6 +66,26 @@ TEST(ControlForms, Layouts) {
          "        return \"no\"\n"
          "    else:\n"
          "        raise PelMatchError(\"no cond clause was truthy\")\n"},
+        // A second head element is ignored.
+        {"def f(x, y) do\n  cond do\n    x, y -> 1\n  end\nend",
+         "def f(x, y):\n"
+         "    if _pel_truthy(x):\n"
+         "        return 1\n"
+         "    else:\n"
+         "        raise PelMatchError(\"no cond clause was truthy\")\n"},
+        // The first condition may hoist statements: they run before the chain.
+        {"def f(x) do\n  cond do\n    (case x do\n      1 -> true\n      _ -> false\n    end) -> 1\n    x > 2 -> 2\n"
+         "  end\nend",
+         "def f(x):\n"
+         "    _pel_case1 = x\n"
+         "    match _pel_case1:\n"
+         "        case 1:\n"
+         "            _pel_tmp0 = True\n"
+         "        case _:\n"
+         "            _pel_tmp0 = False\n"
+         "    if _pel_truthy(_pel_tmp0):\n"
+         "        return 1\n"
+         "    elif x > 2:\n"},
         // A hand-written clause section without clauses: no branch for an `else` to follow.
         {"def f(x) do\n  cond(do: __clauses__(g(x)))\nend",
          "def f(x):\n    raise PelMatchError(\"no cond clause was truthy\")\n"},
@@ -77,6 +97,9 @@ TEST(ControlForms, Layouts) {
          "        case _pel_with_fail__pel0:\n"
          "            return _pel_with_fail__pel0\n"},
         {"def f(x) do\n  with y = g(x) do\n    y\n  end\nend", "def f(x):\n    y = g(x)\n    return y\n"},
+        // Without a generator nothing can fail to match: the else section is never used.
+        {"def f(x) do\n  with y = g(x) do\n    y\n  else\n    _ -> 0\n  end\nend",
+         "def f(x):\n    y = g(x)\n    return y\n"},
         {"def f(x) do\n  try do\n    g(x)\n  rescue\n    e in $builtins.ValueError -> h(e)\n    _ -> nil\n  after\n"
          "    cleanup()\n  end\nend",
          "def f(x):\n"
@@ -222,6 +245,8 @@ TEST(ControlForms, Errors) {
         {"def f(x) do\n  case x do\n    a, b -> a\n  end\nend", "case clauses take exactly one pattern", {4, 5}},
         {"def f(x) do\n  case x do\n    1\n  end\nend", "expected '->' clauses in this do block", {3, 3}},
         {"def f(x) do\n  case x\nend", "case requires a do block", {3, 3}},
+        {"def f(x) do\n  case()\nend", "case requires a do block", {3, 7}},
+        {"def f(x) do\n  case x do\n    -> 1\n  end\nend", "case clauses take exactly one pattern", {4, 5}},
         {"def f(x) do\n  case x do\n    y when (case y do _ -> true end) -> y\n  end\nend",
          "guards must be simple boolean expressions",
          {4, 13}},
@@ -229,7 +254,12 @@ TEST(ControlForms, Errors) {
          "cond conditions after the first must be simple expressions",
          {5, 5}},
         {"def f(x) do\n  cond do\n    x\n  end\nend", "expected '->' clauses in this do block", {3, 3}},
+        {"def f(x) do\n  cond do\n    -> 1\n  end\nend", "cond clauses need a condition", {4, 5}},
         {"def f(x) do\n  with {:ok, y} <- x\nend", "with requires a do block", {3, 3}},
+        // The else section becomes an inner case at the generator.
+        {"def f(x) do\n  with {:ok, y} <- x do\n    y\n  else\n    0\n  end\nend",
+         "expected '->' clauses in this do block",
+         {3, 17}},
         {"def f(x) do\n  try do\n    x\n  end\nend", "try requires rescue and/or after (LDR-0014-R003)", {3, 3}},
         {"def f(x) do\n  try do\n    x\n  rescue\n    1 in Foo -> x\n  end\nend",
          "rescue patterns are `e` or `e in Type` (LDR-0014-R002)",
@@ -237,6 +267,14 @@ TEST(ControlForms, Errors) {
         {"def f(x) do\n  try do\n    x\n  rescue\n    {:error, e} -> x\n  end\nend",
          "rescue patterns are `e` or `e in Type`, found Tuple([Atom(\"error\"), Var(\"e\", None)]) (LDR-0014-R002)",
          {6, 5}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    -> x\n  end\nend",
+         "rescue patterns are `e` or `e in Type` (LDR-0014-R002)",
+         {6, 5}},
+        // Inside try the function cannot restart: the handlers must stay in force.
+        {"def f(x) do\n  try do\n    recur(x)\n  after\n    g()\n  end\nend",
+         "recur restarts the enclosing function and is only valid in a function tail; inside try it cannot be "
+         "optimized (LDR-0014-R005, LDR-0019)",
+         {4, 10}},
         {"def f(x) do\n  try do\n    x\n  rescue\n    e in (case x do _ -> Foo end) -> x\n  end\nend",
          "rescue types must be simple expressions",
          {6, 7}},

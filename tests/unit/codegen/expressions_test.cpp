@@ -105,6 +105,7 @@ TEST(Expressions, MemberAccessAndModules) {
         {mcall(alias({"M"}), "util", {v("x"), v("y")}), "util(x, y)"},
         {mcall(alias({"IO"}), "puts", {v("a"), v("b")}), "print(a, b)"},
         {member(alias({"IO"}), "puts"), "print()"},
+        {mcall(alias({"IO"}), "inspect", {v("x")}), "_pel_inspect(x)"},
         {apply(v("f"), {v("x")}), "f(x)"},
         {apply(c("++", {v("f"), v("g")}), {v("x")}), "(f + g)(x)"},
         {c("f", {v("a"), kw("k", n(1))}), "f(a, k=1)"},
@@ -255,6 +256,8 @@ TEST(Expressions, HelpersRegisteredOnce) {
     ASSERT_TRUE(cg.emit_expr(c("rem", {v("x"), v("y")}), pre).ok());
     ASSERT_TRUE(cg.emit_expr(c("or", {v("x"), v("y")}), pre).ok());
     EXPECT_EQ(cg.helpers, (std::set<std::string>{"intdiv", "or", "truthy"}));
+    ASSERT_TRUE(cg.emit_expr(c("and", {v("x"), v("y")}), pre).ok());
+    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
     ASSERT_TRUE(cg.emit_expr(c("%struct_update%", {alias({"M"}), v("u"), list({})}), pre).ok());
     EXPECT_TRUE(cg.py_imports.contains("dataclasses"));
 }
@@ -298,6 +301,12 @@ TEST(Expressions, AwaitOnlyInAsync) {
     text = cg.emit_expr(c("await", {c("-", {v("x")})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(await (-(x)))");
+    // An anonymous function inside the async def is synchronous, and the flag is back afterwards.
+    Result<std::string> in_fn = cg.emit_expr(c("fn", {c("->", {list({v("t")}), at(c("await", {v("t")}), 4, 2)})}), pre);
+    ASSERT_FALSE(in_fn.ok());
+    EXPECT_EQ(in_fn.error().message, rejected.error().message);
+    EXPECT_EQ(in_fn.error().span, (Span{4, 2}));
+    EXPECT_TRUE(cg.in_async);
 }
 
 struct ErrorCase {
