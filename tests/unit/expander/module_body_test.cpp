@@ -112,6 +112,42 @@ TEST(ModuleBody, HookReceivesDefinitions) {
         << out;
 }
 
+TEST(ModuleBody, ExpansionsBypassTheHook) {
+    // What a macro call yields is flattened into the module untouched by the hook: its
+    // definitions keep the pending values for the next written definition, and its
+    // attribute set is recorded afterwards, seen by reads but never by the hook.
+    std::string source =
+        "defmacro wrap(kind, head, attrs, body) do\n"
+        "  quote do: unquote({kind, head, attrs, body})\n"
+        "end\n"
+        "defmacro two() do\n"
+        "  quote do\n"
+        "    @tag :from_macro\n"
+        "    def m1(), do: 1\n"
+        "    def m2(), do: 2\n"
+        "  end\n"
+        "end\n"
+        "defmodule M do\n"
+        "  defattr :tag, accumulate: true\n"
+        "  @on_definition Tracer.wrap\n"
+        "  @tag :a\n"
+        "  two()\n"
+        "  def f(), do: @tag\n"
+        "end\n";
+    std::string out = expand_source(source);
+    EXPECT_NE(out.find("defmodule M do\n"
+                       "  def m1() do\n"
+                       "    1\n"
+                       "  end\n"
+                       "  def m2() do\n"
+                       "    2\n"
+                       "  end\n"
+                       "  {:def, f(), [{:tag, :a}], [:a, :from_macro]}\n"
+                       "end\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(ModuleBody, Errors) {
     struct Case {
         std::string_view body;  // statements of a module M

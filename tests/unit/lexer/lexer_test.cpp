@@ -185,6 +185,7 @@ TEST(Lexer, Sigils) {
     expect_kinds({
         {R"(~r/a\/b/)", {R"(Sigil("r", [Text("a/b")]))", "Eof"}},
         {R"(~r/\d+/)", {R"(Sigil("r", [Text("\\d+")]))", "Eof"}},
+        {R"(~s/\(\n/)", {R"(Sigil("s", [Text("\\(\\n")]))", "Eof"}},
         {R"(~r/a\\/)", {R"(Sigil("r", [Text("a\\")]))", "Eof"}},
         {R"(~r/a\\d/)", {R"(Sigil("r", [Text("a\\\\d")]))", "Eof"}},
         {"~s(a(b)c)", {R"(Sigil("s", [Text("a(b)c")]))", "Eof"}},
