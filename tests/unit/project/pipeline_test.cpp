@@ -127,12 +127,16 @@ TEST(Pipeline, ModuleNamingItselfMergesItsMacrosOnce) {
 }
 
 TEST(Pipeline, ErrorsComeInPhaseOrder) {
-    // A parse error anywhere beats a cycle; a cycle beats an unknown module.
+    // A parse or macro collection error anywhere beats a cycle; a cycle beats an unknown module.
     Project p;
     p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  require Missing\nend\n");
     p.add("b.pel", {"B"}, "defmodule B do\n  require A\nend\n");
     p.add("c.pel", {"C"}, "defmodule C do\n  def f(x) do\n    x +\n  end\nend\n");
     EXPECT_EQ(p.error(), src_path(p, "c.pel") + ":4:3: error: unexpected token Kw(\"end\")");
+    p.sources.pop_back();
+    p.add("d.pel", {"D"}, "defmodule D do\n  defmacro m(1), do: 1\nend\n");
+    EXPECT_EQ(p.error(),
+              src_path(p, "d.pel") + ":2:13: error: defmacro parameters must be plain names, found Int(1)");
     p.sources.pop_back();
     EXPECT_EQ(p.error(), src_path(p, "a.pel") + ":0:0: error: macro dependency cycle involving A");
     p.sources.pop_back();
@@ -215,6 +219,39 @@ TEST(Pipeline, InstalledModulesGiveTheirMacrosAndTheirErrors) {
     p.install("Macros", "pkg/_pel/macros.pel", "defmodule Macros do\n  def (\n");
     std::string installed = display(p.dir / ".venv/lib/python3.11/site-packages/pkg/_pel/macros.pel");
     EXPECT_EQ(p.error().substr(0, installed.size() + 1), installed + ":");
+}
+
+TEST(Pipeline, TypeTableTakesCallHeadsWithTheirVariableParameters) {
+    // N comes first and uses M's types; M itself is refused afterwards (its
+    // first @type has no call head), so an error labelled m.pel means that N
+    // compiled against the table.
+    constexpr std::string_view m_source =
+        "defmodule M do\n  @type x :: integer()\n  @type u() :: float()\n  @type pair(a, b) :: tuple(a, b)\n"
+        "  @type one(a, 1) :: list(a)\nend\n";
+    struct Case {
+        std::string_view type;
+        std::string_view error;  // of n.pel; empty: N compiles
+    };
+    const Case cases[] = {
+        {"M.u()", ""},
+        {"M.pair(integer(), float())", ""},
+        {"M.one(integer())", ""},
+        {"M.pair(integer())", "2:12: error: M.pair takes 2 type parameter(s), got 1 (LDR-0027-R003)"},
+        {"M.one(integer(), float())", "2:12: error: M.one takes 1 type parameter(s), got 2 (LDR-0027-R003)"},
+        {"M.x()", "2:12: error: M declares no @type x() (LDR-0027-R003)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Project p;
+        p.add("n.pel", {"N"},
+              "defmodule N do\n  @spec f(" + std::string(c.type) + ") :: nil\n  def f(_), do: nil\nend\n");
+        p.add("m.pel", {"M"}, m_source);
+        std::string expected =
+            c.error.empty()
+                ? src_path(p, "m.pel") + ":2:3: error: a type is a call — write @type name() :: ... (LDR-0027-R001)"
+                : src_path(p, "n.pel") + ":" + std::string(c.error);
+        EXPECT_EQ(p.error(), expected);
+    }
 }
 
 TEST(Pipeline, SameNameTwiceCompilesBothAndTheLaterOneIsNamed) {
