@@ -96,6 +96,30 @@ TEST(ControlForms, Layouts) {
          "            return v\n"
          "        case _pel_with_fail__pel0:\n"
          "            return _pel_with_fail__pel0\n"},
+        // The outer generator's case is numbered first; each generator matches the else clauses itself.
+        {"def f(x) do\n  with {:ok, a} <- g(x), {:ok, b} <- g(a) do\n    b\n  else\n    :bad -> 0\n  end\nend",
+         "def f(x):\n"
+         "    _pel_case0 = g(x)\n"
+         "    match _pel_case0:\n"
+         "        case (\"ok\", a) as _pel_t1 if isinstance(_pel_t1, tuple):\n"
+         "            _pel_case2 = g(a)\n"
+         "            match _pel_case2:\n"
+         "                case (\"ok\", b) as _pel_t3 if isinstance(_pel_t3, tuple):\n"
+         "                    return b\n"
+         "                case _pel_with_fail__pel0:\n"
+         "                    _pel_case4 = _pel_with_fail__pel0\n"
+         "                    match _pel_case4:\n"
+         "                        case \"bad\":\n"
+         "                            return 0\n"
+         "                        case _:\n"
+         "                            raise PelMatchError(\"no case clause matched: \" + repr(_pel_case4))\n"
+         "        case _pel_with_fail__pel0:\n"
+         "            _pel_case5 = _pel_with_fail__pel0\n"
+         "            match _pel_case5:\n"
+         "                case \"bad\":\n"
+         "                    return 0\n"
+         "                case _:\n"
+         "                    raise PelMatchError(\"no case clause matched: \" + repr(_pel_case5))\n"},
         {"def f(x) do\n  with y = g(x) do\n    y\n  end\nend", "def f(x):\n    y = g(x)\n    return y\n"},
         // Without a generator nothing can fail to match: the else section is never used.
         {"def f(x) do\n  with y = g(x) do\n    y\n  else\n    _ -> 0\n  end\nend",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen/codegen.h"
+#include "program.h"
 #include "tree.h"
 
 namespace pel::codegen {
@@ -139,6 +140,18 @@ TEST(Statements, Errors) {
         EXPECT_EQ(status.error().message, c.message);
         EXPECT_EQ(status.error().span, (Span{9, 4}));
     }
+}
+
+// A function is a loop target only when some clause ends in a self-call or recur.
+TEST(Statements, RecurBeforeTheLastStatement) {
+    const testing::ErrorCase cases[] = {
+        {"def f(x) do\n  recur(1)\n  f(x)\nend", "recur must be in tail position (LDR-0019-R005)", {3, 8}},
+        {"def f(x) do\n  recur(1)\n  2\nend",
+         "recur restarts the enclosing function and is only valid in a function tail; inside try it cannot be "
+         "optimized (LDR-0014-R005, LDR-0019)",
+         {3, 8}},
+    };
+    testing::expect_errors(cases);
 }
 
 TEST(Statements, SelfCallQueries) {
