@@ -316,9 +316,9 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
     PatternFacts facts;
     for (const Term& pattern : patterns) scan_pattern(pattern, facts);
     if (guard || facts.needs_guard) {
-        // Pinned values must also be read before this clause rebinds their names.
-        compiler.to_temps =
-            !outer_names || intersects(facts.binds, *outer_names) || intersects(facts.binds, facts.pin_reads);
+        // A pin reads the value from before the clause, so it needs temporaries only when that
+        // name is bound outside it; a name that only this clause binds is compared with its capture.
+        compiler.to_temps = !outer_names || intersects(facts.binds, *outer_names);
     }
     for (const Term& pattern : patterns) {
         PEL_ASSIGN(std::string text, compiler.compile(pattern));
@@ -368,9 +368,11 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     }
     std::string subject = temps[fresh_tmp("val")];
     out.push_back(subject + " = " + value);
-    // A failed match raises, so its captures outlive it only when the pattern also pins them.
-    const std::set<std::string> none;
-    PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(&left, 1), nullptr, &none));
+    // A failed match raises, so its captures need protecting only from its own pins, which read
+    // the values from before the match.
+    PatternFacts facts;
+    scan_pattern(left, facts);
+    PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(&left, 1), nullptr, &facts.pin_reads));
     helpers.insert("match_error");
     read_builtin(*this, "repr");
     std::string case_line = "    case " + match.patterns.front();

@@ -327,6 +327,17 @@ TEST(PatternPrograms, ShapesPinsAndFailedClauses) {
   def eq({x, x}), do: :eq
   def eq(_), do: :ne
 
+  # A pinned name that only the pattern itself binds is compared with that capture.
+  def pin_own(x, ^x), do: :same
+  def pin_own(_, _), do: :diff
+
+  def pin_own_case(v) do
+    case v do
+      {y, ^y} when y > 0 -> :pair
+      _ -> :no
+    end
+  end
+
   def matcher(v) do
     {a, [b | _]} = v
     a + b
@@ -341,6 +352,7 @@ print(rebind_pin(2), rebind_pin(3))
 print(leak(), guard_leak((1, 2)), guard_leak((1, 9)))
 print(nested((5, [3])), nested((5, [300])), rebind_param(7, [1, 0]), rebind_param(7, (1, 0)))
 print(eq((1, 1)), eq((1, 2)), eq([1, 1]))
+print(pin_own(1, 1), pin_own(1, 2), pin_own_case((2, 2)), pin_own_case((2, 3)), pin_own_case((-1, -1)))
 print(matcher((1, [2, 3])))
 try:
     matcher((1, 2))
@@ -355,6 +367,7 @@ except PelMatchError as e:
               "10 10 1\n"
               "5 300 7 ('hit', 1)\n"
               "eq ne ne\n"
+              "same diff pair no no\n"
               "3\n"
               "no match of right-hand side value: (1, 2)\n");
 }
