@@ -194,6 +194,21 @@ TEST(Module, PyimportsSortWithTheEmittersImports) {
     EXPECT_NE(text.find("\nx = shop.item.Item(name=\"x\")\n"), std::string::npos) << text;
 }
 
+TEST(Module, PendingAttributesDroppedByMacrosAndTypes) {
+    // A macro drops everything pending; a type drops only the documentation.
+    std::string text = compile_ok({
+        c("@doc", {s("Dropped.")}),
+        c("@decorate", {v("deco")}),
+        c("defmacro", {c("m", {v("x")}), kw("do", v("x"))}),
+        def(c("f", {v("x")}), v("x")),
+        c("@doc", {s("Dropped.")}),
+        c("@decorate", {v("deco")}),
+        c("@type", {c("::", {c("count", {}), c("integer", {})})}),
+        def(c("g", {v("x")}), v("x")),
+    });
+    EXPECT_EQ(text, "\n\ndef f(x):\n    return x\n\n\n@deco\ndef g(x):\n    return x\n");
+}
+
 TEST(Module, PendingAttributesAccepted) {
     // @doc_trans may follow an @example without @doc; @param_trans with the name alone adds nothing.
     compile_ok({c("@example", {s("pel> 1")}), c("@doc_trans", {kw("zh_CN", s("x"))}), def(c("f", {}), n(1))});
