@@ -111,7 +111,7 @@ TEST(Pipeline, CycleNamesTheFirstFileOnItWhateverTheOrderOfStatements) {
     Project p;
     p.add("c.pel", {"C"}, "defmodule C do\n  require C\n  def h, do: 3\nend\n");
     p.add("b.pel", {"B"}, "defmodule B do\n  def g, do: 2\n  import A\nend\n");
-    p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  def f, do: 1\nend\n");
+    p.add("a.pel", {"A"}, "defmodule A do\n  use B\n  def f, do: 1\nend\n");
     // C names only itself and is on no cycle; B comes before A in the list.
     EXPECT_EQ(p.error(), src_path(p, "b.pel") + ":0:0: error: macro dependency cycle involving B");
 }
