@@ -364,6 +364,10 @@ TEST(Module, ItemErrors) {
         {{at(c("@param", {s("x"), s("t")}), 8, 2)}, "@param requires a parameter name (LDR-0018-R001)", {8, 2}},
         {{at(c("@param", {v("x"), str({interp(v("y"))})}), 8, 3)}, "@param text must be a plain string (LDR-0018-R001)",
          {8, 3}},
+        {{at(c("@param", {v("x"), s("参数")}), 8, 5)},
+         "@param is the default documentation channel and stays in English — the retrieval index ranks its words "
+         "(LDR-0007-R011); localized prose belongs in the @param_trans channel, e.g. @param_trans zh_CN: \"...\"",
+         {8, 5}},
         {{c("@param", {v("x"), s("a")}), at(c("@param", {v("x"), s("b")}), 8, 4)},
          "duplicate @param for x (LDR-0018-R001)",
          {8, 4}},
