@@ -15,7 +15,7 @@ namespace {
 
 // Whether an expression text cannot stand inside the braces of an f-string: quotes, "#",
 // backslashes and line feeds are refused there, a leading "{" would read as an escaped brace, and
-// the colon of a lambda at the top level would start a format specification (inside parentheses it
+// the colon of a lambda at the top level would start a format specifier (inside parentheses it
 // is harmless, and a name such as lambda_x is no lambda).
 bool breaks_fstring(std::string_view text) {
     if (text.find_first_of("\"#\n\\") != std::string_view::npos) return true;

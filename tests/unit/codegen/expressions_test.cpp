@@ -73,7 +73,7 @@ TEST(Expressions, Strings) {
         {str({interp(v("name")), txt("!")}), "f\"{name}!\""},
         {str({txt("{"), interp(v("x")), txt("}")}), "f\"{{{x}}}\""},
         {str({interp(s("a"))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = \"a\""}},
-        // A map would read as an escaped brace, a lambda's colon as a format specification.
+        // A map would read as an escaped brace, a lambda's colon as a format specifier.
         {str({interp(map({{n(1), v("x")}}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = {1: x}"}},
         {str({interp(map({}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = {}"}},
         {str({interp(c("fn", {c("->", {list({}), n(1)})}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = lambda : 1"}},
