@@ -26,23 +26,26 @@ Diagnostic io_err(const fs::path& path, const std::error_code& error);
 
 // The configuration of the working directory (or its nearest ancestor that has one).
 Result<project::Config> config_for_cwd();
-// The configuration of the directory that holds `file`.
-Result<project::Config> config_for_file(const std::string& file);
+// The configuration of the directory that holds the canonical `file`.
+Result<project::Config> config_for_file(const fs::path& file);
 // The module name of a canonical file: from the first source root that holds it, else its file name.
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file);
 // The named files with their module names, or the discovered sources when none is named.
 Result<project::SourceList> sources_or_explicit(const project::Config& config, const std::vector<std::string>& files);
 // The canonical form of a file named on the command line.
 Result<fs::path> canonical_file(const std::string& file);
-// The discovered sources plus `file` when it is not among them (by canonical path).
-Result<project::SourceList> sources_with_file(const project::Config& config, const fs::path& canonical);
+// The discovered sources plus `file` when it is not among them (by canonical
+// path), with the index of its entry.
+struct SourcesWithFile {
+    project::SourceList sources;
+    std::size_t file;
+};
+Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& canonical);
 // The collision check over the distinct files of `sources`: two files that map
 // to one Python module would overwrite each other's output, while one file
 // listed twice (named twice, or both discovered and added) writes the same
 // text twice and is harmless.
 Status check_distinct_collisions(const project::SourceList& sources);
-// The index of the source whose canonical path is `canonical`.
-std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical);
 
 // ---- commands ----
 

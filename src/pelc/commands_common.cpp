@@ -15,6 +15,17 @@ Result<project::Config> config_for_dir(const fs::path& dir) {
     return project::Config::default_at(dir);
 }
 
+// The index of the source whose canonical path is `canonical`.
+std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical) {
+    // Discovered paths may run through a symlinked source directory: compare canonical forms.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        std::error_code ec;
+        fs::path path = fs::canonical(sources[i].path, ec);
+        if (!ec && path == canonical) return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Diagnostic io_err(const fs::path& path, const std::error_code& error) { return project::io_error(path, error); }
@@ -33,10 +44,7 @@ Result<fs::path> canonical_file(const std::string& file) {
     return canonical;
 }
 
-Result<project::Config> config_for_file(const std::string& file) {
-    PEL_ASSIGN(fs::path canonical, canonical_file(file));
-    return config_for_dir(canonical.parent_path());
-}
+Result<project::Config> config_for_file(const fs::path& file) { return config_for_dir(file.parent_path()); }
 
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file) {
     for (const std::string& entry : config.source) {
@@ -63,16 +71,6 @@ Result<project::SourceList> sources_or_explicit(const project::Config& config, c
     return sources;
 }
 
-std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical) {
-    // Discovered paths may run through a symlinked source directory: compare canonical forms.
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        std::error_code ec;
-        fs::path path = fs::canonical(sources[i].path, ec);
-        if (!ec && path == canonical) return i;
-    }
-    return std::nullopt;
-}
-
 Status check_distinct_collisions(const project::SourceList& sources) {
     project::SourceList distinct;
     std::set<fs::path> seen;
@@ -82,12 +80,15 @@ Status check_distinct_collisions(const project::SourceList& sources) {
     return project::check_collisions(distinct);
 }
 
-Result<project::SourceList> sources_with_file(const project::Config& config, const fs::path& canonical) {
+Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& canonical) {
     PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
-    if (find_source(sources, canonical)) return sources;
+    if (std::optional<std::size_t> found = find_source(sources, canonical)) {
+        return SourcesWithFile{std::move(sources), *found};
+    }
     PEL_ASSIGN(std::vector<std::string> module, module_for(config, canonical));
     sources.push_back({canonical, std::move(module)});
-    return sources;
+    std::size_t last = sources.size() - 1;
+    return SourcesWithFile{std::move(sources), last};
 }
 
 }  // namespace pel::driver

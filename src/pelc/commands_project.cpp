@@ -74,7 +74,8 @@ Status cmd_build() {
 
 Status cmd_compile(const std::vector<std::string>& args) {
     PEL_ASSIGN(CompileArgs parsed, parse_compile_args(args));
-    PEL_ASSIGN(project::Config config, config_for_file(parsed.files.front()));
+    PEL_ASSIGN(fs::path first, canonical_file(parsed.files.front()));
+    PEL_ASSIGN(project::Config config, config_for_file(first));
     PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, parsed.files));
     PEL_TRY(check_distinct_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
@@ -87,10 +88,10 @@ Status cmd_compile(const std::vector<std::string>& args) {
 Status cmd_expand(const std::vector<std::string>& args) {
     if (args.empty()) return usage_err();
     const std::string& file = args.front();
-    PEL_ASSIGN(project::Config config, config_for_file(file));
     PEL_ASSIGN(fs::path canonical, canonical_file(file));
-    PEL_ASSIGN(project::SourceList sources, sources_with_file(config, canonical));
-    std::size_t target = *find_source(sources, canonical);
+    PEL_ASSIGN(project::Config config, config_for_file(canonical));
+    PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, canonical));
+    const project::SourceList& sources = found.sources;
 
     // The macros of every source, the first file in list order winning a clash.
     expander::MacroTable macros;
@@ -101,7 +102,7 @@ Status cmd_expand(const std::vector<std::string>& args) {
         PEL_ASSIGN(ast::Term parsed, parser::parse_file(label, text));
         PEL_ASSIGN(expander::MacroTable own, expander::collect_macros(label, parsed));
         for (auto& [key, def] : own) macros.try_emplace(key, std::move(def));
-        if (i == target) tree = std::move(parsed);
+        if (i == found.file) tree = std::move(parsed);
     }
     expander::Expander expander(file, std::move(macros));
     PEL_ASSIGN(ast::Term expanded, expander.expand_module(*tree));

@@ -55,30 +55,20 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string& file = args.front();
-    Result<project::Config> config = config_for_file(file);
-    if (!config) return fail(config.error());
     Result<fs::path> canonical = canonical_file(file);
     if (!canonical) return fail(canonical.error());
-    Result<project::SourceList> sources = sources_with_file(*config, *canonical);
-    if (!sources) return fail(sources.error());
+    Result<project::Config> config = config_for_file(*canonical);
+    if (!config) return fail(config.error());
+    Result<SourcesWithFile> found = sources_with_file(*config, *canonical);
+    if (!found) return fail(found.error());
+    const project::SourceList& sources = found->sources;
 
-    if (Status unique = project::check_collisions(*sources); !unique.ok()) return fail(unique.error());
+    if (Status unique = project::check_collisions(sources); !unique.ok()) return fail(unique.error());
     fs::path cache = config->root / ".pelorin" / "cache";
-    Result<std::vector<project::CompiledModule>> modules = compile_into(*sources, *config, cache);
+    Result<std::vector<project::CompiledModule>> modules = compile_into(sources, *config, cache);
     if (!modules) return fail(modules.error());
 
-    std::error_code ec;
-    fs::path target_path = fs::canonical(file, ec);
-    if (ec) {
-        print_err("pelc: " + os_error_text(ec.value()) + "\n");
-        return 1;
-    }
-    std::optional<std::size_t> target = find_source(*sources, target_path);
-    if (!target) {
-        print_err("pelc: internal error: target module missing from build\n");
-        return 1;
-    }
-    const project::CompiledModule& module = (*modules)[*target];
+    const project::CompiledModule& module = (*modules)[found->file];
     if (module.macro_only) {
         print_err("pelc: " + project::dotted_module_name(module.module) +
                   " defines only macros; there is nothing to run (LDR-0002-R009)\n");
