@@ -101,14 +101,11 @@ std::optional<bool> run_doctests(const project::InterpreterCommand& interpreter,
     std::size_t checked = 0, failed = 0;
     for (const project::CompiledModule& module : modules) {
         if (module.macro_only) continue;
-        std::string import_name = module.py_path;
-        while (import_name.ends_with(".py")) import_name.resize(import_name.size() - 3);
-        std::replace(import_name.begin(), import_name.end(), '/', '.');
-
         ++checked;
-        ChildOutcome outcome = run_child(
-            interpreter.program, child_args(interpreter, {"-P", "-c", std::string(doctest_script), import_name}),
-            project::display(cache));
+        ChildOutcome outcome = run_child(interpreter.program,
+                                         child_args(interpreter, {"-P", "-c", std::string(doctest_script),
+                                                                  project::python_module_name(module.py_path)}),
+                                         project::display(cache));
         if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
             print_err("pelc: failed to launch " + interpreter.program + ": " + launch->error + "\n");
             return std::nullopt;

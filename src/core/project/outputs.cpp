@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "codegen/names.h"
@@ -78,6 +79,13 @@ std::string output_py_path(std::span<const std::string> module, const std::optio
     for (char c : codegen::module_py_path(module)) path += c == '.' ? '/' : c;
     path += ".py";
     return path;
+}
+
+std::string python_module_name(std::string_view py_path) {
+    while (py_path.ends_with(".py")) py_path.remove_suffix(3);
+    std::string name(py_path);
+    std::replace(name.begin(), name.end(), '/', '.');
+    return name;
 }
 
 Status check_output_path(const CompiledModule& module) {

@@ -24,6 +24,10 @@ inline constexpr std::string_view compiler_version = "0.20.1";
 // prefix "app". An empty prefix counts as none.
 std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix);
 
+// The dotted Python module name of an output path: "app.foo.bar_baz" for
+// "app/foo/bar_baz.py".
+std::string python_module_name(std::string_view py_path);
+
 // Refuses a module whose output path would leave the output directory or
 // name a strange place in it: an absolute path, or an empty, "." or ".."
 // component (a file named "..x.pel" maps to "//x.py").

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "project/files.h"
+#include "project/outputs.h"
 #include "unicode/unicode.h"
 
 namespace pel::project {
@@ -37,13 +38,6 @@ std::string_view strip_quotes(std::string_view text) {
     while (text.starts_with('"')) text.remove_prefix(1);
     while (text.ends_with('"')) text.remove_suffix(1);
     return text;
-}
-
-std::string python_module_name(std::string_view py_path) {
-    while (py_path.ends_with(".py")) py_path.remove_suffix(3);
-    std::string name(py_path);
-    std::replace(name.begin(), name.end(), '/', '.');
-    return name;
 }
 
 // A marker table as it is read: every key optional until the table closes.
