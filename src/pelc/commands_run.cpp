@@ -38,12 +38,18 @@ std::uint8_t fail(const Diagnostic& error) {
     return 1;
 }
 
-// Compiles `sources` and writes them under `dir`, removing what an earlier run left there.
+// Writes `modules` under `dir`, removing what an earlier run left there.
+Status write_fresh(const std::vector<project::CompiledModule>& modules, const fs::path& dir) {
+    PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, dir));
+    project::prune_python_files(dir, written);
+    return ok();
+}
+
+// Compiles `sources` and writes them fresh under `dir`.
 Result<std::vector<project::CompiledModule>> compile_into(const project::SourceList& sources,
                                                          const project::Config& config, const fs::path& dir) {
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
-    PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, dir));
-    project::prune_python_files(dir, written);
+    PEL_TRY(write_fresh(modules, dir));
     return modules;
 }
 
@@ -168,8 +174,7 @@ Result<bool> run_test_files(const project::Config& config, const project::Interp
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     fs::path out_dir = config.root / ".pelorin" / "tests";
     std::vector<project::CompiledModule> tests = test_modules(std::move(modules), stems);
-    PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(tests, out_dir));
-    project::prune_python_files(out_dir, written);
+    PEL_TRY(write_fresh(tests, out_dir));
 
     std::string pythonpath = project::display(cache) + ":" + inherited_pythonpath().value_or("");
     ChildOutcome outcome = run_child(interpreter.program,
