@@ -154,15 +154,14 @@ std::vector<project::CompiledModule> test_modules(std::vector<project::CompiledM
     return kept;
 }
 
-// Compiles the test files with the project and runs pytest over them: whether pytest failed.
-Result<bool> run_test_files(const project::Config& config, const project::InterpreterCommand& interpreter,
-                            const fs::path& cache) {
+// Compiles the test files with the project's `sources` and runs pytest over them: whether pytest failed.
+Result<bool> run_test_files(const project::Config& config, project::SourceList sources,
+                            const project::InterpreterCommand& interpreter, const fs::path& cache) {
     fs::path tests_dir = config.root / "tests";
     if (!project::path_is_dir(tests_dir)) return false;
     PEL_ASSIGN(std::vector<fs::path> files, test_files(tests_dir));
     if (files.empty()) return false;
 
-    PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
     std::set<std::string> stems;
     for (const fs::path& test : files) {
         PEL_ASSIGN(std::vector<std::string> module, project::module_name_for(test, tests_dir));
@@ -203,7 +202,7 @@ std::uint8_t cmd_test() {
     project::InterpreterCommand interpreter = project::interpreter_command(config->root);
     std::optional<bool> doctests_failed = run_doctests(interpreter, *modules, cache);
     if (!doctests_failed) return 1;
-    Result<bool> pytest_failed = run_test_files(*config, interpreter, cache);
+    Result<bool> pytest_failed = run_test_files(*config, std::move(*sources), interpreter, cache);
     if (!pytest_failed) return fail(pytest_failed.error());
     return *doctests_failed || *pytest_failed ? 1 : 0;
 }
