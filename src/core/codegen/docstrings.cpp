@@ -1,6 +1,7 @@
 // Docstrings: the English text, the parameter list, the examples with their
 // `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
 #include "parser/parser.h"
 
 namespace pel::codegen {
@@ -74,11 +75,7 @@ Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<D
     if (const std::string* since = doc->meta_value("since")) parts.push_back("Since: " + *since);
     if (parts.empty()) return std::optional<std::string>();
 
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) joined += "\n\n";
-        joined += parts[i];
-    }
+    std::string joined = join(parts, "\n\n");
     if (joined.find('\n') != std::string::npos) joined += '\n';
     std::string out;
     out.reserve(joined.size());
