@@ -37,7 +37,6 @@ Result<ForParts> read_for(const Codegen& cg, const Call& call) {
     if (ast::block_items(*parts.body).size() != 1) {
         return cg.error(call.span, "a for body must be a single expression (LDR-0020-R001)");
     }
-    if (parts.items.empty()) return cg.error(call.span, std::string(kNoGenerator));
     return parts;
 }
 
@@ -52,7 +51,6 @@ struct ComprehensionClauses {
     Lines clauses;
     Lines hoisted;
     bool has_generator = false;
-    bool starts_with_filter = false;
 };
 
 Status add_generator(Codegen& cg, const Call& call, const Call& generator, ComprehensionClauses& out) {
@@ -91,13 +89,14 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
 
 Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const ForParts& parts) {
     ComprehensionClauses out;
+    bool starts_with_filter = false;
     for (const Term* item : parts.items) {
         const Call* generator = item->call_named("<-");
         if (generator && generator->args.size() == 2) {
             PEL_TRY(add_generator(cg, call, *generator, out));
             continue;
         }
-        if (!out.has_generator) out.starts_with_filter = true;
+        if (!out.has_generator) starts_with_filter = true;
         Lines pre;
         PEL_ASSIGN(std::string condition, cg.emit_bool_expr(*item, pre));
         if (!pre.empty()) return cg.error(call.span, "for filters must be simple expressions");
@@ -105,7 +104,7 @@ Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const 
     }
     if (!out.has_generator) return cg.error(call.span, std::string(kNoGenerator));
     // Python's comprehensions open with a `for` clause; a filter written first would make invalid Python.
-    if (out.starts_with_filter) {
+    if (starts_with_filter) {
         return cg.error(call.span, "a for comprehension must start with a `pattern <- enumerable` generator");
     }
     return out;
