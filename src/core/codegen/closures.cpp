@@ -46,14 +46,18 @@ Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
         const Call* arrow = arg.as<Call>();
         const ast::List* heads = arrow && arrow->args.size() == 2 ? arrow->args[0].as<ast::List>() : nullptr;
         if (!heads) return cg.error(fn.span, "fn requires -> clauses");
-        Clause clause{heads->items, std::nullopt, arrow->args[1]};
-        for (std::size_t i = 0; i < clause.params.size(); ++i) {
-            const Call* when = clause.params[i].call_named("when");
-            if (!when || when->args.size() != 2) continue;
-            if (i + 1 != clause.params.size()) return cg.error(arrow->span, "when must follow the last parameter");
-            Term param = when->args[0];
+        Clause clause{{}, std::nullopt, arrow->args[1]};
+        clause.params.reserve(heads->items.size());
+        for (std::size_t i = 0; i < heads->items.size(); ++i) {
+            const Term& head = heads->items[i];
+            const Call* when = head.call_named("when");
+            if (!when || when->args.size() != 2) {
+                clause.params.push_back(head);
+                continue;
+            }
+            if (i + 1 != heads->items.size()) return cg.error(arrow->span, "when must follow the last parameter");
+            clause.params.push_back(when->args[0]);
             clause.guard = when->args[1];
-            clause.params[i] = std::move(param);
         }
         clauses.push_back(std::move(clause));
     }
