@@ -47,7 +47,7 @@ Status add_macro(std::string_view file, const Call& def, MacroTable& table) {
     if (table.contains(MacroKeyView{*name, arity})) {
         return error_at(file, def.span, "duplicate defmacro " + *name + "/" + std::to_string(arity) + " in module");
     }
-    table.emplace(MacroKey{*name, arity}, MacroDef{std::move(params), *body, def.span});
+    table.emplace(MacroKey{*name, arity}, MacroDef{std::move(params), std::make_shared<const Term>(*body), def.span});
     return ok();
 }
 

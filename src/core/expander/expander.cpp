@@ -83,7 +83,7 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     for (std::size_t i = 0; i < def.params.size() && i < call.args.size(); ++i) {
         env.bind(def.params[i], from_term(call.args[i]));
     }
-    Result<Value> value = eval(*this, def.body, env, id);
+    Result<Value> value = eval(*this, *def.body, env, id);
     Result<Term> result = value.ok() ? materialize(*this, *value, Span{}) : Result<Term>(std::move(value).error());
     if (result.ok()) {
         std::size_t room = ast::max_tree_depth - std::min(tree_nesting, ast::max_tree_depth);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,10 @@
 namespace pel::expander {
 
 // One `defmacro`: its parameter names, its `do` section and the position of the definition.
+// The body is never changed once collected, so every module that merges the macro shares it.
 struct MacroDef {
     std::vector<std::string> params;
-    ast::Term body;
+    std::shared_ptr<const ast::Term> body;
     Span span;
 };
 

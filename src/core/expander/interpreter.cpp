@@ -257,7 +257,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     Env fresh;
     for (std::size_t i = 0; i < def.params.size(); ++i) fresh.bind(def.params[i], std::move(args[i]));
     std::uint64_t callee_id = ex.next_expansion_id++;
-    return Outcome{Tail{&def.body, std::move(fresh), callee_id}};
+    return Outcome{Tail{def.body.get(), std::move(fresh), callee_id}};
 }
 
 [[gnu::noinline]] Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_t id) {

@@ -34,12 +34,12 @@ TEST(CollectMacros, KeysParamsAndModules) {
     const MacroDef* top = find_macro(*table, "top", 2);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->params, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(top->body, ast::Term(ast::Var{"a", std::nullopt}));
+    EXPECT_EQ(*top->body, ast::Term(ast::Var{"a", std::nullopt}));
     EXPECT_EQ(top->span, (Span{1, 1}));
     const MacroDef* m1 = find_macro(*table, "m", 1);
     ASSERT_NE(m1, nullptr);
     EXPECT_EQ(m1->span, (Span{3, 3}));
-    EXPECT_EQ(printer::print_expr(m1->body), "x");
+    EXPECT_EQ(printer::print_expr(*m1->body), "x");
     EXPECT_NE(find_macro(*table, "m", 0), nullptr);
     // Only one level of modules is opened.
     EXPECT_EQ(find_macro(*table, "hidden", 0), nullptr);

@@ -70,7 +70,7 @@ TEST(TreeDepth, MacroResultsThatWouldNestTooDeepAreRefusedAtTheirCall) {
         auto expand = [](int levels) {
             MacroTable macros;
             Term body = call("quote", {keyword("do", nested_lists(call("nest", {}, 9, 9), levels))});
-            macros.emplace(MacroKey{"nest", 0}, MacroDef{{}, std::move(body), Span{8, 3}});
+            macros.emplace(MacroKey{"nest", 0}, MacroDef{{}, std::make_shared<const ast::Term>(std::move(body)), Span{8, 3}});
             Expander ex("m.pel", std::move(macros));
             return ex.expand_module(module_with_body(call("nest", {}, 4, 5)));
         };
