@@ -68,11 +68,16 @@ Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
 Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const std::vector<std::string>& params) {
     const Call& clause = *fn.args[0].as<Call>();
     Lines pre;
+    std::size_t warnings_before = cg.warnings.size();
     std::map<std::string, GlobalRead> outer_reads = std::exchange(cg.global_reads, {});
     Result<std::string> body = cg.emit_expr(ast::block_items(clause.args[1]).front(), pre);
     std::map<std::string, GlobalRead> body_reads = std::exchange(cg.global_reads, std::move(outer_reads));
     if (!body.ok()) return std::move(body).error();
-    if (!pre.empty()) return std::optional<std::string>();
+    if (!pre.empty()) {
+        // The lifted function compiles the body again and warns again.
+        cg.warnings.erase(cg.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.warnings.end());
+        return std::optional<std::string>();
+    }
     PEL_TRY(check_hidden_globals(cg, body_reads, std::set<std::string>(params.begin(), params.end()),
                                  "this anonymous fn", fn.span));
     cg.global_reads.merge(body_reads);

@@ -110,6 +110,9 @@ TEST(Lints, AnonymousFunctionsAreLintedOnTheirOwn) {
         // The enclosing function's lints come first, then the warnings met in its body.
         {"def f(a) do\n  fn {p, q} -> p end\nend",
          {"2:1: " + unused("a", "f/1"), "3:3: " + unused("q", "this anonymous fn")}},
+        // A fn whose body needs statements is compiled once more as a function: its inner warnings stay single.
+        {"def f do\n  fn y ->\n    case y do\n      1 -> fn {p, q} -> p end\n      _ -> 0\n    end\n  end\nend",
+         {"5:12: " + unused("q", "this anonymous fn")}},
     };
     expect_warnings(cases);
 }
