@@ -33,18 +33,21 @@ void append_mapped(std::string& out, const tables::CaseMapping* table, std::size
     }
 }
 
+// `append` gets each scalar value with the bytes [start, end) it was decoded from;
+// malformed bytes are copied as they are.
 template <class F>
 std::string map_text(std::string_view text, F append) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        std::size_t start = pos;
         std::optional<char32_t> c = decode(text, pos);
         if (!c) {
             out.push_back(text[pos++]);
             continue;
         }
-        append(out, *c);
+        append(out, *c, start, pos);
     }
     return out;
 }
@@ -150,26 +153,16 @@ void append_upper(std::string& out, char32_t c) { append_mapped(out, tables::to_
 void append_lower(std::string& out, char32_t c) { append_mapped(out, tables::to_lower, tables::to_lower_size, c); }
 
 std::string to_upper(std::string_view text) {
-    return map_text(text, [](std::string& out, char32_t c) { append_upper(out, c); });
+    return map_text(text, [](std::string& out, char32_t c, std::size_t, std::size_t) { append_upper(out, c); });
 }
 std::string to_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        std::optional<char32_t> c = decode(text, pos);
-        if (!c) {
-            out.push_back(text[pos++]);
-            continue;
+    return map_text(text, [text](std::string& out, char32_t c, std::size_t start, std::size_t end) {
+        if (c == capital_sigma) {
+            append_utf8(out, is_word_final(text, start, end) ? U'\u03C2' : U'\u03C3');
+        } else {
+            append_lower(out, c);
         }
-        if (*c == capital_sigma) {
-            append_utf8(out, is_word_final(text, start, pos) ? U'\u03C2' : U'\u03C3');
-            continue;
-        }
-        append_lower(out, *c);
-    }
-    return out;
+    });
 }
 
 std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {
