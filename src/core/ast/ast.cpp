@@ -51,35 +51,8 @@ std::span<const Term> block_items(const Term& term) {
 
 namespace {
 
-// Whether `visit` returns true for some child of `term`. Unlike `any_child`,
-// safe on a term that was moved from, whose boxes own nothing.
-template <class Visit>
-bool any_owned_child(const Term& term, Visit&& visit) {
-    auto boxed = [&](const Box<Term>& box) { return box.get() && visit(*box); };
-    auto items = [&](const std::vector<Term>& terms) { return std::any_of(terms.begin(), terms.end(), visit); };
-    if (const Str* str = term.as<Str>()) {
-        return std::any_of(str->parts.begin(), str->parts.end(), [&](const StrPart& part) {
-            const Interp* interp = std::get_if<Interp>(&part);
-            return interp && boxed(interp->expr);
-        });
-    }
-    if (const List* list = term.as<List>()) return items(list->items);
-    if (const Tuple* tuple = term.as<Tuple>()) return items(tuple->items);
-    if (const Map* map = term.as<Map>()) {
-        return std::any_of(map->entries.begin(), map->entries.end(),
-                           [&](const MapEntry& entry) { return visit(entry.key) || visit(entry.value); });
-    }
-    if (const Pair* pair = term.as<Pair>()) return boxed(pair->value);
-    if (const Call* call = term.as<Call>()) {
-        if (const Dot* dot = std::get_if<Dot>(&call->callee); dot && boxed(dot->base)) return true;
-        if (const Apply* apply = std::get_if<Apply>(&call->callee); apply && boxed(apply->fn)) return true;
-        return items(call->args);
-    }
-    return false;
-}
-
 bool has_children(const Term& term) {
-    return any_owned_child(term, [](const Term&) { return true; });
+    return any_child(term, [](const Term&) { return true; });
 }
 
 void take_box(Box<Term>& box, std::vector<Term>& out) {
@@ -116,7 +89,7 @@ void take_children(Term& term, std::vector<Term>& out) {
     }
 }
 
-bool has_grandchildren(const Term& term) { return any_owned_child(term, has_children); }
+bool has_grandchildren(const Term& term) { return any_child(term, has_children); }
 
 }  // namespace
 

@@ -223,21 +223,23 @@ std::span<const Term> block_items(const Term& term);
 
 // Calls `visit` on each direct child of the term, in order, until it returns true: a pair's value,
 // list and tuple items, map keys and values, string interpolations, and a call's dotted base or
-// applied function followed by its arguments. Returns whether a call returned true.
+// applied function followed by its arguments. Returns whether a call returned true. A box
+// emptied by a move holds no child, so a term that was moved from can be walked too.
 template <class Visit>
 bool any_child(const Term& term, Visit&& visit) {
+    auto boxed = [&](const Box<Term>& box) { return box.get() && visit(*box); };
     if (const Call* call = term.as<Call>()) {
         if (const Dot* dot = std::get_if<Dot>(&call->callee)) {
-            if (visit(*dot->base)) return true;
+            if (boxed(dot->base)) return true;
         } else if (const Apply* apply = std::get_if<Apply>(&call->callee)) {
-            if (visit(*apply->fn)) return true;
+            if (boxed(apply->fn)) return true;
         }
         for (const Term& arg : call->args) {
             if (visit(arg)) return true;
         }
         return false;
     }
-    if (const Pair* pair = term.as<Pair>()) return visit(*pair->value);
+    if (const Pair* pair = term.as<Pair>()) return boxed(pair->value);
     const std::vector<Term>* items = nullptr;
     if (const List* list = term.as<List>()) items = &list->items;
     if (const Tuple* tuple = term.as<Tuple>()) items = &tuple->items;
@@ -256,7 +258,7 @@ bool any_child(const Term& term, Visit&& visit) {
     if (const Str* str = term.as<Str>()) {
         for (const StrPart& part : str->parts) {
             const Interp* interp = std::get_if<Interp>(&part);
-            if (interp && visit(*interp->expr)) return true;
+            if (interp && boxed(interp->expr)) return true;
         }
     }
     return false;
