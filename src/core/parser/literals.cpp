@@ -123,9 +123,8 @@ Result<std::vector<Term>> Parser::parse_struct_pairs() {
         skip_newlines();
         if (!peek().is<tok::KwKey>()) return err("expected a `field: value` pair, found " + lexer::debug(peek()));
         Tok key = take();
-        skip_newlines();
-        PEL_ASSIGN(Term value, parse_expr(2, false));
-        pairs.push_back(ast::Pair{std::move(key.as<tok::KwKey>()->name), std::move(value)});
+        PEL_ASSIGN(Term pair, parse_keyword_pair(std::move(key.as<tok::KwKey>()->name)));
+        pairs.push_back(std::move(pair));
         if (!next_item()) break;
     }
     skip_newlines();
