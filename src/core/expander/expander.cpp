@@ -72,7 +72,7 @@ Result<Term> Expander::expand_module(const Term& tree) { return expand_term(tree
 // where it is placed (`invoke_macro`), so no walk goes deeper than `ast::max_tree_depth`.
 Result<Term> Expander::expand_term(const Term& term, std::uint32_t depth) {
     if (std::optional<Span> at = ast::find_too_deep(term, ast::max_tree_depth)) {
-        return error(*at, "expression nested too deeply");
+        return error(*at, nested_too_deeply);
     }
     return expand_owned(Term(term), depth);
 }
@@ -87,7 +87,7 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     Result<Term> result = value.ok() ? materialize(*this, *value, Span{}) : Result<Term>(std::move(value).error());
     if (result.ok()) {
         std::size_t room = ast::max_tree_depth - std::min(tree_nesting, ast::max_tree_depth);
-        if (ast::find_too_deep(*result, room)) return error(call.span, "expression nested too deeply");
+        if (ast::find_too_deep(*result, room)) return error(call.span, nested_too_deeply);
         return result;
     }
     // The error line shows the call in the module; the note, where it arose inside the macro.

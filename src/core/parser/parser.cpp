@@ -14,7 +14,7 @@ namespace {
 Result<Term> shallow_enough(const Parser& parser, Term tree) {
     std::optional<Span> at = ast::find_too_deep(tree, max_parse_depth);
     if (!at) return tree;
-    return parser.err_at(*at, "expression nested too deeply");
+    return parser.err_at(*at, nested_too_deeply);
 }
 
 }  // namespace

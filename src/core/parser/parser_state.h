@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "diag/big_stack.h"
 #include "diag/diag.h"
 #include "lexer/token.h"
 
@@ -111,7 +112,7 @@ struct Parser {
     Diagnostic err(std::string message) const;
     Diagnostic err_at(Span at, std::string message) const;
     bool too_deep() const { return depth >= max_nesting; }
-    Diagnostic nesting_error() const { return err("expression nested too deeply"); }
+    Diagnostic nesting_error() const { return err(nested_too_deeply); }
     bool at_terminator(Terminators terminators) const;
     bool at_list_end(Terminators terminators) const {
         return peek().is<lexer::tok::Eof>() || at_terminator(terminators);
