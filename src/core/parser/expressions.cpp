@@ -112,9 +112,7 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     PEL_ASSIGN(Term primary, parse_primary(stmt_ctx));
     PEL_ASSIGN(Term term, parse_postfix(std::move(primary)));
     if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(term)) return term;
-    PEL_ASSIGN(std::vector<Term> sections, parse_do_block());
-    std::vector<Term>& args = term.as<ast::Call>()->args;
-    for (Term& section : sections) args.push_back(std::move(section));
+    PEL_TRY(append_do_block(term.as<ast::Call>()->args));
     return term;
 }
 

@@ -143,7 +143,8 @@ struct Parser {
     // the end of the list.
     Result<bool> end_statement(Terminators terminators);
     Result<std::vector<Term>> parse_command_args();
-    Result<std::vector<Term>> parse_do_block();
+    // Appends the `do` section and any `else`, `rescue` or `after` sections to `args`, as pairs.
+    Status append_do_block(std::vector<Term>& args);
     Result<Term> parse_block_section(Terminators terminators);
     Result<std::vector<Term>> parse_clauses(Terminators terminators, std::optional<ClauseHead> first = std::nullopt);
     std::optional<ClauseHead> try_parse_clause_head(Terminators terminators);

@@ -57,27 +57,24 @@ Result<std::vector<Term>> Parser::parse_command_args() {
             args.push_back(std::move(arg));
         }
     }
-    if (!peek().is_kw("do")) return args;
-    PEL_ASSIGN(std::vector<Term> sections, parse_do_block());
-    for (Term& section : sections) args.push_back(std::move(section));
+    if (peek().is_kw("do")) PEL_TRY(append_do_block(args));
     return args;
 }
 
-Result<std::vector<Term>> Parser::parse_do_block() {
+Status Parser::append_do_block(std::vector<Term>& args) {
     Span do_at = span();
     PEL_TRY(expect_kw("do"));
     PEL_ASSIGN(Term first, parse_block_section(do_block_terminators));
-    std::vector<Term> sections;
-    sections.push_back(ast::Pair{"do", std::move(first)});
+    args.push_back(ast::Pair{"do", std::move(first)});
     while (is_section_keyword(peek())) {
         std::string key(peek().as<tok::Kw>()->text);
         bump();
         PEL_ASSIGN(Term section, parse_block_section(do_block_terminators));
-        sections.push_back(ast::Pair{std::move(key), std::move(section)});
+        args.push_back(ast::Pair{std::move(key), std::move(section)});
     }
     if (!peek().is_kw("end")) return err_at(do_at, "missing 'end' for this 'do'");
     bump();
-    return sections;
+    return ok();
 }
 
 // A section is a clause list when its first statement reads as a clause head.
