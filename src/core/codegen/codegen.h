@@ -399,8 +399,6 @@ void type_body_vars(const ast::Term& term, std::set<std::string>& names);
 
 // ---- tree queries and text helpers ----
 
-// Whether the term mentions the function name (a variable, a call of it, or `&name/arity`).
-bool name_referenced(const ast::Term& term, std::string_view name);
 // Whether the term calls `name` with an arity in `arities` anywhere.
 bool calls_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
 // Whether the last statement of the term ends in such a call (through if/unless/with/case/cond) or `recur`.

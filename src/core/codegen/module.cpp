@@ -254,7 +254,7 @@ bool has_main_tail(const FnDef& fn) {
     return false;
 }
 
-// Adds every name that `name_referenced` would find in the term.
+// Adds every name the term mentions: a variable, a call of it, or `&name/arity`.
 void mentioned_names(const Term& term, std::set<std::string>& names) {
     if (const ast::Var* var = term.as<ast::Var>()) {
         names.insert(var->name);
@@ -490,18 +490,6 @@ Result<std::string> Codegen::compile(const Term& tree) {
     lint_unreferenced_defps(*this, reader);
     PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));
     return assemble(*this, pieces);
-}
-
-bool name_referenced(const Term& term, std::string_view name) {
-    if (const ast::Var* var = term.as<ast::Var>()) return var->name == name;
-    if (const Call* call = term.as<Call>()) {
-        if (call->is_named(name)) return true;
-        if (call->is_named("/") && !call->args.empty()) {
-            const ast::Atom* atom = call->args.front().as<ast::Atom>();
-            if (atom && atom->name == name) return true;
-        }
-    }
-    return any_child(term, [&](const Term& child) { return name_referenced(child, name); });
 }
 
 }  // namespace pel::codegen
