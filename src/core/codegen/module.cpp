@@ -277,7 +277,7 @@ void mentioned_names(const Term& term, std::set<std::string>& names) {
 // private functions.
 struct Mentions {
     std::map<std::string, std::size_t> functions;  // name -> how many functions mention it
-    std::vector<std::set<std::string>> by_function;
+    std::vector<bool> mentions_itself;             // per function, in order
     std::set<std::string> module_level;
 };
 
@@ -292,7 +292,7 @@ Mentions module_mentions(const Codegen& cg, const ModuleReader& reader) {
         }
         for (const Term& decorator : fn.decorators) mentioned_names(decorator, names);
         for (const std::string& name : names) ++mentions.functions[name];
-        mentions.by_function.push_back(std::move(names));
+        mentions.mentions_itself.push_back(names.contains(fn.name));
     }
     for (const ModuleConstant& constant : reader.constants) mentioned_names(constant.value, mentions.module_level);
     // A struct default may call it too (it runs when an instance is made).
@@ -311,7 +311,7 @@ void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
         // The function's own clauses and decorators never count.
         auto found = mentions->functions.find(fn.name);
         std::size_t by_others = found == mentions->functions.end() ? 0 : found->second;
-        if (mentions->by_function[i].contains(fn.name)) --by_others;
+        if (mentions->mentions_itself[i]) --by_others;
         if (by_others > 0 || mentions->module_level.contains(fn.name)) continue;
         cg.warnings.push_back(cg.error(fn.span, "defp " + fn.name +
                                                     " is never referenced in this module; remove it or acknowledge "
