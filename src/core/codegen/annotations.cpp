@@ -144,7 +144,7 @@ std::optional<std::string> spec_type_suggestion(std::string_view name) {
 }
 
 bool spec_builtin_type(std::string_view name) {
-    return std::find(kBuiltinTypes.begin(), kBuiltinTypes.end(), name) != kBuiltinTypes.end();
+    return one_of(kBuiltinTypes, name);
 }
 
 namespace {

@@ -78,11 +78,6 @@ constexpr std::array<TypeCheck, 8> kTypeChecks = {{{"is_list", "list"},
                                                    {"is_binary", "str"},
                                                    {"is_atom", "str"}}};
 
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 const TypeCheck* type_check(std::string_view name) {
     for (const TypeCheck& check : kTypeChecks) {
         if (check.name == name) return &check;

@@ -2,6 +2,8 @@
 // public interface.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +28,12 @@ inline constexpr std::string_view kTypeUsage = "@type requires `name(params) :: 
 
 // The pieces with `sep` between them.
 std::string join(const std::vector<std::string>& pieces, std::string_view sep);
+
+// Whether the name is one of the table's.
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // Python reads at most this many nested brackets in one statement.
 inline constexpr std::size_t kPythonMaxNesting = 200;

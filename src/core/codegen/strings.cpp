@@ -28,11 +28,6 @@ constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",   "is_ma
                                                               "is_tuple", "is_float",   "is_binary", "is_integer",
                                                               "is_boolean", "is_function"};
 
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 }  // namespace
 
 void append_fstring_field(Codegen& cg, std::string value, std::string& out, Lines& pre) {
