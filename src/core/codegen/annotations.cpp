@@ -19,12 +19,7 @@ constexpr std::string_view kNotAType =
     "types are built-ins like integer(), string(), list(t), sequence(t), $mod.Type(), or Mod() (LDR-0017-R002)";
 constexpr std::string_view kNotATypeCall = "types are built-ins, $mod.Type(), or Mod() (LDR-0017-R002)";
 
-struct Suggestion {
-    std::string_view name;
-    std::string_view text;
-};
-
-constexpr std::array<Suggestion, 30> kSuggestions = {{
+constexpr std::array<NamedText, 30> kSuggestions = {{
     {"int", "integer()"},
     {"integer", "integer()"},
     {"str", "string()"},
@@ -137,15 +132,11 @@ std::optional<std::string> spec_type_suggestion(std::string_view name) {
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    for (const Suggestion& suggestion : kSuggestions) {
-        if (suggestion.name == lowered) return std::string(suggestion.text);
-    }
+    if (const NamedText* suggestion = find_named(kSuggestions, lowered)) return std::string(suggestion->text);
     return std::nullopt;
 }
 
-bool spec_builtin_type(std::string_view name) {
-    return one_of(kBuiltinTypes, name);
-}
+bool spec_builtin_type(std::string_view name) { return one_of(kBuiltinTypes, name); }
 
 namespace {
 

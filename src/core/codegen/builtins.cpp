@@ -65,11 +65,8 @@ constexpr std::array<std::string_view, 8> kStatementForms = {"if", "unless", "ca
 constexpr std::array<std::string_view, 9> kNotInLanguage = {"send",      "spawn",    "sigil",       "receive",    "defimpl",
                                                             "defguard",  "defstruct", "defprotocol", "defdelegate"};
 
-struct TypeCheck {
-    std::string_view name;
-    std::string_view python_type;
-};
-constexpr std::array<TypeCheck, 8> kTypeChecks = {{{"is_list", "list"},
+// Each type test and the Python type it checks for.
+constexpr std::array<NamedText, 8> kTypeChecks = {{{"is_list", "list"},
                                                    {"is_map", "dict"},
                                                    {"is_tuple", "tuple"},
                                                    {"is_float", "float"},
@@ -77,13 +74,6 @@ constexpr std::array<TypeCheck, 8> kTypeChecks = {{{"is_list", "list"},
                                                    {"is_boolean", "bool"},
                                                    {"is_binary", "str"},
                                                    {"is_atom", "str"}}};
-
-const TypeCheck* type_check(std::string_view name) {
-    for (const TypeCheck& check : kTypeChecks) {
-        if (check.name == name) return &check;
-    }
-    return nullptr;
-}
 
 CallKind classify_operator(std::string_view name, std::size_t argc) {
     if (argc == 2) {
@@ -120,7 +110,7 @@ CallKind classify_function(std::string_view name, std::size_t argc) {
         if (name == "hd") return CallKind::Head;
         if (name == "tl") return CallKind::Tail;
         if (name == "is_nil") return CallKind::IsNil;
-        if (type_check(name)) return CallKind::IsInstance;
+        if (find_named(kTypeChecks, name)) return CallKind::IsInstance;
         if (name == "is_function") return CallKind::Callable;
         if (name == "to_string") return CallKind::ToString;
         if (name == "inspect") return CallKind::Inspect;
@@ -275,7 +265,7 @@ void python_builtins_used(std::string_view name, std::size_t argc, std::set<std:
     case CallKind::Len: names.insert("len"); return;
     case CallKind::IsInstance:
         names.insert("isinstance");
-        names.insert(std::string(type_check(name)->python_type));
+        names.insert(std::string(find_named(kTypeChecks, name)->text));
         return;
     case CallKind::Callable: names.insert("callable"); return;
     case CallKind::ToString: names.insert("str"); return;
@@ -420,7 +410,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     }
     case CallKind::IsInstance: {
         PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
-        return "isinstance(" + value + ", " + std::string(type_check(name)->python_type) + ")";
+        return "isinstance(" + value + ", " + std::string(find_named(kTypeChecks, name)->text) + ")";
     }
     case CallKind::Callable:
     case CallKind::ToString:

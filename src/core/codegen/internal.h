@@ -35,6 +35,19 @@ bool one_of(const std::array<std::string_view, N>& names, std::string_view name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A row of a constant table: a name and the text that goes with it.
+struct NamedText {
+    std::string_view name;
+    std::string_view text;
+};
+
+// The table's row for the name; null when it has none.
+template <std::size_t N>
+const NamedText* find_named(const std::array<NamedText, N>& table, std::string_view name) {
+    auto row = std::find_if(table.begin(), table.end(), [&](const NamedText& entry) { return entry.name == name; });
+    return row == table.end() ? nullptr : &*row;
+}
+
 // Python reads at most this many nested brackets in one statement.
 inline constexpr std::size_t kPythonMaxNesting = 200;
 // The deepest nesting of brackets in generated Python text, counted as Python counts it: brackets

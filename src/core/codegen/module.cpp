@@ -35,12 +35,7 @@ constexpr std::string_view kParamTransUsage = "@param_trans requires `name, loca
 constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";
 constexpr std::string_view kMainTail = "\n\nif __name__ == \"__main__\":\n    main()\n";
 
-struct HelperText {
-    std::string_view key;
-    std::string_view text;
-};
-
-constexpr std::array<HelperText, 6> kHelpers = {{
+constexpr std::array<NamedText, 6> kHelpers = {{
     {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
     {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
     {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
@@ -344,8 +339,8 @@ void append_import_lines(const Codegen& cg, Lines& lines) {
 
 std::string Codegen::helper_code(const std::set<std::string>& helpers) {
     std::string out;
-    for (const HelperText& helper : kHelpers) {
-        if (helpers.contains(std::string(helper.key))) out += helper.text;
+    for (const NamedText& helper : kHelpers) {
+        if (helpers.contains(std::string(helper.name))) out += helper.text;
     }
     return out;
 }
