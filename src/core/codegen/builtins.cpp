@@ -259,23 +259,28 @@ std::string wrap(std::string_view before, const std::string& text, std::string_v
 
 bool is_plain_call(std::string_view name, std::size_t argc) { return classify(name, argc) == CallKind::Plain; }
 
-void python_builtins_used(std::string_view name, std::size_t argc, std::set<std::string>& names) {
-    switch (classify(name, argc)) {
-    case CallKind::Range: names.insert("range"); return;
-    case CallKind::Len: names.insert("len"); return;
+namespace {
+
+// Records the Python built-ins that the text of a call of this kind refers to ("len" for `length(x)`).
+void read_call_builtins(Codegen& cg, CallKind kind, std::string_view name) {
+    switch (kind) {
+    case CallKind::Range: read_builtin(cg, "range"); return;
+    case CallKind::Len: read_builtin(cg, "len"); return;
     case CallKind::IsInstance:
-        names.insert("isinstance");
-        names.insert(std::string(find_named(kTypeChecks, name)->text));
+        read_builtin(cg, "isinstance");
+        read_builtin(cg, find_named(kTypeChecks, name)->text);
         return;
-    case CallKind::Callable: names.insert("callable"); return;
-    case CallKind::ToString: names.insert("str"); return;
-    case CallKind::Inspect: names.insert("repr"); return;
-    case CallKind::Trunc: names.insert("int"); return;
-    case CallKind::PyBuiltin: names.insert(std::string(name)); return;
-    case CallKind::Raise: names.insert("RuntimeError"); return;
+    case CallKind::Callable: read_builtin(cg, "callable"); return;
+    case CallKind::ToString: read_builtin(cg, "str"); return;
+    case CallKind::Inspect: read_builtin(cg, "repr"); return;
+    case CallKind::Trunc: read_builtin(cg, "int"); return;
+    case CallKind::PyBuiltin: read_builtin(cg, name); return;
+    case CallKind::Raise: read_builtin(cg, "RuntimeError"); return;
     default: return;
     }
 }
+
+}  // namespace
 
 bool is_infix_operator(std::string_view name) { return one_of(kInfixOperators, name); }
 
@@ -330,10 +335,9 @@ Result<std::string> emit_primary(Codegen& cg, const Term& term, Lines& pre) {
 
 Result<std::string> Codegen::emit_named_call(const std::string& name, const Call& call, Lines& pre) {
     const std::vector<Term>& args = call.args;
-    std::set<std::string> builtins;
-    python_builtins_used(name, args.size(), builtins);
-    for (const std::string& builtin : builtins) read_builtin(*this, builtin);
-    switch (classify(name, args.size())) {
+    CallKind kind = classify(name, args.size());
+    read_call_builtins(*this, kind, name);
+    switch (kind) {
     case CallKind::Binary: {
         PEL_ASSIGN(std::string left, emit_operand(args[0], pre));
         PEL_ASSIGN(std::string right, emit_operand(args[1], pre));

@@ -69,9 +69,6 @@ std::string join_dotted(std::span<const std::string> segments);
 // (none of the operators, built-in functions or special forms claims it).
 bool is_plain_call(std::string_view name, std::size_t argc);
 
-// Adds the Python built-in names that the text of such a call refers to ("len" for `length(x)`).
-void python_builtins_used(std::string_view name, std::size_t argc, std::set<std::string>& names);
-
 // Whether evaluating the term needs something the module defines after its struct class: a module
 // constant, a function of this module, or this module's own struct. Anonymous function bodies are
 // not entered: they run later.
