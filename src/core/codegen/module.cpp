@@ -455,7 +455,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     if (!body) return error(defmodule->span, "defmodule requires a do block");
     // Every step below walks the body recursively; a body too deep for the stack is refused here.
     if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
-        return error(*at, "expression nested too deeply");
+        return error(*at, nested_too_deeply);
     }
 
     ModuleReader reader{*this, {}, {}, {}, {}};
