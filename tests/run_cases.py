@@ -18,7 +18,11 @@ pelc in $PELC.
 
 Every Python file that the run created must also compile as Python.
 
-Usage: run_cases.py --pelc PATH [--update] [--filter SUBSTRING] CASES_DIR
+Usage: run_cases.py --pelc PATH [--update] [--filter SUBSTRING] [--dump DIR] CASES_DIR
+
+--dump DIR keeps, per case, the Python files the run created and pelc's status
+and streams under DIR/NAME, so that two builds of pelc can be compared with
+`diff -r`.
 """
 import argparse
 import concurrent.futures
@@ -90,7 +94,17 @@ def check_stream(case_dir, name, actual, project, problems, update):
     compare(name, expected, actual, problems)
 
 
-def run_case(pelc, case_dir, update):
+def dump_run(dump_dir, project, paths, returncode, stdout, stderr):
+    os.makedirs(dump_dir, exist_ok=True)
+    for path in paths:
+        target = os.path.join(dump_dir, "files", os.path.relpath(path, project))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(path, target)
+    with open(os.path.join(dump_dir, "run"), "w", encoding="utf-8") as f:
+        f.write(f"status {returncode}\n--- stdout\n{stdout}--- stderr\n{stderr}".replace(project, "{PROJECT}"))
+
+
+def run_case(pelc, case_dir, update, dump_dir=None):
     problems = []
     with tempfile.TemporaryDirectory(prefix="pelc-case-") as tmp:
         project = os.path.realpath(os.path.join(tmp, "project"))
@@ -136,7 +150,10 @@ def run_case(pelc, case_dir, update):
             expected = read(os.path.join(case_dir, "post.stdout"), "").replace("{PROJECT}", project)
             compare("post.stdout", expected, ran.stdout + ran.stderr, problems)
 
-        rejected = check_python(python_files(project) - before)
+        created = python_files(project) - before
+        if dump_dir:
+            dump_run(dump_dir, project, python_files(project), done.returncode, stdout, stderr)
+        rejected = check_python(created)
         if rejected:
             problems.append("generated Python does not compile:\n" + rejected)
     return problems
@@ -147,6 +164,7 @@ def main():
     parser.add_argument("--pelc", required=True)
     parser.add_argument("--update", action="store_true", help="rewrite expected stdout/stderr (read the diff!)")
     parser.add_argument("--filter", default="")
+    parser.add_argument("--dump", help="keep each case's generated Python and streams under this directory")
     parser.add_argument("cases")
     opts = parser.parse_args()
 
@@ -155,7 +173,8 @@ def main():
                    if os.path.isdir(os.path.join(opts.cases, n)) and opts.filter in n)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        jobs = {n: pool.submit(run_case, pelc, os.path.abspath(os.path.join(opts.cases, n)), opts.update)
+        jobs = {n: pool.submit(run_case, pelc, os.path.abspath(os.path.join(opts.cases, n)), opts.update,
+                               os.path.join(os.path.abspath(opts.dump), n) if opts.dump else None)
                 for n in names}
         for name in names:
             problems = jobs[name].result()
