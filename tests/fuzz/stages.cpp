@@ -116,6 +116,7 @@ void compile_on_this_stack(std::string_view input) {
     // No expected module name: any `defmodule` name is accepted.
     codegen::Codegen codegen{std::string(kFile), {}};
     Result<std::string> python = codegen.compile(*tree);
+    if (!codegen.at_rest()) broken("the code generator's state was left changed");
     if (!python) expect_message(python.error());
 }
 

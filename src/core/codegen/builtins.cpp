@@ -434,11 +434,8 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         return hoist_statement(*this, call, "tmp", pre);
     case CallKind::Raise: return emit_raise_value(*this, call, pre);
     case CallKind::Fn: {
-        bool saved = in_async;
-        in_async = false;
-        Result<std::string> text = emit_fn_inner(call, pre);
-        in_async = saved;
-        return text;
+        auto not_async = enter(in_async, false);
+        return emit_fn_inner(call, pre);
     }
     case CallKind::Capture: return emit_capture(call, pre);
     case CallKind::Pin: return error(call.span, "pin (^) is only valid inside patterns");

@@ -69,10 +69,9 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     const Call& clause = *fn.args[0].as<Call>();
     Lines pre;
     std::size_t warnings_before = cg.warnings.size();
-    std::map<std::string, GlobalRead> outer_reads = std::exchange(cg.global_reads, {});
-    Result<std::string> body = cg.emit_expr(ast::block_items(clause.args[1]).front(), pre);
-    std::map<std::string, GlobalRead> body_reads = std::exchange(cg.global_reads, std::move(outer_reads));
-    if (!body.ok()) return std::move(body).error();
+    auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
+    PEL_ASSIGN(std::string body, cg.emit_expr(ast::block_items(clause.args[1]).front(), pre));
+    std::map<std::string, GlobalRead> body_reads = reads.finish();
     if (!pre.empty()) {
         // The lifted function compiles the body again and warns again.
         cg.warnings.erase(cg.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.warnings.end());
@@ -81,13 +80,13 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     PEL_TRY(check_hidden_globals(cg, body_reads, std::set<std::string>(params.begin(), params.end()),
                                  "this anonymous fn", fn.span));
     cg.global_reads.merge(body_reads);
-    std::vector<std::string> captures = Codegen::closure_captures(cg.scopes, fn_free_vars(fn.args));
-    return std::optional<std::string>("lambda " + lambda_params(params, captures) + ": " + *body);
+    std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
+    return std::optional<std::string>("lambda " + lambda_params(params, captures) + ": " + body);
 }
 
 Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
     std::string name = "_pel_fn" + std::to_string(cg.closure_counter++);
-    std::vector<std::string> captures = Codegen::closure_captures(cg.scopes, fn_free_vars(fn.args));
+    std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
     PEL_ASSIGN(std::vector<Clause> clauses, fn_clauses(cg, fn));
     FnDef def;
     def.name = name;
@@ -159,18 +158,16 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     std::set<std::string> reads;
     scope_reads(renamed, reads);
     for (const std::string& param : params) reads.erase(param);
-    return "lambda " + lambda_params(params, Codegen::closure_captures(cg.scopes, reads)) + ": " + text;
+    return "lambda " + lambda_params(params, cg.closure_captures(reads)) + ": " + text;
 }
 
 }  // namespace
 
-std::vector<std::string> Codegen::closure_captures(const std::vector<std::set<std::string>>& scopes,
-                                                   const std::set<std::string>& names) {
+std::vector<std::string> Codegen::closure_captures(const std::set<std::string>& names) const {
     std::vector<std::string> captured;
-    if (scopes.empty()) return captured;
-    const std::set<std::string>& innermost = scopes.back();
+    if (!fn_frame) return captured;
     for (const std::string& name : names) {
-        if (innermost.contains(name)) captured.push_back(name);
+        if (fn_frame->scope.contains(name)) captured.push_back(name);
     }
     return captured;
 }

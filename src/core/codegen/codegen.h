@@ -162,6 +162,23 @@ struct CurrentFn {
     std::vector<std::string> defaults;
 };
 
+// What the code generator knows of the function whose body is being compiled. `compile_fun` makes
+// one on its own stack and enters it for the function's lifetime: a nested function's frame hides
+// the enclosing one's and nothing of either outlives its function, error returns included.
+struct FnFrame {
+    // The names the function binds (`lint_function`): an anonymous function inside captures them.
+    std::set<std::string> scope;
+    // How many places bind each name (`count_binding_sites`; parameters and captures count).
+    std::map<std::string, std::size_t> binding_sites;
+    // How many of those places are the variable of a rescue clause.
+    std::map<std::string, std::size_t> rescue_sites;
+    // The names that stay bound past the place that binds them (parameters, captures, `=` patterns,
+    // rescue variables: `sequential_binds`).
+    std::set<std::string> lasting_binds;
+    // The names bound by the heads of the `case` clauses whose bodies are being compiled, innermost last.
+    std::vector<std::set<std::string>> clause_binds;
+};
+
 struct TypeDecl {
     std::vector<std::string> params;
     ast::Term body;
@@ -225,22 +242,13 @@ struct Codegen {
     std::optional<std::vector<StructField>> struct_fields;
     std::vector<Diagnostic> warnings;
     std::vector<std::string> temps;
-    std::vector<std::set<std::string>> scopes;
     std::uint64_t tmp_counter = 0;
     std::uint64_t closure_counter = 0;
     // The names of `GlobalRead` that the code compiled since the innermost function began reads
     // (`compile_fun` checks them against the function's own variables).
     std::map<std::string, GlobalRead> global_reads;
-    // Per function being compiled, innermost last: how many places bind each name (`count_binding_sites`).
-    std::vector<std::map<std::string, std::size_t>> binding_sites;
-    // Alongside `binding_sites`: how many of those places are the variable of a rescue clause.
-    std::vector<std::map<std::string, std::size_t>> rescue_sites;
-    // Per function being compiled, innermost last: the names that stay bound past the place that binds
-    // them (parameters, captures, `=` patterns, rescue variables: `sequential_binds`).
-    std::vector<std::set<std::string>> lasting_binds;
-    // The names bound by the heads of the `case` clauses whose bodies are being compiled, in the
-    // current function.
-    std::vector<std::set<std::string>> clause_binds;
+    // The function whose body is being compiled; null at module level.
+    FnFrame* fn_frame = nullptr;
     // The names that the unbound-variable lint accepts unbound: the module's functions and what its
     // imports bind, with the sizes of `functions` and `py_imports` they were taken from (both only grow).
     struct KnownNames {
@@ -253,6 +261,10 @@ struct Codegen {
     bool in_async = false;
 
     Codegen(std::string file, std::vector<std::string> module);
+
+    // Whether every temporary change of the state has been undone: no function, type expansion or
+    // tail-call target entered. True between compilations, whether they succeeded or failed.
+    bool at_rest() const;
 
     // ---- module compilation (module.cpp) ----
 
@@ -342,9 +354,8 @@ struct Codegen {
 
     Result<std::string> emit_fn_inner(const ast::Call& call, Lines& pre);
     Result<std::string> emit_capture(const ast::Call& call, Lines& pre);
-    // The names that are bound in the innermost scope, in order; none when there is no scope.
-    static std::vector<std::string> closure_captures(const std::vector<std::set<std::string>>& scopes,
-                                                     const std::set<std::string>& names);
+    // The names that the enclosing function binds, in order; none at module level.
+    std::vector<std::string> closure_captures(const std::set<std::string>& names) const;
 
     // ---- comprehensions (comprehensions.cpp) ----
 

@@ -124,11 +124,13 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
         std::string line = "case " + match.patterns.front();
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         Lines body = std::move(match.moves);
-        clause_binds.emplace_back();
-        pattern_binds(*pattern, clause_binds.back());
-        Status emitted = emit_stmt_block(body_of(clause), mode, index, body);
-        clause_binds.pop_back();
-        PEL_TRY(std::move(emitted));
+        {
+            std::set<std::string> binds;
+            pattern_binds(*pattern, binds);
+            std::optional<Pushed<std::vector<std::set<std::string>>>> in_clause;
+            if (fn_frame) in_clause.emplace(fn_frame->clause_binds, std::move(binds));
+            PEL_TRY(emit_stmt_block(body_of(clause), mode, index, body));
+        }
         Lines& target = caught_all ? unreachable : arms;
         target.push_back(line + ":");
         append_body(target, std::move(body));
@@ -224,12 +226,12 @@ namespace {
 // Whether the function binds the name somewhere else than as a rescue clause's variable (outside a
 // function, as a module constant's code, every name counts as bound).
 bool bound_outside_rescue(const Codegen& cg, const std::string& name) {
-    if (cg.binding_sites.empty() || cg.rescue_sites.empty()) return true;
+    if (!cg.fn_frame) return true;
     auto count = [&](const std::map<std::string, std::size_t>& sites) {
         auto found = sites.find(name);
         return found == sites.end() ? std::size_t{0} : found->second;
     };
-    return count(cg.binding_sites.back()) > count(cg.rescue_sites.back());
+    return count(cg.fn_frame->binding_sites) > count(cg.fn_frame->rescue_sites);
 }
 
 // The name a rescue clause binds, if its head is `e` or `e in Type`.
@@ -330,11 +332,8 @@ std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn) {
 
 Status Codegen::emit_try(const Call& call, Mode mode, std::size_t index, Lines& out) {
     // Nothing inside a `try` may restart the enclosing function's loop: the handlers would be skipped.
-    std::optional<CurrentFn> saved = std::move(current_fn);
-    current_fn.reset();
-    Status status = emit_try_body(*this, call, mode, index, out);
-    current_fn = std::move(saved);
-    return status;
+    auto no_target = enter(current_fn, std::nullopt);
+    return emit_try_body(*this, call, mode, index, out);
 }
 
 }  // namespace pel::codegen

@@ -147,11 +147,9 @@ void warn_stack_recursion(Codegen& cg, const FnDef& fn, const FnShape& shape) {
 
 // A clause body in return mode, with `target` as the tail-call target while it is emitted.
 Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn> target) {
-    std::swap(cg.current_fn, target);
+    auto tail_target = enter(cg.current_fn, std::move(target));
     Lines lines;
-    Status status = cg.emit_stmt_block(body, Mode::Return, 0, lines);
-    std::swap(cg.current_fn, target);
-    if (!status.ok()) return std::move(status).error();
+    PEL_TRY(cg.emit_stmt_block(body, Mode::Return, 0, lines));
     return lines;
 }
 
@@ -265,17 +263,12 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     PEL_ASSIGN(shape.hints, spec_hints(*this, fn, shape));
     warn_stack_recursion(*this, fn, shape);
 
-    std::optional<CurrentFn> saved_fn = std::move(current_fn);
-    current_fn.reset();
-    bool saved_async = in_async;
-    in_async = fn.is_async;
-    scopes.push_back(lint_function(*this, fn, shape.arity_text));
-    binding_sites.push_back(binding_sites_of(fn));
-    rescue_sites.push_back(rescue_sites_of(fn));
-    lasting_binds.push_back(lasting_binds_of(fn));
-    // The clauses around a nested function's definition are not its own: it sees their names as captures.
-    std::vector<std::set<std::string>> outer_clause_binds = std::exchange(clause_binds, {});
-    std::map<std::string, GlobalRead> outer_reads = std::exchange(global_reads, {});
+    FnFrame frame{lint_function(*this, fn, shape.arity_text), binding_sites_of(fn), rescue_sites_of(fn),
+                  lasting_binds_of(fn), {}};
+    auto in_frame = enter(fn_frame, &frame);
+    auto no_target = enter(current_fn, std::nullopt);
+    auto async = enter(in_async, fn.is_async);
+    auto reads = enter(global_reads, std::map<std::string, GlobalRead>{});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
     std::string header;
@@ -287,22 +280,15 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     }
     // What the body reads from outside must not be one of its own variables; a nested function reads
     // through this one, so its reads count for the enclosing function too.
-    std::map<std::string, GlobalRead> body_reads = std::exchange(global_reads, std::move(outer_reads));
+    std::map<std::string, GlobalRead> body_reads = reads.finish();
     std::string owner = fn.name.starts_with("_pel_fn") ? "this anonymous fn" : fn.name;
-    PEL_TRY(check_hidden_globals(*this, body_reads, scopes.back(), owner, fn.span));
+    PEL_TRY(check_hidden_globals(*this, body_reads, frame.scope, owner, fn.span));
     global_reads.merge(body_reads);
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.
     if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");
     push_indented(lines, body);
 
-    scopes.pop_back();
-    binding_sites.pop_back();
-    rescue_sites.pop_back();
-    lasting_binds.pop_back();
-    clause_binds = std::move(outer_clause_binds);
-    current_fn = std::move(saved_fn);
-    in_async = saved_async;
     std::string text = "\n";
     for (const std::string& line : lines) {
         text += line;

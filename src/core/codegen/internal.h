@@ -14,6 +14,7 @@
 
 #include "codegen/codegen.h"
 #include "diag/big_stack.h"
+#include "diag/scoped.h"
 
 namespace pel::codegen {
 

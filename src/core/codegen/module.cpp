@@ -14,6 +14,10 @@ using ast::Term;
 Codegen::Codegen(std::string file, std::vector<std::string> module)
     : file(std::move(file)), module(std::move(module)) {}
 
+bool Codegen::at_rest() const {
+    return fn_frame == nullptr && !current_fn && !in_async && type_stack.empty();
+}
+
 Diagnostic Codegen::error(Span span, std::string message) const {
     return Diagnostic(file, span.line, span.col, std::move(message));
 }

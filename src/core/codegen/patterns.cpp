@@ -342,13 +342,15 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, cons
 std::set<std::string> Codegen::case_outer_names(std::span<const Term* const> heads) const {
     std::set<std::string> outer;
     // Outside a function (a module constant) every capture is a module global, taken or not.
-    if (lasting_binds.empty()) return outer;
+    if (!fn_frame) return outer;
     // A name that only the clause heads of other cases bind is out of scope outside those clauses.
     std::set<std::string> own;
     for (const Term* head : heads) pattern_binds(*head, own);
     for (const std::string& name : own) {
-        bool lasting = lasting_binds.back().contains(name);
-        for (const std::set<std::string>& enclosing : clause_binds) lasting = lasting || enclosing.contains(name);
+        bool lasting = fn_frame->lasting_binds.contains(name);
+        for (const std::set<std::string>& enclosing : fn_frame->clause_binds) {
+            lasting = lasting || enclosing.contains(name);
+        }
         if (lasting) outer.insert(name);
     }
     return outer;

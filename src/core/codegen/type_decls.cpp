@@ -72,9 +72,10 @@ Result<std::string> Codegen::expand_named_type(const std::string& qualified, con
         return error(at, "recursive named types are not supported: " + qualified + " (LDR-0027-R003)");
     }
     Term expanded = substitute_type_vars(body, params, args);
-    type_stack.push_back(qualified);
-    Result<std::string> hint = spec_hint(expanded);
-    type_stack.pop_back();
+    Result<std::string> hint = [&] {
+        auto expanding = push(type_stack, qualified);
+        return spec_hint(expanded);
+    }();
     if (hint.ok() && hint->size() > kMaxAnnotationSize) {
         return error(at, "the named type " + qualified + " expands to an annotation of more than " +
                              std::to_string(kMaxAnnotationSize) + " characters; declare it with fewer repetitions");

@@ -17,9 +17,11 @@ const Value* Env::lookup(std::string_view name) const {
     return it == vars_.end() ? nullptr : &it->second;
 }
 
-std::size_t Env::checkpoint() {
-    ++open_;
-    return undo_.size();
+Env::Checkpoint::Checkpoint(Env& env) : env_(env), mark_(env.undo_.size()) { ++env.open_; }
+
+Env::Checkpoint::~Checkpoint() {
+    if (!committed_) env_.rollback(mark_);
+    if (--env_.open_ == 0) env_.undo_.clear();
 }
 
 void Env::rollback(std::size_t mark) {
@@ -32,11 +34,6 @@ void Env::rollback(std::size_t mark) {
         }
         undo_.pop_back();
     }
-    --open_;
-}
-
-void Env::commit(std::size_t) {
-    if (--open_ == 0) undo_.clear();
 }
 
 }  // namespace pel::expander

@@ -13,20 +13,33 @@
 namespace pel::expander {
 
 // Variables by name (hygiene marks play no part). A `case` clause binds into the
-// environment itself between a checkpoint and a commit or rollback, so trying a
-// clause never copies the whole environment.
+// environment itself inside a `Checkpoint`, so trying a clause never copies the
+// whole environment.
 class Env {
 public:
     void bind(std::string_view name, Value value);
     const Value* lookup(std::string_view name) const;
 
-    // Bindings made after a checkpoint are undone by `rollback`, kept by `commit`.
-    // Checkpoints nest: an outer rollback also undoes what an inner commit kept.
-    std::size_t checkpoint();
-    void rollback(std::size_t mark);
-    void commit(std::size_t mark);
+    // Bindings made while a checkpoint is open are undone when it closes, on every
+    // exit, unless `commit` keeps them. Checkpoints nest: an outer rollback also
+    // undoes what an inner commit kept.
+    class [[nodiscard]] Checkpoint {
+    public:
+        explicit Checkpoint(Env& env);
+        ~Checkpoint();
+        Checkpoint(const Checkpoint&) = delete;
+        Checkpoint& operator=(const Checkpoint&) = delete;
+        void commit() { committed_ = true; }
+
+    private:
+        Env& env_;
+        std::size_t mark_;
+        bool committed_ = false;
+    };
 
 private:
+    void rollback(std::size_t mark);
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

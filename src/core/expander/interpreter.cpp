@@ -135,20 +135,14 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
         std::optional<Clause> clause = clause_of(arg);
         if (!clause) continue;
         auto [pattern, guard] = split_guard(*clause->head);
-        std::size_t mark = env.checkpoint();
-        if (!match_pattern(*pattern, subject, env)) {
-            env.rollback(mark);
-            continue;
-        }
+        Env::Checkpoint trial(env);
+        if (!match_pattern(*pattern, subject, env)) continue;
         if (guard) {
             PEL_ASSIGN(Value accepted, eval(ex, *guard, env, id));
-            if (!truthy(accepted)) {
-                env.rollback(mark);
-                continue;
-            }
+            if (!truthy(accepted)) continue;
         }
         // The clause's bindings stay visible after the `case`.
-        env.commit(mark);
+        trial.commit();
         return Outcome{Tail{clause->body, std::nullopt, id}};
     }
     return ex.error(call.span, "no case clause matched in macro body");

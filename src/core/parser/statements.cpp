@@ -2,6 +2,7 @@
 #include <limits>
 #include <utility>
 
+#include "diag/scoped.h"
 #include "parser/parser_state.h"
 
 namespace pel::parser {
@@ -155,9 +156,10 @@ std::optional<ClauseHead> Parser::try_parse_clause_head(Terminators terminators)
         pos = *failed - 1;
         return std::nullopt;
     }
-    ++speculation;
-    std::optional<std::vector<Term>> params = parse_clause_head(terminators);
-    --speculation;
+    std::optional<std::vector<Term>> params = [&] {
+        auto speculating = enter(speculation, speculation + 1);
+        return parse_clause_head(terminators);
+    }();
     if (params) return ClauseHead{std::move(*params), start, pos};
     if (failed) *failed = static_cast<std::uint32_t>(pos + 1);
     return std::nullopt;

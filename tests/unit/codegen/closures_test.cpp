@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen/codegen.h"
+#include "diag/scoped.h"
 #include "parser/parser.h"
 #include "program.h"
 #include "python_check.h"
@@ -23,14 +24,17 @@ Term parse(const std::string& source) {
 }
 
 // A module state inside a function that has bound `y` and `x`, with a private step/2.
-Codegen in_function() {
-    Codegen cg("m.pel", {"M"});
-    cg.functions.insert({"step", 2});
-    cg.private_fns.insert({"step", 2});
-    cg.functions.insert({"run", 1});
-    cg.scopes.push_back({"x", "y"});
-    return cg;
-}
+struct InFunction {
+    FnFrame frame{{"x", "y"}, {}, {}, {}, {}};
+    Codegen cg{"m.pel", {"M"}};
+
+    InFunction() {
+        cg.functions.insert({"step", 2});
+        cg.private_fns.insert({"step", 2});
+        cg.functions.insert({"run", 1});
+        cg.fn_frame = &frame;
+    }
+};
 
 struct EmitCase {
     std::string source;
@@ -97,7 +101,8 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         {"&(&1 / 2)", "lambda _pel_cap1: _pel_cap1 / 2"},
     };
     for (const EmitCase& c : cases) {
-        Codegen cg = in_function();
+        InFunction in_function;
+        Codegen& cg = in_function.cg;
         Lines pre;
         Result<std::string> text = cg.emit_expr(parse(c.source), pre);
         ASSERT_TRUE(text.ok()) << c.source << ": " << text.error().message;
@@ -107,7 +112,8 @@ TEST(Closures, LambdasAndLiftedFunctions) {
 }
 
 TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
-    Codegen cg = in_function();
+    InFunction in_function;
+    Codegen& cg = in_function.cg;
     Lines pre;
     Result<std::string> text = cg.emit_expr(parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
     ASSERT_TRUE(text.ok()) << text.error().message;
@@ -135,9 +141,15 @@ TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
 }
 
 TEST(Closures, CapturesComeFromTheInnermostScope) {
-    const std::vector<std::set<std::string>> scopes = {{"a", "outer"}, {"a", "b"}};
-    EXPECT_EQ(Codegen::closure_captures(scopes, {"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(Codegen::closure_captures({}, {"a"}), std::vector<std::string>{});
+    Codegen inner("m.pel", {"M"});
+    FnFrame outer_frame{{"a", "outer"}, {}, {}, {}, {}};
+    FnFrame inner_frame{{"a", "b"}, {}, {}, {}, {}};
+    {
+        auto in_outer = enter(inner.fn_frame, &outer_frame);
+        auto in_inner = enter(inner.fn_frame, &inner_frame);
+        EXPECT_EQ(inner.closure_captures({"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
+    }
+    EXPECT_EQ(inner.closure_captures({"a"}), std::vector<std::string>{});
     // Outside any function nothing is captured.
     Codegen cg("m.pel", {"M"});
     Lines pre;
@@ -170,7 +182,8 @@ TEST(Closures, Errors) {
         {parse("fn x, y -> z = ^x; y end"), "pin (^) is only valid inside patterns", {1, 16}},
     };
     for (const Case& c : cases) {
-        Codegen cg = in_function();
+        InFunction in_function;
+        Codegen& cg = in_function.cg;
         Lines pre;
         Result<std::string> text = cg.emit_expr(c.term, pre);
         ASSERT_FALSE(text.ok()) << ast::debug(c.term) << " gave " << *text;
