@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 
 #include "unicode/unicode.h"
 
@@ -46,17 +48,44 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
+constexpr std::string_view temporary_prefix = ".pelc-";
+constexpr std::string_view temporary_suffix = ".tmp";
+
 // A name in the target's directory that no other write uses; short, so that
 // a target whose name is near the length limit still gets one.
 fs::path temporary_sibling(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
-    std::string name = ".pelc-";
+    std::string name(temporary_prefix);
     name += std::to_string(::getpid());
     name += '-';
     name += std::to_string(counter.fetch_add(1));
-    name += ".tmp";
+    name += temporary_suffix;
     return path.parent_path() / name;
 }
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that made a temporary file of `temporary_sibling`'s form, or
+// nothing for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+    if (!name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix)) return std::nullopt;
+    name.remove_prefix(temporary_prefix.size());
+    name.remove_suffix(temporary_suffix.size());
+    std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return std::nullopt;
+    std::string_view digits = name.substr(0, dash);
+    pid_t pid = 0;
+    if (!all_digits(digits) || std::from_chars(digits.begin(), digits.end(), pid).ec != std::errc() || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// A temporary of this process is never left between two writes; one of
+// another process is in use while that process lives.
+bool is_abandoned(pid_t owner) { return owner == ::getpid() || (::kill(owner, 0) != 0 && errno == ESRCH); }
 
 Status write_atomic_with_mode(const fs::path& path, std::string_view contents, std::optional<mode_t> mode) {
     fs::path tmp;
@@ -122,6 +151,19 @@ std::string lossy_utf8(std::string_view text) {
     return out;
 }
 
+// A directory fails as reading one would; any other file that is not a
+// regular one is refused by its kind.
+Status check_regular_file(const fs::path& path, mode_t mode) {
+    if (S_ISREG(mode)) return ok();
+    if (S_ISDIR(mode)) return io_error(path, EISDIR);
+    std::string_view kind = S_ISCHR(mode)    ? "a character device"
+                            : S_ISBLK(mode)  ? "a block device"
+                            : S_ISFIFO(mode) ? "a named pipe"
+                            : S_ISSOCK(mode) ? "a socket"
+                                             : "a special file";
+    return Diagnostic(display(path), 0, 0, "expected a regular file, found " + std::string(kind));
+}
+
 }  // namespace
 
 Diagnostic io_error(const fs::path& path, int errno_value) {
@@ -141,10 +183,20 @@ bool path_is_dir(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    // Opening a named pipe waits for a writer that may never come; without
-    // the wait, a pipe that nobody writes to reads as empty.
+    // The type is checked before opening: opening a named pipe waits for a
+    // writer that may never come, and a device such as /dev/zero never ends.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return io_error(path, errno);
+    PEL_TRY(check_regular_file(path, st.st_mode));
+    // The path may have been replaced since; the descriptor is checked again,
+    // and opened without waiting in case it is a pipe now.
     int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return io_error(path, errno);
+    Status regular = ::fstat(fd, &st) == 0 ? check_regular_file(path, st.st_mode) : io_error(path, errno);
+    if (!regular.ok()) {
+        ::close(fd);
+        return std::move(regular).error();
+    }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string text;
@@ -207,6 +259,15 @@ Status copy_file_atomic(const fs::path& from, const fs::path& to) {
     std::optional<mode_t> mode;
     if (::stat(from.c_str(), &st) == 0) mode = st.st_mode & 07777;
     return write_atomic_with_mode(to, *data, mode);
+}
+
+void remove_abandoned_temporaries(const fs::path& dir) {
+    Result<std::vector<std::string>> names = sorted_entry_names(dir);
+    if (!names.ok()) return;
+    for (const std::string& name : *names) {
+        std::optional<pid_t> owner = temporary_owner(name);
+        if (owner && is_abandoned(*owner)) ::unlink((dir / name).c_str());
+    }
 }
 
 std::vector<fs::path> components(const fs::path& path) {

@@ -50,6 +50,11 @@ Status write_file_atomic(const fs::path& path, std::string_view contents);
 // failure, reading included, is labelled with `to`.
 Status copy_file_atomic(const fs::path& from, const fs::path& to);
 
+// Removes the temporary files of `write_file_atomic` that a killed process
+// left in `dir`; those of a process that still runs stay. Failures are
+// passed over.
+void remove_abandoned_temporaries(const fs::path& dir);
+
 // Path components, ignoring "." after the first component and empty ones
 // (a trailing separator).
 std::vector<fs::path> components(const fs::path& path);

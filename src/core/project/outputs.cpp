@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "codegen/names.h"
 #include "project/files.h"
@@ -38,6 +39,45 @@ bool holds(const fs::path& path, std::string_view text) {
     Result<std::string> old = read_file(path);
     return old.ok() && *old == text;
 }
+
+// The directories that one writing operation writes into, each prepared on
+// first use: made with its missing ancestors, and cleared of the temporary
+// files that a killed earlier write left in it.
+struct OutputDirs {
+    std::set<fs::path> prepared;
+    // Per directory, the names in its __pycache__ by module stem, read on the
+    // first rewrite there.
+    std::map<fs::path, std::multimap<std::string, std::string>> bytecode;
+
+    Status prepare(const fs::path& dir) {
+        if (prepared.contains(dir)) return ok();
+        PEL_TRY(create_dir_all(dir));
+        remove_abandoned_temporaries(dir);
+        prepared.insert(dir);
+        return ok();
+    }
+
+    // Python trusts cached bytecode whose source has the recorded size and
+    // modification second, which a quick rewrite can keep: the bytecode of
+    // `py_file` ("{stem}.{tag}.pyc", "{stem}.{tag}.opt-1.pyc") goes first.
+    void drop_bytecode(const fs::path& py_file) {
+        fs::path cache = py_file.parent_path() / "__pycache__";
+        auto [it, unread] = bytecode.try_emplace(py_file.parent_path());
+        if (unread) {
+            Result<std::vector<std::string>> names = sorted_entry_names(cache);
+            if (names.ok()) {
+                for (std::string& name : *names) {
+                    if (!name.ends_with(".pyc")) continue;
+                    std::string stem = name.substr(0, name.find('.'));
+                    it->second.emplace(std::move(stem), std::move(name));
+                }
+            }
+        }
+        auto [first, last] = it->second.equal_range(py_file.stem().string());
+        for (auto entry = first; entry != last; ++entry) ::unlink((cache / entry->second).c_str());
+        it->second.erase(first, last);
+    }
+};
 
 Status check_packageable(const CompiledModule& module) {
     if (module.py_path.find('/') != std::string::npos) return ok();
@@ -98,6 +138,7 @@ Status check_output_path(const CompiledModule& module) {
 Result<std::vector<fs::path>> write_outputs(const std::vector<CompiledModule>& modules, const fs::path& out_dir) {
     for (const CompiledModule& module : modules) PEL_TRY(check_output_path(module));
     std::vector<fs::path> written;
+    OutputDirs dirs;
     for (const CompiledModule& module : modules) {
         fs::path path = out_dir / module.py_path;
         if (module.macro_only) {
@@ -106,8 +147,11 @@ Result<std::vector<fs::path>> write_outputs(const std::vector<CompiledModule>& m
             ::unlink(path.c_str());
             continue;
         }
-        PEL_TRY(create_dir_all(path.parent_path()));
-        if (!holds(path, module.code)) PEL_TRY(write_file_atomic(path, module.code));
+        PEL_TRY(dirs.prepare(path.parent_path()));
+        if (!holds(path, module.code)) {
+            dirs.drop_bytecode(path);
+            PEL_TRY(write_file_atomic(path, module.code));
+        }
         written.push_back(std::move(path));
     }
     return written;
@@ -137,16 +181,18 @@ Result<std::vector<std::string>> write_package_artifacts(const std::vector<Compi
     std::map<std::string_view, std::vector<const CompiledModule*>> groups;
     for (const CompiledModule& module : modules) groups[package_group(module.py_path)].push_back(&module);
     std::vector<std::string> written;
+    OutputDirs dirs;
     for (const auto& [group, members] : groups) {
         std::string marker;
         append_marker_header(marker);
         for (const CompiledModule* module : members) {
             std::string shipped = shipped_source_path(module->py_path);
             fs::path target = out_dir / shipped;
-            PEL_TRY(create_dir_all(target.parent_path()));
+            PEL_TRY(dirs.prepare(target.parent_path()));
             PEL_TRY(copy_file_atomic(module->source, target));
             append_marker_module(marker, *module, shipped);
         }
+        PEL_TRY(dirs.prepare(out_dir / group));
         PEL_TRY(write_file_atomic(out_dir / group / "pelorin.toml", marker));
         written.emplace_back(group);
     }

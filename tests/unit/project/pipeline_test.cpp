@@ -1,7 +1,10 @@
 #include "project/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "project/files.h"
 #include "temp_dir.h"
@@ -162,12 +165,34 @@ TEST(Pipeline, UnreadableSourceGivesTheSystemText) {
     EXPECT_EQ(p.error(), src_path(p, "gone.pel") + ":0:0: error: No such file or directory (os error 2)");
 }
 
-TEST(Pipeline, NamedPipeWithoutWriterReadsAsEmptyInsteadOfWaiting) {
+TEST(Pipeline, SourcesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+    // A pipe without a writer would block an open, /dev/zero would never end.
     Project p;
-    fs::path pipe = p.dir.mkdir("src") / "x.pel";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    p.sources.push_back({pipe, {"X"}});
-    EXPECT_EQ(p.error(), src_path(p, "x.pel") + ":0:0: error: a source file must contain one defmodule");
+    fs::path src = p.dir.mkdir("src");
+    ASSERT_EQ(::mkfifo((src / "pipe.pel").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", src / "zero.pel");
+    p.dir.mkdir("src/dir.pel");
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = (src / "sock.pel").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    sock_path.copy(addr.sun_path, sock_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"pipe.pel", "expected a regular file, found a named pipe"},
+        {"zero.pel", "expected a regular file, found a character device"},
+        {"sock.pel", "expected a regular file, found a socket"},
+        {"dir.pel", "Is a directory (os error 21)"},
+    };
+    for (const auto& [file, message] : cases) {
+        Project one;
+        one.sources.push_back({src / file, {"X"}});
+        EXPECT_EQ(one.error(), display(src / file) + ":0:0: error: " + std::string(message));
+    }
+    ::close(sock);
 }
 
 TEST(Pipeline, MacrosComeOnlyFromTheModulesNamed) {
