@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -127,6 +128,56 @@ TEST(Outputs, RewritesKeepPermissionsAndLeaveNoTemporaryFiles) {
     EXPECT_EQ(fs::status(out / "a.py").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
     EXPECT_EQ(names_in(out), std::vector<std::string>{"a.py"});
+}
+
+TEST(Outputs, RemovesTheTemporariesOfKilledWritesInTheDirectoriesWritten) {
+    TempDir dir;
+    fs::path out = dir / "out";
+    // No process can have a pid above the kernel's limit of 2^22; the parent
+    // runs, and this process writes no temporary between two writes.
+    const std::string own = ".pelc-" + std::to_string(::getpid()) + "-7.tmp";
+    const std::string live = ".pelc-" + std::to_string(::getppid()) + "-0.tmp";
+    for (std::string_view name : {".pelc-4194305-0.tmp", ".pelc-4194305-12.tmp", "x.pelc-4194305-0.tmp",
+                                  ".pelc-4194305-0.tmpx", ".pelc-4194305.tmp", ".pelc--0.tmp", ".pelc-0-0.tmp",
+                                  "notes.tmp"}) {
+        dir.write(fs::path("out/n") / name, "x");
+    }
+    dir.write("out/n/" + own, "x");
+    dir.write("out/n/" + live, "x");
+    dir.write("out/elsewhere/.pelc-4194305-0.tmp", "x");
+
+    std::vector<CompiledModule> mods = {module("src/n/b.pel", {"N", "B"}, "n/b.py", "b = 2\n")};
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    std::vector<std::string> left = {".pelc--0.tmp", ".pelc-0-0.tmp", ".pelc-4194305-0.tmpx", ".pelc-4194305.tmp",
+                                     live, "b.py", "notes.tmp", "x.pelc-4194305-0.tmp"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(out / "n"), left);
+    EXPECT_TRUE(fs::exists(out / "elsewhere/.pelc-4194305-0.tmp"));
+
+    // An unchanged file is not written, but its directory is still swept.
+    dir.write("out/n/.pelc-4194305-1.tmp", "x");
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    EXPECT_FALSE(fs::exists(out / "n/.pelc-4194305-1.tmp"));
+}
+
+TEST(Outputs, RewritingAModuleRemovesItsCachedBytecode) {
+    TempDir dir;
+    fs::path out = dir / "out";
+    std::vector<CompiledModule> mods = {module("src/a.pel", {"A"}, "a.py", "a = 1\n"),
+                                        module("src/ab.pel", {"Ab"}, "ab.py", "ab = 1\n")};
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    const char* cached[] = {"a.cpython-311.pyc", "a.cpython-311.opt-1.pyc", "a.pypy39.pyc", "ab.cpython-311.pyc",
+                            "a.cpython-311.txt"};
+    for (const char* name : cached) dir.write(fs::path("out/__pycache__") / name, "x");
+
+    // Unchanged: every cached file stays.
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    EXPECT_EQ(names_in(out / "__pycache__").size(), std::size(cached));
+
+    // Same length, new text: Python could take the old bytecode for current.
+    mods[0].code = "a = 2\n";
+    ASSERT_TRUE(write_outputs(mods, out).ok());
+    EXPECT_EQ(names_in(out / "__pycache__"), (std::vector<std::string>{"a.cpython-311.txt", "ab.cpython-311.pyc"}));
 }
 
 TEST(Outputs, FileSystemFailuresAreLabelledWithWhatCouldNotBeMade) {
