@@ -1,6 +1,7 @@
 #include "project/config.h"
 
 #include "project/files.h"
+#include "project/python_names.h"
 
 namespace pel::project {
 
@@ -51,6 +52,18 @@ Result<std::vector<std::string>> string_array(std::string_view file, std::string
 
 namespace {
 
+// Every module is imported under this prefix, so it must be importable
+// itself; an empty text stands for no package.
+Result<std::string> package_name(const std::string& file, const jsonc::JsonValue& value) {
+    PEL_ASSIGN(std::string name, string_value(file, "pyPackage", value));
+    if (name.empty()) return name;
+    std::optional<ImportProblem> problem = import_problem(name);
+    if (!problem) return name;
+    return Diagnostic(file, 0, 0,
+                      "'pyPackage' must be a Python package name such as app or app.core, not '" + name +
+                          "': " + problem->reason());
+}
+
 Status apply_key(Config& config, const std::string& file, const std::string& key, const jsonc::JsonValue& value) {
     if (key == "source") {
         PEL_ASSIGN(config.source, string_array(file, key, value));
@@ -61,7 +74,7 @@ Status apply_key(Config& config, const std::string& file, const std::string& key
     } else if (key == "exclude") {
         PEL_ASSIGN(config.exclude, string_array(file, key, value));
     } else if (key == "pyPackage") {
-        PEL_ASSIGN(config.py_package, string_value(file, key, value));
+        PEL_ASSIGN(config.py_package, package_name(file, value));
     } else if (key == "package") {
         const bool* flag = value.as_bool();
         if (flag == nullptr) return Diagnostic(file, 0, 0, "'package' must be a boolean");

@@ -113,7 +113,8 @@ void append_marker_module(std::string& marker, const CompiledModule& module, std
 std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix) {
     std::string path;
     if (prefix && !prefix->empty()) {
-        path += *prefix;
+        // A dotted package is a package inside a package.
+        for (char c : *prefix) path += c == '.' ? '/' : c;
         path += '/';
     }
     for (char c : codegen::module_py_path(module)) path += c == '.' ? '/' : c;
@@ -130,9 +131,14 @@ std::string python_module_name(std::string_view py_path) {
 
 Status check_output_path(const CompiledModule& module) {
     if (is_plain_relative(module.py_path)) return ok();
+    // The path is the package prefix followed by the module's own path: when
+    // the module's part is sound, the configuration is to blame.
+    std::string_view fix = is_plain_relative(output_py_path(module.module, std::nullopt))
+                               ? "set pyPackage in pelorin.jsonc to a Python package name such as app"
+                               : "rename its source file";
     return Diagnostic(module.source, 0, 0,
                       "module " + dotted_module_name(module.module) + " would be written to '" + module.py_path +
-                          "', which is not a plain path inside the output directory; rename its source file");
+                          "', which is not a plain path inside the output directory; " + std::string(fix));
 }
 
 Result<std::vector<fs::path>> write_outputs(const std::vector<CompiledModule>& modules, const fs::path& out_dir) {

@@ -21,7 +21,8 @@ inline constexpr std::string_view compiler_version = "0.20.1";
 
 // The output path of a module relative to the output directory:
 // "foo/bar_baz.py" for Foo.BarBaz, "app/foo/bar_baz.py" under the package
-// prefix "app". An empty prefix counts as none.
+// prefix "app", "app/core/foo/bar_baz.py" under "app.core". An empty prefix
+// counts as none.
 std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix);
 
 // The dotted Python module name of an output path: "app.foo.bar_baz" for

@@ -85,6 +85,37 @@ TEST(Config, ReportsTheFirstBadKeyInFileOrder) {
     }
 }
 
+TEST(Config, PyPackageMustBeAnImportablePackageName) {
+    TempDir dir;
+    for (std::string_view good : {"app", "_app2", "app.core", "my_app.v2.x", "caf\u00e9", "match"}) {
+        std::filesystem::path file = dir.write("pelorin.jsonc", R"({"pyPackage": ")" + std::string(good) + "\"}");
+        Result<Config> r = load_config(file);
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        EXPECT_EQ(r->py_package, good);
+    }
+    const std::pair<std::string_view, std::string_view> bad[] = {
+        {"my-pkg", "`my-pkg` is not a Python identifier"},
+        {"class", "`class` is a Python keyword"},
+        {"app.def", "`def` is a Python keyword"},
+        {"1x", "`1x` is not a Python identifier"},
+        {"a/b", "`a/b` is not a Python identifier"},
+        {"../up", "it has an empty segment"},
+        {"a..b", "it has an empty segment"},
+        {"app.", "it has an empty segment"},
+        {" app", "` app` is not a Python identifier"},
+        {"a\u00b2", "`a\u00b2` is not a Python identifier"},
+    };
+    for (const auto& [value, reason] : bad) {
+        std::filesystem::path file = dir.write("pelorin.jsonc", R"({"pyPackage": ")" + std::string(value) + "\"}");
+        Result<Config> r = load_config(file);
+        ASSERT_FALSE(r.ok()) << value;
+        EXPECT_EQ(r.error().text(), file.string() +
+                                        ":0:0: error: 'pyPackage' must be a Python package name such as app or "
+                                        "app.core, not '" +
+                                        std::string(value) + "': " + std::string(reason));
+    }
+}
+
 TEST(Config, UnreadableFilesReportTheSystemError) {
     TempDir dir;
     std::filesystem::path file = dir.write("pelorin.jsonc", "{\"outDir\": \"\xff\"}");

@@ -44,6 +44,7 @@ TEST(Outputs, OutputPathsFollowThePythonModulePath) {
         {{"Foo", "BarBaz"}, std::nullopt, "foo/bar_baz.py"},
         {{"Foo", "BarBaz"}, "app", "app/foo/bar_baz.py"},
         {{"Foo", "BarBaz"}, "", "foo/bar_baz.py"},
+        {{"Foo", "BarBaz"}, "app.core", "app/core/foo/bar_baz.py"},
         {{"Json"}, std::nullopt, "json.py"},
         {{"\u00c9t\u00e9"}, std::nullopt, "\u00e9t\u00e9.py"},
     };
@@ -75,6 +76,14 @@ TEST(Outputs, RefusesPathsThatLeaveTheOutputDirectory) {
               "src/..x.pel:0:0: error: module ..x would be written to '//x.py', which is not a plain path inside the "
               "output directory; rename its source file");
     EXPECT_FALSE(fs::exists(dir / "out"));
+
+    // A sound module under a package that leaves the directory: the
+    // configuration is to blame, not the file.
+    Status outside = check_output_path(module("src/a.pel", {"A"}, "../up/a.py", ""));
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().text(),
+              "src/a.pel:0:0: error: module A would be written to '../up/a.py', which is not a plain path inside the "
+              "output directory; set pyPackage in pelorin.jsonc to a Python package name such as app");
 }
 
 TEST(Outputs, WritesOnlyWhatChanged) {

@@ -1,0 +1,28 @@
+// Whether Python can import a module by a dotted path: the test that the
+// configured package and every module's Python path pass before anything
+// is written under their names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pel::project {
+
+// Why an `import` statement cannot name a dotted module path.
+struct ImportProblem {
+    enum class Kind { EmptySegment, NotIdentifier, Keyword };
+    Kind kind;
+    // The first segment that Python refuses, and its place among the segments.
+    std::string segment;
+    std::size_t index = 0;
+
+    // "`class` is a Python keyword", "it has an empty segment".
+    std::string reason() const;
+};
+
+// Nothing when every segment between the dots is a Python identifier that
+// is not a keyword; otherwise the first refused segment.
+std::optional<ImportProblem> import_problem(std::string_view dotted_path);
+
+}  // namespace pel::project
