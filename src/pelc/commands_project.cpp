@@ -78,7 +78,9 @@ Status cmd_compile(const std::vector<std::string>& args) {
     PEL_ASSIGN(project::Config config, config_for_file(first));
     PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, parsed.files));
     PEL_TRY(check_distinct_collisions(sources));
-    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    // The modules left out are still the project's: their imports keep the package prefix.
+    PEL_ASSIGN(project::SourceList discovered, project::discover_sources(config));
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config, discovered));
     fs::path out_dir = parsed.out_dir ? fs::path(*parsed.out_dir) : config.root / config.out_dir;
     PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, out_dir));
     for (const fs::path& path : written) print_out(project::display(path) + "\n");

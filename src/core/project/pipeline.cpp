@@ -313,7 +313,8 @@ Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Bui
 
 }  // namespace
 
-Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config) {
+Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config,
+                                                  std::span<const SourceFile> project) {
     std::vector<Parsed> files;
     files.reserve(sources.size());
     for (const SourceFile& source : sources) {
@@ -334,6 +335,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     ProjectTables tables;
     std::set<std::string> module_set;
     for (const Parsed& file : files) module_set.insert(dotted_module_name(file.module));
+    for (const SourceFile& other : project) module_set.insert(dotted_module_name(other.module));
     tables.modules = std::move(module_set);
     tables.types = collect_type_decls(files);
     if (config) {
