@@ -239,6 +239,10 @@ struct ProjectTables {
     codegen::SharedTable<TypeTable> types;
     codegen::SharedTable<std::map<std::string, std::string>> installed_modules;
     std::optional<std::string> package_prefix;
+    // Python paths of the modules that define only macros and so have no
+    // file to import: the installed ones from the start, the project's once
+    // every module is built.
+    std::set<std::string> macro_only;
 };
 
 // A module's code generator, with what the build layer tells it about the project.
@@ -248,7 +252,29 @@ codegen::Codegen module_codegen(const Parsed& file, const ProjectTables& tables)
     cg.project_modules = tables.modules;
     cg.project_types = tables.types;
     cg.installed_modules = tables.installed_modules;
+    cg.macro_only_modules = tables.macro_only;
     return cg;
+}
+
+std::vector<std::string> dotted_segments(std::string_view dotted) {
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = dotted.find('.', start);
+        segments.emplace_back(dotted.substr(start, dot - start));
+        if (dot == std::string_view::npos) return segments;
+        start = dot + 1;
+    }
+}
+
+// The Python paths by which the project would name the installed macro-only
+// modules: those of a project module of the same name are the project's.
+std::set<std::string> installed_macro_only(const InstalledPackages& packages, const std::set<std::string>& project) {
+    std::set<std::string> paths;
+    for (const std::string& name : packages.macro_only) {
+        if (!project.contains(name)) paths.insert(codegen::module_py_path(dotted_segments(name)));
+    }
+    return paths;
 }
 
 // A compiled module, with what a second code generation needs should it import a
@@ -292,20 +318,20 @@ Result<Built> build_module(const Parsed& file, expander::MacroTable macros, cons
 
 // A module that imports a project module defining only macros gets no Python import of
 // it, since no file is written for that module; only such modules are generated again.
-Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Built>& built,
-                               const ProjectTables& tables) {
+Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Built>& built, ProjectTables& tables) {
     std::set<std::string> macro_only;
     for (const Built& b : built) {
-        if (b.compiled.macro_only) macro_only.insert(codegen::module_py_path(b.compiled.module));
+        // The path it is imported by, package prefix included.
+        if (b.compiled.macro_only) macro_only.insert(python_module_name(b.compiled.py_path));
     }
     if (macro_only.empty()) return ok();
+    tables.macro_only.insert(macro_only.begin(), macro_only.end());
     for (std::size_t i = 0; i < built.size(); ++i) {
         const std::set<std::string>& imported = built[i].imported;
         bool affected = std::any_of(imported.begin(), imported.end(),
                                     [&](const std::string& path) { return macro_only.contains(path); });
         if (!affected) continue;
         codegen::Codegen cg = module_codegen(files[i], tables);
-        cg.macro_only_modules = macro_only;
         PEL_ASSIGN(built[i].compiled.code, cg.compile(built[i].expanded));
     }
     return ok();
@@ -336,12 +362,13 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     std::set<std::string> module_set;
     for (const Parsed& file : files) module_set.insert(dotted_module_name(file.module));
     for (const SourceFile& other : project) module_set.insert(dotted_module_name(other.module));
-    tables.modules = std::move(module_set);
-    tables.types = collect_type_decls(files);
     if (config) {
         tables.installed_modules = std::move(packages->modules);
         tables.package_prefix = config->package_prefix();
+        tables.macro_only = installed_macro_only(*packages, module_set);
     }
+    tables.modules = std::move(module_set);
+    tables.types = collect_type_decls(files);
 
     std::vector<Built> built;
     built.reserve(files.size());

@@ -122,8 +122,10 @@ InstalledPackages InstalledPackages::scan(const fs::path& root) {
         for (const MarkerModule& m : modules) {
             if (m.python) packages.modules.try_emplace(m.name, python_module_name(*m.python));
             if (m.source) packages.sources[m.name].push_back(site / *m.source);
+            if (!m.python) packages.macro_only.insert(m.name);
         }
     });
+    std::erase_if(packages.macro_only, [&](const std::string& name) { return packages.modules.contains(name); });
     return packages;
 }
 

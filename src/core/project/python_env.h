@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,9 @@ struct InstalledPackages {
     // Dotted Pelorin module name to every shipped source recorded for it,
     // in search order, each joined to its site-packages directory.
     std::unordered_map<std::string, std::vector<std::filesystem::path>> sources;
+    // Dotted names of the installed modules that define only macros: listed
+    // by a marker, but by none with a Python module.
+    std::set<std::string> macro_only;
 
     static InstalledPackages scan(const std::filesystem::path& root);
 

@@ -79,6 +79,12 @@ TEST(PythonEnv, InstalledModulesFirstMarkerWins) {
     Config config = Config::default_at(dir.path());
     EXPECT_EQ(installed_module_map(config),
               (std::map<std::string, std::string>{{"Alpha.Util", "alpha.util.x"}, {"Json", "alpha.json"}}));
+    // Macro-only: listed without a Python module by every marker that lists it.
+    dir.write(".venv/lib/python3.11/site-packages/omega/pelorin.toml",
+              marker("\n[[modules]]\nname = \"Alpha.Macros\"\npython = \"omega/m.py\"\n"
+                     "\n[[modules]]\nname = \"Json\"\n\n[[modules]]\nname = \"Omega.Macros\"\n"));
+    EXPECT_EQ(InstalledPackages::scan(dir.path()).macro_only, std::set<std::string>{"Omega.Macros"});
+    fs::remove(site / "omega/pelorin.toml");
 
     // Sources: a recorded source that does not exist is passed over.
     EXPECT_EQ(find_installed_source(config, "Json"), std::nullopt);
