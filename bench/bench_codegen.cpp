@@ -55,4 +55,32 @@ void BM_CompileModule(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileModule)->Arg(100)->Arg(2000);
 
+// def f(_x), do: fn _a1 -> fn _a2 -> ... fn aN -> (y = aN; y) end ... end: every level is tried as a
+// lambda and lifted, since the innermost needs statements.
+Term nested_fns(int depth) {
+    std::string last = "a" + std::to_string(depth);
+    Term inner = call("__block__", {call("=", {var("y"), var(last)}), var("y")});
+    Term fn = call("fn", {call("->", {pel::ast::List{{var(last)}}, std::move(inner)})});
+    for (int level = depth - 1; level >= 1; --level) {
+        fn = call("fn", {call("->", {pel::ast::List{{var("_a" + std::to_string(level))}}, std::move(fn)})});
+    }
+    Term def = call("def", {call("f", {var("_x")}), pair("do", std::move(fn))});
+    return call("__block__", {call("defmodule", {pel::ast::Alias{{"Bench"}}, pair("do", std::move(def))})});
+}
+
+// Time grows with the nesting, not with two to its power.
+void BM_CompileNestedFns(benchmark::State& state) {
+    Term tree = nested_fns(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        pel::codegen::Codegen cg("bench.pel", {"Bench"});
+        pel::Result<std::string> text = cg.compile(tree);
+        if (!text.ok()) {
+            state.SkipWithError(text.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_CompileNestedFns)->Arg(10)->Arg(20)->Arg(40);
+
 }  // namespace

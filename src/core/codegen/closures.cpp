@@ -4,6 +4,8 @@
 // lambda. The enclosing function's variables that the body reads are passed
 // as keyword-only parameters defaulting to themselves, so a function value
 // keeps the values they had when it was made.
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -46,7 +48,7 @@ Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
         const Call* arrow = arg.as<Call>();
         const ast::List* heads = arrow && arrow->args.size() == 2 ? arrow->args[0].as<ast::List>() : nullptr;
         if (!heads) return cg.error(fn.span, "fn requires -> clauses");
-        Clause clause{{}, std::nullopt, arrow->args[1]};
+        Clause clause{{}, nullptr, arrow->args[1]};
         clause.params.reserve(heads->items.size());
         for (std::size_t i = 0; i < heads->items.size(); ++i) {
             const Term& head = heads->items[i];
@@ -57,11 +59,46 @@ Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
             }
             if (i + 1 != heads->items.size()) return cg.error(arrow->span, "when must follow the last parameter");
             clause.params.push_back(when->args[0]);
-            clause.guard = when->args[1];
+            clause.guard = &when->args[1];
         }
         clauses.push_back(std::move(clause));
     }
     return clauses;
+}
+
+// The module's counters and needs before a compilation, to learn what it used.
+class UsageProbe {
+public:
+    explicit UsageProbe(const Codegen& cg)
+        : tmps_(cg.tmp_counter), closures_(cg.closure_counter), helpers_(cg.helpers), py_imports_(cg.py_imports),
+          module_imports_(cg.module_imports) {}
+
+    FnUsage used(const Codegen& cg) const {
+        return FnUsage{cg.tmp_counter - tmps_, cg.closure_counter - closures_, added(helpers_, cg.helpers),
+                       added(py_imports_, cg.py_imports), added(module_imports_, cg.module_imports)};
+    }
+
+private:
+    static std::set<std::string> added(const std::set<std::string>& before, const std::set<std::string>& after) {
+        std::set<std::string> out;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(out, out.end()));
+        return out;
+    }
+
+    std::uint64_t tmps_;
+    std::uint64_t closures_;
+    std::set<std::string> helpers_;
+    std::set<std::string> py_imports_;
+    std::set<std::string> module_imports_;
+};
+
+// Takes from the module what a compilation that is not run again would have taken.
+void replay(Codegen& cg, const FnUsage& usage) {
+    cg.tmp_counter += usage.tmps;
+    cg.closure_counter += usage.closures;
+    cg.helpers.insert(usage.helpers.begin(), usage.helpers.end());
+    cg.py_imports.insert(usage.py_imports.begin(), usage.py_imports.end());
+    cg.module_imports.insert(usage.module_imports.begin(), usage.module_imports.end());
 }
 
 // The text of `fn` as a lambda, or nothing when its body needs statements of its own.
@@ -70,7 +107,9 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     Lines pre;
     std::size_t warnings_before = cg.warnings.size();
     auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
+    auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
     PEL_ASSIGN(std::string body, cg.emit_expr(ast::block_items(clause.args[1]).front(), pre));
+    trying.finish();
     std::map<std::string, GlobalRead> body_reads = reads.finish();
     if (!pre.empty()) {
         // The lifted function compiles the body again and warns again.
@@ -85,6 +124,18 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
 }
 
 Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
+    // Inside a lambda try the local def goes with the try: once its usage is known, its text is not needed.
+    std::optional<UsageProbe> probe;
+    if (cg.lambda_tries > 0) {
+        const std::optional<FnUsage>& known = cg.fn_replays[&fn].discarded_lift;
+        if (known) {
+            std::string name = "_pel_fn" + std::to_string(cg.closure_counter);
+            replay(cg, *known);
+            pre.push_back("pass");
+            return map_ident(name);
+        }
+        probe.emplace(cg);
+    }
     std::string name = "_pel_fn" + std::to_string(cg.closure_counter++);
     std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
     PEL_ASSIGN(std::vector<Clause> clauses, fn_clauses(cg, fn));
@@ -104,6 +155,7 @@ Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
+    if (probe) cg.fn_replays[&fn].discarded_lift = probe->used(cg);
     return map_ident(name);
 }
 
@@ -147,7 +199,7 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     if (count == 0) {
         return cg.error(capture.span, "a capture expression must use &1-style placeholders or name/arity");
     }
-    Term renamed = rename_placeholders(body);
+    const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
     Lines pre;
     PEL_ASSIGN(std::string text, cg.emit_expr(renamed, pre));
     if (!pre.empty()) {
@@ -174,8 +226,14 @@ std::vector<std::string> Codegen::closure_captures(const std::set<std::string>& 
 
 Result<std::string> Codegen::emit_fn_inner(const Call& call, Lines& pre) {
     if (std::optional<std::vector<std::string>> params = lambda_param_names(call)) {
+        if (const std::optional<FnUsage>& failed = fn_replays[&call].failed_try) {
+            replay(*this, *failed);
+            return lift(*this, call, pre);
+        }
+        UsageProbe probe(*this);
         PEL_ASSIGN(std::optional<std::string> lambda, try_lambda(*this, call, *params));
         if (lambda) return std::move(*lambda);
+        fn_replays[&call].failed_try = probe.used(*this);
     }
     return lift(*this, call, pre);
 }

@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,10 +99,14 @@ std::string plain_float_text(double value);
 
 // ---- function definitions ----
 
+using TermRef = std::reference_wrapper<const ast::Term>;
+
+// One clause of a function. Its terms are views: of the module's tree, which outlives the
+// compilation, or of terms that its `FnDef` made and owns.
 struct Clause {
-    std::vector<ast::Term> params;
-    std::optional<ast::Term> guard;
-    ast::Term body;
+    std::vector<TermRef> params;
+    const ast::Term* guard = nullptr;
+    const ast::Term& body;
 };
 
 // One function gathered from all its clauses, with the attributes that preceded the first.
@@ -112,18 +118,28 @@ struct FnDef {
     std::vector<Clause> clauses;
     std::vector<std::string> captures;
     std::set<std::string> allow;
-    std::vector<ast::Term> defaults;
+    std::vector<TermRef> defaults;
+    // Terms that the clauses view but the tree does not hold (the forwarding clauses of defaults).
+    // A deque: moving the definition or adding a term moves none of them.
+    std::deque<ast::Term> made;
     Span span;
     bool is_private = false;
     bool is_async = false;
+
+    FnDef() = default;
+    FnDef(FnDef&&) = default;
+    FnDef& operator=(FnDef&&) = default;
+    // A copy's clauses would view the original's terms.
+    FnDef(const FnDef&) = delete;
+    FnDef& operator=(const FnDef&) = delete;
 };
 
-// A `def` item read by `Codegen::parse_def`.
+// A `def` item read by `Codegen::parse_def`: views of the item.
 struct ParsedDef {
     std::string name;
-    std::vector<ast::Term> params;
-    std::optional<ast::Term> guard;
-    ast::Term body;
+    std::span<const ast::Term> params;
+    const ast::Term* guard = nullptr;
+    const ast::Term* body = nullptr;
 };
 
 // Attributes waiting for the next new function.
@@ -177,6 +193,25 @@ struct FnFrame {
     std::set<std::string> lasting_binds;
     // The names bound by the heads of the `case` clauses whose bodies are being compiled, innermost last.
     std::vector<std::set<std::string>> clause_binds;
+};
+
+// What one compilation of an anonymous function took from the module: temporaries and lifted
+// function numbers, and the helpers and imports it added. It depends only on the fn's own tree.
+struct FnUsage {
+    std::uint64_t tmps = 0;
+    std::uint64_t closures = 0;
+    std::set<std::string> helpers;
+    std::set<std::string> py_imports;
+    std::set<std::string> module_imports;
+};
+
+// An anonymous function is first tried as a lambda; a failed try is thrown away and the fn compiled
+// again as a local def, and so is everything nested in it. What a thrown-away compilation used is
+// learnt once per fn and then replayed instead of compiled again, which keeps nested fns linear.
+struct FnReplay {
+    std::optional<FnUsage> failed_try;
+    // A local def compiled inside a lambda try, whose text goes with the try.
+    std::optional<FnUsage> discarded_lift;
 };
 
 struct TypeDecl {
@@ -244,6 +279,15 @@ struct Codegen {
     std::vector<std::string> temps;
     std::uint64_t tmp_counter = 0;
     std::uint64_t closure_counter = 0;
+    // Per fn node of the tree (closures.cpp). Nodes are told apart by address, so every tree that the
+    // code generator builds itself is kept in `made_trees` until the module is compiled.
+    std::unordered_map<const ast::Call*, FnReplay> fn_replays;
+    // How many lambda tries enclose the code being compiled.
+    std::uint32_t lambda_tries = 0;
+    // Trees rewritten from a node of the module's (the `case` form of a `with`, a capture body with
+    // named placeholders), made once per node: compiling a node again finds the same tree.
+    std::deque<ast::Term> made_trees;
+    std::unordered_map<const ast::Call*, const ast::Term*> rewrites;
     // The names of `GlobalRead` that the code compiled since the innermost function began reads
     // (`compile_fun` checks them against the function's own variables).
     std::map<std::string, GlobalRead> global_reads;
@@ -296,7 +340,7 @@ struct Codegen {
     // guard runs after the captures, the captures that could outlive a failed clause go to temporaries
     // and `moves` assigns them once the clause is taken; `outer_names` are the names that outlive it
     // (null: every name).
-    Result<ClauseMatch> compile_clause(std::span<const ast::Term> patterns, const ast::Term* guard,
+    Result<ClauseMatch> compile_clause(std::span<const TermRef> patterns, const ast::Term* guard,
                                        const std::set<std::string>* outer_names);
     // The names bound by the clause heads of one `case` that a parameter, a capture, an `=`, a rescue
     // or an enclosing clause also binds: the captures of a clause whose guard fails must not overwrite them.

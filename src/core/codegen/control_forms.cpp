@@ -78,6 +78,29 @@ Term with_generator(const Call& generator, Term rest, const Term* else_section) 
     return case_term(generator.args[1], span_call("__clauses__", std::move(clauses), span), span);
 }
 
+// The nested `case`s that a `with` runs: one per generator, innermost the body.
+Term with_case_form(const Call& with, const Term& body, const Term* else_section) {
+    std::vector<const Term*> items;
+    for (const Term& arg : with.args) {
+        if (!arg.is<ast::Pair>()) items.push_back(&arg);
+    }
+    Term acc = body;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const Term& item = **it;
+        const Call* generator = item.call_named("<-");
+        if (!generator || generator->args.size() != 2) {
+            // Any other item runs as a statement before the rest.
+            std::vector<Term> statements;
+            statements.push_back(item);
+            statements.push_back(std::move(acc));
+            acc = span_call("__block__", std::move(statements), span_of(item));
+            continue;
+        }
+        acc = with_generator(*generator, std::move(acc), else_section);
+    }
+    return acc;
+}
+
 // A nested body, "pass" when it has no lines.
 void append_body(Lines& out, Lines body) {
     if (body.empty()) body.push_back("pass");
@@ -120,7 +143,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
             pattern = &when->args[0];
             guard = &when->args[1];
         }
-        PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(pattern, 1), guard, &outer));
+        PEL_ASSIGN(ClauseMatch match, compile_clause(std::array<TermRef, 1>{*pattern}, guard, &outer));
         std::string line = "case " + match.patterns.front();
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         Lines body = std::move(match.moves);
@@ -200,25 +223,8 @@ Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines&
     if (!body) return error(call.span, "with requires a do block");
     const Term* else_section = Term::keyword_arg(call.args, "else");
 
-    std::vector<const Term*> items;
-    for (const Term& arg : call.args) {
-        if (!arg.is<ast::Pair>()) items.push_back(&arg);
-    }
-    Term acc = *body;
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        const Term& item = **it;
-        const Call* generator = item.call_named("<-");
-        if (!generator || generator->args.size() != 2) {
-            // Any other item runs as a statement before the rest.
-            std::vector<Term> statements;
-            statements.push_back(item);
-            statements.push_back(std::move(acc));
-            acc = span_call("__block__", std::move(statements), span_of(item));
-            continue;
-        }
-        acc = with_generator(*generator, std::move(acc), else_section);
-    }
-    return emit_stmt(acc, mode, index, out);
+    const Term& form = rewrite_once(*this, call, [&] { return with_case_form(call, *body, else_section); });
+    return emit_stmt(form, mode, index, out);
 }
 
 namespace {

@@ -100,7 +100,7 @@ Result<ParsedDef> Codegen::parse_def(std::string_view file_label, const Call& it
     ParsedDef def;
     const Term* head = &item.args.front();
     if (const Call* when = head->call_named("when"); when && when->args.size() == 2) {
-        def.guard = when->args[1];
+        def.guard = &when->args[1];
         head = &when->args[0];
     }
     if (const ast::Var* var = head->as<ast::Var>()) {
@@ -126,26 +126,26 @@ Result<ParsedDef> Codegen::parse_def(std::string_view file_label, const Call& it
     }
     const Term* body = Term::keyword_arg(item.args, "do");
     if (!body) return at_call(file, item, "def requires a do block or do: expression");
-    def.body = *body;
+    def.body = body;
     return def;
 }
 
 Status Codegen::add_def(const Call& item, bool is_private, bool is_async, PendingAttrs& pending, FnList& table) {
     PEL_ASSIGN(ParsedDef def, parse_def(file, item));
 
-    std::vector<Term> params;
-    std::vector<Term> defaults;
+    std::vector<TermRef> params;
+    std::vector<TermRef> defaults;
     params.reserve(def.params.size());
-    for (Term& param : def.params) {
-        if (Call* with_default = param.call_named("\\\\"); with_default && with_default->args.size() == 2) {
-            params.push_back(std::move(with_default->args[0]));
-            defaults.push_back(std::move(with_default->args[1]));
+    for (const Term& param : def.params) {
+        if (const Call* with_default = param.call_named("\\\\"); with_default && with_default->args.size() == 2) {
+            params.push_back(with_default->args[0]);
+            defaults.push_back(with_default->args[1]);
             continue;
         }
         if (!defaults.empty()) {
             return at_call(file, item, "default parameters of " + def.name + " must be trailing (LDR-0011-R003)");
         }
-        params.push_back(std::move(param));
+        params.push_back(param);
     }
     if (!defaults.empty() && !default_fns.insert(def.name).second) {
         return at_call(file, item, "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
@@ -174,25 +174,29 @@ Status Codegen::add_def(const Call& item, bool is_private, bool is_async, Pendin
     }
 
     Span span = item.span;
-    fn.clauses.push_back(Clause{params, std::move(def.guard), std::move(def.body)});
+    fn.clauses.push_back(Clause{params, def.guard, *def.body});
     if (defaults.empty()) return ok();
     // One forwarding clause per omitted trailing default: f(a) calls f(a, 1, 2).
     for (std::size_t k = 1; k <= defaults.size(); ++k) {
-        std::vector<Term> kept(params.begin(), params.end() - static_cast<std::ptrdiff_t>(k));
+        std::vector<TermRef> kept;
+        std::vector<Term> call_args;
         std::size_t wildcard = 0;
-        for (Term& param : kept) {
-            // A parameter that the call could not pass on as written is taken whole under a name; the
-            // written clause checks its pattern.
-            if (!rebuilds_argument(param)) {
-                param = Term(ast::Var{"_pel_arg" + std::to_string(wildcard++), std::nullopt});
-                continue;
-            }
+        // A parameter that the call could not pass on as written is taken whole under a name; the
+        // written clause checks its pattern.
+        auto forwarded = [&](const Term& written) {
+            if (!rebuilds_argument(written)) return Term(ast::Var{"_pel_arg" + std::to_string(wildcard++), std::nullopt});
+            Term param = written;
             name_wildcards(param, wildcard);
+            return param;
+        };
+        for (std::size_t i = 0; i + k < params.size(); ++i) {
+            const Term& param = fn.made.emplace_back(forwarded(params[i]));
+            kept.push_back(param);
+            call_args.push_back(param);
         }
-        std::vector<Term> call_args = kept;
-        call_args.insert(call_args.end(), defaults.end() - static_cast<std::ptrdiff_t>(k), defaults.end());
-        Term body = Term::call(fn.name, std::move(call_args), span.line, span.col);
-        fn.clauses.push_back(Clause{std::move(kept), std::nullopt, std::move(body)});
+        for (std::size_t i = defaults.size() - k; i < defaults.size(); ++i) call_args.push_back(defaults[i].get());
+        const Term& body = fn.made.emplace_back(Term::call(fn.name, std::move(call_args), span.line, span.col));
+        fn.clauses.push_back(Clause{std::move(kept), nullptr, body});
     }
     fn.defaults = std::move(defaults);
     return ok();

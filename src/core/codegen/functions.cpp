@@ -209,7 +209,7 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     Lines lines{"match _pel_args:"};
     for (const Clause& clause : fn.clauses) {
         PEL_ASSIGN(ClauseMatch match,
-                   cg.compile_clause(clause.params, clause.guard ? &*clause.guard : nullptr, &outer));
+                   cg.compile_clause(clause.params, clause.guard, &outer));
         std::string line = match.patterns.empty() ? "case ()" : "case (" + join(match.patterns, ", ") + ",)";
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         PEL_ASSIGN(Lines body, clause_body(cg, clause.body, target));

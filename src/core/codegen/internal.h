@@ -129,6 +129,16 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
 // How many rescue clauses of the function bind each name as their variable (control_forms.cpp).
 std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn);
 
+// The tree that `make` rewrites `node` into, made on the first call for the node and kept with the
+// module's compilation.
+template <class Make>
+const ast::Term& rewrite_once(Codegen& cg, const ast::Call& node, Make&& make) {
+    if (auto found = cg.rewrites.find(&node); found != cg.rewrites.end()) return *found->second;
+    const ast::Term& made = cg.made_trees.emplace_back(make());
+    cg.rewrites.emplace(&node, &made);
+    return made;
+}
+
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);
 

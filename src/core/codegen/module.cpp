@@ -15,7 +15,7 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
     : file(std::move(file)), module(std::move(module)) {}
 
 bool Codegen::at_rest() const {
-    return fn_frame == nullptr && !current_fn && !in_async && type_stack.empty();
+    return fn_frame == nullptr && !current_fn && !in_async && type_stack.empty() && lambda_tries == 0;
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {

@@ -309,7 +309,7 @@ Result<std::string> Codegen::compile_pattern(const Term& pattern, Lines& guards)
     return compiler.compile(pattern);
 }
 
-Result<ClauseMatch> Codegen::compile_clause(std::span<const Term> patterns, const Term* guard,
+Result<ClauseMatch> Codegen::compile_clause(std::span<const TermRef> patterns, const Term* guard,
                                             const std::set<std::string>* outer_names) {
     ClauseMatch match;
     PatternCompiler compiler(*this, match.guards);
@@ -374,7 +374,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     // the values from before the match.
     PatternFacts facts;
     scan_pattern(left, facts);
-    PEL_ASSIGN(ClauseMatch match, compile_clause(std::span<const Term>(&left, 1), nullptr, &facts.pin_reads));
+    PEL_ASSIGN(ClauseMatch match, compile_clause(std::array<TermRef, 1>{left}, nullptr, &facts.pin_reads));
     helpers.insert("match_error");
     read_builtin(*this, "repr");
     std::string case_line = "    case " + match.patterns.front();

@@ -2,6 +2,8 @@
 // and pending attributes into one `FnDef` per name.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "codegen/codegen.h"
 
 namespace pel::codegen {
@@ -31,19 +33,21 @@ std::string parse_error(const Call& item) {
 }
 
 TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
-    Result<ParsedDef> bare = Codegen::parse_def("m.pel", def_item(var("answer")));
+    // A parsed def views its item, which must outlive it.
+    Call bare_item = def_item(var("answer"));
+    Result<ParsedDef> bare = Codegen::parse_def("m.pel", bare_item);
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(bare->name, "answer");
     EXPECT_TRUE(bare->params.empty());
 
-    Result<ParsedDef> guarded =
-        Codegen::parse_def("m.pel", def_item(call("when", {call("f", {var("x"), var("y")}), var("g")})));
+    Call guarded_item = def_item(call("when", {call("f", {var("x"), var("y")}), var("g")}));
+    Result<ParsedDef> guarded = Codegen::parse_def("m.pel", guarded_item);
     ASSERT_TRUE(guarded.ok());
     EXPECT_EQ(guarded->name, "f");
     EXPECT_EQ(guarded->params.size(), 2u);
-    ASSERT_TRUE(guarded->guard.has_value());
+    ASSERT_NE(guarded->guard, nullptr);
     EXPECT_EQ(*guarded->guard, var("g"));
-    EXPECT_EQ(guarded->body, var("body"));
+    EXPECT_EQ(*guarded->body, var("body"));
 
     // Computed names: an atom, a plain string, a variable.
     const std::pair<Term, std::string> computed[] = {
@@ -53,7 +57,8 @@ TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
     };
     for (const auto& [callee, name] : computed) {
         Term head(Call{ast::Apply{callee}, {var("x")}, Span{4, 7}});
-        Result<ParsedDef> def = Codegen::parse_def("m.pel", def_item(head));
+        Call item = def_item(head);
+        Result<ParsedDef> def = Codegen::parse_def("m.pel", item);
         ASSERT_TRUE(def.ok()) << name;
         EXPECT_EQ(def->name, name);
         EXPECT_EQ(def->params.size(), 1u);
@@ -63,7 +68,7 @@ TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
     Call listed{ast::Name{"def"}, {call("f", {}), Term(ast::List{{do_pair(num(1))}})}, Span{1, 1}};
     Result<ParsedDef> def = Codegen::parse_def("m.pel", listed);
     ASSERT_TRUE(def.ok());
-    EXPECT_EQ(def->body, num(1));
+    EXPECT_EQ(*def->body, num(1));
 }
 
 TEST(ParseDef, Errors) {
@@ -99,12 +104,15 @@ struct Module {
     Codegen cg{"m.pel", {"M"}};
     PendingAttrs pending;
     FnList fns;
+    std::deque<Call> items;  // the definitions view them
 
-    std::string add(const Call& item, bool is_private = false, bool is_async = false) {
-        Status status = cg.add_def(item, is_private, is_async, pending, fns);
+    std::string add(Call item, bool is_private = false, bool is_async = false) {
+        Status status = cg.add_def(items.emplace_back(std::move(item)), is_private, is_async, pending, fns);
         return status.ok() ? "" : status.error().message;
     }
 };
+
+std::vector<Term> copies(const std::vector<TermRef>& terms) { return {terms.begin(), terms.end()}; }
 
 TEST(AddDef, DefaultsRegisterArityAndForwardingClauses) {
     Module m;
@@ -112,13 +120,13 @@ TEST(AddDef, DefaultsRegisterArityAndForwardingClauses) {
               "");
     ASSERT_EQ(m.fns.fns.size(), 1u);
     const FnDef& fn = m.fns.fns[0];
-    EXPECT_EQ(fn.defaults, (std::vector<Term>{num(1), num(2)}));
+    EXPECT_EQ(copies(fn.defaults), (std::vector<Term>{num(1), num(2)}));
     EXPECT_EQ(fn.span, (Span{4, 3}));
     ASSERT_EQ(fn.clauses.size(), 3u);
-    EXPECT_EQ(fn.clauses[0].params, (std::vector<Term>{var("a"), var("b"), var("c")}));
-    EXPECT_EQ(fn.clauses[1].params, (std::vector<Term>{var("a"), var("b")}));
+    EXPECT_EQ(copies(fn.clauses[0].params), (std::vector<Term>{var("a"), var("b"), var("c")}));
+    EXPECT_EQ(copies(fn.clauses[1].params), (std::vector<Term>{var("a"), var("b")}));
     EXPECT_EQ(fn.clauses[1].body, call("f", {var("a"), var("b"), num(2)}, 4, 3));
-    EXPECT_EQ(fn.clauses[2].params, (std::vector<Term>{var("a")}));
+    EXPECT_EQ(copies(fn.clauses[2].params), (std::vector<Term>{var("a")}));
     EXPECT_EQ(fn.clauses[2].body, call("f", {var("a"), num(1), num(2)}, 4, 3));
     EXPECT_EQ(m.cg.functions, (std::set<FnKey>{{"f", 1}, {"f", 2}, {"f", 3}}));
     EXPECT_EQ(m.cg.default_fns, (std::set<std::string>{"f"}));
@@ -135,10 +143,10 @@ TEST(AddDef, ForwardingClausesNameTheirWildcards) {
     ASSERT_EQ(m.add(def_item(call("f", {var("_"), tuple, with_default(var("opts"), num(0))}))), "");
     const Clause& forward = m.fns.fns[0].clauses[1];
     Term named_tuple(ast::Tuple{{var("_pel_arg1"), var("k")}});
-    EXPECT_EQ(forward.params, (std::vector<Term>{var("_pel_arg0"), named_tuple}));
+    EXPECT_EQ(copies(forward.params), (std::vector<Term>{var("_pel_arg0"), named_tuple}));
     EXPECT_EQ(forward.body, call("f", {var("_pel_arg0"), named_tuple, num(0)}, 4, 3));
     // The written clause keeps its wildcard.
-    EXPECT_EQ(m.fns.fns[0].clauses[0].params[0], var("_"));
+    EXPECT_EQ(m.fns.fns[0].clauses[0].params[0].get(), var("_"));
 }
 
 TEST(AddDef, ForwardingClausesTakeWholeTheParametersTheyCannotRebuild) {
@@ -151,9 +159,9 @@ TEST(AddDef, ForwardingClausesTakeWholeTheParametersTheyCannotRebuild) {
     ASSERT_EQ(m.add(def_item(call("f", {cons, map, pinned, rebuilt, with_default(var("acc"), num(0))}))), "");
     const Clause& forward = m.fns.fns[0].clauses[1];
     Term named(ast::Tuple{{var("_pel_arg3"), Term(ast::List{{num(1), call("-", {num(2)})}})}});
-    EXPECT_EQ(forward.params, (std::vector<Term>{var("_pel_arg0"), var("_pel_arg1"), var("_pel_arg2"), named}));
+    EXPECT_EQ(copies(forward.params), (std::vector<Term>{var("_pel_arg0"), var("_pel_arg1"), var("_pel_arg2"), named}));
     EXPECT_EQ(forward.body, call("f", {var("_pel_arg0"), var("_pel_arg1"), var("_pel_arg2"), named, num(0)}, 4, 3));
-    EXPECT_EQ(m.fns.fns[0].clauses[0].params[0], cons);
+    EXPECT_EQ(m.fns.fns[0].clauses[0].params[0].get(), cons);
 }
 
 TEST(AddDef, MergeErrors) {

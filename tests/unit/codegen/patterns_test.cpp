@@ -130,7 +130,7 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
     // With no names known to outlive it, every capture of a guarded clause waits in a temporary.
     Codegen cg("m.pel", {"M"});
     Term pattern = tuple({var("x"), var("x"), var("y")});
-    Result<ClauseMatch> match = cg.compile_clause(std::span<const Term>(&pattern, 1), nullptr, nullptr);
+    Result<ClauseMatch> match = cg.compile_clause(std::array<TermRef, 1>{pattern}, nullptr, nullptr);
     ASSERT_TRUE(match.ok()) << match.error().message;
     EXPECT_EQ(match->patterns, (Lines{"(_pel_v0, _pel_eq1, _pel_v2) as _pel_t3"}));
     EXPECT_EQ(match->guards, (Lines{"_pel_eq1 == _pel_v0", "isinstance(_pel_t3, tuple)"}));
@@ -138,7 +138,8 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
 
     // A function clause protects only the names that outlive it.
     Codegen fn_cg("m.pel", {"M"});
-    std::vector<Term> params{var("x"), var("x")};
+    Term x = var("x");
+    std::vector<TermRef> params{x, x};
     std::set<std::string> none;
     Result<ClauseMatch> plain = fn_cg.compile_clause(params, nullptr, &none);
     ASSERT_TRUE(plain.ok());
@@ -154,7 +155,7 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
     // Without any guard nothing moves, whatever the names.
     Codegen free_cg("m.pel", {"M"});
     Term simple = map({{atom("a"), var("a")}});
-    Result<ClauseMatch> unguarded = free_cg.compile_clause(std::span<const Term>(&simple, 1), nullptr, nullptr);
+    Result<ClauseMatch> unguarded = free_cg.compile_clause(std::array<TermRef, 1>{simple}, nullptr, nullptr);
     ASSERT_TRUE(unguarded.ok());
     EXPECT_EQ(unguarded->patterns, (Lines{"{\"a\": a}"}));
     EXPECT_TRUE(unguarded->guards.empty());
