@@ -33,6 +33,16 @@ std::vector<std::string> child_args(const project::InterpreterCommand& interpret
     return all;
 }
 
+// Python splits PYTHONPATH at every ':' and has no way to escape one, so a
+// cache directory whose path holds one cannot be put on it.
+Status check_pythonpath_entry(const project::Config& config) {
+    std::string root = project::display(config.root);
+    if (root.find(':') == std::string::npos) return ok();
+    return Diagnostic(root, 0, 0,
+                      "the project's path contains ':', which separates the entries of PYTHONPATH, so Python could "
+                      "not import the project's modules from .pelorin/cache; move the project to a path without ':'");
+}
+
 std::uint8_t fail(const Diagnostic& error) {
     print_error(error);
     return 1;
@@ -65,6 +75,7 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
     if (!canonical) return fail(canonical.error());
     Result<project::Config> config = config_for_file(*canonical);
     if (!config) return fail(config.error());
+    if (Status entry = check_pythonpath_entry(*config); !entry.ok()) return fail(entry.error());
     Result<SourcesWithFile> found = sources_with_file(*config, *canonical);
     if (!found) return fail(found.error());
     const project::SourceList& sources = found->sources;
@@ -192,6 +203,7 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
 std::uint8_t cmd_test() {
     Result<project::Config> config = config_for_cwd();
     if (!config) return fail(config.error());
+    if (Status entry = check_pythonpath_entry(*config); !entry.ok()) return fail(entry.error());
     fs::path cache = config->root / ".pelorin" / "cache";
     Result<project::SourceList> sources = project::discover_sources(*config);
     if (!sources) return fail(sources.error());
