@@ -13,6 +13,7 @@
 #include "project/files.h"
 #include "project/outputs.h"
 #include "project/python_env.h"
+#include "project/python_names.h"
 
 namespace pel::project {
 namespace {
@@ -285,17 +286,47 @@ struct Built {
     std::set<std::string> imported;  // Python paths of the modules it imports
 };
 
+Span defmodule_span(const ast::Term& tree) {
+    for (const ast::Term& item : ast::block_items(tree)) {
+        if (const ast::Call* defmodule = item.call_named("defmodule")) return defmodule->span;
+    }
+    return {};
+}
+
+// A module with a Python file must be importable by the name that file gets:
+// `import class` or `import foo?` would be a syntax error in every importer.
+Status check_importable(const Parsed& file, const ast::Term& expanded, std::string_view py_path) {
+    std::optional<ImportProblem> problem = import_problem(codegen::module_py_path(file.module));
+    if (!problem) return ok();
+    // The segments are named after the last components of the source path.
+    std::vector<fs::path> parts = components(file.path);
+    std::size_t from_end = file.module.size() - problem->index;
+    std::string fix = "rename the module and its source file";
+    if (from_end >= 1 && from_end <= parts.size()) {
+        const fs::path& part = parts[parts.size() - from_end];
+        fix = (from_end == 1 ? "rename the module and its source file `" : "rename the module and its directory `") +
+              portable_text(part) + "`";
+    }
+    Span at = defmodule_span(expanded);
+    return Diagnostic(file.path, at.line, at.col,
+                      "module " + dotted_module_name(file.module) + " compiles to the Python module `" +
+                          python_module_name(py_path) + "`, which Python cannot import: " + problem->reason() +
+                          "; " + fix);
+}
+
 Result<Built> build_module(const Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
     expander::Expander expander(file.path, std::move(macros));
     PEL_ASSIGN(ast::Term expanded, expander.expand_term(file.ast, 0));
 
     codegen::Codegen cg = module_codegen(file, tables);
     PEL_ASSIGN(std::string code, cg.compile(expanded));
+    std::string py_path = output_py_path(file.module, tables.package_prefix);
+    if (!cg.macro_only) PEL_TRY(check_importable(file, expanded, py_path));
 
     CompiledModule compiled;
     compiled.source = file.path;
     compiled.module = file.module;
-    compiled.py_path = output_py_path(file.module, tables.package_prefix);
+    compiled.py_path = std::move(py_path);
     compiled.code = std::move(code);
     compiled.warnings = std::move(expander.warnings);
     compiled.warnings.insert(compiled.warnings.end(), std::make_move_iterator(cg.warnings.begin()),
