@@ -14,6 +14,7 @@ OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tables.cpp")
 def read_unicode_data():
     cats = {}
     simple_upper, simple_lower = {}, {}
+    combining, decompositions = {}, {}
     first = None
     with open(os.path.join(UCD, "UnicodeData.txt"), encoding="utf-8") as f:
         for line in f:
@@ -28,11 +29,18 @@ def read_unicode_data():
                     cats[c] = cat
                 continue
             cats[cp] = cat
+            if fields[3] != "0":
+                combining[cp] = int(fields[3])
+            if fields[5]:
+                # "<compat> 0020 0301": the tag marks a compatibility mapping.
+                parts = fields[5].split()
+                compat = parts[0].startswith("<")
+                decompositions[cp] = (compat, [int(x, 16) for x in (parts[1:] if compat else parts)])
             if fields[12]:
                 simple_upper[cp] = [int(fields[12], 16)]
             if fields[13]:
                 simple_lower[cp] = [int(fields[13], 16)]
-    return cats, simple_upper, simple_lower
+    return cats, simple_upper, simple_lower, combining, decompositions
 
 
 def read_special_casing(upper, lower):
@@ -99,13 +107,75 @@ def emit_case(lines, name, mapping):
     lines.append("")
 
 
+def full_decomposition(cp, decompositions):
+    if cp not in decompositions:
+        return [cp]
+    out = []
+    for part in decompositions[cp][1]:
+        out.extend(full_decomposition(part, decompositions))
+    return out
+
+
+def emit_combining_classes(lines, combining):
+    lines.append("const CombiningClassRange combining_classes[] = {")
+    runs = []
+    for cp in sorted(combining):
+        if runs and runs[-1][1] == cp - 1 and runs[-1][2] == combining[cp]:
+            runs[-1][1] = cp
+        else:
+            runs.append([cp, cp, combining[cp]])
+    for lo, hi, ccc in runs:
+        lines.append(f"    {{0x{lo:X}, 0x{hi:X}, {ccc}}},")
+    lines.append("};")
+    lines.append(f"const std::size_t combining_classes_size = {len(runs)};")
+    lines.append("")
+
+
+# Each code point's full compatibility decomposition, applied recursively here so that
+# decomposing needs one look-up; the code points of all of them share one array.
+def emit_decompositions(lines, decompositions):
+    data = []
+    entries = []
+    for cp in sorted(decompositions):
+        parts = full_decomposition(cp, decompositions)
+        entries.append((cp, len(data), len(parts)))
+        data.extend(parts)
+    lines.append("const char32_t decomposition_data[] = {")
+    for i in range(0, len(data), 8):
+        lines.append("    " + " ".join(f"0x{x:X}," for x in data[i:i + 8]))
+    lines.append("};")
+    lines.append("const Decomposition decompositions[] = {")
+    for cp, start, length in entries:
+        lines.append(f"    {{0x{cp:X}, {start}, {length}}},")
+    lines.append("};")
+    lines.append(f"const std::size_t decompositions_size = {len(entries)};")
+    lines.append("")
+
+
+# Primary composites: canonical two-code-point decompositions whose composite is not excluded.
+def emit_compositions(lines, decompositions, excluded):
+    pairs = []
+    for cp, (compat, parts) in decompositions.items():
+        if compat or len(parts) != 2 or cp in excluded:
+            continue
+        pairs.append((parts[0], parts[1], cp))
+    pairs.sort()
+    lines.append("const Composition compositions[] = {")
+    for first, second, composite in pairs:
+        lines.append(f"    {{0x{first:X}, 0x{second:X}, 0x{composite:X}}},")
+    lines.append("};")
+    lines.append(f"const std::size_t compositions_size = {len(pairs)};")
+    lines.append("")
+
+
 def main():
-    cats, upper, lower = read_unicode_data()
+    cats, upper, lower, combining, decompositions = read_unicode_data()
     read_special_casing(upper, lower)
     derived = read_property("DerivedCoreProperties.txt",
                             ["Alphabetic", "Uppercase", "Lowercase", "Grapheme_Extend",
                              "XID_Start", "XID_Continue"])
     proplist = read_property("PropList.txt", ["White_Space"])
+    normalization = read_property("DerivedNormalizationProps.txt", ["Full_Composition_Exclusion"])
 
     cat_ranges = []
     for cp in range(0x110000):
@@ -137,6 +207,9 @@ def main():
     emit_ranges(lines, "white_space", proplist["White_Space"])
     emit_case(lines, "to_upper", upper)
     emit_case(lines, "to_lower", lower)
+    emit_combining_classes(lines, combining)
+    emit_decompositions(lines, decompositions)
+    emit_compositions(lines, decompositions, normalization["Full_Composition_Exclusion"])
     lines.append("}  // namespace pel::unicode::tables")
     with open(OUT, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "unicode/tables.h"
 
@@ -164,6 +166,125 @@ std::string to_lower(std::string_view text) {
         }
     });
 }
+
+namespace {
+
+// Hangul syllables decompose and compose by arithmetic rather than through the tables.
+constexpr char32_t hangul_s = 0xAC00, hangul_l = 0x1100, hangul_v = 0x1161, hangul_t = 0x11A7;
+constexpr char32_t hangul_l_count = 19, hangul_v_count = 21, hangul_t_count = 28;
+constexpr char32_t hangul_n_count = hangul_v_count * hangul_t_count;
+constexpr char32_t hangul_s_count = hangul_l_count * hangul_n_count;
+
+std::uint8_t combining_class(char32_t c) {
+    if (c < 0x300) return 0;
+    const tables::CombiningClassRange* begin = tables::combining_classes;
+    const tables::CombiningClassRange* end = begin + tables::combining_classes_size;
+    const tables::CombiningClassRange* it = std::upper_bound(
+        begin, end, c, [](char32_t v, const tables::CombiningClassRange& r) { return v < r.lo; });
+    if (it == begin || c > (it - 1)->hi) return 0;
+    return (it - 1)->combining_class;
+}
+
+void append_decomposed(std::vector<char32_t>& out, char32_t c) {
+    if (c >= hangul_s && c < hangul_s + hangul_s_count) {
+        char32_t index = c - hangul_s;
+        out.push_back(hangul_l + index / hangul_n_count);
+        out.push_back(hangul_v + index % hangul_n_count / hangul_t_count);
+        if (index % hangul_t_count != 0) out.push_back(hangul_t + index % hangul_t_count);
+        return;
+    }
+    const tables::Decomposition* begin = tables::decompositions;
+    const tables::Decomposition* end = begin + tables::decompositions_size;
+    const tables::Decomposition* it =
+        std::lower_bound(begin, end, c, [](const tables::Decomposition& d, char32_t v) { return d.from < v; });
+    if (it == end || it->from != c) {
+        out.push_back(c);
+        return;
+    }
+    out.insert(out.end(), tables::decomposition_data + it->start, tables::decomposition_data + it->start + it->length);
+}
+
+std::optional<char32_t> compose_pair(char32_t first, char32_t second) {
+    if (first >= hangul_l && first < hangul_l + hangul_l_count && second >= hangul_v &&
+        second < hangul_v + hangul_v_count) {
+        return hangul_s + ((first - hangul_l) * hangul_v_count + (second - hangul_v)) * hangul_t_count;
+    }
+    if (first >= hangul_s && first < hangul_s + hangul_s_count && (first - hangul_s) % hangul_t_count == 0 &&
+        second > hangul_t && second < hangul_t + hangul_t_count) {
+        return first + (second - hangul_t);
+    }
+    const tables::Composition* begin = tables::compositions;
+    const tables::Composition* end = begin + tables::compositions_size;
+    const tables::Composition* it = std::lower_bound(begin, end, std::pair{first, second},
+                                                     [](const tables::Composition& m, std::pair<char32_t, char32_t> v) {
+                                                         return std::pair{m.first, m.second} < v;
+                                                     });
+    if (it == end || it->first != first || it->second != second) return std::nullopt;
+    return it->composite;
+}
+
+// Canonical ordering and composition of one run of decomposed, well-formed text, appended as UTF-8.
+void append_composed(std::string& out, std::vector<char32_t>& run) {
+    // Each stretch of non-starters is sorted by combining class, equal classes keeping their order.
+    std::size_t i = 0;
+    while (i < run.size()) {
+        if (combining_class(run[i]) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < run.size() && combining_class(run[end]) != 0) ++end;
+        std::stable_sort(run.begin() + static_cast<std::ptrdiff_t>(i), run.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](char32_t a, char32_t b) { return combining_class(a) < combining_class(b); });
+        i = end;
+    }
+    // A character joins the last starter unless a character between them blocks it: one of the same
+    // or a higher class. `last_class` is the class of the last character kept, 0 for the starter itself.
+    std::size_t kept = 0;
+    std::optional<std::size_t> starter;
+    int last_class = -1;
+    for (char32_t c : run) {
+        int cls = combining_class(c);
+        if (starter && (last_class < cls || last_class == 0)) {
+            if (std::optional<char32_t> composite = compose_pair(run[*starter], c)) {
+                run[*starter] = *composite;
+                continue;
+            }
+        }
+        if (cls == 0) starter = kept;
+        last_class = cls;
+        run[kept++] = c;
+    }
+    for (std::size_t k = 0; k < kept; ++k) append_utf8(out, run[k]);
+    run.clear();
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+}  // namespace
+
+std::string nfkc(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::vector<char32_t> run;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = decode(text, pos);
+        if (!c) {
+            append_composed(out, run);
+            out.push_back(text[pos++]);
+            continue;
+        }
+        append_decomposed(run, *c);
+    }
+    append_composed(out, run);
+    return out;
+}
+
+bool is_nfkc(std::string_view text) { return is_ascii(text) || nfkc(text) == text; }
 
 std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {
     if (pos >= text.size()) return std::nullopt;

@@ -40,6 +40,12 @@ std::string to_upper(std::string_view text);
 // The full mappings, and a capital sigma that ends a word lowers to final sigma.
 std::string to_lower(std::string_view text);
 
+// Normalization Form KC, the form in which Python reads identifiers: compatibility
+// decomposition, canonical ordering, canonical composition. Malformed bytes are kept
+// as they are, and each ends the run of characters that compose around it.
+std::string nfkc(std::string_view text);
+bool is_nfkc(std::string_view text);
+
 // UTF-8. `decode` reads the scalar value starting at `pos` and advances `pos`;
 // malformed input yields nothing and leaves `pos` unchanged.
 std::optional<char32_t> decode(std::string_view text, std::size_t& pos);

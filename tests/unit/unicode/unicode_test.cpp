@@ -63,6 +63,33 @@ TEST(Unicode, FullCaseMappings) {
     EXPECT_EQ(to_upper("\u4e2d"), "\u4e2d");
 }
 
+TEST(Unicode, Nfkc) {
+    struct Case {
+        std::string_view text, normal;
+    };
+    const Case cases[] = {
+        {"fi", "fi"},
+        {"\ufb01", "fi"},                                        // ligature: compatibility decomposition
+        {"\uff4c\uff45\uff4e", "len"},                          // fullwidth letters
+        {"\u212b", "\u00c5"},                                    // angstrom sign: singleton canonical mapping
+        {"A\u030a", "\u00c5"},                                   // composed with its mark
+        {"a\u0323\u0302", "\u1ead"},                            // marks composed in order of class
+        {"a\u0302\u0323", "\u1ead"},                            // reordered first
+        {"\u1e9b\u0323", "\u1e69"},                             // long s with dot above: compatibility then composed
+        {"\u0344", "\u0308\u0301"},                             // excluded from composition
+        {"\ud55c", "\ud55c"},                                    // Hangul syllable LV+T
+        {"\u1112\u1161\u11ab", "\ud55c"},                      // and its jamo
+        {"\u00bd", "1\u20442"},                                  // vulgar fraction
+        {"\u0301a", "\u0301a"},                                  // a leading mark composes with nothing
+        {"e\xff\u0301", "e\xff\u0301"},                        // a malformed byte blocks composition
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nfkc(c.text), c.normal) << c.text;
+        EXPECT_EQ(is_nfkc(c.text), c.text == c.normal) << c.text;
+    }
+}
+
 TEST(Unicode, Utf8) {
     std::string s = "a\u00e9\u4e2d\U0001F600";
     EXPECT_TRUE(is_valid_utf8(s));
