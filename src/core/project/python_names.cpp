@@ -25,6 +25,8 @@ std::string ImportProblem::reason() const {
     switch (kind) {
         case Kind::EmptySegment: return "it has an empty segment";
         case Kind::NotIdentifier: return "`" + segment + "` is not a Python identifier";
+        case Kind::NotNfkc:
+            return "Python reads identifiers in NFKC form, so `" + segment + "` as `" + unicode::nfkc(segment) + "`";
         case Kind::Keyword: return "`" + segment + "` is a Python keyword";
     }
     return {};
@@ -38,6 +40,7 @@ std::optional<ImportProblem> import_problem(std::string_view dotted_path) {
         using Kind = ImportProblem::Kind;
         if (segment.empty()) return ImportProblem{Kind::EmptySegment, {}, index};
         if (!is_identifier(segment)) return ImportProblem{Kind::NotIdentifier, std::string(segment), index};
+        if (!unicode::is_nfkc(segment)) return ImportProblem{Kind::NotNfkc, std::string(segment), index};
         if (codegen::is_py_keyword(segment)) return ImportProblem{Kind::Keyword, std::string(segment), index};
         if (dot == std::string_view::npos) return std::nullopt;
         start = dot + 1;

@@ -11,7 +11,7 @@ namespace pel::project {
 
 // Why an `import` statement cannot name a dotted module path.
 struct ImportProblem {
-    enum class Kind { EmptySegment, NotIdentifier, Keyword };
+    enum class Kind { EmptySegment, NotIdentifier, NotNfkc, Keyword };
     Kind kind;
     // The first segment that Python refuses, and its place among the segments.
     std::string segment;
@@ -21,8 +21,10 @@ struct ImportProblem {
     std::string reason() const;
 };
 
-// Nothing when every segment between the dots is a Python identifier that
-// is not a keyword; otherwise the first refused segment.
+// Nothing when every segment between the dots is a Python identifier in
+// NFKC form that is not a keyword; otherwise the first refused segment.
+// Python reads an identifier in its NFKC form, so `ｆｏｏ` would be looked
+// up as `foo` and its file never found.
 std::optional<ImportProblem> import_problem(std::string_view dotted_path);
 
 }  // namespace pel::project

@@ -104,6 +104,7 @@ TEST(Config, PyPackageMustBeAnImportablePackageName) {
         {"app.", "it has an empty segment"},
         {" app", "` app` is not a Python identifier"},
         {"a\u00b2", "`a\u00b2` is not a Python identifier"},
+        {"app.\uff50kg", "Python reads identifiers in NFKC form, so `\uff50kg` as `pkg`"},
     };
     for (const auto& [value, reason] : bad) {
         std::filesystem::path file = dir.write("pelorin.jsonc", R"({"pyPackage": ")" + std::string(value) + "\"}");
