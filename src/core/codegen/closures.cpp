@@ -11,6 +11,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
+#include "diag/scoped.h"
 
 namespace pel::codegen {
 
@@ -105,6 +106,7 @@ void replay(Codegen& cg, const FnUsage& usage) {
 Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const std::vector<std::string>& params) {
     const Call& clause = *fn.args[0].as<Call>();
     Lines pre;
+    auto runs_later = enter(cg.load_use, std::nullopt);
     std::size_t warnings_before = cg.warnings.size();
     auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
     auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
@@ -200,6 +202,7 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
         return cg.error(capture.span, "a capture expression must use &1-style placeholders or name/arity");
     }
     const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
+    auto runs_later = enter(cg.load_use, std::nullopt);
     Lines pre;
     PEL_ASSIGN(std::string text, cg.emit_expr(renamed, pre));
     if (!pre.empty()) {

@@ -243,6 +243,21 @@ private:
 
 using TypeTable = std::map<std::pair<std::string, std::string>, TypeDecl>;
 
+// A place where a module's Python needs another module while it loads, not only once one of its
+// functions runs.
+struct LoadUse {
+    enum class Kind : std::uint8_t { Annotation, StarImport, Constant, StructDefault, Decorator };
+    Kind kind;
+    std::string owner;  // as messages name it: the imported module, the constant, the field, the function
+    Span span;
+};
+
+// A module that the Python reads while it loads, with the first place that does.
+struct LoadRead {
+    std::string path;  // Python module path
+    LoadUse use;
+};
+
 // A Python name that generated code reads from the module or the built-ins; a local variable of the
 // same name would hide it.
 struct GlobalRead {
@@ -274,6 +289,17 @@ struct Codegen {
     // Python paths of project modules that define only macros: no file is written for them, so
     // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
     std::set<std::string> macro_only_modules;
+    // The load-time use whose expression is being emitted; none inside a function body, which runs later.
+    std::optional<LoadUse> load_use;
+    // The modules that the Python reads while it loads, other than in annotations, each with its first
+    // use, in the order found; and the modules that only annotations read there (set by `compile`, read by
+    // the build layer, which refuses an import cycle that Python could not load).
+    std::vector<LoadRead> load_reads;
+    std::set<std::string> load_read_paths;
+    std::set<std::string> annotation_reads;
+    // Annotations stay unevaluated ("from __future__ import annotations"), so that they do not need
+    // the modules they name loaded (set by the build layer for modules on an import cycle).
+    bool lazy_annotations = false;
     std::optional<std::vector<StructField>> struct_fields;
     std::vector<Diagnostic> warnings;
     std::vector<std::string> temps;

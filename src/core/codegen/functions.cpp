@@ -6,6 +6,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
+#include "diag/scoped.h"
 
 namespace pel::codegen {
 
@@ -85,6 +86,8 @@ bool single_clause_form(const FnDef& fn) {
 
 Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
     for (const Term& decorator : fn.decorators) {
+        Span at = span_of(decorator);
+        auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Decorator, fn.name, at.line ? at : fn.span});
         Lines pre;
         PEL_ASSIGN(std::string text, cg.emit_expr(decorator, pre));
         if (!pre.empty()) return cg.error_at_term(decorator, "@decorate expressions must be simple expressions");
@@ -119,6 +122,8 @@ Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const 
         return cg.error(fn.span, "@spec for " + fn.name + "/" + std::to_string(head->args.size()) +
                                      " matches no clause (arities: " + shape.arity_text + ") (LDR-0017-R001)");
     }
+    // Python evaluates annotations when it defines the function, as the module loads.
+    auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Annotation, fn.name, fn.span});
     SpecHints hints;
     for (const Term& type : head->args) {
         PEL_ASSIGN(std::string hint, cg.spec_hint(type));
@@ -262,6 +267,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     PEL_TRY(check_param_docs(*this, fn));
     PEL_ASSIGN(shape.hints, spec_hints(*this, fn, shape));
     warn_stack_recursion(*this, fn, shape);
+    auto runs_later = enter(load_use, std::nullopt);
 
     FnFrame frame{lint_function(*this, fn, shape.arity_text), binding_sites_of(fn), rescue_sites_of(fn),
                   lasting_binds_of(fn), {}};

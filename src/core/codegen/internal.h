@@ -105,6 +105,9 @@ using ast::any_child;
 // inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.
 void append_fstring_field(Codegen& cg, std::string value, std::string& out, Lines& pre);
 
+// Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
+void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
+
 // Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
 void import_python_module(Codegen& cg, const std::string& path);
 

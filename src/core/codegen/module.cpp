@@ -5,6 +5,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
+#include "diag/scoped.h"
 
 namespace pel::codegen {
 
@@ -15,7 +16,8 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
     : file(std::move(file)), module(std::move(module)) {}
 
 bool Codegen::at_rest() const {
-    return fn_frame == nullptr && !current_fn && !in_async && type_stack.empty() && lambda_tries == 0;
+    return fn_frame == nullptr && !current_fn && !in_async && type_stack.empty() && lambda_tries == 0 &&
+           !load_use;
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {
@@ -154,7 +156,10 @@ Status ModuleReader::read_alias(const Call& call) {
 Status ModuleReader::read_import(const Call& call) {
     const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
     if (!target) return cg.error(call.span, "import requires a module name");
-    cg.star_imports.insert(cg.resolve_module_path(target->segments));
+    std::string path = cg.resolve_module_path(target->segments);
+    // A star import copies the module's names while this one loads.
+    note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, join_dotted(target->segments), call.span});
+    cg.star_imports.insert(std::move(path));
     return ok();
 }
 
@@ -330,6 +335,7 @@ Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
 }
 
 void append_import_lines(const Codegen& cg, Lines& lines) {
+    if (cg.lazy_annotations) lines.push_back("from __future__ import annotations");
     for (const std::string& name : cg.py_imports) lines.push_back("import " + name);
     for (const std::string& name : cg.module_imports) {
         if (!cg.macro_only_modules.contains(name)) lines.push_back("import " + name);
@@ -378,6 +384,7 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
 Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant>& constants) {
     std::string out;
     for (const ModuleConstant& constant : constants) {
+        auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
         Lines pre;
         PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
         std::string text = "\n";

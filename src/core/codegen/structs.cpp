@@ -1,6 +1,7 @@
 // Structs, aliases and the import paths of Pelorin and Python modules.
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
+#include "diag/scoped.h"
 
 namespace pel::codegen {
 
@@ -52,12 +53,16 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
     if (!module.empty()) out += module.back();
     out += ":\n";
     for (const StructField& field : fields) {
+        // The class body runs before the module's constants and functions exist, so a default that
+        // needs them is computed when an instance is made.
+        bool deferred =
+            is_collection_literal(field.default_value) || reads_module_definitions(*this, field.default_value);
+        std::optional<LoadUse> use;
+        if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, span_of(field.default_value)};
+        auto at_load = enter(load_use, std::move(use));
         Lines pre;
         PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));
         if (!pre.empty()) return error_at_term(field.default_value, "struct field defaults must be simple expressions");
-        // The class body runs before the module's constants and functions exist, so a default that
-        // needs them is computed when an instance is made.
-        bool deferred = is_collection_literal(field.default_value) || reads_module_definitions(*this, field.default_value);
         out += "    ";
         out += map_ident(field.name);
         out += ": object = ";
@@ -109,10 +114,19 @@ std::string Codegen::resolve_module_path(std::span<const std::string> segments) 
     return module_py_path(segments);
 }
 
+void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use) {
+    if (use.kind == LoadUse::Kind::Annotation) {
+        cg.annotation_reads.insert(path);
+        return;
+    }
+    if (cg.load_read_paths.insert(path).second) cg.load_reads.push_back(LoadRead{path, use});
+}
+
 std::string Codegen::pel_module_import(std::span<const std::string> segments) {
     std::string path = resolve_module_path(segments);
     module_imports.insert(path);
     read_module(*this, path);
+    if (load_use) note_load_read(*this, path, *load_use);
     return path;
 }
 
@@ -123,6 +137,7 @@ std::string Codegen::struct_ref(std::span<const std::string> segments) {
     std::string path = resolve_module_path(full);
     module_imports.insert(path);
     read_module(*this, path);
+    if (load_use) note_load_read(*this, path, *load_use);
     return path + "." + full.back();
 }
 

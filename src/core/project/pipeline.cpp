@@ -11,6 +11,8 @@
 #include "expander/expander.h"
 #include "parser/parser.h"
 #include "project/files.h"
+#include "project/graph.h"
+#include "project/loadable.h"
 #include "project/outputs.h"
 #include "project/python_env.h"
 #include "project/python_names.h"
@@ -92,71 +94,18 @@ Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module
     return Parsed{std::move(label), std::move(module), std::move(tree), std::move(macros), std::move(deps)};
 }
 
-// For each file, whether it lies on a dependency cycle: whether its strongly
-// connected component holds another file. One iterative Tarjan pass.
-std::vector<bool> on_cycle(const std::vector<std::vector<std::size_t>>& edges) {
-    const std::size_t n = edges.size();
-    constexpr std::size_t unvisited = SIZE_MAX;
-    std::vector<std::size_t> index(n, unvisited), low(n, 0);
-    std::vector<bool> on_stack(n, false), result(n, false);
-    std::vector<std::size_t> stack;
-    std::size_t next_index = 0;
-    struct Frame {
-        std::size_t node;
-        std::size_t edge;
-    };
-    std::vector<Frame> frames;
-    for (std::size_t root = 0; root < n; ++root) {
-        if (index[root] != unvisited) continue;
-        frames.push_back({root, 0});
-        index[root] = low[root] = next_index++;
-        stack.push_back(root);
-        on_stack[root] = true;
-        while (!frames.empty()) {
-            Frame& frame = frames.back();
-            std::size_t v = frame.node;
-            if (frame.edge < edges[v].size()) {
-                std::size_t w = edges[v][frame.edge++];
-                if (index[w] == unvisited) {
-                    index[w] = low[w] = next_index++;
-                    stack.push_back(w);
-                    on_stack[w] = true;
-                    frames.push_back({w, 0});
-                } else if (on_stack[w]) {
-                    low[v] = std::min(low[v], index[w]);
-                }
-                continue;
-            }
-            frames.pop_back();
-            if (!frames.empty()) low[frames.back().node] = std::min(low[frames.back().node], low[v]);
-            if (low[v] != index[v]) continue;
-            std::vector<std::size_t> component;
-            std::size_t w;
-            do {
-                w = stack.back();
-                stack.pop_back();
-                on_stack[w] = false;
-                component.push_back(w);
-            } while (w != v);
-            if (component.size() > 1) {
-                for (std::size_t member : component) result[member] = true;
-            }
-        }
-    }
-    return result;
-}
-
 Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<std::string, std::size_t>& name_index) {
-    std::vector<std::vector<std::size_t>> edges(files.size());
+    Edges edges(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (const std::string& dep : files[i].deps) {
             auto it = name_index.find(dep);
             if (it != name_index.end()) edges[i].push_back(it->second);
         }
     }
-    std::vector<bool> cyclic = on_cycle(edges);
+    // A file is on a cycle when its strongly connected component holds another file.
+    Components components = strongly_connected(edges);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (cyclic[i]) {
+        if (components.size[components.of[i]] > 1) {
             return Diagnostic(files[i].path, 0, 0,
                               "macro dependency cycle involving " + dotted_module_name(files[i].module));
         }
@@ -279,11 +228,11 @@ std::set<std::string> installed_macro_only(const InstalledPackages& packages, co
 }
 
 // A compiled module, with what a second code generation needs should it import a
-// module that turns out to define only macros.
+// module that turns out to define only macros, or lie on an import cycle.
 struct Built {
     CompiledModule compiled;
     ast::Term expanded;
-    std::set<std::string> imported;  // Python paths of the modules it imports
+    LoadNeeds needs;
 };
 
 Span defmodule_span(const ast::Term& tree) {
@@ -314,6 +263,16 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
                           "; " + fix);
 }
 
+LoadNeeds load_needs(const ast::Term& tree, codegen::Codegen& cg) {
+    LoadNeeds needs;
+    needs.defmodule = defmodule_span(tree);
+    needs.imports = std::move(cg.module_imports);
+    needs.imports.merge(cg.star_imports);
+    needs.load_reads = std::move(cg.load_reads);
+    needs.annotation_reads = std::move(cg.annotation_reads);
+    return needs;
+}
+
 Result<Built> build_module(const Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
     expander::Expander expander(file.path, std::move(macros));
     PEL_ASSIGN(ast::Term expanded, expander.expand_term(file.ast, 0));
@@ -342,9 +301,17 @@ Result<Built> build_module(const Parsed& file, expander::MacroTable macros, cons
                                            "' for everything on the project path; rename the module or set "
                                            "pyPackage");
     }
-    std::set<std::string> imported = std::move(cg.module_imports);
-    imported.merge(cg.star_imports);
-    return Built{std::move(compiled), std::move(expanded), std::move(imported)};
+    LoadNeeds needs = load_needs(file.ast, cg);
+    return Built{std::move(compiled), std::move(expanded), std::move(needs)};
+}
+
+// The module's Python generated again once the whole project is known: without the imports of the
+// modules that define only macros, and with unevaluated annotations when `lazy_annotations` says so.
+Result<std::string> regenerate(const Parsed& file, const Built& built, const ProjectTables& tables,
+                               bool lazy_annotations) {
+    codegen::Codegen cg = module_codegen(file, tables);
+    cg.lazy_annotations = lazy_annotations;
+    return cg.compile(built.expanded);
 }
 
 // A module that imports a project module defining only macros gets no Python import of
@@ -358,12 +325,25 @@ Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Bui
     if (macro_only.empty()) return ok();
     tables.macro_only.insert(macro_only.begin(), macro_only.end());
     for (std::size_t i = 0; i < built.size(); ++i) {
-        const std::set<std::string>& imported = built[i].imported;
+        const std::set<std::string>& imported = built[i].needs.imports;
         bool affected = std::any_of(imported.begin(), imported.end(),
                                     [&](const std::string& path) { return macro_only.contains(path); });
         if (!affected) continue;
-        codegen::Codegen cg = module_codegen(files[i], tables);
-        PEL_ASSIGN(built[i].compiled.code, cg.compile(built[i].expanded));
+        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, false));
+    }
+    return ok();
+}
+
+// Refuses modules that Python could not load, and generates again, with unevaluated annotations,
+// the modules whose annotations read a module of their import cycle.
+Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables) {
+    std::vector<ModuleLoad> loads;
+    loads.reserve(built.size());
+    for (const Built& b : built) loads.push_back(ModuleLoad{b.compiled, b.needs});
+    PEL_TRY(check_package_layout(loads));
+    PEL_ASSIGN(std::vector<std::size_t> lazy, lazy_annotation_modules(loads));
+    for (std::size_t i : lazy) {
+        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, true));
     }
     return ok();
 }
@@ -408,6 +388,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         built.push_back(std::move(module));
     }
     PEL_TRY(drop_macro_only_imports(files, built, tables));
+    PEL_TRY(settle_loading(files, built, tables));
 
     std::vector<CompiledModule> compiled;
     compiled.reserve(built.size());
