@@ -105,6 +105,11 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
         print_err("pelc: failed to launch " + interpreter.program + ": " + failed->error + "\n");
         return 1;
     }
+    // Python runs the module's top level either way; only main/0 makes it a program.
+    if (!module.has_main) {
+        print_err("pelc: " + project::dotted_module_name(module.module) +
+                  " has no public main/0, so only its top level ran\n");
+    }
     if (const Exited* exited = std::get_if<Exited>(&outcome)) return static_cast<std::uint8_t>(exited->code);
     return 1;
 }

@@ -329,6 +329,8 @@ struct Codegen {
     KnownNames known_names;
     bool macro_only = false;
     bool in_async = false;
+    // The module ends with the `__main__` tail that calls main/0 when it runs as a program.
+    bool main_tail = false;
 
     Codegen(std::string file, std::vector<std::string> module);
 

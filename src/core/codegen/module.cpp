@@ -419,7 +419,6 @@ struct ModulePieces {
     std::string struct_text;
     std::string constants_text;
     std::string functions_text;
-    bool main_tail = false;
 };
 
 std::string assemble(const Codegen& cg, const ModulePieces& pieces) {
@@ -453,7 +452,7 @@ std::string assemble(const Codegen& cg, const ModulePieces& pieces) {
     }
     out += pieces.constants_text;
     out += pieces.functions_text;
-    if (pieces.main_tail) out += kMainTail;
+    if (cg.main_tail) out += kMainTail;
     if (out.empty() || out.back() != '\n') out += '\n';
     return out;
 }
@@ -492,7 +491,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
     PEL_TRY(check_module_names_hidden(*this, reader.fns, reader.constants));
-    pieces.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
+    main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);
     PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));
     return assemble(*this, pieces);

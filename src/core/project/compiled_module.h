@@ -23,6 +23,8 @@ struct CompiledModule {
     std::vector<Diagnostic> warnings;
     // No runtime output: no Python file is written for the module.
     bool macro_only = false;
+    // Run as a program, the module calls its public main/0.
+    bool has_main = false;
 };
 
 }  // namespace pel::project

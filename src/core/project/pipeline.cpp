@@ -291,6 +291,7 @@ Result<Built> build_module(const Parsed& file, expander::MacroTable macros, cons
     compiled.warnings.insert(compiled.warnings.end(), std::make_move_iterator(cg.warnings.begin()),
                              std::make_move_iterator(cg.warnings.end()));
     compiled.macro_only = cg.macro_only;
+    compiled.has_main = cg.main_tail;
 
     std::string_view stem = std::string_view(compiled.py_path).substr(0, compiled.py_path.size() - 3);
     if (stem.find('/') == std::string_view::npos && is_stdlib_name(stem)) {
