@@ -157,17 +157,88 @@ Result<std::vector<fs::path>> test_files(const fs::path& tests_dir) {
     return files;
 }
 
-// The compiled modules whose output file is named after a test file.
-std::vector<project::CompiledModule> test_modules(std::vector<project::CompiledModule> modules,
-                                                 const std::set<std::string>& stems) {
+// The compiled modules of the test files, those from `first_test` on, and the
+// other modules whose output file is named after a test file.
+std::vector<project::CompiledModule> test_modules(std::vector<project::CompiledModule> modules, std::size_t first_test,
+                                                  const std::set<std::string>& stems) {
     std::vector<project::CompiledModule> kept;
-    for (project::CompiledModule& module : modules) {
-        std::string_view name = module.py_path;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        std::string_view name = modules[i].py_path;
         name = name.substr(name.rfind('/') + 1);
         while (name.ends_with(".py")) name.remove_suffix(3);
-        if (stems.contains(std::string(name))) kept.push_back(std::move(module));
+        // A test file whose stem differs from its module's file name ("CalcTest.pel" writes calc_test.py)
+        // is kept all the same.
+        if (i >= first_test || stems.contains(std::string(name))) kept.push_back(std::move(modules[i]));
     }
     return kept;
+}
+
+// Whether a line of the Python text begins with `prefix`.
+bool has_line_starting(std::string_view code, std::string_view prefix) {
+    std::size_t start = 0;
+    while (start < code.size()) {
+        if (code.substr(start).starts_with(prefix)) return true;
+        std::size_t end = code.find('\n', start);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether the module defines a function that pytest takes for a test: at the top level, named test...
+bool defines_tests(const project::CompiledModule& module) {
+    return has_line_starting(module.code, "def test") || has_line_starting(module.code, "async def test");
+}
+
+// The file names that pytest collects tests from when it walks a directory.
+bool pytest_collects(std::string_view file_name) {
+    return file_name.ends_with(".py") && (file_name.starts_with("test_") || file_name.ends_with("_test.py"));
+}
+
+// Runs async tests, which pytest skips (and counts as passed) unless a plugin runs them.
+constexpr std::string_view async_pytest_script =
+    "import asyncio, inspect, sys, pytest\n"
+    "\n"
+    "\n"
+    "class RunAsyncTests:\n"
+    "    @pytest.hookimpl(tryfirst=True)\n"
+    "    def pytest_pyfunc_call(self, pyfuncitem):\n"
+    "        if not inspect.iscoroutinefunction(pyfuncitem.obj):\n"
+    "            return None\n"
+    "        args = {name: pyfuncitem.funcargs[name] for name in pyfuncitem._fixtureinfo.argnames}\n"
+    "        asyncio.run(pyfuncitem.obj(**args))\n"
+    "        return True\n"
+    "\n"
+    "\n"
+    "sys.exit(pytest.main(sys.argv[1:], plugins=[RunAsyncTests()]))\n";
+
+// The arguments of the pytest child after the interpreter's own. pytest walks the test output
+// directory, unless a module there defines tests in a file whose name pytest does not collect
+// (edge_cases.py): then it is given every file that it would collect and those, by name.
+std::vector<std::string> pytest_args(const project::InterpreterCommand& interpreter,
+                                     const std::vector<project::CompiledModule>& tests, const fs::path& out_dir) {
+    std::vector<std::string> targets;
+    bool name_files = false, run_async = false;
+    for (const project::CompiledModule& module : tests) {
+        if (module.macro_only) continue;
+        std::string_view file_name = module.py_path;
+        file_name = file_name.substr(file_name.rfind('/') + 1);
+        bool collected = pytest_collects(file_name);
+        bool with_tests = defines_tests(module) && file_name != "conftest.py";
+        if (with_tests && !collected) name_files = true;
+        if (collected || with_tests) targets.push_back(project::display(out_dir / module.py_path));
+        run_async = run_async || has_line_starting(module.code, "async def test");
+    }
+    if (!name_files) targets = {project::display(out_dir)};
+    std::vector<std::string> args = interpreter.args;
+    if (run_async) {
+        args.insert(args.end(), {"-c", std::string(async_pytest_script)});
+    } else {
+        args.insert(args.end(), {"-m", "pytest"});
+    }
+    args.insert(args.end(), targets.begin(), targets.end());
+    args.push_back("-q");
+    return args;
 }
 
 // Compiles the test files with the project's `sources` and runs pytest over them: whether pytest failed.
@@ -178,6 +249,7 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
     PEL_ASSIGN(std::vector<fs::path> files, test_files(tests_dir));
     if (files.empty()) return false;
 
+    std::size_t first_test = sources.size();
     std::set<std::string> stems;
     for (const fs::path& test : files) {
         PEL_ASSIGN(std::vector<std::string> module, project::module_name_for(test, tests_dir));
@@ -188,13 +260,11 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
     PEL_TRY(check_distinct_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     fs::path out_dir = config.root / ".pelorin" / "tests";
-    std::vector<project::CompiledModule> tests = test_modules(std::move(modules), stems);
+    std::vector<project::CompiledModule> tests = test_modules(std::move(modules), first_test, stems);
     PEL_TRY(write_fresh(tests, out_dir));
 
     std::string pythonpath = project::display(cache) + ":" + inherited_pythonpath().value_or("");
-    ChildOutcome outcome = run_child(interpreter.program,
-                                     child_args(interpreter, {"-m", "pytest", project::display(out_dir), "-q"}),
-                                     pythonpath);
+    ChildOutcome outcome = run_child(interpreter.program, pytest_args(interpreter, tests, out_dir), pythonpath);
     if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
         print_err("pelc: could not run pytest (" + launch->error + "); add it with `uv add --dev pytest`\n");
         return true;
