@@ -66,7 +66,10 @@ Diagnostic Expander::error(Span at, std::string message) const {
     return Diagnostic(file, at.line, at.col, std::move(message));
 }
 
-Result<Term> Expander::expand_module(const Term& tree) { return expand_term(tree, 0); }
+Result<Term> Expander::expand_module(Term tree) {
+    if (std::optional<Span> at = ast::find_too_deep(tree, ast::max_tree_depth)) return error(*at, nested_too_deeply);
+    return expand_owned(std::move(tree), 0);
+}
 
 // The walk recurses once per level of the tree. The tree is checked here and every macro result
 // where it is placed (`invoke_macro`), so no walk goes deeper than `ast::max_tree_depth`.

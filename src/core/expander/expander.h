@@ -89,8 +89,8 @@ struct Expander {
 
     Expander(std::string file, MacroTable macros);
 
-    // The expanded file; the same as `expand_term` at depth 0.
-    Result<ast::Term> expand_module(const ast::Term& tree);
+    // The expanded file, rebuilt from the tree it is given.
+    Result<ast::Term> expand_module(ast::Term tree);
     // A new tree with every macro call, `use` and module body expanded.
     Result<ast::Term> expand_term(const ast::Term& term, std::uint32_t depth);
     // The tree that the macro computes for `call` (its arguments unexpanded). A failure gets

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "codegen/codegen.h"
 #include "expander/expander.h"
@@ -231,7 +233,8 @@ std::set<std::string> installed_macro_only(const InstalledPackages& packages, co
 // module that turns out to define only macros, or lie on an import cycle.
 struct Built {
     CompiledModule compiled;
-    ast::Term expanded;
+    // Kept only while the module may be generated again (`may_be_generated_again`).
+    std::optional<ast::Term> expanded;
     LoadNeeds needs;
 };
 
@@ -263,9 +266,9 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
                           "; " + fix);
 }
 
-LoadNeeds load_needs(const ast::Term& tree, codegen::Codegen& cg) {
+LoadNeeds load_needs(Span defmodule, codegen::Codegen& cg) {
     LoadNeeds needs;
-    needs.defmodule = defmodule_span(tree);
+    needs.defmodule = defmodule;
     needs.imports = std::move(cg.module_imports);
     needs.imports.merge(cg.star_imports);
     needs.load_reads = std::move(cg.load_reads);
@@ -273,9 +276,11 @@ LoadNeeds load_needs(const ast::Term& tree, codegen::Codegen& cg) {
     return needs;
 }
 
-Result<Built> build_module(const Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
+// Expands the module's tree, which it takes from `file`, and generates its Python.
+Result<Built> build_module(Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
+    Span defmodule = defmodule_span(file.ast);
     expander::Expander expander(file.path, std::move(macros));
-    PEL_ASSIGN(ast::Term expanded, expander.expand_term(file.ast, 0));
+    PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::exchange(file.ast, ast::Term())));
 
     codegen::Codegen cg = module_codegen(file, tables);
     PEL_ASSIGN(std::string code, cg.compile(expanded));
@@ -302,17 +307,34 @@ Result<Built> build_module(const Parsed& file, expander::MacroTable macros, cons
                                            "' for everything on the project path; rename the module or set "
                                            "pyPackage");
     }
-    LoadNeeds needs = load_needs(file.ast, cg);
+    LoadNeeds needs = load_needs(defmodule, cg);
     return Built{std::move(compiled), std::move(expanded), std::move(needs)};
+}
+
+// Whether the module built as `index` of `built` may have to be generated again once every module is
+// built: when it imports a module that defines only macros or is not built yet, or when its
+// annotations read another module, which could lie on its import cycle. `py_index` gives the index
+// of each project module by its Python name.
+bool may_be_generated_again(std::size_t index, const std::vector<Built>& built,
+                            const std::unordered_map<std::string, std::size_t>& py_index) {
+    const LoadNeeds& needs = built[index].needs;
+    if (!needs.annotation_reads.empty()) return true;
+    return std::any_of(needs.imports.begin(), needs.imports.end(), [&](const std::string& path) {
+        auto found = py_index.find(path);
+        if (found == py_index.end()) return false;
+        return found->second >= index || built[found->second].compiled.macro_only;
+    });
 }
 
 // The module's Python generated again once the whole project is known: without the imports of the
 // modules that define only macros, and with unevaluated annotations when `lazy_annotations` says so.
 Result<std::string> regenerate(const Parsed& file, const Built& built, const ProjectTables& tables,
                                bool lazy_annotations) {
+    // `may_be_generated_again` keeps the tree of every module that gets here.
+    if (!built.expanded) return Diagnostic(file.path, 0, 0, "internal error: the expanded module was dropped");
     codegen::Codegen cg = module_codegen(file, tables);
     cg.lazy_annotations = lazy_annotations;
-    return cg.compile(built.expanded);
+    return cg.compile(*built.expanded);
 }
 
 // A module that imports a project module defining only macros gets no Python import of
@@ -382,11 +404,17 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     tables.modules = std::move(module_set);
     tables.types = collect_type_decls(files);
 
+    std::unordered_map<std::string, std::size_t> py_index;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        py_index[python_module_name(output_py_path(files[i].module, tables.package_prefix))] = i;
+    }
+    // Each module's trees go as soon as its Python exists, unless it may be generated again.
     std::vector<Built> built;
     built.reserve(files.size());
-    for (const Parsed& file : files) {
+    for (Parsed& file : files) {
         PEL_ASSIGN(Built module, build_module(file, merged_macros(file, files, name_index, installed), tables));
         built.push_back(std::move(module));
+        if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
     PEL_TRY(drop_macro_only_imports(files, built, tables));
     PEL_TRY(settle_loading(files, built, tables));
