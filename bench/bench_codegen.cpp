@@ -37,19 +37,24 @@ Term module(int functions) {
     return call("__block__", {call("defmodule", {pel::ast::Alias{{"Bench"}}, pair("do", std::move(body))})});
 }
 
-void BM_CompileModule(benchmark::State& state) {
-    Term tree = module(static_cast<int>(state.range(0)));
+// Compiles the module tree once per iteration; the size of its Python text, 0 after an error.
+std::size_t compile_each_iteration(benchmark::State& state, const Term& tree) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         pel::codegen::Codegen cg("bench.pel", {"Bench"});
         pel::Result<std::string> text = cg.compile(tree);
         if (!text.ok()) {
             state.SkipWithError(text.error().message.c_str());
-            return;
+            return 0;
         }
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
+    return bytes;
+}
+
+void BM_CompileModule(benchmark::State& state) {
+    std::size_t bytes = compile_each_iteration(state, module(static_cast<int>(state.range(0))));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -70,16 +75,7 @@ Term nested_fns(int depth) {
 
 // Time grows with the nesting, not with two to its power.
 void BM_CompileNestedFns(benchmark::State& state) {
-    Term tree = nested_fns(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        pel::codegen::Codegen cg("bench.pel", {"Bench"});
-        pel::Result<std::string> text = cg.compile(tree);
-        if (!text.ok()) {
-            state.SkipWithError(text.error().message.c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(text);
-    }
+    compile_each_iteration(state, nested_fns(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_CompileNestedFns)->Arg(10)->Arg(20)->Arg(40);
 
