@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@ namespace fs = std::filesystem;
 
 const fs::path kFuzzDir = PELC_FUZZ_DIR;
 
-// Every file under corpus/ and regressions/, relative to the fuzz directory, in order.
+std::string read_input(const std::string& name) {
+    std::ifstream in(kFuzzDir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file under corpus/ and regressions/, relative to the fuzz directory, in order; a text that
+// several corpora hold is replayed once, under its first name.
 std::vector<std::string> saved_inputs() {
     std::vector<std::string> names;
     for (const char* top : {"corpus", "regressions"}) {
@@ -30,12 +37,9 @@ std::vector<std::string> saved_inputs() {
         }
     }
     std::sort(names.begin(), names.end());
+    std::set<std::string> seen;
+    std::erase_if(names, [&](const std::string& name) { return !seen.insert(read_input(name)).second; });
     return names;
-}
-
-std::string read_input(const std::string& name) {
-    std::ifstream in(kFuzzDir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {
