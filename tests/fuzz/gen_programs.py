@@ -38,8 +38,6 @@ OPEN_CLASSES = {
     "nfkc_names": "two names that Python folds into one by NFKC normalisation",
     "empty_def_name": "a function that a macro defines under the empty name",
     "attribute_do": "a module attribute read just before `do`, which takes the do-block as its own",
-    "nested_fn_error": "an error inside a lifted `fn` inside a `case` clause, after which the code "
-                       "generator pops a clause list that the `fn` left empty",
 }
 TRAILING_ATTRIBUTE = re.compile(r"@[\w?!]+$")
 
@@ -92,6 +90,7 @@ class Module:
         self.macros = []
         self.struct = None  # [(field, type)]
         self.consts = {}
+        self.attrs = {}  # registered attributes (defattr) and the types their reads give
         self.types = []
         self.names = []  # modules this one names by use, import or require
         self.lines = []
@@ -162,8 +161,6 @@ class Gen:
         self.project = None
         self.simple = 0  # above 0 where Python needs one expression: no hoisted statements
         self.interp = 0  # above 0 inside an interpolation, whose text cannot nest strings freely
-        self.in_case = 0  # above 0 inside the clauses of a `case` or `with`
-        self.in_lifted_fn = 0  # above 0 inside an `fn` of several clauses
 
     # ---- helpers -------------------------------------------------------
 
@@ -181,8 +178,6 @@ class Gen:
         return f"{base}{self.counter}"
 
     def want_error(self, p=0.08):
-        if self.in_case and self.in_lifted_fn and "nested_fn_error" not in self.classes:
-            return False
         if self.errors_left > 0 and self.chance(p):
             self.errors_left -= 1
             return True
@@ -193,7 +188,7 @@ class Gen:
 
     @contextlib.contextmanager
     def inside(self, counter):
-        """Counts one more level of `counter` (simple, interp, in_case, in_lifted_fn) while it runs."""
+        """Counts one more level of `counter` (simple, interp) while it runs."""
         setattr(self, counter, getattr(self, counter) + 1)
         try:
             yield
@@ -278,6 +273,8 @@ class Gen:
         for _ in range(self.rng.randint(0, 2)):
             ty = self.pick([INT, STR, LIST])
             module.consts[self.fresh("limit" if ty == INT else "label")] = ty
+        if self.chance(0.15):
+            module.attrs = {"route": STR, "tag": LIST}
         used = set()
         for _ in range(self.rng.randint(1, 5)):
             name = self.pick(FUN_NAMES)
@@ -326,6 +323,9 @@ class Gen:
         for name, ty in module.consts.items():
             value = self.literal(ty)
             body.append(f"  @{name} {'hd([' + value + '])' if value.startswith('-') else value}")
+        if module.attrs:
+            body.extend(["  defattr :route", "  defattr :tag, accumulate: true", "  @tag 1", '  @route "/a"',
+                         "  @tag 2"])
         if self.chance(0.3):
             body.extend(self.type_decls(module))
         for macro in module.macros:
@@ -333,11 +333,19 @@ class Gen:
             body.extend("  " + line if line else "" for line in macro.text.splitlines())
         if self.want_error(0.3):
             body.append("  " + self.module_level_error(module))
+        if self.chance(0.1):
+            # Before any @on_definition: the hook would turn it into a plain def.
+            body.extend(["", "  async def fetch(x) do", "    await $asyncio.sleep(0)", "    x", "  end"])
+        hook = self.visible_macro(module, "trace")
         for fun in [f for f in module.funs if not f.injected]:
             body.append("")
+            if hook and self.chance(0.2):
+                body.append(f"  @on_definition {self.owner_of_macro(hook).dotted}.trace")
+                hook = None
             body.extend(self.definition(module, fun))
         if self.chance(0.15):
             body.extend(self.macro_defined_functions(module))
+
         lines.extend(body)
         lines.append("end")
         return "\n".join(lines) + "\n"
@@ -382,6 +390,8 @@ class Gen:
             out.append(f"  @spec {fun.name}({params}) :: {self.spec_type(module, fun.ret)}")
         if self.chance(0.15):
             out.append(f"  @allow :{self.pick(['stack_recursion', 'unused_function'])}")
+        if self.chance(0.1) and all(t in (INT, STR, ATOM, BOOL) for t in fun.params):
+            out.append(f"  @decorate {self.pick(['$functools.cache', '$functools.lru_cache(maxsize: 8)'])}")
         if self.want_error(0.2):
             out.append("  " + self.attribute_error(fun))
         return out
@@ -402,6 +412,9 @@ class Gen:
 
     def simple_def(self, kw, fun):
         names = [self.fresh() for _ in fun.params]
+        if len(names) >= 2 and "nfkc_names" in self.classes and self.chance(0.3):
+            n = self.fresh("")
+            names[:2] = [f"ﬁle{n}", f"file{n}"]  # one Python name after NFKC
         texts = list(names)
         if fun.min_arity < len(fun.params):
             texts[-1] += f" \\\\ {self.literal(fun.params[-1])}"
@@ -493,10 +506,30 @@ class Gen:
             return [f"{ind}IO.puts({self.expr(STR, scope, depth, ind)})"]
         if roll < 0.8 and self.visible_macro(self.module, "bind_double"):
             return self.macro_statement(scope, ind)
-        if roll < 0.9:
+        if roll < 0.88:
             form = self.pick([self.if_form, self.case_form, self.cond_form, self.try_form, self.unless_form])
             return (ind + form(self.pick(VALUE_TYPES), scope.nested(), depth, ind)).splitlines()
+        if roll < 0.9:
+            return [f"{ind}_ = {self.deep_form(scope)}"]
         return [f"{ind}_ = {self.expr(ANY, scope, depth, ind)}"]
+
+    def deep_form(self, scope):
+        """Forms nested far deeper than people write them, near the limits of Python's parser."""
+        text = self.leaf(INT, scope)
+        for _ in range(self.rng.randint(5, 45)):
+            text = self.pick([
+                f"if {self.opening(self.leaf(BOOL, scope))} do {text} else 0 end",
+                f"case {self.opening(self.leaf(INT, scope))} do _ -> {text} end",
+                f"try do {text} rescue _ -> 0 end",
+                f"(fn -> {text} end).()",
+                f"(fn -> _ = 1; {text} end).()",
+                f"with {{:ok, w}} <- {{:ok, 1}} do {text} end",
+                f"hd([{text}])",
+                f"elem({{{text}}}, 0)",
+                f"({text} + 1)",
+                f"cond do {self.leaf(BOOL, scope)} -> {text}; true -> 0 end",
+            ])
+        return text
 
     def binding(self, scope, ind, depth):
         ty = self.pick(VALUE_TYPES + [INT, STR, FUN])
@@ -546,7 +579,10 @@ class Gen:
     def arg(self, ty, scope, depth, ind):
         """An expression that can open the arguments of a command call such as `case x do`:
         a leading `-`, `(` or `%Name{` would make it an operator or a parenthesised call."""
-        text = self.before_do(self.expr(ty, scope, depth, ind))
+        return self.opening(self.expr(ty, scope, depth, ind))
+
+    def opening(self, text):
+        text = self.before_do(text)
         return f"hd([{text}])" if re.match(r"[-(]|%[^{]", text) else text
 
     def before_do(self, text):
@@ -560,7 +596,7 @@ class Gen:
         names = scope.of_type(ty)
         if names and self.chance(0.6):
             return self.pick(names)
-        consts = [n for n, t in self.module.consts.items() if t == ty]
+        consts = [n for n, t in [*self.module.consts.items(), *self.module.attrs.items()] if t == ty]
         if consts and self.chance(0.3):
             return "@" + self.pick(consts)
         if ty == ANY:
@@ -785,19 +821,19 @@ class Gen:
         return self.comprehension(MAP, scope, depth, ind)
 
     def tuple_build(self, ty, scope, depth, ind):
+        owners = [m for m in self.modules[:self.modules.index(self.module) + 1] if m.struct]
+        if owners and self.chance(0.3):
+            return self.struct_lit(self.pick(owners), scope, depth, ind)
         items = [self.expr(self.pick(VALUE_TYPES), scope, depth, ind) for _ in range(self.rng.randint(0, 3))]
-        if self.module.struct and self.chance(0.3):
-            return self.struct_lit(self.module, scope, depth, ind)
         return "{" + ", ".join(items) + "}"
 
     def struct_lit(self, module, scope, depth, ind):
         fields = self.rng.sample(module.struct, self.rng.randint(0, len(module.struct)))
         pairs = ", ".join(f"{f}: {self.expr(t, scope, depth, ind)}" for f, t in fields)
         base = f"%{module.dotted}{{{pairs}}}"
-        structs = scope.of_type("struct")
         if fields and self.chance(0.3):
             return f"%{module.dotted}{{{base} | {pairs}}}"
-        return base if not structs else self.pick(structs)
+        return base
 
     def atom_build(self, ty, scope, depth, ind):
         return self.pick(ATOMS)
@@ -814,17 +850,17 @@ class Gen:
             other = self.pick(ints) if ints else "1"
             return f"&(&1 + {other})"
         if roll < 0.65:
-            funs = [f for f in self.module.funs if len(f.params) == 1]
+            funs = [f for f in self.callable_funs(self.module) if len(f.params) == 1]
             if funs:
-                return f"&{self.pick(funs).name}/1"
+                fun = self.pick(funs)
+                return f"&{self.fun_ref(fun)}/1"
             return "&to_string/1"
         if self.simple:
             return "&(&1)"
         # several clauses, lifted into a local function
         x = self.fresh("x")
         inner.bind(x, INT)
-        with self.inside("in_lifted_fn"):
-            body = self.body(INT, inner, ind + "    ", depth)
+        body = self.body(INT, inner, ind + "    ", depth)
         return "\n".join([f"fn", f"{ind}  0 -> {self.literal(INT)}", f"{ind}  {x} when {x} < 0 -> -{x}",
                           f"{ind}  {x} ->", *body, f"{ind}end"])
 
@@ -844,10 +880,6 @@ class Gen:
         return f"unless {self.arg(BOOL, scope, depth, ind)} do\n{ind}  {self.expr(ty, scope, depth, ind)}\n{ind}end"
 
     def case_form(self, ty, scope, depth, ind):
-        with self.inside("in_case"):
-            return self.case_clauses(ty, scope, depth, ind)
-
-    def case_clauses(self, ty, scope, depth, ind):
         subject_ty = self.pick([INT, STR, TUPLE, LIST, ATOM, MAP])
         lines = [f"case {self.arg(subject_ty, scope, depth, ind)} do"]
         clauses = self.rng.randint(1, 3)
@@ -876,10 +908,6 @@ class Gen:
         return "\n".join(lines)
 
     def with_form(self, ty, scope, depth, ind):
-        with self.inside("in_case"):
-            return self.with_clauses(ty, scope, depth, ind)
-
-    def with_clauses(self, ty, scope, depth, ind):
         inner = scope.nested()
         items = []
         for _ in range(self.rng.randint(1, 3)):
@@ -944,6 +972,9 @@ class Gen:
             found.extend(other.macros)
         return found
 
+    def owner_of_macro(self, macro):
+        return next(m for m in self.modules if macro in m.macros)
+
     def visible_macro(self, module, name):
         return next((m for m in self.visible_macros(module) if m.name == name), None)
 
@@ -951,8 +982,7 @@ class Gen:
     def macro_ref(self, module, macro):
         if macro in module.macros or self.chance(0.6):
             return macro.name
-        owner = next(m for m in self.modules if macro in m.macros)
-        return f"{owner.dotted}.{macro.name}"
+        return f"{self.owner_of_macro(macro).dotted}.{macro.name}"
 
     def macro_call(self, ty, scope, depth, ind):
         macros = [m for m in self.visible_macros(self.module) if m.ret == ty]
@@ -986,6 +1016,9 @@ class Gen:
             scope.bind(name, ty)
             return name
         if ty == INT:
+            pinned = scope.of_type(INT)
+            if pinned and self.chance(0.2):
+                return "^" + self.pick(pinned)
             return self.pick(["0", "1", "-1", "42"])
         if ty == STR:
             return self.pick(['"hello"', '""', '"a\\tb"'])
@@ -1173,6 +1206,12 @@ end"""),
 defmacro defconst(name, value) do
   quote do
     def unquote(name)(), do: unquote(value)
+  end
+end"""),
+    Macro("trace", [ATOM, ANY, LIST, ANY], "hook", """\
+defmacro trace(kind, head, attrs, body) do
+  quote do
+    def unquote(head), do: unquote(body)
   end
 end"""),
     Macro("__using__", [STR], "def", """\

@@ -31,6 +31,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_programs  # noqa: E402
@@ -130,6 +131,7 @@ def python_outputs(root):
 
 
 def compile_outputs(root):
+    """Python's complaints about the generated modules; its warnings (`is` with a literal) are not faults."""
     problems = []
     for path in python_outputs(root):
         with open(path, encoding="utf-8") as f:
@@ -204,6 +206,7 @@ def main():
                         help="list the errors of refused projects that have no deliberate error")
     opts = parser.parse_args()
 
+    warnings.simplefilter("ignore", SyntaxWarning)
     pelc = os.path.abspath(opts.pelc)
     if not os.access(pelc, os.X_OK) or shutil.which(pelc) is None:
         print(f"run_programs: {pelc} is not an executable", file=sys.stderr)
