@@ -50,6 +50,8 @@ SPEC_OF = {INT: "integer()", STR: "string()", BOOL: "boolean()", LIST: "list(int
 VAR_NAMES = ["x", "y", "n", "acc", "total", "count", "item", "name", "rest", "head", "value", "key",
              "left", "right", "step", "limit", "ok?", "done!", "café", "größe", "lambda", "yield",
              "pass", "from", "global", "match", "type", "_unused", "print", "len", "list"]
+# Names the generated Python uses for itself: a variable may hide them.
+PYTHON_NAMES = ["len", "repr", "range", "str", "isinstance", "print", "re", "math", "typing", "callable", "int"]
 FUN_NAMES = ["add", "scale", "label", "pick", "walk", "sum_up", "valid?", "reset!", "pass",
              "from", "size", "classify", "twice_of", "fold", "render", "describe", "measure", "naïve"]
 MODULE_WORDS = ["Shop", "Item", "Util", "Text", "Geo", "Point", "Json", "Orders", "Counter", "Ledger",
@@ -172,6 +174,8 @@ class Gen:
 
     def fresh(self, base=None):
         self.counter += 1
+        if base is None and self.chance(0.02):
+            return self.pick(PYTHON_NAMES)
         base = base or self.pick(VAR_NAMES)
         if base.endswith(("?", "!")):
             return f"{base[:-1]}{self.counter}{base[-1]}"
@@ -678,7 +682,8 @@ class Gen:
         count = self.rng.randint(max(1, fun.min_arity), len(fun.params))
         first = self.expr(fun.params[0], scope, depth, ind)
         rest = [self.expr(t, scope, depth, ind) for t in fun.params[1:count]]
-        return f"{first} |> {self.fun_ref(fun)}({', '.join(rest)})"
+        # In parentheses: as the left operand of `*`, a pipe would take the product as its call.
+        return f"({first} |> {self.fun_ref(fun)}({', '.join(rest)}))"
 
     def call(self, ty, scope, depth, ind):
         funs = [f for f in self.callable_funs(self.module) if f.ret == ty and f.name != "main"]
@@ -737,9 +742,9 @@ class Gen:
         if roll < 0.6:
             return f"inspect({self.expr(ANY, scope, depth, ind)})"
         if roll < 0.7:
-            return f"{self.expr(STR, scope, depth, ind)} |> .upper()"
+            return f"({self.expr(STR, scope, depth, ind)} |> .upper())"
         if roll < 0.8:
-            return f"$math.floor({self.expr(INT, scope, depth, ind)}) |> to_string()"
+            return f"($math.floor({self.expr(INT, scope, depth, ind)}) |> to_string())"
         return f'$(os.path).basename("a/b")'
 
     def sigil(self, ty, scope, depth, ind):
@@ -1026,22 +1031,23 @@ class Gen:
             return self.pick(ATOMS)
         if ty == BOOL:
             return self.pick(["true", "false"])
+        # A shape is chosen before its parts, which bind only the names the pattern holds.
         if ty == LIST:
-            h = self.pattern(INT, scope, depth - 1)
             roll = self.rng.random()
             if roll < 0.3:
                 return "[]"
+            h = self.pattern(INT, scope, depth - 1)
             if roll < 0.7:
                 t = self.fresh("t")
                 scope.bind(t, LIST)
                 return f"[{h} | {t}]"
             return f"[{h}, _]"
         if ty == TUPLE:
-            a = self.pattern(INT, scope, depth - 1)
-            return self.pick([f"{{{a}, _}}", "{}", f"{{:ok, {a}}}", f"{{{a}}}"])
+            shape = self.pick(["{{{}, _}}", "{{}}", "{{:ok, {}}}", "{{{}}}"])
+            return shape.format(self.pattern(INT, scope, depth - 1)) if "{}" in shape else shape.format()
         if ty == MAP:
-            v = self.pattern(INT, scope, depth - 1)
-            return self.pick([f"%{{a: {v}}}", "%{}", f'%{{"key" => {v}, 1 => _}}'])
+            shape = self.pick(["%{{a: {}}}", "%{{}}", '%{{"key" => {}, 1 => _}}'])
+            return shape.format(self.pattern(INT, scope, depth - 1)) if "{}" in shape else shape.format()
         if ty == FUN:
             name = self.fresh()
             scope.bind(name, FUN)
