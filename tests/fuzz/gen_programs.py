@@ -95,7 +95,6 @@ class Module:
         self.attrs = {}  # registered attributes (defattr) and the types their reads give
         self.types = []
         self.names = []  # modules this one names by use, import or require
-        self.lines = []
 
     @property
     def dotted(self):
@@ -107,7 +106,6 @@ class Project:
         self.files = {}  # relative path -> text
         self.errors = []  # descriptions of deliberate errors
         self.has_main = False
-        self.collision = False
 
     def write(self, root):
         for path, text in self.files.items():

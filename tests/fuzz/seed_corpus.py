@@ -4,9 +4,9 @@
 Every .pel file under tests/cases goes to the lexer, parser, expander and
 codegen corpora, every pelorin.jsonc and pelorin.local.jsonc to the jsonc
 corpus, each named after its case and path. A file larger than --max-bytes
-is left out (the fuzzers grow inputs themselves), and so is one whose text a
-corpus already holds under any name, so running this again adds only what
-is new.
+is left out (the fuzzers grow inputs themselves), and so are the sources of
+cases that run macros to their step limit, and one whose text a corpus
+already holds under any name, so running this again adds only what is new.
 
     tests/fuzz/seed_corpus.py [--max-bytes N]
 """
@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(HERE, "..", "cases")
 CORPUS = os.path.join(HERE, "corpus")
 TARGETS = {".pel": ["lexer", "parser", "expander", "codegen"], ".jsonc": ["jsonc"]}
+# Cases whose macros run to the step limit: a second per input would slow every fuzzer down.
+SLOW_CASES = ("expander_expand_step_limit",)
 
 
 def digest(data):
@@ -61,7 +63,7 @@ def main():
     corpora = {target: held(target) for targets in TARGETS.values() for target in targets}
     added = 0
     for rel, data in case_sources():
-        if len(data) > opts.max_bytes:
+        if len(data) > opts.max_bytes or rel.startswith(SLOW_CASES):
             continue
         parts = rel.split(os.sep)
         # case/project/src/a.pel gives case-src-a.pel: the case names the seed, the rest tells files apart.
