@@ -234,7 +234,7 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
     cg.py_imports.insert("dataclasses");
     read_module(cg, "dataclasses");
     PEL_ASSIGN(std::string value, cg.emit_expr(call.args[1], pre));
-    PEL_ASSIGN(std::string fields, cg.emit_struct_kwargs(call.args[2], pre));
+    PEL_ASSIGN(std::string fields, cg.emit_struct_kwargs(call.args[2], pre, call.span));
     return "dataclasses.replace(" + value + ", " + fields + ")";
 }
 
@@ -242,7 +242,7 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     std::string fn = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
     if (cg.functions.contains(FnKey{name, call.args.size()})) read_function(cg, fn, name, call.args.size());
-    PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre));
+    PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
     return fn + "(" + args + ")";
 }
 
@@ -389,7 +389,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         const ast::Alias* alias = args[0].as<ast::Alias>();
         if (!alias) return error(call.span, "struct literals need a module name");
         std::string cls = struct_ref(alias->segments);
-        PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre));
+        PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre, call.span));
         return cls + "(" + fields + ")";
     }
     case CallKind::MapUpdate: return emit_map_update(*this, call, pre);
@@ -425,7 +425,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         return wrap(fn, value, ")");
     }
     case CallKind::PyBuiltin: {
-        PEL_ASSIGN(std::string list, emit_args(args, pre));
+        PEL_ASSIGN(std::string list, emit_args(args, pre, call.span));
         return name + "(" + list + ")";
     }
     case CallKind::StatementForm: return hoist_statement(*this, call, "tmp", pre);

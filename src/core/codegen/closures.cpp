@@ -120,7 +120,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     }
     PEL_TRY(check_hidden_globals(cg, body_reads, std::set<std::string>(params.begin(), params.end()),
                                  "this anonymous fn", fn.span));
-    cg.global_reads.merge(body_reads);
+    merge_reads(cg.global_reads, std::move(body_reads), fn.span);
     std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
     return std::optional<std::string>("lambda " + lambda_params(params, captures) + ": " + body);
 }

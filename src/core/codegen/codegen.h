@@ -222,6 +222,7 @@ struct TypeDecl {
 struct StructField {
     std::string name;
     ast::Term default_value;
+    Span span;  // of the `defstruct`
 };
 
 using FnKey = std::pair<std::string, std::uint64_t>;
@@ -259,11 +260,15 @@ struct LoadRead {
 };
 
 // A Python name that generated code reads from the module or the built-ins; a local variable of the
-// same name would hide it.
+// same name would hide it. One name may be read as more than one thing, which one Python name
+// cannot be: each is kept.
 struct GlobalRead {
     enum class Kind : std::uint8_t { Builtin, Module, Function };
-    Kind kind;
-    std::string what;  // as messages name it: "the Python built-in len that its code calls"
+    struct Use {
+        std::string what;  // as messages name it: "the Python built-in len that its code calls"
+        Span at;           // the definition whose code reads it first; none until that is known
+    };
+    std::map<Kind, Use> uses;
 };
 
 struct Codegen {
@@ -314,8 +319,8 @@ struct Codegen {
     // named placeholders), made once per node: compiling a node again finds the same tree.
     std::deque<ast::Term> made_trees;
     std::unordered_map<const ast::Call*, const ast::Term*> rewrites;
-    // The names of `GlobalRead` that the code compiled since the innermost function began reads
-    // (`compile_fun` checks them against the function's own variables).
+    // The names of `GlobalRead` that the code compiled since the innermost function began reads, by
+    // `python_identity` (`compile_fun` checks them against the function's own variables).
     std::map<std::string, GlobalRead> global_reads;
     // The function whose body is being compiled; null at module level.
     FnFrame* fn_frame = nullptr;
@@ -388,7 +393,7 @@ struct Codegen {
 
     Result<std::vector<StructField>> parse_defstruct(const ast::Call& call) const;
     Result<std::string> emit_struct_class(const std::vector<StructField>& fields);
-    Result<std::string> emit_struct_kwargs(const ast::Term& fields, Lines& pre);
+    Result<std::string> emit_struct_kwargs(const ast::Term& fields, Lines& pre, Span at);
     std::string struct_ref(std::span<const std::string> segments);
     std::vector<std::string> resolve_alias(std::span<const std::string> segments) const;
     std::string resolve_module_path(std::span<const std::string> segments) const;
@@ -407,7 +412,8 @@ struct Codegen {
     Status emit_call_stmt(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
     Status emit_stmt_block(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
     void finish_value(std::string_view value, Mode mode, std::size_t index, Lines& out) const;
-    Result<std::string> emit_args(std::span<const ast::Term> args, Lines& pre);
+    // `at` places an error of the keyword arguments: Python refuses one keyword given twice.
+    Result<std::string> emit_args(std::span<const ast::Term> args, Lines& pre, Span at);
     Result<std::string> attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const;
 
     // ---- built-in calls and operators (builtins.cpp) ----

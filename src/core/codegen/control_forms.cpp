@@ -286,6 +286,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
         return cg.error(clause.span,
                         "rescue patterns are `e` or `e in Type`, found " + ast::debug(pattern) + " (LDR-0014-R002)");
     }
+    if (type == "Exception") read_builtin(cg, type);
     std::string name = hygienic_name(var->name, var->mark);
     if (var->name == "_" || !bound_outside_rescue(cg, name)) return "except " + type + " as " + name + ":";
     // Python deletes the `as` name when the handler ends, which would unbind the variable's other

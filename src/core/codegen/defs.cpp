@@ -2,6 +2,7 @@
 // one name into an `FnDef`, with the defaults and the attributes pending
 // before it.
 #include "codegen/codegen.h"
+#include "codegen/internal.h"
 
 namespace pel::codegen {
 
@@ -118,6 +119,8 @@ Result<ParsedDef> Codegen::parse_def(std::string_view file_label, const Call& it
                     file, *call,
                     "a computed def name must be an atom or string, found " + ast::debug(callee) + " (LDR-0008-R002)");
             }
+            // Every other text maps to a Python identifier; the empty one would leave `def (x):`.
+            if (name->empty()) return at_call(file, *call, "a computed def name must not be empty");
             def.name = std::move(*name);
         }
         def.params = call->args;
@@ -151,6 +154,13 @@ Status Codegen::add_def(const Call& item, bool is_private, bool is_async, Pendin
         return at_call(file, item, "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
     }
     for (std::size_t arity = params.size() - defaults.size(); arity <= params.size(); ++arity) {
+        // A call of this name and arity compiles to the built-in, so the definition would be silently passed by.
+        if (!is_plain_call(def.name, arity)) {
+            return at_call(file, item,
+                           def.name + "/" + std::to_string(arity) +
+                               " is a built-in, which every unqualified call reaches instead of this "
+                               "definition; rename the function");
+        }
         functions.emplace(def.name, arity);
         if (is_private) private_fns.emplace(def.name, arity);
     }

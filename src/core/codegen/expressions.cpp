@@ -1,5 +1,7 @@
 // Expressions: the Python text of every term in expression position, member
 // access, argument lists and attribute names.
+#include <map>
+
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
 
@@ -53,7 +55,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Dot& dot = std::get<ast::Dot>(call.callee);
     auto with_args = [&](std::string text) -> Result<std::string> {
         if (!dot.is_call) return text;
-        PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre));
+        PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
         text += '(';
         text += args;
         text += ')';
@@ -147,15 +149,30 @@ Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
         PEL_ASSIGN(std::string fn, emit_expr(*apply->fn, pre));
         if (needs_parens_as_base(*apply->fn, fn)) fn = "(" + fn + ")";
-        PEL_ASSIGN(std::string args, emit_args(call.args, pre));
+        PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
         return fn + "(" + args + ")";
     }
     return emit_member(*this, call, pre);
 }
 
-Result<std::string> Codegen::emit_args(std::span<const Term> args, Lines& pre) {
+Status check_keyword_names(const Codegen& cg, std::span<const Term> items, Span at) {
+    std::map<std::string, const std::string*> seen;  // Python name -> the first keyword that takes it
+    for (const Term& item : items) {
+        const ast::Pair* pair = item.as<ast::Pair>();
+        if (!pair) continue;
+        auto [it, inserted] = seen.try_emplace(python_identity(map_ident(pair->key)), &pair->key);
+        if (inserted) continue;
+        if (*it->second == pair->key) return cg.error(at, "keyword argument `" + pair->key + "` is given twice");
+        return cg.error(at, "keyword arguments `" + *it->second + "` and `" + pair->key +
+                                "` both compile to the Python name " + it->first + "; rename one of them");
+    }
+    return ok();
+}
+
+Result<std::string> Codegen::emit_args(std::span<const Term> args, Lines& pre, Span at) {
     std::size_t positional = args.size();
     while (positional > 0 && args[positional - 1].is<ast::Pair>()) --positional;
+    PEL_TRY(check_keyword_names(*this, args.subspan(positional), at));
     std::string out;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) out += ", ";

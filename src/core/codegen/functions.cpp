@@ -289,7 +289,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     std::map<std::string, GlobalRead> body_reads = reads.finish();
     std::string owner = fn.name.starts_with("_pel_fn") ? "this anonymous fn" : fn.name;
     PEL_TRY(check_hidden_globals(*this, body_reads, frame.scope, owner, fn.span));
-    global_reads.merge(body_reads);
+    merge_reads(global_reads, std::move(body_reads), fn.span);
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.
     if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");

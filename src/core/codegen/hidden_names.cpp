@@ -17,32 +17,48 @@ namespace {
 
 // Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
 // identifiers too: any byte that is not ASCII belongs to a name.
+// The module-level names that each runtime helper defines.
+constexpr std::array<NamedText, 7> kHelperNames = {{{"truthy", "_pel_truthy"},
+                                                    {"and", "_pel_and"},
+                                                    {"or", "_pel_or"},
+                                                    {"intdiv", "_pel_div"},
+                                                    {"intdiv", "_pel_rem"},
+                                                    {"match_error", "PelMatchError"},
+                                                    {"inspect", "_pel_inspect"}}};
+
 bool is_name_char(char c) {
     unsigned char byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || std::isalnum(byte) || c == '_';
 }
 
+void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind, std::string what) {
+    cg.global_reads[python_identity(name)].uses.try_emplace(kind, GlobalRead::Use{std::move(what), Span{}});
+}
+
 }  // namespace
 
 void read_builtin(Codegen& cg, std::string_view name) {
-    std::string key(name);
-    if (cg.global_reads.contains(key)) return;
-    cg.global_reads.emplace(
-        key, GlobalRead{GlobalRead::Kind::Builtin, "the Python built-in " + key + " that its code calls"});
+    read_as(cg, name, GlobalRead::Kind::Builtin, "the Python built-in " + std::string(name) + " that its code calls");
 }
 
 void read_module(Codegen& cg, std::string_view path) {
-    std::string top(path.substr(0, path.find('.')));
-    if (cg.global_reads.contains(top)) return;
-    cg.global_reads.emplace(top,
-                            GlobalRead{GlobalRead::Kind::Module, "the Python module " + top + " that its code uses"});
+    std::string_view top = path.substr(0, path.find('.'));
+    read_as(cg, top, GlobalRead::Kind::Module, "the Python module " + std::string(top) + " that its code uses");
 }
 
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity) {
-    std::string key(python_name);
-    if (cg.global_reads.contains(key)) return;
-    std::string what = "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls";
-    cg.global_reads.emplace(std::move(key), GlobalRead{GlobalRead::Kind::Function, std::move(what)});
+    read_as(cg, python_name, GlobalRead::Kind::Function,
+            "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls");
+}
+
+void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, GlobalRead> reads, Span at) {
+    for (auto& [name, read] : reads) {
+        GlobalRead& merged = into[name];
+        for (auto& [kind, use] : read.uses) {
+            if (use.at.line == 0) use.at = at;
+            merged.uses.try_emplace(kind, std::move(use));
+        }
+    }
 }
 
 void read_annotation(Codegen& cg, std::string_view hint) {
@@ -72,28 +88,56 @@ void read_annotation(Codegen& cg, std::string_view hint) {
 Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span) {
     for (const std::string& name : locals) {
-        auto it = reads.find(name);
-        if (it == reads.end()) continue;
-        return cg.error(span, "variable " + name + " in " + std::string(owner) + " hides " + it->second.what +
-                                  "; rename the variable");
+        auto it = reads.find(python_identity(name));
+        if (it == reads.end() || it->second.uses.empty()) continue;
+        return cg.error(span, "variable " + name + " in " + std::string(owner) + " hides " +
+                                  it->second.uses.begin()->second.what + "; rename the variable");
     }
     return ok();
 }
 
-Status check_module_names_hidden(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
-    auto check = [&](const std::string& python, const std::string& source, Span span) -> Status {
-        auto it = cg.global_reads.find(python);
-        if (it == cg.global_reads.end() || it->second.kind == GlobalRead::Kind::Function) return ok();
-        std::string_view needed =
-            it->second.kind == GlobalRead::Kind::Builtin ? "the Python built-in" : "an imported Python module";
-        return cg.error(span, "`" + source + "` takes the Python name " + python +
-                                  ", which this module's code needs for " + std::string(needed) + "; rename it");
-    };
-    for (const ModuleConstant& constant : constants) {
-        PEL_TRY(check(map_ident(constant.name), "@" + constant.name, constant.span));
+std::set<std::string> import_bound_names(const Codegen& cg) {
+    std::set<std::string> names;
+    for (const std::string& entry : cg.py_imports) {
+        std::size_t as = entry.find(" as ");
+        names.insert(as == std::string::npos ? entry.substr(0, entry.find('.')) : entry.substr(as + 4));
     }
-    for (const FnDef& fn : fns.fns) {
-        PEL_TRY(check(python_fn_name(fn), fn.name, fn.span));
+    for (const std::string& path : cg.module_imports) {
+        if (!cg.macro_only_modules.contains(path)) names.insert(path.substr(0, path.find('.')));
+    }
+    return names;
+}
+
+Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> names) {
+    using Kind = GlobalRead::Kind;
+    std::set<std::string_view> helper_names;
+    for (const NamedText& helper : kHelperNames) {
+        if (cg.helpers.contains(std::string(helper.name))) helper_names.insert(helper.text);
+    }
+    for (const ModuleName& name : names) {
+        std::string identity = python_identity(name.python);
+        std::string_view needed;
+        if (auto it = cg.global_reads.find(identity); it != cg.global_reads.end()) {
+            const std::map<Kind, GlobalRead::Use>& uses = it->second.uses;
+            needed = uses.contains(Kind::Builtin)  ? "the Python built-in"
+                     : uses.contains(Kind::Module) ? "an imported Python module"
+                                                   : "";
+        }
+        if (needed.empty() && helper_names.contains(identity)) needed = "a runtime helper";
+        if (needed.empty()) continue;
+        return cg.error(name.span, name.source + " takes the Python name " + name.python +
+                                       ", which this module's code needs for " + std::string(needed) + "; rename " +
+                                       (name.struct_class ? "the module" : "it"));
+    }
+    // One import line binds a name for the whole module, a built-in's included.
+    for (const std::string& bound : import_bound_names(cg)) {
+        auto it = cg.global_reads.find(python_identity(bound));
+        if (it == cg.global_reads.end()) continue;
+        auto builtin = it->second.uses.find(Kind::Builtin);
+        if (builtin == it->second.uses.end()) continue;
+        return cg.error(builtin->second.at, "this code needs the Python built-in " + it->first +
+                                                ", which the import of the module " + bound +
+                                                " hides; rename that module");
     }
     return ok();
 }

@@ -75,15 +75,32 @@ bool is_plain_call(std::string_view name, std::size_t argc);
 // not entered: they run later.
 bool reads_module_definitions(const Codegen& cg, const ast::Term& term);
 
+// The names that the module's "import" lines bind (hidden_names.cpp).
+std::set<std::string> import_bound_names(const Codegen& cg);
+// A name that the module defines at its top level: the struct class, a module constant or a function.
+struct ModuleName {
+    std::string python;  // as the generated text writes it
+    std::string source;  // as messages quote it: "`@limit`", "`total`", "the struct class Item"
+    Span span;
+    bool struct_class = false;  // named after the module
+};
+std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
+                                           const std::vector<ModuleConstant>& constants);
 // Two module-level names that become one Python name would silently replace each other.
-Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
-// So would a module-level name and a built-in or an imported module that the module's code reads
-// (`global_reads`, once everything is emitted) (hidden_names.cpp).
-Status check_module_names_hidden(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+Status check_python_names(const Codegen& cg, std::span<const ModuleName> names);
+// So would a module-level name and a built-in, an imported module or a runtime helper that the
+// module's code reads (`global_reads` and `helpers`, once everything is emitted), and one import line
+// and a built-in (hidden_names.cpp).
+Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> names);
 // Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
 // constant computed from a function that does not exist yet, a constant that a function reads hidden
 // by one of its local variables.
 Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+// Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name.
+Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const> terms, std::string_view owner,
+                            Span span);
+// A decorator runs where its function is defined: it cannot call or capture a function defined after it.
+Status check_decorator_reads(const Codegen& cg, const FnList& fns);
 
 // Operators whose operand text is parenthesised when it is itself such an operator call with two
 // arguments, so that generated Python never relies on Python's own precedence.
@@ -108,6 +125,9 @@ void append_fstring_field(Codegen& cg, std::string value, std::string& out, Line
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
 
+// Keyword pairs among `items` that Python would read as one keyword given twice (expressions.cpp).
+Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at);
+
 // Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
 void import_python_module(Codegen& cg, const std::string& path);
 
@@ -118,6 +138,8 @@ void read_module(Codegen& cg, std::string_view path);
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
 // Records the built-ins and module packages that an annotation's text names ("list[int]", "typing.Any").
 void read_annotation(Codegen& cg, std::string_view hint);
+// Adds the reads of one definition's code to the enclosing ones, placing those not yet placed at `at`.
+void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, GlobalRead> reads, Span at);
 // An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
 Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span);

@@ -323,6 +323,33 @@ void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
     }
 }
 
+// Each definition's variables, and those of each expression that runs on its own at module level.
+Status check_module_variables(const Codegen& cg, const ModuleReader& reader) {
+    for (const FnDef& fn : reader.fns.fns) {
+        std::vector<const Term*> terms;
+        for (const Clause& clause : fn.clauses) {
+            for (const Term& param : clause.params) terms.push_back(&param);
+            if (clause.guard) terms.push_back(&*clause.guard);
+            terms.push_back(&clause.body);
+        }
+        PEL_TRY(check_variable_names(cg, terms, fn.name, fn.span));
+        for (const Term& decorator : fn.decorators) {
+            const Term* term = &decorator;
+            PEL_TRY(check_variable_names(cg, {&term, 1}, "the @decorate of " + fn.name, fn.span));
+        }
+    }
+    for (const ModuleConstant& constant : reader.constants) {
+        const Term* term = &constant.value;
+        PEL_TRY(check_variable_names(cg, {&term, 1}, "@" + constant.name, constant.span));
+    }
+    if (!cg.struct_fields) return ok();
+    for (const StructField& field : *cg.struct_fields) {
+        const Term* term = &field.default_value;
+        PEL_TRY(check_variable_names(cg, {&term, 1}, "the default of " + field.name, field.span));
+    }
+    return ok();
+}
+
 // Python refuses a statement nested deeper than it can count; such output must not be written.
 Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
     if (max_bracket_depth(text) > kPythonMaxNesting) {
@@ -386,7 +413,10 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
     for (const ModuleConstant& constant : constants) {
         auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
         Lines pre;
+        auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
         PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
+        std::map<std::string, GlobalRead> value_reads = reads.finish();
+        merge_reads(cg.global_reads, std::move(value_reads), constant.span);
         std::string text = "\n";
         for (const std::string& line : pre) {
             text += line;
@@ -480,8 +510,11 @@ Result<std::string> Codegen::compile(const Term& tree) {
             return error({}, "module attribute @" + constant.name + " collides with a function name");
         }
     }
-    PEL_TRY(check_python_names(*this, reader.fns, reader.constants));
+    std::vector<ModuleName> names = module_level_names(*this, reader.fns, reader.constants);
+    PEL_TRY(check_python_names(*this, names));
     PEL_TRY(check_constant_reads(*this, reader.fns, reader.constants));
+    PEL_TRY(check_decorator_reads(*this, reader.fns));
+    PEL_TRY(check_module_variables(*this, reader));
 
     ModulePieces pieces;
     if (struct_fields) {
@@ -490,7 +523,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
-    PEL_TRY(check_module_names_hidden(*this, reader.fns, reader.constants));
+    PEL_TRY(check_module_names_hidden(*this, names));
     main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);
     PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));

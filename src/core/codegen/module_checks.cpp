@@ -21,6 +21,7 @@ struct ModuleRef {
     std::size_t argc = 0;
     Span span;
     bool deferred = false;  // inside an anonymous function or capture, which runs later
+    bool captured = false;  // `&name/arity`: the function itself, taken at once
 };
 
 struct RefCollector {
@@ -44,6 +45,12 @@ struct RefCollector {
                 }
                 return;
             }
+            if (*name == "&" && call.args.size() == 1) {
+                if (std::optional<ModuleRef> ref = captured_function(call, deferred)) {
+                    out.push_back(std::move(*ref));
+                    return;
+                }
+            }
             if (*name == "fn" || *name == "&") deferred = true;
             if ((*name == "%struct%" || *name == "%struct_update%") && !call.args.empty()) {
                 const ast::Alias* alias = call.args.front().as<ast::Alias>();
@@ -66,6 +73,28 @@ struct RefCollector {
         }
         for (const Term& arg : call.args) visit(arg, deferred);
     }
+
+    // A function of this module named by `&name/arity` or `&Module.name/arity`.
+    std::optional<ModuleRef> captured_function(const Call& capture, bool deferred) const {
+        const Call* slash = capture.args.front().call_named("/");
+        const ast::Int* arity = slash && slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
+        if (!arity || arity->value < 0) return std::nullopt;
+        const Term& target = slash->args[0];
+        std::string name;
+        if (const ast::Var* var = target.as<ast::Var>()) {
+            name = var->name;
+        } else if (const ast::Atom* atom = target.as<ast::Atom>()) {
+            name = atom->name;
+        } else if (const Call* member = target.as<Call>()) {
+            const ast::Dot* dot = std::get_if<ast::Dot>(&member->callee);
+            const ast::Alias* alias = dot ? dot->base->as<ast::Alias>() : nullptr;
+            if (!alias || cg.resolve_alias(alias->segments) != cg.module) return std::nullopt;
+            name = dot->name;
+        }
+        auto argc = static_cast<std::size_t>(arity->value);
+        if (!cg.functions.contains(FnKey{name, argc})) return std::nullopt;
+        return ModuleRef{ModuleRef::Kind::Function, std::move(name), argc, capture.span, deferred, true};
+    }
 };
 
 std::vector<ModuleRef> module_refs(const Codegen& cg, const Term& term) {
@@ -75,7 +104,7 @@ std::vector<ModuleRef> module_refs(const Codegen& cg, const Term& term) {
 }
 
 void collect_var_names(const Term& term, std::set<std::string>& names) {
-    if (const ast::Var* var = term.as<ast::Var>()) names.insert(hygienic_name(var->name, var->mark));
+    if (const ast::Var* var = term.as<ast::Var>()) names.insert(python_identity(hygienic_name(var->name, var->mark)));
     any_child(term, [&](const Term& child) {
         collect_var_names(child, names);
         return false;
@@ -256,19 +285,28 @@ std::string attribute_name(std::string_view callee) {
 
 bool reads_module_definitions(const Codegen& cg, const Term& term) { return !module_refs(cg, term).empty(); }
 
-Status check_python_names(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
-    std::map<std::string, std::string> seen;  // Python name -> the source name that took it
-    auto claim = [&](std::string python, std::string source, Span span) -> Status {
-        auto [it, inserted] = seen.try_emplace(std::move(python), source);
-        if (inserted) return ok();
-        return cg.error(span, "`" + it->second + "` and `" + source + "` both compile to the Python name " +
-                                  it->first + "; rename one of them");
-    };
-    for (const ModuleConstant& constant : constants) {
-        PEL_TRY(claim(map_ident(constant.name), "@" + constant.name, constant.span));
+std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
+                                           const std::vector<ModuleConstant>& constants) {
+    std::vector<ModuleName> names;
+    names.reserve(constants.size() + fns.fns.size() + 1);
+    if (cg.struct_fields && !cg.module.empty()) {
+        names.push_back(
+            {cg.module.back(), "the struct class " + cg.module.back(), cg.struct_fields->front().span, true});
     }
-    for (const FnDef& fn : fns.fns) {
-        PEL_TRY(claim(python_fn_name(fn), fn.name, fn.span));
+    for (const ModuleConstant& constant : constants) {
+        names.push_back({map_ident(constant.name), "`@" + constant.name + "`", constant.span});
+    }
+    for (const FnDef& fn : fns.fns) names.push_back({python_fn_name(fn), "`" + fn.name + "`", fn.span});
+    return names;
+}
+
+Status check_python_names(const Codegen& cg, std::span<const ModuleName> names) {
+    std::map<std::string, const ModuleName*> seen;  // Python name -> the name that took it
+    for (const ModuleName& name : names) {
+        auto [it, inserted] = seen.try_emplace(python_identity(name.python), &name);
+        if (inserted) continue;
+        return cg.error(name.span, it->second->source + " and " + name.source + " both compile to the Python name " +
+                                       it->first + "; rename one of them");
     }
     return ok();
 }
@@ -284,7 +322,8 @@ Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vec
                                               " is read before it is assigned; declare it earlier");
             }
             if (ref.kind == ModuleRef::Kind::Function) {
-                return cg.error(ref.span, "module attribute @" + constants[i].name + " cannot call " + ref.name + "/" +
+                return cg.error(ref.span, "module attribute @" + constants[i].name +
+                                              (ref.captured ? " cannot capture " : " cannot call ") + ref.name + "/" +
                                               std::to_string(ref.argc) +
                                               ": module attributes are computed before the module's functions "
                                               "are defined");
@@ -300,13 +339,77 @@ Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vec
             for (const ModuleRef& ref : module_refs(cg, term)) {
                 if (ref.kind != ModuleRef::Kind::Attribute) continue;
                 std::string python = map_ident(ref.name);
-                if (!vars.contains(python)) continue;
+                if (!vars.contains(python_identity(python))) continue;
                 status = cg.error(ref.span, "variable " + python + " in " + fn.name + " hides module attribute @" +
                                                 ref.name + "; rename the variable");
                 return;
             }
         });
         PEL_TRY(status);
+    }
+    return ok();
+}
+
+namespace {
+
+// A variable as messages quote it, with the macro expansion that made it, if any.
+std::string quoted_variable(const ast::Var& var) {
+    std::string text = "`" + var.name + "`";
+    if (var.mark) text += " (of macro expansion " + std::to_string(*var.mark) + ")";
+    return text;
+}
+
+struct VariableNames {
+    const Codegen& cg;
+    std::string_view owner;
+    Span span;
+    std::map<std::string, const ast::Var*> seen;  // Python name -> the first variable that takes it
+
+    Status visit(const Term& term) {
+        if (const ast::Var* var = term.as<ast::Var>()) return claim(*var);
+        Status status = ok();
+        any_child(term, [&](const Term& child) {
+            status = visit(child);
+            return !status.ok();
+        });
+        return status;
+    }
+
+    Status claim(const ast::Var& var) {
+        // Placeholders become "_pel_cap" names of their own.
+        if (var.name.starts_with("&")) return ok();
+        auto [it, inserted] = seen.try_emplace(python_identity(hygienic_name(var.name, var.mark)), &var);
+        const ast::Var& first = *it->second;
+        if (inserted || (first.name == var.name && first.mark == var.mark)) return ok();
+        return cg.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
+                                  std::string(owner) + " both compile to the Python name " + it->first +
+                                  "; rename one of them");
+    }
+};
+
+}  // namespace
+
+Status check_variable_names(const Codegen& cg, std::span<const Term* const> terms, std::string_view owner, Span span) {
+    VariableNames names{cg, owner, span, {}};
+    for (const Term* term : terms) PEL_TRY(names.visit(*term));
+    return ok();
+}
+
+Status check_decorator_reads(const Codegen& cg, const FnList& fns) {
+    for (std::size_t i = 0; i < fns.fns.size(); ++i) {
+        const FnDef& fn = fns.fns[i];
+        for (const Term& decorator : fn.decorators) {
+            for (const ModuleRef& ref : module_refs(cg, decorator)) {
+                if (ref.deferred || ref.kind != ModuleRef::Kind::Function) continue;
+                auto target = fns.by_name.find(ref.name);
+                if (target == fns.by_name.end() || target->second < i) continue;
+                return cg.error(ref.span, "@decorate of " + fn.name +
+                                              (ref.captured ? " cannot capture " : " cannot call ") + ref.name + "/" +
+                                              std::to_string(ref.argc) + ", which is not yet defined when " + fn.name +
+                                              " is: a decorator runs as its function is defined; define " + ref.name +
+                                              " earlier");
+            }
+        }
     }
     return ok();
 }

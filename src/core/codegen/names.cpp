@@ -106,6 +106,8 @@ std::string hygienic_name(std::string_view name, std::optional<std::uint64_t> ma
     return out;
 }
 
+std::string python_identity(std::string_view identifier) { return unicode::nfkc(identifier); }
+
 std::string camel_to_snake(std::string_view segment) {
     std::string out;
     out.reserve(segment.size() + 4);

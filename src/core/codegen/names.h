@@ -25,6 +25,9 @@ std::string map_ident_chars(std::string_view name);
 std::string map_ident(std::string_view name);
 // The Python name of a variable: `map_ident`, then "__pel" and the hygiene mark when there is one.
 std::string hygienic_name(std::string_view name, std::optional<std::uint64_t> mark);
+// The name that Python binds for an identifier of the generated text. Python reads identifiers in
+// NFKC form, so "\ufb01" and "fi" are one name: names are compared in this form, never as written.
+std::string python_identity(std::string_view identifier);
 
 // "JsonParser" -> "json_parser"; every capital letter is lowered and, unless first, preceded by "_".
 std::string camel_to_snake(std::string_view segment);

@@ -264,7 +264,7 @@ struct PatternCompiler {
             const ast::Pair* pair = item.as<ast::Pair>();
             if (!pair) continue;
             std::string field = map_ident(pair->key);
-            if (!names.insert(field).second) {
+            if (!names.insert(python_identity(field)).second) {
                 return cg.error(call.span, "a struct pattern names the field " + pair->key + " twice");
             }
             PEL_ASSIGN(std::string value, compile(*pair->value));

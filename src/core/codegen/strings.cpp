@@ -67,7 +67,7 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
 Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
     if (member == "puts") {
         read_builtin(*this, "print");
-        PEL_ASSIGN(std::string args, emit_args(call.args, pre));
+        PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
         return "print(" + args + ")";
     }
     if (member == "inspect") {
@@ -76,7 +76,7 @@ Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& c
             return error(call.span, "IO.inspect takes exactly one argument, the value to print");
         }
         helpers.insert("inspect");
-        PEL_ASSIGN(std::string args, emit_args(call.args, pre));
+        PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
         return "_pel_inspect(" + args + ")";
     }
     return error(call.span, "IO." + std::string(member) + " is not supported (only IO.puts and IO.inspect)");

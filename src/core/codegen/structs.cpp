@@ -1,4 +1,7 @@
 // Structs, aliases and the import paths of Pelorin and Python modules.
+#include <algorithm>
+#include <map>
+
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
@@ -27,11 +30,11 @@ Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) cons
     std::vector<StructField> fields;
     auto read = [&](const Term& item) -> Status {
         if (const ast::Atom* atom = item.as<ast::Atom>()) {
-            fields.push_back(StructField{atom->name, ast::Nil{}});
+            fields.push_back(StructField{atom->name, ast::Nil{}, call.span});
             return ok();
         }
         if (const ast::Pair* pair = item.as<ast::Pair>()) {
-            fields.push_back(StructField{pair->key, *pair->value});
+            fields.push_back(StructField{pair->key, *pair->value, call.span});
             return ok();
         }
         return error(call.span, "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
@@ -47,11 +50,51 @@ Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) cons
     return fields;
 }
 
+namespace {
+
+// The earlier fields of a struct class as Python reads them: the class body runs line by line in
+// the class's own scope, where a field hides the name a later line needs.
+struct ClassBodyNames {
+    const Codegen& cg;
+    std::map<std::string, const std::string*> fields;  // Python name -> the first field that takes it
+
+    // Python rewrites a name that begins with two underscores inside a class, so no keyword reaches it.
+    Status add(const StructField& field) {
+        std::string python = map_ident(field.name);
+        if (python.starts_with("__")) {
+            return cg.error(field.span, "struct field `" + field.name +
+                                            "` begins with two underscores, which Python rewrites inside a class; "
+                                            "rename the field");
+        }
+        auto [it, inserted] = fields.try_emplace(python_identity(python), &field.name);
+        if (inserted || *it->second == field.name) return ok();
+        return cg.error(field.span, "struct fields `" + *it->second + "` and `" + field.name +
+                                        "` both compile to the Python name " + it->first + "; rename one of them");
+    }
+
+    // A read placed already belongs to a function inside the default, which looks past the class.
+    Status check_reads(const StructField& field, const std::map<std::string, GlobalRead>& reads) const {
+        for (const auto& [name, read] : reads) {
+            auto earlier = fields.find(name);
+            if (earlier == fields.end()) continue;
+            bool in_line = read.uses.empty() || std::any_of(read.uses.begin(), read.uses.end(),
+                                                            [](const auto& use) { return use.second.at.line == 0; });
+            if (!in_line) continue;
+            return cg.error(field.span, "struct field `" + *earlier->second + "` comes before `" + field.name +
+                                            "`, whose default needs the Python name " + name + "; rename the field");
+        }
+        return ok();
+    }
+};
+
+}  // namespace
+
 Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& fields) {
     py_imports.insert("dataclasses");
     std::string out = "\n@dataclasses.dataclass(frozen=True)\nclass ";
     if (!module.empty()) out += module.back();
     out += ":\n";
+    ClassBodyNames earlier{*this, {}};
     for (const StructField& field : fields) {
         // The class body runs before the module's constants and functions exist, so a default that
         // needs them is computed when an instance is made.
@@ -61,8 +104,19 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, span_of(field.default_value)};
         auto at_load = enter(load_use, std::move(use));
         Lines pre;
+        auto line_reads = enter(global_reads, std::map<std::string, GlobalRead>{});
         PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));
         if (!pre.empty()) return error_at_term(field.default_value, "struct field defaults must be simple expressions");
+        std::map<std::string, GlobalRead> reads = line_reads.finish();
+        if (deferred) {
+            std::map<std::string, GlobalRead> line;
+            line.emplace("dataclasses", GlobalRead{});
+            PEL_TRY(earlier.check_reads(field, line));
+        } else {
+            PEL_TRY(earlier.check_reads(field, reads));
+        }
+        merge_reads(global_reads, std::move(reads), field.span);
+        PEL_TRY(earlier.add(field));
         out += "    ";
         out += map_ident(field.name);
         out += ": object = ";
@@ -78,9 +132,10 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
     return out;
 }
 
-Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre) {
+Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre, Span at) {
     const ast::List* list = fields.as<ast::List>();
     if (!list) return error_at_term(fields, "expected field: value pairs");
+    PEL_TRY(check_keyword_names(*this, list->items, at));
     std::string out;
     for (const Term& item : list->items) {
         const ast::Pair* pair = item.as<ast::Pair>();

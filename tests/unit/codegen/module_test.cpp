@@ -495,8 +495,10 @@ TEST(Module, ConstantReadsPythonWouldGetWrong) {
          {2, 8}},
     };
     expect_errors(cases);
-    // Built-in calls and constants read after their declaration are fine.
-    compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}), def(c("abs", {v("x")}), v("x"), "defp"),
+    // Built-in calls and constants read after their declaration are fine, a function of the built-in's
+    // name at another arity included.
+    compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}),
+                def(c("abs", {v("x"), v("y")}), v("x"), "defp"),
                 def(c("f", {v("other")}), c("+", {v("other"), c("@b")}))});
 }
 
