@@ -53,6 +53,7 @@ class Outcome:
         self.seed = seed
         self.failures = []
         self.accepted = None
+        self.refusal = ""
         self.run_faults = []
 
 
@@ -148,7 +149,8 @@ def run_main(pelc, root, project, timeout):
     main = next((p for p in project.files if p.endswith("main.pel")), None)
     if main is None or not project.has_main:
         return []
-    done = run_pelc(pelc, ["run", main], root, timeout, limited=True)
+    # A generated program may loop: what it prints in its first seconds is enough.
+    done = run_pelc(pelc, ["run", main], root, min(timeout, 10), limited=True)
     if done is None or done[0] == 0:
         return []
     tail = [line for line in done[2].splitlines() if line.strip()]
