@@ -1042,10 +1042,11 @@ class Gen:
             return f"[{h}, _]"
         if ty == TUPLE:
             shape = self.pick(["{{{}, _}}", "{{}}", "{{:ok, {}}}", "{{{}}}"])
-            return shape.format(self.pattern(INT, scope, depth - 1)) if "{}" in shape else shape.format()
-        if ty == MAP:
+        elif ty == MAP:
             shape = self.pick(["%{{a: {}}}", "%{{}}", '%{{"key" => {}, 1 => _}}'])
-            return shape.format(self.pattern(INT, scope, depth - 1)) if "{}" in shape else shape.format()
+        if ty in (TUPLE, MAP):
+            holes = shape.replace("{{", "").replace("}}", "").count("{}")
+            return shape.format(*(self.pattern(INT, scope, depth - 1) for _ in range(holes)))
         if ty == FUN:
             name = self.fresh()
             scope.bind(name, FUN)
