@@ -35,7 +35,6 @@ import sys
 OPEN_CLASSES = {
     "keyword_module": "a module whose Python name is a Python keyword (src/class.pel)",
     "guarded_with": "a `with` generator whose pattern has a `when` guard",
-    "nfkc_names": "two names that Python folds into one by NFKC normalisation",
     "empty_def_name": "a function that a macro defines under the empty name",
     "attribute_do": "a module attribute read just before `do`, which takes the do-block as its own",
 }
@@ -414,7 +413,7 @@ class Gen:
 
     def simple_def(self, kw, fun):
         names = [self.fresh() for _ in fun.params]
-        if len(names) >= 2 and "nfkc_names" in self.classes and self.chance(0.3):
+        if len(names) >= 2 and self.chance(0.05):
             n = self.fresh("")
             names[:2] = [f"ﬁle{n}", f"file{n}"]  # one Python name after NFKC
         texts = list(names)
