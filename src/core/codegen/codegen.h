@@ -94,8 +94,6 @@ std::size_t leading_whitespace(std::string_view line);
 std::string_view trim_end(std::string_view text);
 // Whether the line starts, after its leading whitespace, with the doctest prompt "pel> ".
 bool is_prompt_line(std::string_view line);
-// Shortest positional digits that read back as the same double, with no forced ".0": 2.0 gives "2".
-std::string plain_float_text(double value);
 
 // ---- function definitions ----
 

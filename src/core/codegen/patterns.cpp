@@ -40,6 +40,18 @@ void collect_var_names(const Term& term, std::set<std::string>& out) {
     });
 }
 
+// A whole number is written as an integer, which Python compares with a float exactly: where the
+// shortest digits are not the double's exact value (1e23 is 99999999999999991611392), the pattern
+// stays a float literal so that it still matches.
+std::string float_pattern_text(double value) {
+    std::string text = plain_float_text(value);
+    if (text.find('.') != std::string::npos || std::fabs(value) < 0x1p53) return text;
+    char exact[400];  // a double's integer digits: at most 309 and the sign
+    auto res = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, 0);
+    if (std::string_view(exact, static_cast<std::size_t>(res.ptr - exact)) != text) text += ".0";
+    return text;
+}
+
 void scan_pattern(const Term& pattern, PatternFacts& facts) {
     if (const ast::Var* var = pattern.as<ast::Var>()) {
         if (var->name != "_" && !facts.binds.insert(hygienic_name(var->name, var->mark)).second) {
@@ -160,7 +172,7 @@ struct PatternCompiler {
         if (!std::isfinite(value)) {
             return cg.error_at_term(literal, "infinite and NaN floats are not valid patterns");
         }
-        return std::string(sign) + plain_float_text(value);
+        return std::string(sign) + float_pattern_text(value);
     }
 
     Result<std::string> capture(const ast::Var& var) {
@@ -291,12 +303,6 @@ struct PatternCompiler {
 };
 
 }  // namespace
-
-std::string plain_float_text(double value) {
-    char buf[400];  // the longest positional double (5e-324) has 326 characters
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
 
 void pattern_binds(const Term& pattern, std::set<std::string>& names) {
     PatternFacts facts;

@@ -44,15 +44,16 @@ TEST(DocValue, TextFalseAndMetadata) {
 
 TEST(DocValue, MetadataValuesBecomeText) {
     DocInfo doc;
-    ast::Call call = attr(
-        "@doc", {list({pair("f", Term(ast::Float{1.5})), pair("w", Term(ast::Float{2.0})), pair("i", Term(ast::Int{2})),
-                       pair("b", Term(ast::Bool{true})), pair("a", Term(ast::Atom{"team"}))}),
-                 pair("s", str("x"))});
+    ast::Call call = attr("@doc", {list({pair("f", Term(ast::Float{1.5})), pair("w", Term(ast::Float{2.0})),
+                                         pair("i", Term(ast::Int{2})), pair("b", Term(ast::Bool{true})),
+                                         pair("a", Term(ast::Atom{"team"})), pair("e", Term(ast::Float{1e23}))}),
+                                   pair("s", str("x"))});
     ASSERT_EQ(doc_error(call, doc), "");
     std::vector<std::pair<std::string, std::string>> got;
     for (const MetaPair& m : doc.meta) got.emplace_back(m.key, m.value);
-    std::vector<std::pair<std::string, std::string>> want{{"f", "1.5"},  {"w", "2"},    {"i", "2"},
-                                                          {"b", "true"}, {"a", "team"}, {"s", "x"}};
+    std::vector<std::pair<std::string, std::string>> want{
+        {"f", "1.5"}, {"w", "2"}, {"i", "2"}, {"b", "true"}, {"a", "team"}, {"e", "100000000000000000000000"},
+        {"s", "x"}};
     EXPECT_EQ(got, want);
 }
 

@@ -92,13 +92,18 @@ TEST(Names, FloatLiterals) {
         {1e20, "100000000000000000000.0"},
         {2.5e-5, "0.000025"},
         {-1.5, "-1.5"},
+        // The shortest digits, padded with zeros, not the double's exact integer 99999999999999991611392.
+        {1e23, "100000000000000000000000.0"},
+        {-1e23, "-100000000000000000000000.0"},
+        {0x1p60, "1152921504606847000.0"},
+        {1.5e300, "15" + std::string(299, '0') + ".0"},
         {std::numeric_limits<double>::infinity(), "float(\"inf\")"},
         {-std::numeric_limits<double>::infinity(), "-float(\"inf\")"},
         {std::numeric_limits<double>::quiet_NaN(), "float(\"nan\")"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(py_float(value), text) << value;
     EXPECT_EQ(py_float(5e-324).size(), 326u);  // positional, never an exponent
-    EXPECT_EQ(py_float(1.7976931348623157e308).substr(0, 5), "17976");
+    EXPECT_EQ(py_float(1.7976931348623157e308), "17976931348623157" + std::string(292, '0') + ".0");
 }
 
 TEST(Names, DocstringBodies) {

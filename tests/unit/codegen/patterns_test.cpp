@@ -58,6 +58,11 @@ TEST(Patterns, ShapesGiveSequencePatternsWithTypeGuards) {
         {flt(0.1), "0.1", {}},
         {call("-", {flt(2.5)}), "-2.5", {}},
         {flt(1e20), "100000000000000000000", {}},
+        // Python compares an integer with a float exactly: where the shortest digits are not the
+        // double's own value, the pattern stays a float.
+        {flt(1e23), "100000000000000000000000.0", {}},
+        {call("-", {flt(0x1p60)}), "-1152921504606847000.0", {}},
+        {flt(0x1p53), "9007199254740992", {}},
         {Term(ast::Bool{true}), "True", {}},
         {Term(ast::Bool{false}), "False", {}},
         {Term(ast::Nil{}), "None", {}},
