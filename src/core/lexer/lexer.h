@@ -83,7 +83,8 @@ private:
     Result<LexInterp> lex_interp(bool in_sigil);
     Result<std::size_t> find_string_interp_end();
     Result<std::size_t> find_sigil_interp_end();
-    Result<std::vector<LexStrPart>> read_sigil_delimited(char32_t open, char32_t close, bool raw);
+    // `regex`: a `~r` body, whose escapes keep their backslash where the pattern needs it.
+    Result<std::vector<LexStrPart>> read_sigil_delimited(char32_t open, char32_t close, bool raw, bool regex);
     Result<std::vector<LexStrPart>> read_sigil_heredoc(bool raw);
 };
 

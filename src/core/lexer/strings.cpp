@@ -53,6 +53,9 @@ std::optional<char> escaped_char(char32_t c) {
     }
 }
 
+// A closing delimiter (or backslash) that a regular expression reads as syntax.
+bool is_regex_special(char32_t c) { return c == '\\' || c == '|' || c == ')' || c == ']' || c == '}'; }
+
 // The closing delimiter of a sigil body, or nothing for a character that opens none.
 std::optional<char32_t> closing_delimiter(char32_t open) {
     switch (open) {
@@ -219,15 +222,18 @@ Result<Tok> Lexer::lex_sigil_body(std::string name, bool raw) {
             return error_here(std::move(message));
         }
         bump();
-        PEL_ASSIGN(parts, read_sigil_delimited(open, *close, raw));
+        PEL_ASSIGN(parts, read_sigil_delimited(open, *close, raw, name == "r"));
     }
     if (starts_name(peek())) return error_here("sigil modifiers are not supported (LDR-0005-R003)");
     return Tok(tok::Sigil{std::move(name), std::move(parts)});
 }
 
 // After the opening delimiter. The only escape is a backslash before the
-// closing delimiter (or before a backslash that precedes it).
-Result<std::vector<LexStrPart>> Lexer::read_sigil_delimited(char32_t open, char32_t close, bool raw) {
+// closing delimiter (or before a backslash that precedes it). A regular
+// expression keeps the backslash where the escaped character means something
+// to it: one backslash alone would leave its pattern unfinished, and a bare
+// `|`, `)`, `]` or `}` would alternate, close a group, a class or a count.
+Result<std::vector<LexStrPart>> Lexer::read_sigil_delimited(char32_t open, char32_t close, bool raw, bool regex) {
     bool nests = open != close;
     std::size_t depth = 1;
     PartsBuilder parts;
@@ -241,6 +247,7 @@ Result<std::vector<LexStrPart>> Lexer::read_sigil_delimited(char32_t open, char3
                 parts.add_char(c);
                 continue;
             }
+            if (regex && is_regex_special(next)) parts.add_char(c);
             parts.add_char(next);
             bump();
         } else if (nests && c == open) {

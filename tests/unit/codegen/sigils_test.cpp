@@ -165,6 +165,14 @@ TEST(Sigils, ProgramsThatUseThem) {
     IO.puts(~sql(<%%= literal %>))
     IO.puts($python(round(<%= 1 + 1 %> * math.pi, 3)))
     IO.puts($python("-".join(<%= ~w(a b c) %>)))
+    IO.inspect(~r/\\/.findall("a\\b\\"))
+    IO.inspect(~r/a\\\\/.findall("a\\\\ a\\"))
+    IO.inspect(~r|a\|b|.findall("a|b a b"))
+    IO.inspect(~r((a\))).findall("a) a"))
+    IO.inspect(~r[[a\]]+].findall("a]a b"))
+    IO.inspect(~r{a\}}.findall("a} a"))
+    IO.inspect(~r/1\/2/.findall("1/2"))
+    IO.inspect(~s/a\\/)
   end
 end
 )";
@@ -177,7 +185,15 @@ end
               "#{name} Ada\n"
               "<%= literal %>\n"
               "6.283\n"
-              "a-b-c\n");
+              "a-b-c\n"
+              "['\\\\', '\\\\']\n"
+              "['a\\\\\\\\']\n"
+              "['a|b']\n"
+              "['a)']\n"
+              "['a]a']\n"
+              "['a}']\n"
+              "['1/2']\n"
+              "'a\\\\'\n");
 }
 
 }  // namespace
