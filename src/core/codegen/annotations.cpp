@@ -260,6 +260,52 @@ Result<std::string> dot_hint(Codegen& cg, const ast::Dot& dot, const Call& call)
     return cg.error(call.span, std::string(kNotATypeCall));
 }
 
+// Appends the members of an annotation's union at its top level: "int | list[int | None]" has two.
+void append_union_members(std::string_view hint, std::vector<std::string_view>& members) {
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < hint.size(); ++i) {
+        char c = hint[i];
+        if (c == '[' || c == '(') ++depth;
+        if ((c == ']' || c == ')') && depth > 0) --depth;
+        if (depth == 0 && hint.compare(i, 3, " | ") == 0) {
+            members.push_back(hint.substr(start, i - start));
+            start = i + 3;
+            i += 2;
+        }
+    }
+    members.push_back(hint.substr(start));
+}
+
+// `a | b | ...` with each member written once, also where a named type brings a union of its own:
+// Python refuses `None | None`. The operands are gathered in source order from the whole chain at
+// once, without recursion, since a union nests as deep as it is long.
+Result<std::string> union_hint(Codegen& cg, const Call& call) {
+    Lines hints;
+    std::vector<const Term*> pending{&call.args[1], &call.args[0]};
+    while (!pending.empty()) {
+        const Term* operand = pending.back();
+        pending.pop_back();
+        if (const Call* inner = operand->call_named("|"); inner && inner->args.size() == 2) {
+            pending.push_back(&inner->args[1]);
+            pending.push_back(&inner->args[0]);
+            continue;
+        }
+        PEL_ASSIGN(std::string hint, cg.spec_hint(*operand));
+        hints.push_back(std::move(hint));
+    }
+    std::vector<std::string_view> members;
+    for (const std::string& hint : hints) append_union_members(hint, members);
+    std::set<std::string_view> seen;
+    std::string out;
+    for (std::string_view member : members) {
+        if (!seen.insert(member).second) continue;
+        if (!out.empty()) out += " | ";
+        out += member;
+    }
+    return out;
+}
+
 Result<std::string> call_hint(Codegen& cg, const Call& call) {
     if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) return dot_hint(cg, *dot, call);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
@@ -272,11 +318,7 @@ Result<std::string> call_hint(Codegen& cg, const Call& call) {
     }
     const std::string& name = *call.name();
     if (name == "::" && call.args.size() >= 2) return cg.spec_hint(call.args[1]);
-    if (name == "|" && call.args.size() == 2) {
-        PEL_ASSIGN(std::string left, cg.spec_hint(call.args[0]));
-        PEL_ASSIGN(std::string right, cg.spec_hint(call.args[1]));
-        return left + " | " + right;
-    }
+    if (name == "|" && call.args.size() == 2) return union_hint(cg, call);
     PEL_ASSIGN(std::optional<std::string> builtin, builtin_hint(cg, name, call));
     if (builtin) return std::move(*builtin);
     return named_type_hint(cg, name, call);

@@ -29,6 +29,7 @@ Codegen typed_module() {
     cg.local_types.emplace("pair", decl({"a", "b"}, "tuple(a, b)"));
     cg.local_types.emplace("pail", decl({}, "list()"));
     cg.local_types.emplace("user", decl({}, "map(atom(), term())"));
+    cg.local_types.emplace("maybe", decl({}, "nil | integer()"));
     cg.local_types.emplace("tree", decl({}, "list(tree())"));
     cg.local_types.emplace("ping", decl({}, "list(pong())"));
     cg.local_types.emplace("pong", decl({}, "tuple(ping())"));
@@ -60,13 +61,21 @@ TEST(Types, Annotations) {
         {"number()", "int | float"},
         {"fun()", "collections.abc.Callable", {"collections.abc"}},
         {"keyword()", "list[tuple[str, object]]"},
-        {"any() | term() | atom() | boolean() | float()", "object | object | str | bool | float"},
+        // A union names each member once, also through nested unions and named types: Python
+        // refuses `None | None`.
+        {"any() | term() | atom() | boolean() | float()", "object | str | bool | float"},
+        {"nil | nil", "None"},
+        {"number() | integer() | nil | float()", "int | float | None"},
+        {"list(nil | nil) | list(nil)", "list[None]"},
+        {"maybe() | nil | maybe()", "None | int"},
         {"tuple() | list() | map()", "tuple | list | dict"},
         {"mapping() | iterable() | sequence()",
          "collections.abc.Mapping | collections.abc.Iterable | collections.abc.Sequence",
          {"collections.abc"}},
-        {"iterable(el) | sequence(float())", "collections.abc.Iterable[_T_el] | collections.abc.Sequence[float]",
-         {"collections.abc", "typing"}, {"_T_el"}},
+        {"iterable(el) | sequence(float())",
+         "collections.abc.Iterable[_T_el] | collections.abc.Sequence[float]",
+         {"collections.abc", "typing"},
+         {"_T_el"}},
         {"tuple(k, v, k)", "tuple[_T_k, _T_v, _T_k]", {"typing"}, {"_T_k", "_T_v"}},
         {"nil", "None"},
         {"f(x) :: integer()", "int"},
@@ -92,6 +101,29 @@ TEST(Types, Annotations) {
         EXPECT_EQ(cg.type_vars, c.type_vars) << c.type;
         EXPECT_TRUE(cg.type_stack.empty()) << c.type;
     }
+}
+
+// A union is gathered from its whole chain at once: a long one costs neither a walk as deep as it is
+// long nor a pass over its members for each of them.
+TEST(Types, LongUnions) {
+    std::string repeated;
+    std::string distinct;
+    std::string expected;
+    for (int i = 0; i < 4000; ++i) {
+        repeated += i == 0 ? "" : " | ";
+        repeated += i % 2 == 0 ? "nil" : "maybe()";
+        distinct += i == 0 ? "" : " | ";
+        distinct += "$m.T" + std::to_string(i) + "()";
+        expected += i == 0 ? "" : " | ";
+        expected += "m.T" + std::to_string(i);
+    }
+    Codegen cg = typed_module();
+    Result<std::string> hint = cg.spec_hint(parse_type(repeated));
+    ASSERT_TRUE(hint.ok()) << hint.error().message;
+    EXPECT_EQ(*hint, "None | int");
+    hint = cg.spec_hint(parse_type(distinct));
+    ASSERT_TRUE(hint.ok()) << hint.error().message;
+    EXPECT_EQ(*hint, expected);
 }
 
 TEST(Types, AnnotationErrors) {
