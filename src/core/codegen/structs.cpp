@@ -13,7 +13,37 @@ using ast::Term;
 
 namespace {
 
-bool is_collection_literal(const Term& term) { return term.is<ast::List>() || term.is<ast::Tuple>() || term.is<ast::Map>(); }
+// Whether the value of a default is immutable however it is computed: a number, boolean, nil, atom
+// or string literal (an interpolation makes a new text), a function value, or an operator applied to
+// such values. Python refuses a mutable dataclass default, and any other default (a collection, a
+// sigil, a call) may be one, so it is computed anew for each instance instead.
+bool is_immutable_default(const Term& term) {
+    if (term.is<ast::Int>() || term.is<ast::Float>() || term.is<ast::Bool>() || term.is<ast::Nil>() ||
+        term.is<ast::Atom>() || term.is<ast::Str>()) {
+        return true;
+    }
+    const Call* call = term.as<Call>();
+    const std::string* name = call ? call->name() : nullptr;
+    if (!name) return false;
+    if (*name == "fn" || (*name == "&" && call->args.size() == 1)) return true;
+    bool unary = call->args.size() == 1 && (*name == "-" || *name == "not");
+    bool binary =
+        call->args.size() == 2 && (is_infix_operator(*name) || *name == "div" || *name == "//" || *name == "rem");
+    if (!unary && !binary) return false;
+    return std::all_of(call->args.begin(), call->args.end(), is_immutable_default);
+}
+
+// Where a default stands: a call's position, or for a string (which has none) that of the first call
+// it interpolates.
+Span default_span(const Term& term) {
+    const ast::Str* str = term.as<ast::Str>();
+    if (!str) return span_of(term);
+    for (const ast::StrPart& part : str->parts) {
+        const ast::Interp* interp = std::get_if<ast::Interp>(&part);
+        if (interp && interp->expr->is<Call>()) return span_of(*interp->expr);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -99,9 +129,9 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         // The class body runs before the module's constants and functions exist, so a default that
         // needs them is computed when an instance is made.
         bool deferred =
-            is_collection_literal(field.default_value) || reads_module_definitions(*this, field.default_value);
+            !is_immutable_default(field.default_value) || reads_module_definitions(*this, field.default_value);
         std::optional<LoadUse> use;
-        if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, span_of(field.default_value)};
+        if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
         auto at_load = enter(load_use, std::move(use));
         Lines pre;
         auto line_reads = enter(global_reads, std::map<std::string, GlobalRead>{});

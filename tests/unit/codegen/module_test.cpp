@@ -522,6 +522,53 @@ TEST(Module, StructDefaultsThatNeedLaterDefinitions) {
     EXPECT_EQ(testing::run_python(text).output, "5\nitem\n(1, 2)\n");
 }
 
+// Python refuses a mutable dataclass default when the class is made: every default that is not
+// immutable whatever it computes is made anew for each instance, each instance getting its own.
+TEST(Module, StructDefaultsThatMayBeMutable) {
+    std::string text = compile_ok(
+        {
+            c("defstruct",
+              {list({kw("words", c("~w", {s("new old")})), kw("ids", c("++", {list({n(0)}), list({n(1)})})),
+                     kw("extra", mcall(pyref("builtins"), "dict")), kw("first", c("hd", {list({list({})})})),
+                     kw("remote", mcall(alias({"Shop", "Util"}), "defaults")), kw("ref", pyref("math")),
+                     kw("n", c("*", {n(60), n(1000)})), kw("neg", c("-", {fl(1.5)})),
+                     kw("label", str({txt("item "), interp(c("+", {n(1), n(1)}))})), kw("off", c("not", {b(true)})),
+                     kw("sum", c("<>", {s("a"), s("b")}))})}),
+            def(c("main", {}),
+                block({c("=", {v("a"), c("%struct%", {alias({"Item"}), list({})})}),
+                       c("=", {v("b"), c("%struct%", {alias({"Item"}), list({})})}),
+                       mcall(alias({"IO"}), "inspect",
+                             {tuple({member(v("a"), "words"), member(v("a"), "ids"), member(v("a"), "extra"),
+                                     member(v("a"), "first")})}),
+                       mcall(alias({"IO"}), "inspect",
+                             {c("$python",
+                                {s("<%= a %>.words is not <%= b %>.words, <%= a %>.first is not <%= b %>.first")})}),
+                       mcall(alias({"IO"}), "inspect",
+                             {tuple({member(v("a"), "n"), member(v("a"), "neg"), member(v("a"), "label"),
+                                     member(v("a"), "off"), member(v("a"), "sum")})})})),
+        },
+        {"Item"});
+    EXPECT_NE(text.find("    words: object = dataclasses.field(default_factory=lambda: [\"new\", \"old\"])\n"
+                        "    ids: object = dataclasses.field(default_factory=lambda: [0] + [1])\n"
+                        "    extra: object = dataclasses.field(default_factory=lambda: builtins.dict())\n"
+                        "    first: object = dataclasses.field(default_factory=lambda: [[]][0])\n"
+                        "    remote: object = dataclasses.field(default_factory=lambda: shop.util.defaults())\n"
+                        "    ref: object = dataclasses.field(default_factory=lambda: math)\n"
+                        "    n: object = 60 * 1000\n"
+                        "    neg: object = -1.5\n"
+                        "    label: object = f\"item {1 + 1}\"\n"
+                        "    off: object = not (True)\n"
+                        "    sum: object = \"a\" + \"b\"\n"),
+              std::string::npos)
+        << text;
+    // Shop.Util stands in as a namespace whose defaults() makes a dict.
+    std::string runnable = text;
+    runnable.replace(runnable.find("import shop.util\n"), 17,
+                     "import types\nshop = types.SimpleNamespace(util=types.SimpleNamespace(defaults=dict))\n");
+    EXPECT_EQ(testing::run_python(runnable).output,
+              "(['new', 'old'], [0, 1], {}, [])\n(True, True)\n(60000, -1.5, 'item 2', False, 'ab')\n");
+}
+
 TEST(Module, BracketDepthAsPythonCountsIt) {
     const std::pair<std::string, std::size_t> cases[] = {
         {"a + b", 0},

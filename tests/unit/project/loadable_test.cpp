@@ -88,11 +88,13 @@ TEST(ImportCycles, ModuleThatNeedsItsCycleWhileLoadingIsRefusedWhereItDoes) {
         {"  @pick &B.g/1\n  def f, do: @pick\n", "a.pel:2:3: module constant @pick reads B while A loads" + loop +
                                                      "compute the value in a function, or " + share},
         {"  @later fn -> B.top() end\n  @short &(B.g(&1))\n  def f, do: {@later, @short}\n", ""},
-        {"  defstruct size: B.top()\n  def f, do: 1\n",
-         "a.pel:2:20: the default of struct field size reads B while A loads" + loop +
+        {"  defstruct size: \"#{B.top()}\"\n  def f, do: 1\n",
+         "a.pel:2:23: the default of struct field size reads B while A loads" + loop +
              "compute the default in a function of A, or " + share},
-        // A list default is made for each struct, when the module has long finished loading.
+        // A default that may be mutable (a list, a call) is made for each struct, when the module has long
+        // finished loading.
         {"  defstruct sizes: [B.top()]\n  def f, do: 1\n", ""},
+        {"  defstruct size: B.top()\n  def f, do: 1\n", ""},
         {"  @decorate &B.g/1\n  def f, do: 1\n", "a.pel:2:13: the @decorate of f reads B while A loads" + loop + share},
         {"  def f, do: B.top()\n", ""},
     };
