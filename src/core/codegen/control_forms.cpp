@@ -269,6 +269,13 @@ void count_rescue_sites(const Term& term, std::map<std::string, std::size_t>& co
     });
 }
 
+// The type of `e in Type`; a list of types is a tuple for Python, which refuses a list in `except`.
+Result<std::string> rescue_types(Codegen& cg, const Term& types, Lines& pre) {
+    const ast::List* list = types.as<ast::List>();
+    if (!list) return cg.emit_expr(types, pre);
+    return cg.emit_expr(ast::Tuple{list->items}, pre);
+}
+
 // The `except` line of one rescue clause; the handler's first lines go to `moves`.
 Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
     const std::vector<Term>& heads = heads_of(clause);
@@ -280,7 +287,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
         var = in->args[0].as<ast::Var>();
         if (!var) return cg.error(in->span, "rescue patterns are `e` or `e in Type` (LDR-0014-R002)");
         Lines pre;
-        PEL_ASSIGN(type, cg.emit_expr(in->args[1], pre));
+        PEL_ASSIGN(type, rescue_types(cg, in->args[1], pre));
         if (!pre.empty()) return cg.error(in->span, "rescue types must be simple expressions");
     } else if (!var) {
         return cg.error(clause.span,

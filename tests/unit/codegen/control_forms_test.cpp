@@ -161,6 +161,12 @@ TEST(ControlForms, Layouts) {
          "        return h(e)\n"
          "    except Exception as e:\n"
          "        return e\n"},
+        // Python takes a tuple of types, and refuses a list once an exception arrives.
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    e in [$builtins.KeyError, $builtins.IndexError] -> e\n"
+         "    e in [$builtins.ValueError] -> e\n  end\nend",
+         "    except (builtins.KeyError, builtins.IndexError) as e:\n"
+         "        return e\n"
+         "    except (builtins.ValueError,) as e:\n"},
         {"def f(x) do\n  try do\n    x\n  after\n    x\n  end\nend",
          "def f(x):\n    try:\n        return x\n    finally:\n        pass\n"},
         // A self-call inside try is an ordinary call: the handlers must stay in force.
@@ -411,6 +417,15 @@ TEST(ControlForms, ProgramsRun) {
     e
   end
 
+  def lookup(key) do
+    try do
+      $operator.getitem(%{"a" => [1]}, key)
+    rescue
+      e in [$builtins.KeyError, $builtins.IndexError] -> {:missing, $builtins.type(e).__name__}
+      e in [$builtins.TypeError] -> {:bad, $builtins.type(e).__name__}
+    end
+  end
+
   def countdown(n) do
     if n == 0 do
       :done
@@ -447,6 +462,7 @@ print(ordered(2))
 print(ordered(0))
 print(keep(False), type(keep(True)).__name__)
 print(countdown(5))
+print(lookup("a"), lookup("b"), lookup([]))
 )pel";
     EXPECT_EQ(testing::run_program(source, script),
               "zero pos other 7 other\n"
@@ -462,7 +478,8 @@ print(countdown(5))
               "body\nafter\n5.0\n"
               "body\nrescue\nafter\nfailed\n"
               "outer RuntimeError\n"
-              "done\n");
+              "done\n"
+              "[1] ('missing', 'KeyError') ('bad', 'TypeError')\n");
 }
 
 }  // namespace
