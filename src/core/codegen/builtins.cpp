@@ -28,6 +28,7 @@ enum class CallKind {
     SpecUnion,     // | with two arguments
     Match,         // = with two arguments
     AttributeRead,
+    AttributeWithArgs,
     Struct,
     MapUpdate,
     StructUpdate,
@@ -51,6 +52,8 @@ enum class CallKind {
     Recur,
     Break,
     Quote,
+    When,
+    Generator,
     NotInLanguage,
     Plain,
 };
@@ -62,6 +65,9 @@ constexpr std::array<std::string_view, 17> kInfixOperators = {"+",  "-", "*", "/
 constexpr std::array<std::string_view, 18> kBaseOperators = {"+",  "-",  "*",  "/",  "<",  ">",  "//", "++", "<>",
                                                              "..", "==", "!=", "<=", ">=", "or", "in", "and", "not"};
 constexpr std::array<std::string_view, 8> kStatementForms = {"if", "unless", "case", "cond", "with", "try", "for", "loop"};
+// Statements of a module body, which mean nothing inside a function or a value.
+constexpr std::array<std::string_view, 10> kModuleLevelForms = {
+    "def", "defp", "async def", "async defp", "defmacro", "defattr", "alias", "import", "require", "pyimport"};
 constexpr std::array<std::string_view, 9> kNotInLanguage = {"send",      "spawn",    "sigil",       "receive",    "defimpl",
                                                             "defguard",  "defstruct", "defprotocol", "defdelegate"};
 
@@ -96,7 +102,7 @@ CallKind classify_operator(std::string_view name, std::size_t argc) {
 }
 
 CallKind classify_form(std::string_view name, std::size_t argc) {
-    if (argc == 0 && name.starts_with("@")) return CallKind::AttributeRead;
+    if (name.starts_with("@")) return argc == 0 ? CallKind::AttributeRead : CallKind::AttributeWithArgs;
     if (argc == 1 && name.starts_with("~")) return CallKind::Sigil;
     if (argc == 2 && name == "%struct%") return CallKind::Struct;
     if (argc == 2 && name == "%map_update%") return CallKind::MapUpdate;
@@ -134,6 +140,8 @@ CallKind classify_special(std::string_view name, std::size_t argc) {
     if (name == "recur") return CallKind::Recur;
     if (name == "break") return CallKind::Break;
     if (name == "quote" || name == "unquote" || name == "unquote_splicing") return CallKind::Quote;
+    if (name == "when") return CallKind::When;
+    if (name == "<-") return CallKind::Generator;
     if (one_of(kNotInLanguage, name)) return CallKind::NotInLanguage;
     return CallKind::Plain;
 }
@@ -385,6 +393,9 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         if (!attributes.contains(attr)) return error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
         return map_ident(attr);
     }
+    case CallKind::AttributeWithArgs:
+        return error(call.span, "a module attribute read takes no arguments: `" + name +
+                                    "` is set only by a statement of the module body");
     case CallKind::Struct: {
         const ast::Alias* alias = args[0].as<ast::Alias>();
         if (!alias) return error(call.span, "struct literals need a module name");
@@ -448,8 +459,16 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
                      "break was retired with loop (LDR-0014-R007): return the value directly from your recursive "
                      "helper");
     case CallKind::Quote: return error(call.span, "quote/unquote are only valid inside defmacro bodies (LDR-0002)");
+    case CallKind::When:
+        return error(call.span,
+                     "`when` stands only in a clause head, after the patterns of a def, fn or case clause; a `for` "
+                     "or `with` generator takes no guard");
+    case CallKind::Generator: return error(call.span, "`<-` stands only as a generator of `for` or `with`");
     case CallKind::NotInLanguage: return error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
     case CallKind::Plain: break;
+    }
+    if (one_of(kModuleLevelForms, name) && !functions.contains(FnKey{name, args.size()})) {
+        return error(call.span, "`" + name + "` belongs at module level, as a statement of the module body");
     }
     return emit_plain_call(*this, name, call, pre);
 }

@@ -106,7 +106,7 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
     if (t.is_kw("not")) return parse_prefix_call("not", at);
-    if (t.is_op("@")) return parse_attribute(at);
+    if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (const tok::Ident* ident = t.as<tok::Ident>(); ident && ident->name == "await") return parse_await(at);
 
     PEL_ASSIGN(Term primary, parse_primary(stmt_ctx));
@@ -144,16 +144,18 @@ Result<Term> Parser::parse_await(Span at) {
 }
 
 // `@name args` in any context; a bare `@name` is a call without arguments
-// that member access may follow (`@attr.field`).
-Result<Term> Parser::parse_attribute(Span at) {
+// that member access may follow (`@attr.field`). Only a statement's attribute
+// takes a do-block: an attribute read as an operand (`if n > @limit do`)
+// leaves it to the command call it stands in.
+Result<Term> Parser::parse_attribute(Span at, bool stmt_ctx) {
     bump();
     if (!peek().is<tok::Ident>()) {
         return err_at(at, "expected attribute name after '@', found " + lexer::debug(peek()));
     }
     Tok name_tok = take();
     std::string name = "@" + name_tok.as<tok::Ident>()->name;
-    if (!starts_expr()) return parse_postfix(make_call(std::move(name), {}, at));
-    PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+    if (!starts_expr() || (!stmt_ctx && peek().is_kw("do"))) return parse_postfix(make_call(std::move(name), {}, at));
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args(stmt_ctx));
     return make_call(std::move(name), std::move(args), at);
 }
 

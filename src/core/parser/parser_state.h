@@ -142,7 +142,8 @@ struct Parser {
     // After a statement: true when a line end leads to the next one, false at
     // the end of the list.
     Result<bool> end_statement(Terminators terminators);
-    Result<std::vector<Term>> parse_command_args();
+    // Without `with_do_block`, a `do` after the arguments is left for an enclosing call.
+    Result<std::vector<Term>> parse_command_args(bool with_do_block = true);
     // Appends the `do` section and any `else`, `rescue` or `after` sections to `args`, as pairs.
     Status append_do_block(std::vector<Term>& args);
     Result<Term> parse_block_section(Terminators terminators);
@@ -154,7 +155,7 @@ private:
     Result<Term> parse_prefix_call(std::string name, Span at);
     Result<Term> parse_ampersand(Span at);
     Result<Term> parse_await(Span at);
-    Result<Term> parse_attribute(Span at);
+    Result<Term> parse_attribute(Span at, bool stmt_ctx);
     Result<Term> parse_alias(std::string first);
     Result<Term> parse_name(std::string name, Span at, bool stmt_ctx);
     Result<Term> parse_parenthesized();

@@ -48,7 +48,7 @@ Result<Term> Parser::parse_statement() {
 
 // Comma-separated arguments on the rest of the line, then the sections of a
 // do-block when one follows.
-Result<std::vector<Term>> Parser::parse_command_args() {
+Result<std::vector<Term>> Parser::parse_command_args(bool with_do_block) {
     std::vector<Term> args;
     if (!peek().is_kw("do")) {
         PEL_ASSIGN(Term first, parse_expr(0, false));
@@ -58,7 +58,7 @@ Result<std::vector<Term>> Parser::parse_command_args() {
             args.push_back(std::move(arg));
         }
     }
-    if (peek().is_kw("do")) PEL_TRY(append_do_block(args));
+    if (with_do_block && peek().is_kw("do")) PEL_TRY(append_do_block(args));
     return args;
 }
 

@@ -154,6 +154,37 @@ TEST(Statements, RecurBeforeTheLastStatement) {
     testing::expect_errors(cases);
 }
 
+// Forms that mean something only elsewhere (a module body, a clause head, a generator) are refused
+// where they would become calls of names Python does not know.
+TEST(Statements, FormsThatStandElsewhere) {
+    const std::string attribute =
+        "a module attribute read takes no arguments: `@limit` is set only by a statement "
+        "of the module body";
+    const std::string when =
+        "`when` stands only in a clause head, after the patterns of a def, fn or case clause; "
+        "a `for` or `with` generator takes no guard";
+    const std::string module_level = "` belongs at module level, as a statement of the module body";
+    const testing::ErrorCase cases[] = {
+        {"@limit 3\ndef f(n) do\n  if n > @limit 1 do :a end\nend", attribute, {4, 10}},
+        {"@limit 3\ndef f do\n  @limit 5\nend", attribute, {4, 3}},
+        {"@limit 3\ndef f do\n  x = @limit do 1 end\n  x\nend", attribute, {4, 7}},
+        {"def f(a) do\n  with {:ok, b} when is_integer(b) <- a do b end\nend", when, {3, 17}},
+        {"def f(a), do: for x when x > 0 <- a, do: x", when, {2, 21}},
+        {"def f(a) do\n  cond do\n    x when x > 1 -> a\n  end\nend", when, {4, 7}},
+        {"def f(a), do: [b <- a]", "`<-` stands only as a generator of `for` or `with`", {2, 18}},
+        {"def f(a) do\n  alias Shop.Item\n  a\nend", "`alias" + module_level, {3, 3}},
+        {"def f(a) do\n  import Shop\n  a\nend", "`import" + module_level, {3, 3}},
+        {"def f(a) do\n  require Shop\n  a\nend", "`require" + module_level, {3, 3}},
+        {"def f(a) do\n  pyimport math\n  a\nend", "`pyimport" + module_level, {3, 3}},
+        {"def f(a) do\n  def g(x), do: x\n  a\nend", "`def" + module_level, {3, 3}},
+        {"def f(a) do\n  defp g(x), do: x\n  a\nend", "`defp" + module_level, {3, 3}},
+    };
+    testing::expect_errors(cases);
+    // A function of the module that has one of those names is called like any other.
+    std::string source = testing::module_source("def require(x), do: x + 1\ndef f(a), do: require(a)");
+    EXPECT_EQ(testing::run_program(source, "print(f(1))\n"), "2\n");
+}
+
 TEST(Statements, SelfCallQueries) {
     const std::set<std::uint64_t> one = {1};
     Term tail_if = block({c("g", {}), if_else(v("c"), c("f", {v("x")}), n(0))});

@@ -43,6 +43,25 @@ TEST(Statements, DoBlocksAndSections) {
     });
 }
 
+// A do-block after an attribute read as an operand belongs to the command call around it; only an
+// attribute that is itself the statement takes one.
+TEST(Statements, DoBlockAfterAnAttribute) {
+    expect_files({
+        {"if n > @limit do :big else :small end", "if(>(n, @limit()), do: __block__(:big), else: __block__(:small))"},
+        {"case @limit do\n  1 -> :one\nend", "case(@limit(), do: __clauses__(->([1], __block__(:one))))"},
+        {"unless not @flag do 1 end", "unless(not(@flag()), do: __block__(1))"},
+        {"for x <- @items do x end", "for(<-(x, @items()), do: __block__(x))"},
+        {"def f(x) when x > @limit do\n  x\nend", "def(when(f(x), >(x, @limit())), do: __block__(x))"},
+        {"foo @name do\nend", "foo(@name(), do: __block__())"},
+        // With arguments of its own, it still leaves the block to the enclosing call.
+        {"if @limit 1 do 2 end", "if(@limit(1), do: __block__(2))"},
+        // A statement's own attribute keeps its do-block, also on the right of `=`.
+        {"@limit do 1 end", "@limit(do: __block__(1))"},
+        {"@limit 1 do 2 end", "@limit(1, do: __block__(2))"},
+        {"x = @limit do 1 end", "=(x, @limit(do: __block__(1)))"},
+    });
+}
+
 TEST(Statements, Clauses) {
     expect_files({
         {"case x do\n  0 -> :zero\n  n when n > 0 -> :pos\nend",
@@ -97,6 +116,8 @@ TEST(Statements, StatementsThatBeginLikeClauseHeads) {
         {"a | b", "|(a, b)"},
         {"x |> g\n|> h", "h(g(x))"},
         {"@doc \"x\"", "@doc(\"x\")"},
+        {"@doc do\n1\nend", "@doc(do: __block__(1))"},
+        {"if n > @limit do\n1\nend", "if(>(n, @limit()), do: __block__(1))"},
         {"-x", "-(x)"},
         {"a, b", "expected end of statement, found Op(\",\")"},
         {"x when y z", "expected end of statement, found Ident(\"z\")"},
