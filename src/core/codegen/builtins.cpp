@@ -269,6 +269,59 @@ bool is_plain_call(std::string_view name, std::size_t argc) { return classify(na
 
 namespace {
 
+// Whether a call of this kind is an expression of its arguments alone, which a lambda can apply.
+bool applies_to_arguments(CallKind kind) {
+    switch (kind) {
+    case CallKind::Binary:
+    case CallKind::Range:
+    case CallKind::IntDiv:
+    case CallKind::Rem:
+    case CallKind::Not:
+    case CallKind::AndOr:
+    case CallKind::Negate:
+    case CallKind::Len:
+    case CallKind::Head:
+    case CallKind::Tail:
+    case CallKind::Elem:
+    case CallKind::IsNil:
+    case CallKind::IsInstance:
+    case CallKind::Callable:
+    case CallKind::ToString:
+    case CallKind::Inspect:
+    case CallKind::Trunc: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::string& name, std::uint64_t arity, Span at) {
+    using Captured = std::optional<std::string>;
+    CallKind kind = classify(name, arity);
+    if (kind == CallKind::Plain) return Captured();
+    // These four are Python built-ins of the same name.
+    if (kind == CallKind::PyBuiltin) {
+        read_builtin(cg, name);
+        return Captured(name);
+    }
+    // Special forms (`if`, `raise`, ...) are no values; every function of the table takes at most two
+    // arguments, so the lambda below stays small whatever arity is written.
+    if (!applies_to_arguments(kind)) {
+        return cg.error(at, "cannot capture " + name + "/" + std::to_string(arity) + ": it is not a function");
+    }
+    std::vector<std::string> params;
+    std::vector<Term> args;
+    for (std::uint64_t i = 1; i <= arity; ++i) {
+        params.push_back("_pel_cap" + std::to_string(i));
+        args.push_back(ast::Var{params.back(), std::nullopt});
+    }
+    Lines pre;  // stays empty: the arguments are plain names
+    PEL_ASSIGN(std::string body, cg.emit_call_expr(Call{ast::Name{name}, std::move(args), at}, pre));
+    return Captured("lambda " + lambda_params(params, {}) + ": " + body);
+}
+
+namespace {
+
 // Records the Python built-ins that the text of a call of this kind refers to ("len" for `length(x)`).
 void read_call_builtins(Codegen& cg, CallKind kind, std::string_view name) {
     switch (kind) {

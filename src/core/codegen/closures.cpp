@@ -171,26 +171,41 @@ bool own_module_member(const Codegen& cg, const ast::Dot& dot) {
     return alias && cg.resolve_alias(alias->segments) == cg.module;
 }
 
+bool io_member(const Codegen& cg, const ast::Dot& dot) {
+    const ast::Alias* alias = dot.base->as<ast::Alias>();
+    return alias && cg.resolve_alias(alias->segments) == std::vector<std::string>{"IO"};
+}
+
 // `&name/arity`: the Python function it names.
 Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_t arity, Lines& pre) {
     const Term& target = slash.args[0];
     std::string name;
     if (const ast::Var* var = target.as<ast::Var>()) {
-        if (arity == 1 && var->name == "inspect") return std::string("repr");
-        if (arity == 1 && var->name == "to_string") return std::string("str");
+        if (arity == 1 && (var->name == "inspect" || var->name == "to_string")) {
+            std::string python = var->name == "inspect" ? "repr" : "str";
+            read_builtin(cg, python);
+            return python;
+        }
         name = var->name;
     } else if (const ast::Atom* atom = target.as<ast::Atom>()) {
         name = atom->name;
     } else if (const ast::Dot* dot = member_target(target)) {
+        if (io_member(cg, *dot)) return io_function(cg, dot->name, arity == 1, slash.span);
         // A function of this module goes by its own name, "_" in front when it is private at this arity.
         if (!own_module_member(cg, *dot)) return cg.emit_expr(target, pre);
         name = dot->name;
     } else {
         return cg.error(slash.span, "cannot capture " + ast::debug(target));
     }
+    bool defined = cg.functions.contains(FnKey{name, arity});
+    // Written with its module (`&M.length/1`), a name is that module's function, never a built-in.
+    if (!defined && !target.is<ast::Call>()) {
+        PEL_ASSIGN(std::optional<std::string> builtin, capture_builtin(cg, name, arity, slash.span));
+        if (builtin) return std::move(*builtin);
+    }
     std::string python = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
-    if (cg.functions.contains(FnKey{name, arity})) read_function(cg, python, name, arity);
+    if (defined) read_function(cg, python, name, arity);
     return python;
 }
 

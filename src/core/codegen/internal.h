@@ -144,6 +144,15 @@ void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, 
 Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span);
 
+// The Python function that a call of `IO.member` calls, registering what it needs; `one_value` says
+// whether the call has exactly one argument and it is no keyword pair (strings.cpp).
+Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at);
+
+// `&name/arity` of a name that the call table compiles itself, when the module defines no such
+// function: the Python value it captures, or nothing when a call of the name is a plain call
+// (builtins.cpp).
+Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::string& name, std::uint64_t arity, Span at);
+
 // The Python name of a module function: mapped, with "_" in front when it is private (functions.cpp).
 std::string python_fn_name(const FnDef& fn);
 

@@ -64,22 +64,25 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
     return out;
 }
 
-Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
+Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at) {
     if (member == "puts") {
-        read_builtin(*this, "print");
-        PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
-        return "print(" + args + ")";
+        read_builtin(cg, "print");
+        return std::string("print");
     }
     if (member == "inspect") {
         // The helper takes exactly one value; anything else would fail only when it runs.
-        if (call.args.size() != 1 || call.args.front().is<ast::Pair>()) {
-            return error(call.span, "IO.inspect takes exactly one argument, the value to print");
-        }
-        helpers.insert("inspect");
-        PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
-        return "_pel_inspect(" + args + ")";
+        if (!one_value) return cg.error(at, "IO.inspect takes exactly one argument, the value to print");
+        cg.helpers.insert("inspect");
+        return std::string("_pel_inspect");
     }
-    return error(call.span, "IO." + std::string(member) + " is not supported (only IO.puts and IO.inspect)");
+    return cg.error(at, "IO." + std::string(member) + " is not supported (only IO.puts and IO.inspect)");
+}
+
+Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
+    bool one_value = call.args.size() == 1 && !call.args.front().is<ast::Pair>();
+    PEL_ASSIGN(std::string function, io_function(*this, member, one_value, call.span));
+    PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
+    return function + "(" + args + ")";
 }
 
 Result<std::string> Codegen::emit_bool_expr(const Term& term, Lines& pre) {

@@ -94,6 +94,22 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         // A member of this module is named as the module names it, "_" in front when private.
         {"&M.step/2", "_step"},
         {"&M.run/1", "run"},
+        // A built-in that the module does not define: the same Python as a call of it, in a lambda;
+        // the four that are Python built-ins under their own name are named directly.
+        {"&length/1", "lambda _pel_cap1: len(_pel_cap1)"},
+        {"&hd/1", "lambda _pel_cap1: _pel_cap1[0]"},
+        {"&elem/2", "lambda _pel_cap1, _pel_cap2: _pel_cap1[_pel_cap2]"},
+        {"&is_nil/1", "lambda _pel_cap1: (_pel_cap1 is None)"},
+        {"&is_map/1", "lambda _pel_cap1: isinstance(_pel_cap1, dict)"},
+        {"&div/2", "lambda _pel_cap1, _pel_cap2: _pel_div(_pel_cap1, _pel_cap2)"},
+        {"&:length/1", "lambda _pel_cap1: len(_pel_cap1)"},
+        {"&max/2", "max"},
+        {"&abs/1", "abs"},
+        {"&length/2", "length"},
+        {"&M.length/1", "length"},
+        {"&IO.puts/1", "print"},
+        {"&IO.puts/2", "print"},
+        {"&IO.inspect/1", "_pel_inspect"},
         {"&(&1 + x)", "lambda _pel_cap1, *, x=x: _pel_cap1 + x"},
         {"&(&2 + 1)", "lambda _pel_cap1, _pel_cap2: _pel_cap2 + 1"},
         {"&{&1, y, z}", "lambda _pel_cap1, *, y=y: (_pel_cap1, y, z)"},
@@ -174,6 +190,11 @@ TEST(Closures, Errors) {
         {parse("&(x + 1)"), "a capture expression must use &1-style placeholders or name/arity", {1, 1}},
         {parse("&(\"a\" / 1)"), "cannot capture Str([Text(\"a\")])", {1, 7}},
         {parse("&({1} / 2)"), "cannot capture Tuple([Int(1)])", {1, 7}},
+        {parse("&if/2"), "cannot capture if/2: it is not a function", {1, 4}},
+        {parse("&raise/1"), "cannot capture raise/1: it is not a function", {1, 7}},
+        {parse("&send/9999999999"), "cannot capture send/9999999999: it is not a function", {1, 6}},
+        {parse("&IO.write/1"), "IO.write is not supported (only IO.puts and IO.inspect)", {1, 10}},
+        {parse("&IO.inspect/2"), "IO.inspect takes exactly one argument, the value to print", {1, 12}},
         {parse("&(if &1, do: 1, else: 2)"),
          "capture bodies must be simple expressions; use fn ... end instead",
          {1, 1}},
@@ -243,6 +264,48 @@ TEST(Closures, ProgramsRun) {
               "PelMatchError(\"no clause of _pel_fn2/1 matched ('error',)\")\n");
     Compiled compiled = compile_source(source);
     EXPECT_EQ(testing::python_compile_error(compiled.python), "");
+}
+
+TEST(Closures, CapturedBuiltinsRun) {
+    std::string source = testing::module_source(R"pel(
+  def map([], _f), do: []
+  def map([h | t], f), do: [f.(h)] ++ map(t, f)
+  def zip_with([], [], _f), do: []
+  def zip_with([a | as], [b | bs], f), do: [f.(a, b)] ++ zip_with(as, bs, f)
+
+  def main do
+    IO.inspect(map([[1], [2, 3], []], &length/1))
+    IO.inspect(map([[1, 2], [3]], &hd/1))
+    IO.inspect(map([[1, 2], [3]], &tl/1))
+    IO.inspect(map([nil, 0], &is_nil/1))
+    IO.inspect(map([1, 1.5, "a"], &is_integer/1))
+    IO.inspect(map([2.7, -2.7], &trunc/1))
+    IO.inspect(map([%{a: 1}], &map_size/1))
+    IO.inspect(zip_with([{:a, :b}, {:c, :d}], [0, 1], &elem/2))
+    IO.inspect(zip_with([7, -7], [2, 2], &div/2))
+    IO.inspect(zip_with([7, -7], [2, 2], &rem/2))
+    IO.inspect(zip_with([3, 9], [9, 3], &max/2))
+    IO.inspect(map([1, :a], &inspect/1))
+    map(["one", "two"], &IO.puts/1)
+    map([:three], &IO.inspect/1)
+  end
+)pel");
+    EXPECT_EQ(run_program(source, ""),
+              "[1, 2, 0]\n"
+              "[1, 3]\n"
+              "[[2], []]\n"
+              "[True, False]\n"
+              "[True, False, False]\n"
+              "[2, -2]\n"
+              "[1]\n"
+              "['a', 'd']\n"
+              "[3, -3]\n"
+              "[1, -1]\n"
+              "[9, 9]\n"
+              "['1', \"'a'\"]\n"
+              "one\n"
+              "two\n"
+              "'three'\n");
 }
 
 }  // namespace

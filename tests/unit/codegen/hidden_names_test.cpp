@@ -49,6 +49,22 @@ TEST(HiddenNames, LocalVariables) {
          "variable tuple in this anonymous fn hides the Python built-in tuple that its code calls; rename the "
          "variable",
          {2, 12}},
+        // A capture that names a Python built-in, or applies one, reads it as a call would.
+        {"def pick(a, b, f), do: f.(a, b)\ndef f do\n  max = pick(3, 9, &max/2)\n  max\nend",
+         "variable max in f hides the Python built-in max that its code calls; rename the variable",
+         {3, 1}},
+        {"def f do\n  str = \"!\"\n  conv = &to_string/1\n  conv.(str)\nend",
+         "variable str in f hides the Python built-in str that its code calls; rename the variable",
+         {2, 1}},
+        {"def f(repr), do: {repr, &inspect/1}",
+         "variable repr in f hides the Python built-in repr that its code calls; rename the variable",
+         {2, 1}},
+        {"def f(len), do: {len, &length/1}",
+         "variable len in f hides the Python built-in len that its code calls; rename the variable",
+         {2, 1}},
+        {"def f(print), do: {print, &IO.puts/1}",
+         "variable print in f hides the Python built-in print that its code calls; rename the variable",
+         {2, 1}},
         // What a nested function reads passes through the enclosing function too.
         {"def f(str), do: fn x -> to_string(x) end",
          "variable str in f hides the Python built-in str that its code calls; rename the variable",
