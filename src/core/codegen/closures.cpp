@@ -209,12 +209,21 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     return python;
 }
 
+constexpr std::uint64_t kMaxCaptureParams = 255;
+
 // `&(... &1 ...)`: a lambda of as many parameters as the highest placeholder.
 Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) {
     const Term& body = capture.args[0];
     std::uint64_t count = max_placeholder(body);
     if (count == 0) {
         return cg.error(capture.span, "a capture expression must use &1-style placeholders or name/arity");
+    }
+    // The lambda gets a parameter for every number up to the highest: `&(&99999999999)` would ask
+    // for more than memory holds.
+    if (count > kMaxCaptureParams) {
+        return cg.error(capture.span, "capture placeholder &" + std::to_string(count) +
+                                          " is too high: a capture takes at most " + std::to_string(kMaxCaptureParams) +
+                                          " arguments");
     }
     const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
     auto runs_later = enter(cg.load_use, std::nullopt);
