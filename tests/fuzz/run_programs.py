@@ -209,6 +209,8 @@ def main():
     opts = parser.parse_args()
 
     warnings.simplefilter("ignore", SyntaxWarning)
+    # A long run shows each failure as it comes, also into a file.
+    sys.stdout.reconfigure(line_buffering=True)
     pelc = os.path.abspath(opts.pelc)
     if not os.access(pelc, os.X_OK) or shutil.which(pelc) is None:
         print(f"run_programs: {pelc} is not an executable", file=sys.stderr)
