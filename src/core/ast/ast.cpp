@@ -108,6 +108,52 @@ Term::~Term() {
     }
 }
 
+std::vector<std::string> resolve_alias(const AliasMap& aliases, std::span<const std::string> segments) {
+    if (segments.empty()) return {};
+    auto it = aliases.find(segments.front());
+    if (it == aliases.end()) return {segments.begin(), segments.end()};
+    std::vector<std::string> full = it->second;
+    full.insert(full.end(), segments.begin() + 1, segments.end());
+    return full;
+}
+
+namespace {
+
+constexpr std::string_view kMarkInfix = "__pel";
+
+// The final "?" or "!" of a name, which must stay last for the name to read as one.
+std::size_t name_suffix_length(std::string_view name) {
+    return !name.empty() && (name.back() == '?' || name.back() == '!') ? 1 : 0;
+}
+
+}  // namespace
+
+std::string marked_name_text(std::string_view name, std::uint64_t mark) {
+    std::size_t suffix = name_suffix_length(name);
+    std::string out(name.substr(0, name.size() - suffix));
+    out += kMarkInfix;
+    out += std::to_string(mark);
+    out += name.substr(name.size() - suffix);
+    return out;
+}
+
+std::optional<Var> var_from_marked_text(std::string_view text) {
+    std::size_t suffix = name_suffix_length(text);
+    std::string_view core = text.substr(0, text.size() - suffix);
+    std::size_t infix = core.rfind(kMarkInfix);
+    if (infix == std::string_view::npos || infix == 0) return std::nullopt;
+    std::string_view digits = core.substr(infix + kMarkInfix.size());
+    std::uint64_t mark = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), mark);
+    // Only the text that `marked_name_text` writes: decimal digits without a leading zero.
+    bool canonical = !digits.empty() && (digits.size() == 1 || digits.front() != '0');
+    if (!canonical || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    std::string name(core.substr(0, infix));
+    if (name_suffix_length(name) != 0) return std::nullopt;
+    name += text.substr(text.size() - suffix);
+    return Var{std::move(name), mark};
+}
+
 std::optional<Span> find_too_deep(const Term& term, std::size_t limit) {
     struct Pending {
         const Term* term;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,10 @@ struct Var {
 };
 struct Alias {
     std::vector<std::string> segments;
+    // Already the full module name, resolved where it was written (inside a macro's `quote`, or in
+    // the `@type` of another module): the aliases of the module that holds it no longer apply.
+    // Equality and the printer ignore it.
+    bool resolved = false;
 };
 struct List {
     std::vector<Term> items;
@@ -263,6 +268,28 @@ bool any_child(const Term& term, Visit&& visit) {
     }
     return false;
 }
+
+// `any_child` for a term that may be changed: `visit` takes each direct child by reference.
+template <class Visit>
+void each_child(Term& term, Visit&& visit) {
+    any_child(std::as_const(term), [&](const Term& child) {
+        visit(const_cast<Term&>(child));
+        return false;
+    });
+}
+
+// A module's aliases: short name to the full module name segments.
+using AliasMap = std::map<std::string, std::vector<std::string>>;
+// The full module name that `segments` means in a module with `aliases`: only the first segment is
+// looked up, and once (an alias never resolves through another).
+std::vector<std::string> resolve_alias(const AliasMap& aliases, std::span<const std::string> segments);
+
+// A variable with a hygiene mark as the text of a splice writes it, since text carries no marks: the
+// name, "__pel" and the mark, with a final "?" or "!" of the name kept last so that the text still
+// reads as one name ("x__pel3", "ok__pel3?").
+std::string marked_name_text(std::string_view name, std::uint64_t mark);
+// The variable that such a name stands for; nothing for a name without a mark.
+std::optional<Var> var_from_marked_text(std::string_view text);
 
 // Trees nested deeper than this are refused by the stages that walk them
 // recursively; the parser builds operator chains of any length, and macros

@@ -221,7 +221,7 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
         return cg.error(call.span, "the struct type is the module itself — write " + written + "() instead of " +
                                        written + ".t() (LDR-0017 rev 5)");
     }
-    std::vector<std::string> segments = cg.resolve_alias(alias.segments);
+    std::vector<std::string> segments = cg.resolve_alias(alias);
     std::string module = join_dotted(segments);
     const TypeDecl* decl = nullptr;
     if (segments == cg.module) {
@@ -314,7 +314,7 @@ Result<std::string> call_hint(Codegen& cg, const Call& call) {
         if (!call.args.empty()) {
             return cg.error(call.span, "Mod() names the struct class and takes no parameters (LDR-0017-R002)");
         }
-        return cg.struct_ref(alias->segments);
+        return cg.struct_ref(*alias);
     }
     const std::string& name = *call.name();
     if (name == "::" && call.args.size() >= 2) return cg.spec_hint(call.args[1]);

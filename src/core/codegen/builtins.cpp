@@ -238,7 +238,7 @@ Result<std::string> emit_map_update(Codegen& cg, const Call& call, Lines& pre) {
 Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Alias* alias = call.args[0].as<ast::Alias>();
     if (!alias) return cg.error(call.span, "struct updates need a module name");
-    cg.struct_ref(alias->segments);
+    cg.struct_ref(*alias);
     cg.py_imports.insert("dataclasses");
     read_module(cg, "dataclasses");
     PEL_ASSIGN(std::string value, cg.emit_expr(call.args[1], pre));
@@ -452,7 +452,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     case CallKind::Struct: {
         const ast::Alias* alias = args[0].as<ast::Alias>();
         if (!alias) return error(call.span, "struct literals need a module name");
-        std::string cls = struct_ref(alias->segments);
+        std::string cls = struct_ref(*alias);
         PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre, call.span));
         return cls + "(" + fields + ")";
     }

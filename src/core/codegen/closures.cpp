@@ -168,7 +168,7 @@ const ast::Dot* member_target(const Term& target) {
 
 bool own_module_member(const Codegen& cg, const ast::Dot& dot) {
     const ast::Alias* alias = dot.base->as<ast::Alias>();
-    return alias && cg.resolve_alias(alias->segments) == cg.module;
+    return alias && cg.resolve_alias(*alias) == cg.module;
 }
 
 bool io_member(const Codegen& cg, const ast::Dot& dot) {

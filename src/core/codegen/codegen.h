@@ -392,8 +392,10 @@ struct Codegen {
     Result<std::vector<StructField>> parse_defstruct(const ast::Call& call) const;
     Result<std::string> emit_struct_class(const std::vector<StructField>& fields);
     Result<std::string> emit_struct_kwargs(const ast::Term& fields, Lines& pre, Span at);
-    std::string struct_ref(std::span<const std::string> segments);
+    std::string struct_ref(const ast::Alias& alias);
     std::vector<std::string> resolve_alias(std::span<const std::string> segments) const;
+    // `resolve_alias` of the alias's segments, unless they were resolved where they were written.
+    std::vector<std::string> resolve_alias(const ast::Alias& alias) const;
     std::string resolve_module_path(std::span<const std::string> segments) const;
     std::string pel_module_import(std::span<const std::string> segments);
     Status collect_pyimport(const ast::Call& call);

@@ -81,7 +81,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
                                     dot.name + " (LDR-0003-R009)");
     }
     if (const ast::Alias* alias = dot.base->as<ast::Alias>()) {
-        std::vector<std::string> full = cg.resolve_alias(alias->segments);
+        std::vector<std::string> full = cg.resolve_alias(*alias);
         if (full.size() == 1 && full.front() == "IO") return cg.emit_io_call(dot.name, call, pre);
         if (full == cg.module) {
             std::string name = map_ident(dot.name);
@@ -114,7 +114,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
         return ref->path;
     }
     if (const ast::Var* var = term.as<ast::Var>()) return hygienic_name(var->name, var->mark);
-    if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(alias->segments));
+    if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(*alias));
     if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
     if (const ast::Tuple* tuple = term.as<ast::Tuple>()) {
         std::vector<std::string> items;

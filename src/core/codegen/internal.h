@@ -128,6 +128,10 @@ void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
 // Keyword pairs among `items` that Python would read as one keyword given twice (expressions.cpp).
 Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at);
 
+// The expression of one splice of a text sigil or `$python` body. A splice of quoted code writes its
+// hygienic variables as marked names ("x__pel3"), which are read back here as such variables.
+Result<ast::Term> parse_splice_expr(std::string_view file, std::string_view text);
+
 // Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
 void import_python_module(Codegen& cg, const std::string& path);
 

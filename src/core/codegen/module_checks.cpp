@@ -54,7 +54,7 @@ struct RefCollector {
             if (*name == "fn" || *name == "&") deferred = true;
             if ((*name == "%struct%" || *name == "%struct_update%") && !call.args.empty()) {
                 const ast::Alias* alias = call.args.front().as<ast::Alias>();
-                if (alias && cg.resolve_alias(alias->segments) == cg.module) {
+                if (alias && cg.resolve_alias(*alias) == cg.module) {
                     out.push_back({ModuleRef::Kind::OwnStruct, alias->segments.back(), 0, call.span, deferred});
                 }
             }
@@ -63,7 +63,7 @@ struct RefCollector {
             }
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             const ast::Alias* alias = dot->base->as<ast::Alias>();
-            if (alias && cg.resolve_alias(alias->segments) == cg.module) {
+            if (alias && cg.resolve_alias(*alias) == cg.module) {
                 out.push_back({ModuleRef::Kind::Function, dot->name, call.args.size(), call.span, deferred});
             } else {
                 visit(*dot->base, deferred);
@@ -88,7 +88,7 @@ struct RefCollector {
         } else if (const Call* member = target.as<Call>()) {
             const ast::Dot* dot = std::get_if<ast::Dot>(&member->callee);
             const ast::Alias* alias = dot ? dot->base->as<ast::Alias>() : nullptr;
-            if (!alias || cg.resolve_alias(alias->segments) != cg.module) return std::nullopt;
+            if (!alias || cg.resolve_alias(*alias) != cg.module) return std::nullopt;
             name = dot->name;
         }
         auto argc = static_cast<std::size_t>(arity->value);

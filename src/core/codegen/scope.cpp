@@ -6,7 +6,6 @@
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
-#include "parser/parser.h"
 
 namespace pel::codegen {
 
@@ -43,7 +42,7 @@ bool is_function_capture(const Call& call) {
 void splice_reads(const std::string& body, std::set<std::string>& names) {
     for (const SplicePart& part : split_splices(body)) {
         if (part.kind != SplicePart::Kind::Splice) continue;
-        Result<Term> parsed = parser::parse_expr_str("<lint>", part.text);
+        Result<Term> parsed = parse_splice_expr("<lint>", part.text);
         if (parsed.ok()) scope_reads(*parsed, names);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
+#include "lexer/splices.h"
 #include "parser/parser.h"
 #include "unicode/unicode.h"
 
@@ -59,7 +60,7 @@ bool has_interpolation(const ast::Str& str) {
 // The splice parsed as one expression; a parse error keeps the parser's file and notes and takes the
 // sigil's position.
 Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std::string& text, Span at) {
-    Result<Term> term = parser::parse_expr_str(cg.file, text);
+    Result<Term> term = parse_splice_expr(cg.file, text);
     if (term.ok()) return term;
     Diagnostic diag = std::move(term).error();
     diag.message = "in " + sigil + " splice: " + diag.message;
@@ -169,42 +170,46 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
 
 }  // namespace
 
-std::vector<SplicePart> split_splices(std::string_view body) {
-    std::vector<SplicePart> parts;
-    std::string text;
-    bool unclosed = false;  // no "%>" is left: every later "<%=" is text
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t open = body.find("<%", pos);
-        if (open == std::string_view::npos) {
-            text += body.substr(pos);
-            if (!text.empty() || parts.empty()) parts.push_back({SplicePart::Kind::Text, std::move(text)});
-            return parts;
-        }
-        text += body.substr(pos, open - pos);
-        std::string_view after = body.substr(open + 2);
-        if (after.starts_with("%=")) {
-            text += kSpliceOpen;
-            pos = open + 4;
+Result<Term> parse_splice_expr(std::string_view file, std::string_view text) {
+    PEL_ASSIGN(Term term, parser::parse_expr_str(file, text));
+    // An explicit stack: the expression may nest as deep as the parser allows.
+    std::vector<Term*> pending{&term};
+    while (!pending.empty()) {
+        Term& next = *pending.back();
+        pending.pop_back();
+        if (ast::Var* var = next.as<ast::Var>()) {
+            if (std::optional<ast::Var> marked = var->mark ? std::nullopt : ast::var_from_marked_text(var->name)) {
+                *var = std::move(*marked);
+            }
             continue;
         }
-        if (!after.starts_with("=")) {
-            text += "<%";
-            pos = open + 2;
-            continue;
-        }
-        std::size_t code = open + kSpliceOpen.size();
-        std::size_t close = unclosed ? std::string_view::npos : body.find(kSpliceClose, code);
-        if (close == std::string_view::npos) {
-            unclosed = true;
-            text += kSpliceOpen;
-            pos = code;
-            continue;
-        }
-        if (!text.empty()) parts.push_back({SplicePart::Kind::Text, std::exchange(text, std::string())});
-        parts.push_back({SplicePart::Kind::Splice, std::string(trim_white(body.substr(code, close - code)))});
-        pos = close + kSpliceClose.size();
+        ast::each_child(next, [&](Term& child) { pending.push_back(&child); });
     }
+    return term;
+}
+
+std::vector<SplicePart> split_splices(std::string_view body) {
+    // Outside the splices every "<%%=" is the escape of a literal "<%=".
+    auto text_piece = [](std::string_view raw) {
+        std::string text;
+        for (std::size_t at = raw.find("<%%="); at != std::string_view::npos; at = raw.find("<%%=")) {
+            text += raw.substr(0, at);
+            text += kSpliceOpen;
+            raw.remove_prefix(at + 4);
+        }
+        text += raw;
+        return SplicePart{SplicePart::Kind::Text, std::move(text)};
+    };
+    std::vector<SplicePart> parts;
+    std::size_t pos = 0;
+    for (const lexer::SpliceRange& splice : lexer::find_splices(body)) {
+        if (splice.open > pos) parts.push_back(text_piece(body.substr(pos, splice.open - pos)));
+        std::string_view code = body.substr(splice.code_begin, splice.code_end - splice.code_begin);
+        parts.push_back({SplicePart::Kind::Splice, std::string(trim_white(code))});
+        pos = splice.code_end + kSpliceClose.size();
+    }
+    if (pos < body.size() || parts.empty()) parts.push_back(text_piece(body.substr(pos)));
+    return parts;
 }
 
 Result<std::string> Codegen::emit_sigil(const std::string& name, const Call& call, Lines& pre) {

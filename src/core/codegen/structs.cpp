@@ -180,12 +180,7 @@ Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre, 
 }
 
 std::vector<std::string> Codegen::resolve_alias(std::span<const std::string> segments) const {
-    if (segments.empty()) return {};
-    auto it = aliases.find(segments.front());
-    if (it == aliases.end()) return {segments.begin(), segments.end()};
-    std::vector<std::string> full = it->second;
-    full.insert(full.end(), segments.begin() + 1, segments.end());
-    return full;
+    return ast::resolve_alias(aliases, segments);
 }
 
 std::string Codegen::resolve_module_path(std::span<const std::string> segments) const {
@@ -215,8 +210,13 @@ std::string Codegen::pel_module_import(std::span<const std::string> segments) {
     return path;
 }
 
-std::string Codegen::struct_ref(std::span<const std::string> segments) {
-    std::vector<std::string> full = resolve_alias(segments);
+std::vector<std::string> Codegen::resolve_alias(const ast::Alias& alias) const {
+    if (alias.resolved) return alias.segments;
+    return resolve_alias(alias.segments);
+}
+
+std::string Codegen::struct_ref(const ast::Alias& alias) {
+    std::vector<std::string> full = resolve_alias(alias);
     if (full.empty()) return "";
     if (full == module) return full.back();
     std::string path = resolve_module_path(full);

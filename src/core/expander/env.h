@@ -1,4 +1,4 @@
-// The variables of one macro invocation.
+// The variables of one macro invocation, and where its macro was written.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "expander/expander.h"
 #include "expander/value.h"
 
 namespace pel::expander {
@@ -17,6 +18,13 @@ namespace pel::expander {
 // whole environment.
 class Env {
 public:
+    Env() = default;
+    // The environment of the body of `macro`: its quotations resolve aliases with the macro's module's.
+    explicit Env(const MacroDef& macro) : aliases_(macro.aliases.get()) {}
+
+    // The aliases of the module that wrote the running macro, or null.
+    const AliasMap* aliases() const { return aliases_; }
+
     void bind(std::string_view name, Value value);
     const Value* lookup(std::string_view name) const;
 
@@ -49,6 +57,7 @@ private:
         Value previous;  // null when the name was unbound
     };
 
+    const AliasMap* aliases_ = nullptr;  // owned by the macro table, which outlives every invocation
     std::unordered_map<std::string, Value, Hash, std::equal_to<>> vars_;
     std::vector<Undo> undo_;
     std::size_t open_ = 0;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "diag/big_stack.h"
+#include "diag/scoped.h"
 #include "expander/env.h"
 #include "expander/interpreter.h"
 #include "expander/module_body.h"
@@ -35,15 +36,18 @@ private:
     Expander& ex_;
 };
 
-std::string use_target(const Call& call) {
-    const ast::Alias* alias = call.args.empty() ? nullptr : call.args[0].as<ast::Alias>();
-    if (!alias) return "<module>";
+std::string dotted(std::span<const std::string> segments) {
     std::string out;
-    for (const std::string& segment : alias->segments) {
+    for (const std::string& segment : segments) {
         if (!out.empty()) out += '.';
         out += segment;
     }
     return out;
+}
+
+std::string use_target(const Call& call) {
+    const ast::Alias* alias = call.args.empty() ? nullptr : call.args[0].as<ast::Alias>();
+    return alias ? dotted(alias->segments) : "<module>";
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ Result<Term> Expander::expand_term(const Term& term, std::uint32_t depth) {
 
 Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, const Call& call) {
     std::uint64_t id = next_expansion_id++;
-    Env env;
+    Env env(def);
     for (std::size_t i = 0; i < def.params.size() && i < call.args.size(); ++i) {
         env.bind(def.params[i], from_term(call.args[i]));
     }
@@ -98,6 +102,12 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     failure.notes.push_back(DiagNote{"macro " + std::string(name), failure.span});
     failure.span = call.span;
     return failure;
+}
+
+Result<Term> Expander::expand_result(std::string_view name, const Call& call, Term result, std::uint32_t depth) {
+    std::optional<Rebind<std::optional<MacroSite>>> site;
+    if (depth == 0) site.emplace(outer_call, MacroSite{std::string(name), call.span});
+    return expand_owned(std::move(result), depth + 1);
 }
 
 Status Expander::expand_all(std::vector<Term>& terms, std::uint32_t depth) {
@@ -120,7 +130,7 @@ Result<Term> expand_use(Expander& ex, Call& call, std::uint32_t depth) {
     std::vector<Term> args(std::make_move_iterator(call.args.begin() + 1), std::make_move_iterator(call.args.end()));
     Call shortened{std::move(call.callee), std::move(args), call.span};
     PEL_ASSIGN(Term result, ex.invoke_macro(*def, "__using__", shortened));
-    return ex.expand_owned(std::move(result), depth + 1);
+    return ex.expand_result("__using__", shortened, std::move(result), depth);
 }
 
 // Each `do` body of a module is processed with its own state; the other arguments are expanded.
@@ -132,6 +142,8 @@ Result<Term> expand_defmodule(Expander& ex, Term term, std::uint32_t depth) {
             PEL_ASSIGN(arg, ex.expand_owned(std::move(arg), depth));
             continue;
         }
+        AliasMap aliases = written_aliases(*pair->value);
+        auto in_module = enter(ex.module_aliases, &aliases);
         PEL_ASSIGN(std::vector<Term> statements, process_module_body(ex, std::move(*pair->value), depth));
         *pair->value = Term::call("__block__", std::move(statements), call.span.line, call.span.col);
     }
@@ -151,6 +163,28 @@ const MacroDef* macro_for(const Expander& ex, const Call& call, std::string_view
     return find_macro(ex.macros, name, call.args.size());
 }
 
+// `Mod.name(...)` where Mod defines a macro of that name and arity which this module does not see:
+// left alone, it would become a call of a function that Mod does not have.
+Status check_macro_visible(const Expander& ex, const Call& call) {
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+    const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
+    if (!alias || !ex.macro_owners || call.args.size() > UINT32_MAX) return ok();
+    bool written_here = !alias->resolved && ex.module_aliases;
+    std::string module =
+        dotted(written_here ? ast::resolve_alias(*ex.module_aliases, alias->segments) : alias->segments);
+    auto owner = ex.macro_owners->find(module);
+    auto arity = static_cast<std::uint32_t>(call.args.size());
+    if (owner == ex.macro_owners->end() || !owner->second.contains(MacroKeyView{dot->name, arity})) return ok();
+    Diagnostic error = ex.error(call.span, module + "." + dot->name + "/" + std::to_string(arity) +
+                                               " is a macro; add `require " + module + "` to this module to use it");
+    // Met in a macro's result: the module mends it at the macro call it wrote.
+    if (ex.outer_call) {
+        error.notes.push_back(DiagNote{"macro " + ex.outer_call->name, call.span});
+        error.span = ex.outer_call->span;
+    }
+    return error;
+}
+
 Result<Term> expand_call(Expander& ex, Term term, std::uint32_t depth) {
     Call& call = *term.as<Call>();
     if (const std::string* name = call.name()) {
@@ -161,8 +195,9 @@ Result<Term> expand_call(Expander& ex, Term term, std::uint32_t depth) {
     std::string_view macro_name;
     if (const MacroDef* def = macro_for(ex, call, macro_name)) {
         PEL_ASSIGN(Term result, ex.invoke_macro(*def, macro_name, call));
-        return ex.expand_owned(std::move(result), depth + 1);
+        return ex.expand_result(macro_name, call, std::move(result), depth);
     }
+    PEL_TRY(check_macro_visible(ex, call));
     if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
         PEL_ASSIGN(*dot->base, ex.expand_owned(std::move(*dot->base), depth));
     } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +21,24 @@
 
 namespace pel::expander {
 
+using ast::AliasMap;
+
+// The `alias` statements of a module body as written (`alias Shop.Item`, `alias Shop.Item, as: I`),
+// a later one of the same name replacing an earlier one; malformed ones are the code generator's to report.
+AliasMap written_aliases(const ast::Term& module_body);
+// Every alias in `term` resolved with `aliases` and marked as resolved, so that the aliases of
+// the module that later reads the term no longer apply to it.
+void resolve_aliases_in(ast::Term& term, const AliasMap& aliases);
+
 // One `defmacro`: its parameter names, its `do` section and the position of the definition.
 // The body is never changed once collected, so every module that merges the macro shares it.
 struct MacroDef {
     std::vector<std::string> params;
     std::shared_ptr<const ast::Term> body;
     Span span;
+    // The aliases of the module that defines it, with which its quotations resolve theirs
+    // (null for a macro outside any module).
+    std::shared_ptr<const AliasMap> aliases = nullptr;
 };
 
 struct MacroKey {
@@ -46,6 +61,15 @@ struct MacroKeyLess {
 };
 
 using MacroTable = std::map<MacroKey, MacroDef, MacroKeyLess>;
+
+// The macros that each module of a build defines itself, by dotted module name, less those named
+// like one of its functions: a call `Mod.name(...)` of one that a module does not see is a macro
+// that the module did not require, not a function call.
+using MacroOwners = std::map<std::string, std::set<MacroKey, MacroKeyLess>, std::less<>>;
+
+// The keys of the macros that a parsed file defines (`macros`, as `collect_macros` gave them) that
+// no function of the file's modules is named like.
+std::set<MacroKey, MacroKeyLess> owned_macros(const MacroTable& macros, const ast::Term& tree);
 
 // The macro of that name and arity, or null.
 const MacroDef* find_macro(const MacroTable& macros, std::string_view name, std::size_t arity);
@@ -83,11 +107,26 @@ struct Expander {
     std::uint64_t next_expansion_id = 1;  // hygiene mark of the next invocation
     std::uint64_t steps = 0;              // terms evaluated in macro bodies, never reset
 
+    // Set by the build layer when it knows the macros of other modules; null: none known.
+    std::shared_ptr<const MacroOwners> macro_owners;
+    // The written aliases of the module whose body is being expanded; null outside modules.
+    const AliasMap* module_aliases = nullptr;
+    // The macro call, written in the module, whose result is being expanded: an error that the module
+    // can only mend there is placed at it.
+    struct MacroSite {
+        std::string name;
+        Span span;
+    };
+    std::optional<MacroSite> outer_call;
+
     std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
     std::size_t tree_nesting = 0;    // levels of the tree that `expand_owned` is inside
     std::uint64_t result_size = 0;   // macro results and attribute reads, against `max_result_size`
 
     Expander(std::string file, MacroTable macros);
+
+    // Whether every temporary change of the state is undone, as it must be between expansions.
+    bool at_rest() const { return tree_nesting == 0 && !module_aliases && !outer_call; }
 
     // The expanded file, rebuilt from the tree it is given.
     Result<ast::Term> expand_module(ast::Term tree);
@@ -96,6 +135,9 @@ struct Expander {
     // The tree that the macro computes for `call` (its arguments unexpanded). A failure gets
     // the note "macro NAME" with the position where it arose and moves to the call.
     Result<ast::Term> invoke_macro(const MacroDef& def, std::string_view name, const ast::Call& call);
+    // Expands the result of the macro `name` that `call` invoked at `depth`.
+    Result<ast::Term> expand_result(std::string_view name, const ast::Call& call, ast::Term result,
+                                    std::uint32_t depth);
 
     // `expand_term` for a tree that the caller gives up: it is rebuilt in place, not copied.
     Result<ast::Term> expand_owned(ast::Term term, std::uint32_t depth);

@@ -248,7 +248,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
 [[gnu::noinline]] Result<Outcome> call_macro(Expander& ex, const MacroDef& def, const Call& call, Env& env,
                                              std::uint64_t id) {
     PEL_ASSIGN(std::vector<Value> args, eval_all(ex, call.args, env, id));
-    Env fresh;
+    Env fresh(def);
     for (std::size_t i = 0; i < def.params.size(); ++i) fresh.bind(def.params[i], std::move(args[i]));
     std::uint64_t callee_id = ex.next_expansion_id++;
     return Outcome{Tail{def.body.get(), std::move(fresh), callee_id}};

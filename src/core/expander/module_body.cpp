@@ -153,7 +153,9 @@ private:
         args.push_back(body ? *body : Term(ast::Nil{}));
         Term call = Term::call(*hook_, std::move(args), definition.span.line, definition.span.col);
         PEL_ASSIGN(Term result, ex_.invoke_macro(*def, *hook_, *call.as<Call>()));
-        return expand_into_output(std::move(result), depth_ + 1);
+        PEL_ASSIGN(Term expanded, ex_.expand_result(*hook_, *call.as<Call>(), std::move(result), depth_));
+        flatten_into(output_, std::move(expanded));
+        return ok();
     }
 
     // Sets that came out of expansions, or stood before their `defattr`.

@@ -21,11 +21,37 @@ using ast::Term;
     return ex.error(at, "unquote_splicing expects a list, got " + *shown);
 }
 
-// The quotation of a sequence, where `unquote_splicing` inserts the elements of a list.
-Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, Env& env, std::uint64_t id, Span at) {
+// The module name that a call of `name` takes as its argument `arg` at `index`, if it is one: the
+// target of `alias`, `import`, `require`, `use` and `defmodule`, and the `as:` name of `alias`. The
+// code generator reads these as they stand, not through the module's aliases, so quotation leaves
+// them as written too.
+bool is_module_name_arg(const std::string* name, std::size_t index, const Term& arg) {
+    if (!name) return false;
+    if (index == 0 && arg.is<ast::Alias>()) {
+        return *name == "alias" || *name == "import" || *name == "require" || *name == "use" || *name == "defmodule";
+    }
+    const ast::Pair* pair = arg.as<ast::Pair>();
+    return *name == "alias" && pair && pair->key == "as" && pair->value->is<ast::Alias>();
+}
+
+// `$python` and the text sigils, whose bodies hold splices; not `~w`, `~s` and `~r`.
+bool has_splices(const std::string& name) {
+    return name == "$python" || (name.starts_with('~') && name != "~w" && name != "~s" && name != "~r");
+}
+
+// The quotation of a sequence, where `unquote_splicing` inserts the elements of a list. For the
+// arguments of a call of `call_name`, the module names that it takes are kept as written.
+Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, Env& env, std::uint64_t id, Span at,
+                                     const std::string* call_name = nullptr) {
     std::vector<Value> out;
     out.reserve(items.size());
-    for (const Term& item : items) {
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const Term& item = items[index];
+        if (is_module_name_arg(call_name, index, item)) {
+            PEL_ASSIGN(Value name, copy_term(ex, item, at));
+            out.push_back(std::move(name));
+            continue;
+        }
         const Call* splice = item.call_named("unquote_splicing");
         if (!splice) {
             PEL_ASSIGN(Value quoted, quasiquote(ex, item, env, id, at));
@@ -56,8 +82,25 @@ Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, 
         if (!var) return fail(ex, call.span, "var! expects a variable name");
         return build(ex, ast::Var{var->name, std::nullopt}, at);
     }
-    PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at));
+    if (has_splices(name) && call.args.size() == 1) {
+        std::optional<std::string> body = Term::as_plain_str(call.args.front());
+        std::optional<std::string> quoted = body ? quote_splices(ex, *body, id, env.aliases()) : std::nullopt;
+        if (quoted) {
+            PEL_ASSIGN(Value text, build_str(ex, std::move(*quoted), at));
+            return build(ex, CallV{ast::Name{name}, {std::move(text)}, call.span}, at);
+        }
+    }
+    PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at, &name));
     return build(ex, CallV{ast::Name{name}, std::move(args), call.span}, at);
+}
+
+// An alias that the macro's own module declares means what it means there, wherever the result
+// lands. Any other is left to the module that receives it: the quotation may declare it there.
+Result<Value> quasi_alias(Expander& ex, const ast::Alias& alias, const Env& env, Span at) {
+    const AliasMap* aliases = env.aliases();
+    bool declared = !alias.resolved && aliases && !alias.segments.empty() && aliases->contains(alias.segments.front());
+    if (!declared) return build(ex, alias, at);
+    return build(ex, ast::Alias{ast::resolve_alias(*aliases, alias.segments), true}, at);
 }
 
 Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t id, Span at) {
@@ -116,6 +159,7 @@ Result<Value> quasiquote(Expander& ex, const Term& term, Env& env, std::uint64_t
         return build(ex, TupleV{std::move(items)}, at);
     }
     if (const ast::Map* map = term.as<ast::Map>()) return quasi_map(ex, *map, env, id, at);
+    if (const ast::Alias* alias = term.as<ast::Alias>()) return quasi_alias(ex, *alias, env, at);
     if (const ast::Pair* pair = term.as<ast::Pair>()) {
         PEL_ASSIGN(Value value, quasiquote(ex, *pair->value, env, id, at));
         return build(ex, PairV{pair->key, std::move(value)}, at);

@@ -117,10 +117,33 @@ Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<s
 
 using InstalledMacros = std::unordered_map<std::string, expander::MacroTable>;
 
+// Reads the modules that installed modules name, and those that these name in turn, for their macros
+// alone: a macro's result may call one, and a module that calls it without requiring it is told so.
+// A package that does not ship such a module, or ships it broken, is not this build's error.
+void read_named_by_installed(std::vector<std::string> pending,
+                             const std::unordered_map<std::string, std::size_t>& name_index,
+                             const InstalledPackages& packages, const InstalledMacros& installed,
+                             expander::MacroOwners& owners) {
+    std::set<std::string> seen;
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name_index.contains(name) || installed.contains(name) || !seen.insert(name).second) continue;
+        std::optional<fs::path> source = packages.find_source(name);
+        if (!source) continue;
+        Result<Parsed> parsed = read_and_parse(display(*source), {}, *source);
+        if (!parsed.ok()) continue;
+        owners.insert_or_assign(name, expander::owned_macros(parsed->macros, parsed->ast));
+        pending.insert(pending.end(), parsed->deps.begin(), parsed->deps.end());
+    }
+}
+
 Result<InstalledMacros> resolve_dependencies(const std::vector<Parsed>& files,
                                              const std::unordered_map<std::string, std::size_t>& name_index,
-                                             const Config* config, const InstalledPackages* packages) {
+                                             const Config* config, const InstalledPackages* packages,
+                                             expander::MacroOwners& owners) {
     InstalledMacros installed;
+    std::vector<std::string> named_by_installed;
     for (const Parsed& file : files) {
         for (const std::string& dep : file.deps) {
             if (name_index.contains(dep) || installed.contains(dep)) continue;
@@ -138,9 +161,12 @@ Result<InstalledMacros> resolve_dependencies(const std::vector<Parsed>& files,
             }
             // An installed module contributes its macros only; its tree is dropped.
             PEL_ASSIGN(Parsed parsed, read_and_parse(display(*source), {}, *source));
+            owners.insert_or_assign(dep, expander::owned_macros(parsed.macros, parsed.ast));
+            named_by_installed.insert(named_by_installed.end(), parsed.deps.begin(), parsed.deps.end());
             installed.emplace(dep, std::move(parsed.macros));
         }
     }
+    if (packages) read_named_by_installed(std::move(named_by_installed), name_index, *packages, installed, owners);
     return installed;
 }
 
@@ -153,6 +179,8 @@ TypeTable collect_type_decls(const std::vector<Parsed>& files) {
             if (!defmodule || defmodule->args.size() < 2) continue;
             const ast::Pair* body = defmodule->args[1].as<ast::Pair>();
             if (!body || body->key != "do") continue;
+            // Other modules expand these bodies too, and must read their aliases as this module does.
+            std::optional<expander::AliasMap> aliases;
             for (const ast::Term& stmt : ast::block_items(*body->value)) {
                 const ast::Call* type = stmt.call_named("@type");
                 if (!type || type->args.empty()) continue;
@@ -164,7 +192,11 @@ TypeTable collect_type_decls(const std::vector<Parsed>& files) {
                 for (const ast::Term& arg : head->args) {
                     if (const ast::Var* var = arg.as<ast::Var>()) params.push_back(var->name);
                 }
-                types.insert_or_assign({module, *head->name()}, codegen::TypeDecl{std::move(params), decl->args[1]});
+                if (!aliases) aliases = expander::written_aliases(*body->value);
+                ast::Term type_body = decl->args[1];
+                expander::resolve_aliases_in(type_body, *aliases);
+                types.insert_or_assign({module, *head->name()},
+                                       codegen::TypeDecl{std::move(params), std::move(type_body)});
             }
         }
     }
@@ -277,9 +309,11 @@ LoadNeeds load_needs(Span defmodule, codegen::Codegen& cg) {
 }
 
 // Expands the module's tree, which it takes from `file`, and generates its Python.
-Result<Built> build_module(Parsed& file, expander::MacroTable macros, const ProjectTables& tables) {
+Result<Built> build_module(Parsed& file, expander::MacroTable macros,
+                           std::shared_ptr<const expander::MacroOwners> macro_owners, const ProjectTables& tables) {
     Span defmodule = defmodule_span(file.ast);
     expander::Expander expander(file.path, std::move(macros));
+    expander.macro_owners = std::move(macro_owners);
     PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::exchange(file.ast, ast::Term())));
 
     codegen::Codegen cg = module_codegen(file, tables);
@@ -389,8 +423,13 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     // Package markers are read once, for resolution and for the installed module map.
     std::optional<InstalledPackages> packages;
     if (config) packages = InstalledPackages::scan(config->root);
+    expander::MacroOwners owners;
+    for (const auto& [name, index] : name_index) {
+        owners.emplace(name, expander::owned_macros(files[index].macros, files[index].ast));
+    }
     PEL_ASSIGN(InstalledMacros installed,
-               resolve_dependencies(files, name_index, config, packages ? &*packages : nullptr));
+               resolve_dependencies(files, name_index, config, packages ? &*packages : nullptr, owners));
+    auto macro_owners = std::make_shared<const expander::MacroOwners>(std::move(owners));
 
     ProjectTables tables;
     std::set<std::string> module_set;
@@ -412,7 +451,8 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     std::vector<Built> built;
     built.reserve(files.size());
     for (Parsed& file : files) {
-        PEL_ASSIGN(Built module, build_module(file, merged_macros(file, files, name_index, installed), tables));
+        PEL_ASSIGN(Built module,
+                   build_module(file, merged_macros(file, files, name_index, installed), macro_owners, tables));
         built.push_back(std::move(module));
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }

@@ -63,6 +63,31 @@ TEST(Term, Equality) {
     EXPECT_NE(Term(PyRef{"os", true}), Term(PyRef{"os", false}));
 }
 
+TEST(Term, MarkedNameText) {
+    struct Case {
+        std::string_view name;
+        std::uint64_t mark;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"x", 3, "x__pel3"},
+        {"ok?", 12, "ok__pel12?"},
+        {"save!", 0, "save__pel0!"},
+        {"a__pel5", 3, "a__pel5__pel3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(marked_name_text(c.name, c.mark), c.text);
+        std::optional<Var> back = var_from_marked_text(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(Term(*back), var(std::string(c.name), c.mark)) << c.text;
+    }
+    // Only what marked_name_text writes.
+    for (std::string_view plain : {"x", "x__pel", "__pel3", "x__pel03", "x__pel3a", "x__pel-3", "x__pel+3",
+                                   "x__pel99999999999999999999", "x?__pel3"}) {
+        EXPECT_EQ(var_from_marked_text(plain), std::nullopt) << plain;
+    }
+}
+
 TEST(Term, CopiesAreDeep) {
     Term original = Term::call("f", {list({num(1)})}, 1, 1);
     Term copy = original;

@@ -130,6 +130,22 @@ TEST(Expressions, ImportsRecorded) {
     EXPECT_EQ(cg.helpers, (std::set<std::string>{"inspect"}));
 }
 
+// An alias resolved where it was written (a macro's quotation, another module's `@type`) is not
+// resolved again with this module's aliases.
+TEST(Expressions, ResolvedAliasesKeepTheirModule) {
+    Codegen cg = module_state();
+    cg.aliases["Shop"] = {"Legacy", "Shop"};
+    cg.aliases["M"] = {"Other"};
+    Term resolved = ast::Alias{{"Shop", "Item"}, true};
+    Term own = ast::Alias{{"M"}, true};
+    Lines pre;
+    EXPECT_EQ(*cg.emit_expr(mcall(resolved, "make", {v("x")}), pre), "shop.item.make(x)");
+    EXPECT_EQ(*cg.emit_expr(mcall(alias({"Shop", "Item"}), "make", {v("x")}), pre), "legacy.shop.item.make(x)");
+    EXPECT_EQ(*cg.emit_expr(c("%struct%", {resolved, list({})}), pre), "shop.item.Item()");
+    EXPECT_EQ(*cg.emit_expr(mcall(own, "util", {v("x")}), pre), "_util(x)");
+    EXPECT_EQ(cg.module_imports, (std::set<std::string>{"legacy.shop.item", "shop.item"}));
+}
+
 TEST(Expressions, Operators) {
     Term ab = c("+", {v("a"), v("b")});
     expect_cases({

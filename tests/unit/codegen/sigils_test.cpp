@@ -95,6 +95,21 @@ TEST(Sigils, PythonText) {
     EXPECT_EQ(emit_body("~s(a)").imports, "");
 }
 
+// Quoted code writes the hygienic variables of its splices as marked names; they become the Python names
+// of those variables. Only the text that the expander writes is read so.
+TEST(Sigils, MarkedNamesInSplices) {
+    struct Case {
+        std::string expr;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"$python(<%= y__pel3 %> + <%= class__pel3 %>)", "    return ((y__pel3) + (class__kw__pel3))\n"},
+        {"~sql(<%= ok__pel12? %> <%= f(x__pel1) %>)", "    return f\"{ok_p__pel12} {f(x__pel1)}\"\n"},
+        {"$python(<%= class__pel03 %> + <%= __pel3 %>)", "    return ((class__pel03) + (__pel3))\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(emit_body(c.expr).function, c.body) << c.expr;
+}
+
 TEST(Sigils, Errors) {
     const testing::ErrorCase cases[] = {
         {"def f(x), do: ~x(a)",

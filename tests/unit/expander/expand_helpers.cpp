@@ -23,13 +23,15 @@ Expander expander_for(const ast::Term& tree) {
     return Expander(std::string(test_file), std::move(*macros));
 }
 
-std::string expand_with(std::string_view source, const MacroTable& macros) {
+std::string expand_with(std::string_view source, const MacroTable& macros, std::shared_ptr<const MacroOwners> owners) {
     ast::Term tree = parse(source);
     Result<MacroTable> own = collect_macros(test_file, tree);
     if (!own.ok()) return own.error().text();
     for (const auto& [key, def] : macros) own->emplace(key, def);
     Expander ex(std::string(test_file), std::move(*own));
+    ex.macro_owners = owners;
     Result<ast::Term> expanded = ex.expand_module(tree);
+    EXPECT_TRUE(ex.at_rest()) << "the expander's state was left changed by:\n" << source;
     if (!expanded.ok()) return expanded.error().text();
     return printer::print_module(*expanded);
 }

@@ -1,6 +1,7 @@
 // Expansion of source text for the expander's tests.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,10 @@ Expander expander_for(const ast::Term& tree);
 // The expanded file as the printer writes it, or the error text (with its notes).
 std::string expand_source(std::string_view source);
 
-// The same for an expander that sees `macros` besides the file's own.
-std::string expand_with(std::string_view source, const MacroTable& macros);
+// The same for an expander that sees `macros` besides the file's own, and knows the macros that
+// other modules define from `owners`.
+std::string expand_with(std::string_view source, const MacroTable& macros,
+                        std::shared_ptr<const MacroOwners> owners = nullptr);
 
 // The value of a macro body: `body` becomes the body of a macro `t()` that the file
 // calls once; gives the printed result, or the error message alone.
