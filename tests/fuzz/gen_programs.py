@@ -33,9 +33,7 @@ import sys
 # Constructs that reach a known fault of the generated Python, left out by
 # default; `--with NAME` brings one back. Drop an entry once main mends it.
 OPEN_CLASSES = {
-    "keyword_module": "a module whose Python name is a Python keyword (src/class.pel)",
     "guarded_with": "a `with` generator whose pattern has a `when` guard",
-    "empty_def_name": "a function that a macro defines under the empty name",
     "attribute_do": "a module attribute read just before `do`, which takes the do-block as its own",
 }
 TRAILING_ATTRIBUTE = re.compile(r"@[\w?!]+$")
@@ -226,8 +224,9 @@ class Gen:
         while True:
             if index == count - 1:
                 segs = ["Main"] if self.chance(0.7) else ["App", "Main"]
-            elif "keyword_module" in self.classes and self.chance(0.1):
+            elif self.chance(0.03):
                 segs = [self.pick(["Class", "Import", "Lambda", "Pass"])]
+                self.note_error(f"a module whose Python name is the keyword {segs[0].lower()}")
             else:
                 depth = 1 if self.chance(0.7) else 2
                 segs = [self.pick(MODULE_WORDS) for _ in range(depth)]
@@ -466,7 +465,8 @@ class Gen:
         if maker is None:
             return []
         name = self.fresh("const")
-        if "empty_def_name" in self.classes and self.chance(0.3):
+        if self.chance(0.1):
+            self.note_error("a function defined under the empty name")
             name_atom = ':""'
         else:
             name_atom = f":{name}"
