@@ -249,7 +249,12 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
 Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     std::string fn = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
-    if (cg.functions.contains(FnKey{name, call.args.size()})) read_function(cg, fn, name, call.args.size());
+    FnKey key{name, call.args.size()};
+    if (cg.functions.contains(key)) {
+        read_function(cg, fn, name, call.args.size());
+    } else if (const ImportedModule* imported = imported_function(cg, key)) {
+        read_imported_function(cg, fn, key, imported->name, call.span);
+    }
     PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
     return fn + "(" + args + ")";
 }

@@ -205,7 +205,12 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     }
     std::string python = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
-    if (defined) read_function(cg, python, name, arity);
+    FnKey key{name, arity};
+    if (defined) {
+        read_function(cg, python, name, arity);
+    } else if (const ImportedModule* imported = imported_function(cg, key)) {
+        read_imported_function(cg, python, key, imported->name, slash.span);
+    }
     return python;
 }
 

@@ -2,8 +2,8 @@
 // one Python module.
 //
 // `Codegen` is the state of one module's compilation; the build layer makes
-// one per module, fills `py_package`, `project_modules`, `project_types` and
-// `installed_modules`, calls `compile` once and reads `warnings` and
+// one per module, fills `py_package`, `project_modules`, `project_types`,
+// `installed_modules` and `project_exports`, calls `compile` once and reads `warnings` and
 // `macro_only`.
 //
 // Emitter conventions, shared by every emitter below:
@@ -257,11 +257,34 @@ struct LoadRead {
     LoadUse use;
 };
 
+// A name that a module binds at its top level and `from {module} import *` passes on.
+struct ExportedName {
+    std::string what;        // as messages name it: "the function total/1 of Util"
+    bool is_module = false;  // a module that an import line binds: the same module wherever it is bound
+};
+
+// What `from {module} import *` brings into a module that imports a project module: the names that
+// the module binds at its top level without a leading "_". The build layer reads them from each
+// imported module once it is expanded (`Codegen::read_exports`).
+struct ModuleExports {
+    std::set<FnKey> functions;                               // the public functions, every arity
+    std::map<std::string, std::vector<ExportedName>> names;  // every name, by `python_identity`
+    std::vector<std::string> imports;                        // dotted names of the modules it imports
+};
+using ExportTable = std::map<std::string, ModuleExports>;  // by dotted module name
+
+// A module whose names this module's imports bring in, directly or through the modules it imports.
+struct ImportedModule {
+    std::string_view name;  // dotted
+    const ModuleExports* exports;
+    Span import_at;  // the `import` of this module that brings it in
+};
+
 // A Python name that generated code reads from the module or the built-ins; a local variable of the
 // same name would hide it. One name may be read as more than one thing, which one Python name
 // cannot be: each is kept.
 struct GlobalRead {
-    enum class Kind : std::uint8_t { Builtin, Module, Function };
+    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported };
     struct Use {
         std::string what;  // as messages name it: "the Python built-in len that its code calls"
         Span at;           // the definition whose code reads it first; none until that is known
@@ -289,6 +312,12 @@ struct Codegen {
     std::map<std::string, TypeDecl> local_types;
     std::vector<std::string> type_stack;
     SharedTable<std::map<std::string, std::string>> installed_modules;
+    // The exports of the project modules that are imported, filled by the build layer before it
+    // generates a module that imports them; it owns the table and keeps it past `compile`.
+    const ExportTable* project_exports = nullptr;
+    // The modules whose names the module's `import`s bring in, in import order (filled as the module
+    // body is read).
+    std::vector<ImportedModule> imported_modules;
     // Python paths of project modules that define only macros: no file is written for them, so
     // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
     std::set<std::string> macro_only_modules;
@@ -345,6 +374,9 @@ struct Codegen {
 
     // The Python text of the expanded module; empty with `macro_only` set when it has no runtime output.
     Result<std::string> compile(const ast::Term& tree);
+    // What the expanded module exports to a module that imports it, as far as its body reads
+    // without an error (its own compilation reports that error).
+    ModuleExports read_exports(const ast::Term& tree);
     // The runtime helper definitions for `helpers`, in their fixed order.
     static std::string helper_code(const std::set<std::string>& helpers);
 

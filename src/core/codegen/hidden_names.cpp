@@ -51,6 +51,21 @@ void read_function(Codegen& cg, std::string_view python_name, std::string_view n
             "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls");
 }
 
+const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn) {
+    for (const ImportedModule& module : cg.imported_modules) {
+        if (module.exports->functions.contains(fn)) return &module;
+    }
+    return nullptr;
+}
+
+void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
+                            Span at) {
+    std::string what = "the function " + fn.first + "/" + std::to_string(fn.second) + " of " + std::string(module) +
+                       " that its code calls";
+    cg.global_reads[python_identity(python_name)].uses.try_emplace(GlobalRead::Kind::Imported,
+                                                                   GlobalRead::Use{std::move(what), at});
+}
+
 void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, GlobalRead> reads, Span at) {
     for (auto& [name, read] : reads) {
         GlobalRead& merged = into[name];
@@ -96,6 +111,51 @@ Status check_hidden_globals(const Codegen& cg, const std::map<std::string, Globa
     return ok();
 }
 
+namespace {
+
+// `from m import *` binds the public names of m, and of what m imported with it, above everything
+// the module defines itself. Only the names that the module's code reads are looked up.
+Status check_imported_names(const Codegen& cg) {
+    using Kind = GlobalRead::Kind;
+    if (cg.imported_modules.empty()) return ok();
+    for (const auto& [name, read] : cg.global_reads) {
+        const std::map<Kind, GlobalRead::Use>& uses = read.uses;
+        const ImportedModule* first_module = nullptr;
+        const ExportedName* first = nullptr;
+        for (const ImportedModule& module : cg.imported_modules) {
+            auto found = module.exports->names.find(name);
+            if (found == module.exports->names.end()) continue;
+            for (const ExportedName& exported : found->second) {
+                std::string_view needed = uses.contains(Kind::Builtin) ? "the Python built-in"
+                                          : uses.contains(Kind::Module) && !exported.is_module
+                                              ? "an imported Python module"
+                                              : "";
+                if (!needed.empty()) {
+                    return cg.error(module.import_at,
+                                    "this import brings in " + exported.what + " as the Python name " + name +
+                                        ", which this module's code needs for " + std::string(needed) +
+                                        "; rename it, or alias the module instead of importing it");
+                }
+            }
+            auto call = uses.find(Kind::Imported);
+            if (call == uses.end()) continue;
+            // Of two modules that bring in the name, the one imported last wins.
+            if (!first_module) {
+                first_module = &module;
+                first = &found->second.front();
+                continue;
+            }
+            const ExportedName& other = found->second.front();
+            if (first->is_module && other.is_module) continue;
+            return cg.error(call->second.at, first->what + " and " + other.what + " come in under one Python name, " +
+                                                 name + "; call the one meant with its module name");
+        }
+    }
+    return ok();
+}
+
+}  // namespace
+
 std::set<std::string> import_bound_names(const Codegen& cg) {
     std::set<std::string> names;
     for (const std::string& entry : cg.py_imports) {
@@ -122,6 +182,11 @@ Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> 
             needed = uses.contains(Kind::Builtin)  ? "the Python built-in"
                      : uses.contains(Kind::Module) ? "an imported Python module"
                                                    : "";
+            // An import comes first in the module text, so this name would replace it.
+            if (auto imported = uses.find(Kind::Imported); needed.empty() && imported != uses.end()) {
+                std::string_view what = imported->second.what;
+                needed = what.substr(0, what.find(" that its code calls"));
+            }
         }
         if (needed.empty() && helper_names.contains(identity)) needed = "a runtime helper";
         if (needed.empty()) continue;
@@ -129,6 +194,7 @@ Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> 
                                        ", which this module's code needs for " + std::string(needed) + "; rename " +
                                        (name.struct_class ? "the module" : "it"));
     }
+    PEL_TRY(check_imported_names(cg));
     // One import line binds a name for the whole module, a built-in's included.
     for (const std::string& bound : import_bound_names(cg)) {
         auto it = cg.global_reads.find(python_identity(bound));

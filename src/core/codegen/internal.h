@@ -140,6 +140,11 @@ void import_python_module(Codegen& cg, const std::string& path);
 void read_builtin(Codegen& cg, std::string_view name);
 void read_module(Codegen& cg, std::string_view path);
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
+// The module that brings in the function of this name and arity through an `import`, if any.
+const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn);
+// A plain call of a function that an `import` brings in, at `at`.
+void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
+                            Span at);
 // Records the built-ins and module packages that an annotation's text names ("list[int]", "typing.Any").
 void read_annotation(Codegen& cg, std::string_view hint);
 // Adds the reads of one definition's code to the enclosing ones, placing those not yet placed at `at`.

@@ -52,6 +52,23 @@ constexpr std::array<NamedText, 6> kHelpers = {{
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
 }};
 
+// The imported project module and, since Python's `import *` passes on what a module imported with
+// it, the modules it imports in turn.
+void add_imported_modules(Codegen& cg, const std::string& imported, Span at) {
+    if (!cg.project_exports) return;
+    std::set<std::string_view> seen;
+    for (const ImportedModule& module : cg.imported_modules) seen.insert(module.name);
+    std::vector<std::string_view> pending{imported};
+    while (!pending.empty()) {
+        std::string_view name = pending.back();
+        pending.pop_back();
+        auto exports = cg.project_exports->find(std::string(name));
+        if (exports == cg.project_exports->end() || !seen.insert(exports->first).second) continue;
+        cg.imported_modules.push_back({exports->first, &exports->second, at});
+        for (const std::string& next : exports->second.imports) pending.push_back(next);
+    }
+}
+
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
 struct ModuleReader {
     Codegen& cg;
@@ -59,6 +76,7 @@ struct ModuleReader {
     std::vector<ModuleConstant> constants;
     std::optional<DocInfo> moduledoc;
     PendingAttrs pending;
+    std::vector<std::string> imports;  // dotted names of the modules named by `import`
 
     Status read_item(const Term& item);
     Status read_call(const Call& call, const std::string& name);
@@ -160,6 +178,8 @@ Status ModuleReader::read_import(const Call& call) {
     // A star import copies the module's names while this one loads.
     note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, join_dotted(target->segments), call.span});
     cg.star_imports.insert(std::move(path));
+    imports.push_back(join_dotted(target->segments));
+    add_imported_modules(cg, imports.back(), call.span);
     return ok();
 }
 
@@ -489,6 +509,63 @@ std::string assemble(const Codegen& cg, const ModulePieces& pieces) {
 
 }  // namespace
 
+namespace {
+
+// The top packages of the modules that a term names: each becomes an import line of its module.
+void add_module_references(const Codegen& cg, const Term& term, std::set<std::string>& bound) {
+    if (const ast::Alias* alias = term.as<ast::Alias>()) {
+        std::vector<std::string> full = cg.resolve_alias(alias->segments);
+        if (!full.empty() && full != cg.module && !(full.size() == 1 && full.front() == "IO")) {
+            std::string path = cg.resolve_module_path(full);
+            bound.insert(path.substr(0, path.find('.')));
+        }
+    }
+    any_child(term, [&](const Term& child) {
+        add_module_references(cg, child, bound);
+        return false;
+    });
+}
+
+}  // namespace
+
+ModuleExports Codegen::read_exports(const Term& tree) {
+    ModuleExports exports;
+    Result<const Call*> defmodule = find_defmodule(*this, tree);
+    const Term* body = defmodule.ok() ? Term::keyword_arg(defmodule.value()->args, "do") : nullptr;
+    if (!body || ast::find_too_deep(*body, ast::max_tree_depth)) return exports;
+    ModuleReader reader{*this, {}, {}, {}, {}, {}};
+    std::set<std::string> bound_modules;
+    for (const Term& item : ast::block_items(*body)) {
+        if (!reader.read_item(item).ok()) break;
+        const Call* call = item.as<Call>();
+        bool names_modules =
+            call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
+        if (names_modules) add_module_references(*this, item, bound_modules);
+    }
+    std::string owner = join_dotted(module);
+    auto add = [&](const std::string& python, std::string what, bool is_module) {
+        exports.names[python_identity(python)].push_back({std::move(what), is_module});
+    };
+    for (const FnDef& fn : reader.fns.fns) {
+        if (fn.is_private) continue;
+        for (auto it = functions.lower_bound(FnKey{fn.name, 0}); it != functions.end() && it->first == fn.name; ++it) {
+            exports.functions.insert(*it);
+            add(map_ident(fn.name), "the function " + fn.name + "/" + std::to_string(it->second) + " of " + owner,
+                false);
+        }
+    }
+    for (const ModuleConstant& constant : reader.constants) {
+        add(map_ident(constant.name), "the module attribute @" + constant.name + " of " + owner, false);
+    }
+    if (struct_fields && !module.empty())
+        add(module.back(), "the struct class " + module.back() + " of " + owner, false);
+    bound_modules.merge(import_bound_names(*this));
+    for (const std::string& bound : bound_modules)
+        add(bound, "the module " + bound + " that " + owner + " imports", true);
+    exports.imports = std::move(reader.imports);
+    return exports;
+}
+
 Result<std::string> Codegen::compile(const Term& tree) {
     PEL_ASSIGN(const Call* defmodule, find_defmodule(*this, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
@@ -498,7 +575,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
         return error(*at, nested_too_deeply);
     }
 
-    ModuleReader reader{*this, {}, {}, {}, {}};
+    ModuleReader reader{*this, {}, {}, {}, {}, {}};
     for (const Term& item : ast::block_items(*body)) PEL_TRY(reader.read_item(item));
 
     if (reader.fns.fns.empty() && reader.constants.empty() && !struct_fields && star_imports.empty()) {

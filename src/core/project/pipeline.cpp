@@ -28,7 +28,8 @@ struct Parsed {
     std::vector<std::string> module;
     ast::Term ast;
     expander::MacroTable macros;
-    std::vector<std::string> deps;  // dotted names named by use, import or require, repeats kept
+    std::vector<std::string> deps;     // dotted names named by use, import or require, repeats kept
+    std::vector<std::string> imports;  // those named by import
 };
 
 using codegen::TypeTable;
@@ -73,8 +74,10 @@ void for_each_module_body(const ast::Term& tree, F visit) {
     }
 }
 
-std::vector<std::string> dependency_names(const ast::Term& tree) {
+// The modules that a file names by use, import or require, and those it names by import.
+std::pair<std::vector<std::string>, std::vector<std::string>> dependency_names(const ast::Term& tree) {
     std::vector<std::string> deps;
+    std::vector<std::string> imports;
     for_each_module_body(tree, [&](const ast::Term& body) {
         for (const ast::Term& stmt : ast::block_items(body)) {
             const ast::Call* call = stmt.as<ast::Call>();
@@ -82,18 +85,20 @@ std::vector<std::string> dependency_names(const ast::Term& tree) {
             if (call->args.empty()) continue;
             if (const ast::Alias* alias = call->args[0].as<ast::Alias>()) {
                 deps.push_back(dotted_module_name(alias->segments));
+                if (call->is_named("import")) imports.push_back(deps.back());
             }
         }
     });
-    return deps;
+    return {std::move(deps), std::move(imports)};
 }
 
 Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
     PEL_ASSIGN(std::string text, read_utf8_file(path));
     PEL_ASSIGN(ast::Term tree, parser::parse_file(label, text));
     PEL_ASSIGN(expander::MacroTable macros, expander::collect_macros(label, tree));
-    std::vector<std::string> deps = dependency_names(tree);
-    return Parsed{std::move(label), std::move(module), std::move(tree), std::move(macros), std::move(deps)};
+    auto [deps, imports] = dependency_names(tree);
+    return Parsed{std::move(label),  std::move(module), std::move(tree),
+                  std::move(macros), std::move(deps),   std::move(imports)};
 }
 
 Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<std::string, std::size_t>& name_index) {
@@ -227,6 +232,8 @@ struct ProjectTables {
     // file to import: the installed ones from the start, the project's once
     // every module is built.
     std::set<std::string> macro_only;
+    // What the imported project modules export, each added once it is expanded.
+    codegen::ExportTable exports;
 };
 
 // A module's code generator, with what the build layer tells it about the project.
@@ -237,6 +244,7 @@ codegen::Codegen module_codegen(const Parsed& file, const ProjectTables& tables)
     cg.project_types = tables.types;
     cg.installed_modules = tables.installed_modules;
     cg.macro_only_modules = tables.macro_only;
+    cg.project_exports = &tables.exports;
     return cg;
 }
 
@@ -308,13 +316,26 @@ LoadNeeds load_needs(Span defmodule, codegen::Codegen& cg) {
     return needs;
 }
 
-// Expands the module's tree, which it takes from `file`, and generates its Python.
-Result<Built> build_module(Parsed& file, expander::MacroTable macros,
-                           std::shared_ptr<const expander::MacroOwners> macro_owners, const ProjectTables& tables) {
+// A module after macro expansion, with the warnings that the expansion gave.
+struct Expansion {
+    ast::Term tree;
+    std::vector<Diagnostic> warnings;
+    Span defmodule;
+};
+
+// Expands the module's tree, which it takes from `file`.
+Result<Expansion> expand(Parsed& file, expander::MacroTable macros,
+                         std::shared_ptr<const expander::MacroOwners> macro_owners) {
     Span defmodule = defmodule_span(file.ast);
     expander::Expander expander(file.path, std::move(macros));
     expander.macro_owners = std::move(macro_owners);
     PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::exchange(file.ast, ast::Term())));
+    return Expansion{std::move(expanded), std::move(expander.warnings), defmodule};
+}
+
+Result<Built> build_module(Parsed& file, Expansion expansion, const ProjectTables& tables) {
+    Span defmodule = expansion.defmodule;
+    ast::Term expanded = std::move(expansion.tree);
 
     codegen::Codegen cg = module_codegen(file, tables);
     PEL_ASSIGN(std::string code, cg.compile(expanded));
@@ -326,7 +347,7 @@ Result<Built> build_module(Parsed& file, expander::MacroTable macros,
     compiled.module = file.module;
     compiled.py_path = std::move(py_path);
     compiled.code = std::move(code);
-    compiled.warnings = std::move(expander.warnings);
+    compiled.warnings = std::move(expansion.warnings);
     compiled.warnings.insert(compiled.warnings.end(), std::make_move_iterator(cg.warnings.begin()),
                              std::make_move_iterator(cg.warnings.end()));
     compiled.macro_only = cg.macro_only;
@@ -447,12 +468,47 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     for (std::size_t i = 0; i < files.size(); ++i) {
         py_index[python_module_name(output_py_path(files[i].module, tables.package_prefix))] = i;
     }
+    // A module is expanded when it is generated, or before when a module ahead of it imports it: the
+    // importer's code generator needs its exports. An expansion error waits for the module's turn, so
+    // the files still fail in their order.
+    std::vector<std::optional<Result<Expansion>>> expansions(files.size());
+    std::set<std::string> imported;
+    for (const Parsed& file : files) imported.insert(file.imports.begin(), file.imports.end());
+    auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
+        if (expansions[i]) return *expansions[i];
+        Parsed& file = files[i];
+        expansions[i].emplace(expand(file, merged_macros(file, files, name_index, installed), macro_owners));
+        std::string name = dotted_module_name(file.module);
+        if (expansions[i]->ok() && imported.contains(name)) {
+            tables.exports.insert_or_assign(name, module_codegen(file, tables).read_exports((*expansions[i])->tree));
+        }
+        return *expansions[i];
+    };
+    // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
+    // been through this already, with what it imports.
+    auto expand_imports = [&](std::size_t i) {
+        std::vector<std::size_t> pending{i};
+        std::set<std::size_t> seen{i};
+        while (!pending.empty()) {
+            std::size_t at = pending.back();
+            pending.pop_back();
+            for (const std::string& name : files[at].imports) {
+                auto it = name_index.find(name);
+                if (it == name_index.end() || it->second <= i || !seen.insert(it->second).second) continue;
+                expansion_of(it->second);
+                pending.push_back(it->second);
+            }
+        }
+    };
+
     // Each module's trees go as soon as its Python exists, unless it may be generated again.
     std::vector<Built> built;
     built.reserve(files.size());
-    for (Parsed& file : files) {
-        PEL_ASSIGN(Built module,
-                   build_module(file, merged_macros(file, files, name_index, installed), macro_owners, tables));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        PEL_ASSIGN(Expansion expansion, std::move(expansion_of(i)));
+        expansions[i].reset();
+        expand_imports(i);
+        PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables));
         built.push_back(std::move(module));
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
