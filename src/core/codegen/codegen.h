@@ -522,7 +522,8 @@ void type_body_vars(const ast::Term& term, std::set<std::string>& names);
 
 // Whether the term calls `name` with an arity in `arities` anywhere.
 bool calls_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
-// Whether the last statement of the term ends in such a call (through if/unless/with/case/cond) or `recur`.
+// Whether the last statement of the term ends in such a call (through blocks, if/unless, with and its else
+// clauses, case/cond) or `recur`.
 bool term_has_tail_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
 
 // ---- scope analysis (scope.cpp): names are Python names (`hygienic_name`) unless said otherwise ----

@@ -180,12 +180,17 @@ TEST(Programs, TailCallsRunInConstantStack) {
     if n == 0 do acc else count(n - 1, acc + 1) end
   end
 
+  def up(n), do: (with true <- n >= 0 do n else false -> up(n + 1) end)
+  def back(n), do: (with true <- n <= 0 do n else _ -> recur(n - 1) end)
+
   def main() do
     IO.puts(count(100000, 0))
+    IO.puts(up(-100000))
+    IO.puts(back(100000))
   end
 end
 )",
-                 "100000\n"});
+                 "100000\n0\n0\n"});
 }
 
 TEST(Programs, BodyErrors) {

@@ -195,6 +195,13 @@ TEST(Statements, SelfCallQueries) {
     Term clauses = c("__clauses__", {c("->", {list({n(0)}), block({n(0)})}), c("->", {list({v("n")}), block({c("f", {v("n")})})})});
     EXPECT_TRUE(term_has_tail_self(c("case", {v("x"), kw("do", clauses)}), "f", one));
     EXPECT_FALSE(term_has_tail_self(c("case", {v("x"), kw("do", block({c("f", {v("n")})}))}), "f", one));
+    // The else clauses of `with` take the value that failed to match, in tail position; without a `<-`
+    // item they never run. A block as the last statement ends where its own last statement does.
+    Term gen = c("<-", {v("x"), v("y")});
+    EXPECT_TRUE(term_has_tail_self(c("with", {gen, kw("do", n(1)), kw("else", clauses)}), "f", one));
+    EXPECT_FALSE(
+        term_has_tail_self(c("with", {c("=", {v("x"), v("y")}), kw("do", n(1)), kw("else", clauses)}), "f", one));
+    EXPECT_TRUE(term_has_tail_self(block({c("g", {}), block({n(0), c("f", {n(1)})})}), "f", one));
     // Not entered: try bodies and statements before the last.
     EXPECT_FALSE(term_has_tail_self(c("try", {kw("do", c("f", {n(1)}))}), "f", one));
     EXPECT_FALSE(term_has_tail_self(block({c("f", {n(1)}), n(0)}), "f", one));
