@@ -120,6 +120,11 @@ struct FnDef {
     // Terms that the clauses view but the tree does not hold (the forwarding clauses of defaults).
     // A deque: moving the definition or adding a term moves none of them.
     std::deque<ast::Term> made;
+    // Where the clause that declared `defaults` stands in `clauses`; its forwarding clauses follow it.
+    std::size_t defaults_at = 0;
+    // Whether the forwarding clauses take every argument whole: another clause of the full arity may
+    // accept what the declaring clause's patterns refuse.
+    bool forwards_whole = false;
     Span span;
     bool is_private = false;
     bool is_async = false;

@@ -1,6 +1,9 @@
 // Function definitions: reading one `def` item and gathering the clauses of
 // one name into an `FnDef`, with the defaults and the attributes pending
 // before it.
+#include <algorithm>
+#include <set>
+
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
 
@@ -72,6 +75,54 @@ bool rebuilds_argument(const Term& pattern) {
     const Call* call = pattern.as<Call>();
     return call && call->is_named("-") && call->args.size() == 1 &&
            (call->args.front().is<ast::Int>() || call->args.front().is<ast::Float>());
+}
+
+// Whether the pattern takes every argument: a variable, `_` or one not seen before among `names`.
+bool takes_everything(const Term& pattern, std::set<std::string>& names) {
+    const ast::Var* var = pattern.as<ast::Var>();
+    return var && (var->name == "_" || names.insert(hygienic_name(var->name, var->mark)).second);
+}
+
+// The clauses that stand for omitted trailing defaults, after the clause that declared them, made anew:
+// for k = 1, 2, ... the clause of the first n - k parameters calls the function with them and the last
+// k defaults (f(a) calls f(a, 1, 2)). A parameter is passed on as written when that gives back the
+// argument it matched, else taken whole under a fresh name, and the written clause checks its pattern.
+// Once another clause of the full arity may take what a pattern refuses (`forwards_whole`), every
+// parameter that is not a plain variable is taken whole.
+void set_forwarding_clauses(FnDef& fn, Span span) {
+    std::vector<Clause> clauses;
+    clauses.reserve(fn.clauses.size() + fn.defaults.size());
+    for (std::size_t i = 0; i <= fn.defaults_at; ++i) clauses.push_back(std::move(fn.clauses[i]));
+    const std::vector<TermRef>& params = clauses.back().params;
+    for (std::size_t k = 1; k <= fn.defaults.size(); ++k) {
+        std::vector<TermRef> kept;
+        std::vector<Term> call_args;
+        std::size_t wildcard = 0;
+        std::set<std::string> names;
+        auto forwarded = [&](const Term& written) {
+            if (fn.forwards_whole ? !takes_everything(written, names) : !rebuilds_argument(written)) {
+                return Term(ast::Var{"_pel_arg" + std::to_string(wildcard++), std::nullopt});
+            }
+            Term param = written;
+            name_wildcards(param, wildcard);
+            return param;
+        };
+        for (std::size_t i = 0; i + k < params.size(); ++i) {
+            const Term& param = fn.made.emplace_back(forwarded(params[i]));
+            kept.push_back(param);
+            call_args.push_back(param);
+        }
+        for (std::size_t i = fn.defaults.size() - k; i < fn.defaults.size(); ++i) {
+            call_args.push_back(fn.defaults[i].get());
+        }
+        const Term& body = fn.made.emplace_back(Term::call(fn.name, std::move(call_args), span.line, span.col));
+        clauses.push_back(Clause{std::move(kept), nullptr, body});
+    }
+    // The clauses after the forwarding ones, when these are made again.
+    for (std::size_t i = fn.defaults_at + fn.defaults.size() + 1; i < fn.clauses.size(); ++i) {
+        clauses.push_back(std::move(fn.clauses[i]));
+    }
+    fn.clauses = std::move(clauses);
 }
 
 // A new function takes every pending attribute; `@param` entries go into its documentation.
@@ -183,32 +234,22 @@ Status Codegen::add_def(const Call& item, bool is_private, bool is_async, Pendin
         return at_call(file, item, "clauses of " + fn.name + " mix def and async def (LDR-0030-R001)");
     }
 
-    Span span = item.span;
-    fn.clauses.push_back(Clause{params, def.guard, *def.body});
-    if (defaults.empty()) return ok();
-    // One forwarding clause per omitted trailing default: f(a) calls f(a, 1, 2).
-    for (std::size_t k = 1; k <= defaults.size(); ++k) {
-        std::vector<TermRef> kept;
-        std::vector<Term> call_args;
-        std::size_t wildcard = 0;
-        // A parameter that the call could not pass on as written is taken whole under a name; the
-        // written clause checks its pattern.
-        auto forwarded = [&](const Term& written) {
-            if (!rebuilds_argument(written)) return Term(ast::Var{"_pel_arg" + std::to_string(wildcard++), std::nullopt});
-            Term param = written;
-            name_wildcards(param, wildcard);
-            return param;
-        };
-        for (std::size_t i = 0; i + k < params.size(); ++i) {
-            const Term& param = fn.made.emplace_back(forwarded(params[i]));
-            kept.push_back(param);
-            call_args.push_back(param);
+    std::size_t arity = params.size();
+    if (defaults.empty()) {
+        fn.clauses.push_back(Clause{std::move(params), def.guard, *def.body});
+        // This clause may take what the patterns of the forwarding clauses refuse.
+        if (!fn.defaults.empty() && !fn.forwards_whole && fn.clauses[fn.defaults_at].params.size() == arity) {
+            fn.forwards_whole = true;
+            set_forwarding_clauses(fn, span_of(fn.clauses[fn.defaults_at + 1].body));
         }
-        for (std::size_t i = defaults.size() - k; i < defaults.size(); ++i) call_args.push_back(defaults[i].get());
-        const Term& body = fn.made.emplace_back(Term::call(fn.name, std::move(call_args), span.line, span.col));
-        fn.clauses.push_back(Clause{std::move(kept), nullptr, body});
+        return ok();
     }
+    fn.forwards_whole = std::any_of(fn.clauses.begin(), fn.clauses.end(),
+                                    [&](const Clause& clause) { return clause.params.size() == arity; });
+    fn.defaults_at = fn.clauses.size();
     fn.defaults = std::move(defaults);
+    fn.clauses.push_back(Clause{std::move(params), def.guard, *def.body});
+    set_forwarding_clauses(fn, item.span);
     return ok();
 }
 

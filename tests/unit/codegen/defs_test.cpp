@@ -164,6 +164,39 @@ TEST(AddDef, ForwardingClausesTakeWholeTheParametersTheyCannotRebuild) {
     EXPECT_EQ(m.fns.fns[0].clauses[0].params[0].get(), cons);
 }
 
+// A clause of the full arity, before or after, may take what a pattern of the declaring clause refuses:
+// the forwarding clauses then take every such argument whole and leave the choice to the full clauses.
+TEST(AddDef, ForwardingClausesTakeArgumentsWholeBesideAnotherClause) {
+    Term pair(ast::Tuple{{num(0), var("k")}});
+    Term head = call("f", {num(0), pair, var("x"), var("x"), var("_"), with_default(var("y"), num(10))});
+    Term other = call("f", {var("a"), var("b"), var("c"), var("d"), var("e"), var("y")});
+    const std::vector<Term> whole = {var("_pel_arg0"), var("_pel_arg1"), var("x"), var("_pel_arg2"), var("_pel_arg3")};
+    Module after;
+    ASSERT_EQ(after.add(def_item(head)), "");
+    // Alone, the declaring clause refuses the same arguments either way: the patterns stay.
+    EXPECT_EQ(copies(after.fns.fns[0].clauses[1].params),
+              (std::vector<Term>{num(0), pair, var("x"), var("x"), var("_pel_arg0")}));
+    ASSERT_EQ(after.add(def_item(other, 5)), "");
+    Module before;
+    ASSERT_EQ(before.add(def_item(other, 3)), "");
+    ASSERT_EQ(before.add(def_item(head)), "");
+    for (const FnDef* fn : {&after.fns.fns[0], &before.fns.fns[0]}) {
+        ASSERT_EQ(fn->clauses.size(), 3u);
+        const Clause& forward = fn->clauses[fn->defaults_at + 1];
+        EXPECT_EQ(copies(forward.params), whole);
+        std::vector<Term> args = whole;
+        args.push_back(num(10));
+        EXPECT_EQ(forward.body, call("f", std::move(args), 4, 3));
+        EXPECT_EQ(fn->clauses[fn->defaults_at].params[0].get(), num(0));
+    }
+    EXPECT_EQ(after.fns.fns[0].clauses[2].params[0].get(), var("a"));
+    // A clause of another arity does not take the forwarded call.
+    Module shorter;
+    ASSERT_EQ(shorter.add(def_item(call("g", {num(0), with_default(var("y"), num(1))}))), "");
+    ASSERT_EQ(shorter.add(def_item(call("g", {var("z")}), 5)), "");
+    EXPECT_EQ(copies(shorter.fns.fns[0].clauses[1].params), (std::vector<Term>{num(0)}));
+}
+
 TEST(AddDef, MergeErrors) {
     struct Step {
         Call item;

@@ -128,6 +128,8 @@ TEST(Functions, DispatchDefaultsAndTailLoopsRun) {
   def total([h | t], acc \\ 0), do: total(t, acc + h)
   def total([], acc), do: acc
   def get(%{a: a}, k \\ :b), do: {a, k}
+  def shift(0, by \\ 10), do: by
+  def shift(x, by), do: x + by
 )pel");
     std::string script = R"pel(
 print(kind(0), kind(-3), kind(5), kind(1, 2))
@@ -136,6 +138,7 @@ print(wrap(1), wrap(1, 2))
 print(count(100000, 0), down(100000, 0))
 print(first(1, 2), skip(0), skip(0, 1))
 print(total([1, 2, 3]), get({"a": 1, "b": 2}))
+print(shift(0), shift(5), shift(5, 1))
 try:
     kind(1.5)
 except Exception as e:
@@ -152,6 +155,7 @@ except Exception as e:
               "100000 5000050000\n"
               "1 7 1\n"
               "6 (1, 'b')\n"
+              "10 15 6\n"
               "PelMatchError no clause of kind/1,2 matched (1.5,)\n"
               "PelMatchError no clause of kind/1,2 matched (1, 2, 3)\n");
 }
