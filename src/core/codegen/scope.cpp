@@ -134,6 +134,144 @@ void for_each_binding_pattern(const Term& term, OnPattern& on_pattern) {
     for (const Term& arg : args) for_each_binding_pattern(arg, on_pattern);
 }
 
+// The names that code reads before it binds them, found by walking it in the order it runs with the
+// names bound so far. A binding inside a branch (a clause, an `if` section, the right operand of
+// `and`/`or`) holds only within it; comprehension bindings hold only within the comprehension.
+struct FreeReads {
+    std::set<std::string>& free;
+    std::set<std::string> bound;
+    std::vector<std::string> added;  // in binding order, so that a branch can take back its own
+
+    std::size_t mark() const { return added.size(); }
+    void restore(std::size_t to) {
+        for (; added.size() > to; added.pop_back()) bound.erase(added.back());
+    }
+
+    void name(const std::string& python) {
+        if (!bound.contains(python)) free.insert(python);
+    }
+    void names(const std::set<std::string>& read) {
+        for (const std::string& python : read) name(python);
+    }
+    void bind(const Term& pattern) {
+        std::set<std::string> binds;
+        pattern_binds(pattern, binds);
+        for (const std::string& python : binds) {
+            if (bound.insert(python).second) added.push_back(python);
+        }
+    }
+    // A pin reads the value from before the match.
+    void pins(const Term& pattern) {
+        std::set<std::string> read;
+        pattern_pin_reads(pattern, read);
+        names(read);
+    }
+    void match(const Term& pattern, const Term& value) {
+        read(value);
+        pins(pattern);
+        bind(pattern);
+    }
+    // Clause heads: every pin, then the bindings, then the guards, which see them.
+    void head(std::span<const Term> heads) {
+        for (const Term& element : heads) pins(*clause_head(element).pattern);
+        for (const Term& element : heads) bind(*clause_head(element).pattern);
+        for (const Term& element : heads) {
+            if (const Term* guard = clause_head(element).guard) read(*guard);
+        }
+    }
+    void branch(const Term& term) {
+        std::size_t before = mark();
+        read(term);
+        restore(before);
+    }
+    void clause(const Call& arrow) {
+        std::size_t before = mark();
+        if (const ast::List* heads = arrow.args[0].as<ast::List>()) {
+            head(heads->items);
+        } else {
+            read(arrow.args[0]);
+        }
+        read(arrow.args[1]);
+        restore(before);
+    }
+
+    void read(const Term& term);
+    void read_call(const Call& call, const std::string& callee);
+    void read_cond(const Call& call);
+    void read_with(const Call& call);
+    void read_for(const Call& call);
+};
+
+void FreeReads::read(const Term& term) {
+    if (const ast::Var* var = term.as<ast::Var>()) {
+        if (var->name != "_" && !var->name.starts_with("&")) name(hygienic_name(var->name, var->mark));
+        return;
+    }
+    if (const ast::Pair* pair = term.as<ast::Pair>()) {
+        // The sections of a do-block are branches.
+        bool section = pair->key == "do" || pair->key == "else" || pair->key == "rescue" || pair->key == "after";
+        return section ? branch(*pair->value) : read(*pair->value);
+    }
+    const Call* call = term.as<Call>();
+    if (const std::string* callee = call ? call->name() : nullptr) return read_call(*call, *callee);
+    any_child(term, [&](const Term& child) {
+        read(child);
+        return false;
+    });
+}
+
+void FreeReads::read_call(const Call& call, const std::string& callee) {
+    const std::vector<Term>& args = call.args;
+    if ((callee == "=" || callee == "<-") && args.size() == 2) return match(args[0], args[1]);
+    if (callee == "->" && args.size() == 2) return clause(call);
+    if ((callee == "and" || callee == "or") && args.size() == 2) {
+        read(args[0]);
+        return branch(args[1]);
+    }
+    if (callee == "cond") return read_cond(call);
+    if (callee == "with") return read_with(call);
+    if (callee == "for") return read_for(call);
+    // An anonymous function reads its free names when it is made; splices and captures bind nothing.
+    if (callee == "fn" || callee == "&" || callee == "$python" || callee.starts_with("~")) {
+        std::set<std::string> reads;
+        reads_of_named_call(call, callee, reads);
+        return names(reads);
+    }
+    for (const Term& arg : args) read(arg);
+}
+
+// The conditions run one after another, each clause's body only after its own.
+void FreeReads::read_cond(const Call& call) {
+    const Call* clauses = do_clauses(call);
+    if (!clauses) return;
+    std::size_t before = mark();
+    for (const Term& clause : clauses->args) {
+        const Call* arrow = clause.as<Call>();
+        if (!arrow || arrow->args.empty()) continue;
+        for (std::size_t i = 0; i + 1 < arrow->args.size(); ++i) read(arrow->args[i]);
+        branch(arrow->args.back());
+    }
+    restore(before);
+}
+
+// The items bind for the items after them and the body; the `else` clauses run without them.
+void FreeReads::read_with(const Call& call) {
+    std::size_t before = mark();
+    for (const Term& arg : call.args) {
+        if (!arg.is<ast::Pair>()) read(arg);
+    }
+    if (const Term* body = Term::keyword_arg(call.args, "do")) branch(*body);
+    restore(before);
+    if (const Term* fallback = Term::keyword_arg(call.args, "else")) branch(*fallback);
+}
+
+// A comprehension's bindings are its own; its first enumerable runs before them.
+void FreeReads::read_for(const Call& call) {
+    std::size_t before = mark();
+    for (const Term& arg : call.args) read(arg);
+    restore(before);
+}
+
 // The number of a placeholder variable's name ("&12" gives 12): digits after an optional "+",
 // 0 when they do not read as one unsigned number.
 std::uint64_t placeholder_number(std::string_view name) {
@@ -270,26 +408,13 @@ void count_binding_sites(const Term& term, std::map<std::string, std::size_t>& c
 }
 
 std::set<std::string> fn_free_vars(std::span<const Term> clauses) {
-    std::set<std::string> bound;
-    std::set<std::string> read;
+    std::set<std::string> free;
     for (const Term& clause : clauses) {
         const Call* arrow = clause.as<Call>();
         if (!arrow || arrow->args.size() != 2) continue;
-        if (const ast::List* heads = arrow->args[0].as<ast::List>()) {
-            for (const Term& element : heads->items) {
-                ClauseHead head = clause_head(element);
-                pattern_binds(*head.pattern, bound);
-                // The pattern's own names come back out with the bound ones; its pins stay read.
-                scope_reads(*head.pattern, read);
-                if (head.guard) scope_reads(*head.guard, read);
-            }
-        }
-        scope_binders(arrow->args[1], bound);
-        scope_reads(arrow->args[1], read);
-    }
-    std::set<std::string> free;
-    for (const std::string& name : read) {
-        if (!bound.contains(name)) free.insert(name);
+        FreeReads walk{free, {}, {}};
+        if (const ast::List* heads = arrow->args[0].as<ast::List>()) walk.head(heads->items);
+        walk.read(arrow->args[1]);
     }
     return free;
 }

@@ -68,6 +68,18 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         {"fn a ->\n  b = a * 2\n  b + x\nend",
          "_pel_fn0",
          {"def _pel_fn0(a, *, x=x):", "    b = a * 2", "    return b + x"}},
+        // A name that the body reads before binding it is the outer variable: it is captured.
+        {"fn a ->\n  x = x + a\n  x\nend", "_pel_fn0", {"def _pel_fn0(a, *, x=x):", "    x = x + a", "    return x"}},
+        {"fn -> {y, for(y <- [1], do: y)} end",
+         "_pel_fn0",
+         {"def _pel_fn0(*, y=y):", "    _pel_tmp1 = [y for y in [1]]", "    return (y, _pel_tmp1)"}},
+        // The pin reads the captured value; the head binds the name only once the clause is taken.
+        {"fn {x, ^x} -> x; _ -> y end",
+         "_pel_fn0",
+         {"def _pel_fn0(*_pel_args, x=x, y=y):", "    match _pel_args:",
+          "        case ((_pel_v0, _pel_pin1) as _pel_t2,) if _pel_pin1 == x and isinstance(_pel_t2, tuple):",
+          "            x = _pel_v0", "            return x", "        case (_,):", "            return y",
+          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
         // A body that hoists statements is lifted; the abandoned attempt keeps its temporary number.
         {"fn a -> if a, do: 1, else: 2 end",
          "_pel_fn0",

@@ -71,6 +71,7 @@ TEST(Scope, ReadsAndBindersOfBodies) {
         {"if a do\n  b = 1\nelse\n  c = 2\nend", {"a"}, {"b", "c"}},
         // Anonymous functions keep their own bindings and read only their free variables.
         {"fn x -> y = x + z; y end", {"z"}, {}},
+        {"fn x -> count = count + x end", {"count"}, {}},
         {"quote do\n  q = 1\nend", {}, {}},
         // A function capture reads nothing; a placeholder capture reads its other variables.
         {"&step/2", {}, {}},
@@ -141,6 +142,25 @@ TEST(Scope, FreeVariablesOfAnonymousFunctions) {
         // A nested function's free variables are the outer one's reads.
         {"fn x -> fn y -> x + y + z end end", {"z"}},
         {"fn x -> case x do\n  {:ok, v} -> v\n  _ -> w\nend end", {"w"}},
+        // A name read before the clause binds it is the outer one: per clause, in the order the code runs.
+        {"fn x -> count = count + x; count end", {"count"}},
+        {"fn -> y = 1; y end", {}},
+        {"fn {x, ^x} -> x end", {"x"}},
+        {"fn x, ^x -> x end", {"x"}},
+        {"fn x -> x; ^x -> 0 end", {"x"}},
+        {"fn v -> case v do\n  {:a, x} -> x\n  _ -> x\nend end", {"x"}},
+        // A binding inside a branch holds only there; a comprehension's only inside it.
+        {"fn c -> if c do\n  y = 1\nend\ny end", {"y"}},
+        {"fn -> a and (b = 1); b end", {"a", "b"}},
+        {"fn -> {x, for(x <- [5], do: x)} end", {"x"}},
+        {"fn -> for(x <- x, do: x) end", {"x"}},
+        {"fn v -> with {:ok, x} <- v do\n  x\nelse\n  _ -> x\nend end", {"x"}},
+        {"fn -> with x = 1, {:ok, y} <- g(x) do\n  y\nend end", {}},
+        {"fn -> try do\n  e = 1\nrescue\n  e -> e\nend\ne end", {"e"}},
+        // Conditions of `cond` run in order and bind for the conditions and bodies after them.
+        {"fn -> cond do\n  (y = 1) > 0 -> y\n  y -> z = 2\n  true -> z\nend end", {"z"}},
+        // A nested function reads its free names when it is made.
+        {"fn -> inner = fn -> z end; z = 0; inner end", {"z"}},
     };
     for (const Case& c : cases) EXPECT_EQ(free_vars_of(c.source), c.free) << c.source;
 }
