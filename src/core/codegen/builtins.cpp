@@ -194,15 +194,18 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
     bool boolean = Codegen::is_boolean_shaped(left) && Codegen::is_boolean_shaped(right);
     PEL_ASSIGN(std::string left_text, boolean ? cg.emit_operand(left, pre) : cg.emit_expr(left, pre));
     Lines right_pre;
+    auto awaited = enter(cg.awaited, false);
     PEL_ASSIGN(std::string right_text, boolean ? cg.emit_operand(right, right_pre) : cg.emit_expr(right, right_pre));
-    if (right_pre.empty()) {
+    // Python refuses `await` inside the helper's lambda.
+    bool right_awaits = awaited.finish();
+    if (right_pre.empty() && (boolean || !right_awaits)) {
         if (boolean) return left_text + " " + name + " " + right_text;
         cg.helpers.insert("truthy");
         cg.helpers.insert(name);
         return "_pel_" + name + "(" + left_text + ", lambda: " + right_text + ")";
     }
-    // The right operand needs statements of its own; they must run only when the left value asks
-    // for the right one, so the whole operator becomes a conditional assignment.
+    // The right operand needs statements of its own, or awaits; it must run only when the left value
+    // asks for it, so the whole operator becomes a conditional assignment.
     std::size_t index = cg.fresh_tmp("tmp");
     const std::string& tmp = cg.temps[index];
     pre.push_back(tmp + " = " + left_text);
@@ -433,6 +436,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
                          "await (LDR-0030-R002/R003)");
         }
         PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
+        awaited = true;
         return wrap("(await ", value, ")");
     }
     case CallKind::AndOr: return emit_and_or(*this, name, call, pre);
@@ -506,7 +510,11 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         auto not_async = enter(in_async, false);
         return emit_fn_inner(call, pre);
     }
-    case CallKind::Capture: return emit_capture(call, pre);
+    case CallKind::Capture: {
+        // A capture is a lambda, as synchronous as a fn closure.
+        auto not_async = enter(in_async, false);
+        return emit_capture(call, pre);
+    }
     case CallKind::Pin: return error(call.span, "pin (^) is only valid inside patterns");
     case CallKind::Recur:
         return error(call.span,

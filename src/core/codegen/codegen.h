@@ -368,6 +368,9 @@ struct Codegen {
     bool in_async = false;
     // The module ends with the `__main__` tail that calls main/0 when it runs as a program.
     bool main_tail = false;
+    // Whether an `await` was emitted since the right operand of the innermost `and`/`or` began: such an
+    // operand cannot stand in the helper's lambda.
+    bool awaited = false;
 
     Codegen(std::string file, std::vector<std::string> module);
 

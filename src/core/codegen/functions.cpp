@@ -274,6 +274,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     auto in_frame = enter(fn_frame, &frame);
     auto no_target = enter(current_fn, std::nullopt);
     auto async = enter(in_async, fn.is_async);
+    auto awaits = enter(awaited, false);
     auto reads = enter(global_reads, std::map<std::string, GlobalRead>{});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));

@@ -322,7 +322,24 @@ TEST(Expressions, AwaitOnlyInAsync) {
     ASSERT_FALSE(in_fn.ok());
     EXPECT_EQ(in_fn.error().message, rejected.error().message);
     EXPECT_EQ(in_fn.error().span, (Span{4, 2}));
+    // So is a capture, which is a lambda too.
+    Result<std::string> in_capture = cg.emit_expr(c("&", {at(c("await", {v("&1")}), 4, 5)}), pre);
+    ASSERT_FALSE(in_capture.ok());
+    EXPECT_EQ(in_capture.error().message, rejected.error().message);
+    EXPECT_EQ(in_capture.error().span, (Span{4, 5}));
     EXPECT_TRUE(cg.in_async);
+    // Python refuses `await` inside the lambda of the `and`/`or` helpers: such a right operand runs in a
+    // conditional statement, unless both operands are boolean-shaped and Python's own `and` serves.
+    pre.clear();
+    text = cg.emit_expr(c("and", {v("x"), c("await", {v("t")})}), pre);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "_pel_tmp0");
+    EXPECT_EQ(pre, (Lines{"_pel_tmp0 = x", "if _pel_truthy(_pel_tmp0):", "    _pel_tmp0 = (await t)"}));
+    pre.clear();
+    text = cg.emit_expr(c("or", {c(">", {v("x"), n(1)}), c("==", {c("await", {v("t")}), n(2)})}), pre);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "(x > 1) or ((await t) == 2)");
+    EXPECT_TRUE(pre.empty());
 }
 
 struct ErrorCase {

@@ -81,6 +81,10 @@ const char* const kWrappers[] = {
     "    end\n"
     "    g\n"
     "  end",
+    // the right operand of `and` in an async def
+    "  async def f(x) do\n"
+    "    x and g(@@)\n"
+    "  end",
     // nested twice: a lifted fn in a case clause in a lifted fn
     "  def f(x) do\n"
     "    fn z ->\n"
