@@ -110,7 +110,10 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     std::size_t warnings_before = cg.warnings.size();
     auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
     auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
+    // The body reads its own parameters and captures, whatever Python names they have outside.
+    auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
     PEL_ASSIGN(std::string body, cg.emit_expr(ast::block_items(clause.args[1]).front(), pre));
+    inner_names.finish();
     trying.finish();
     std::map<std::string, GlobalRead> body_reads = reads.finish();
     if (!pre.empty()) {
@@ -122,7 +125,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
                                  "this anonymous fn", fn.span));
     merge_reads(cg.global_reads, std::move(body_reads), fn.span);
     std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
-    return std::optional<std::string>("lambda " + lambda_params(params, captures) + ": " + body);
+    return std::optional<std::string>("lambda " + lambda_params(params, captures, cg.own_names) + ": " + body);
 }
 
 Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
@@ -233,7 +236,9 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
     auto runs_later = enter(cg.load_use, std::nullopt);
     Lines pre;
+    auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
     PEL_ASSIGN(std::string text, cg.emit_expr(renamed, pre));
+    inner_names.finish();
     if (!pre.empty()) {
         return cg.error(capture.span, "capture bodies must be simple expressions; use fn ... end instead");
     }
@@ -242,7 +247,8 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     std::set<std::string> reads;
     scope_reads(renamed, reads);
     for (const std::string& param : params) reads.erase(param);
-    return "lambda " + lambda_params(params, cg.closure_captures(reads)) + ": " + text;
+    std::vector<std::string> captures = cg.closure_captures(reads);
+    return "lambda " + lambda_params(params, captures, cg.own_names) + ": " + text;
 }
 
 }  // namespace

@@ -356,6 +356,9 @@ struct Codegen {
     std::map<std::string, GlobalRead> global_reads;
     // The function whose body is being compiled; null at module level.
     FnFrame* fn_frame = nullptr;
+    // Variables that the comprehension being compiled binds under a Python name of their own, because
+    // a clause before the binding reads the enclosing variable of the same name (comprehensions.cpp).
+    std::map<std::string, std::string> own_names;
     // The names that the unbound-variable lint accepts unbound: the module's functions and what its
     // imports bind, with the sizes of `functions` and `py_imports` they were taken from (both only grow).
     struct KnownNames {
@@ -561,8 +564,10 @@ ast::Term rename_placeholders(const ast::Term& term);
 
 // Appends each line indented by one level; empty lines stay empty.
 void push_indented(Lines& out, const Lines& lines);
-// The parameter list of a Python lambda or nested def: captures become keyword-only "c=c".
-std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures);
+// The parameter list of a Python lambda or nested def: captures become keyword-only "c=c", or "c=o"
+// when `sources` gives the Python name o that the variable c has where the function is made.
+std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures,
+                          const std::map<std::string, std::string>& sources = {});
 
 // The position of a term: a call's span, 0:0 for everything else.
 Span span_of(const ast::Term& term);

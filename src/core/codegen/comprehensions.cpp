@@ -1,5 +1,8 @@
 // Comprehensions: `for` with generators and filters becomes one Python list
 // comprehension, or a dict comprehension with `into: %{}`.
+#include <map>
+#include <set>
+
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
 
@@ -46,6 +49,57 @@ std::string iterable_text(std::string text) {
     return text;
 }
 
+// A source that is a map by its form: iterating it yields its {key, value} pairs, not its keys.
+bool is_map_source(const Term& source) {
+    const Call* update = source.call_named("%map_update%");
+    return source.is<ast::Map>() || (update && update->args.size() == 2);
+}
+
+// Python makes every name that a comprehension binds its own from the comprehension's first clause on,
+// while a clause that runs before the generator binding a name reads the enclosing variable of that
+// name. Such a binding gets a Python name of its own (`own_names`), which the clauses after it read.
+struct ComprehensionNames {
+    Codegen& cg;
+    Rebind<std::map<std::string, std::string>> own;
+    std::set<std::string> bound;        // by the generators compiled so far
+    std::set<std::string> outer_reads;  // enclosing variables read after the first enumerable
+
+    explicit ComprehensionNames(Codegen& cg) : cg(cg), own(cg.own_names, std::map<std::string, std::string>{}) {}
+
+    void note_reads(const Term& term) {
+        std::set<std::string> reads;
+        scope_reads(term, reads);
+        for (const std::string& name : reads) {
+            if (!bound.contains(name)) outer_reads.insert(name);
+        }
+    }
+
+    // The Python name under which a generator binds the variable.
+    std::string bind(const std::string& name) {
+        bound.insert(name);
+        if (!outer_reads.contains(name)) return name;
+        auto [own_name, added] = cg.own_names.try_emplace(name);
+        if (added) own_name->second = cg.temps[cg.fresh_tmp("v")];
+        return own_name->second;
+    }
+};
+
+// A variable written twice in one pattern is an equality test, as in function heads and `case`: the
+// later binding becomes a condition, after the conditions that make both accesses valid.
+void repeated_as_conditions(std::vector<std::pair<std::string, std::string>>& bindings, Lines& conditions) {
+    std::map<std::string, std::string> first;
+    std::vector<std::pair<std::string, std::string>> distinct;
+    for (auto& [name, value] : bindings) {
+        auto [seen, added] = first.try_emplace(name, value);
+        if (added) {
+            distinct.emplace_back(std::move(name), std::move(value));
+            continue;
+        }
+        conditions.push_back(value + " == " + seen->second);
+    }
+    bindings = std::move(distinct);
+}
+
 // The clause texts of a comprehension, with the statements that its first enumerable needs.
 struct ComprehensionClauses {
     Lines clauses;
@@ -53,10 +107,14 @@ struct ComprehensionClauses {
     bool has_generator = false;
 };
 
-Status add_generator(Codegen& cg, const Call& call, const Call& generator, ComprehensionClauses& out) {
+Status add_generator(Codegen& cg, const Call& call, const Call& generator, ComprehensionNames& names,
+                     ComprehensionClauses& out) {
     const Term& pattern = generator.args[0];
+    // The first enumerable runs before the comprehension, outside it.
+    if (out.has_generator) names.note_reads(generator.args[1]);
     Lines pre;
     PEL_ASSIGN(std::string enumerable, cg.emit_expr(generator.args[1], pre));
+    if (is_map_source(generator.args[1])) enumerable += ".items()";
     enumerable = iterable_text(std::move(enumerable));
     if (!out.has_generator) {
         out.hoisted = std::move(pre);
@@ -66,7 +124,8 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
     out.has_generator = true;
     const ast::Var* var = pattern.as<ast::Var>();
     if (var && var->name != "_") {
-        out.clauses.push_back("for " + hygienic_name(var->name, var->mark) + " in " + enumerable);
+        std::string name = names.bind(hygienic_name(var->name, var->mark));
+        out.clauses.push_back("for " + name + " in " + enumerable);
         return ok();
     }
     std::string item = cg.temps[cg.fresh_tmp("for")];
@@ -75,28 +134,31 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
     Lines conditions;
     std::vector<std::pair<std::string, std::string>> bindings;
     PEL_TRY(cg.comp_pattern(pattern, item, conditions, bindings));
+    repeated_as_conditions(bindings, conditions);
     if (!conditions.empty()) out.clauses.push_back("if " + join(conditions, " and "));
     if (bindings.empty()) return ok();
-    Lines names;
+    Lines targets;
     Lines values;
     for (auto& [name, value] : bindings) {
-        names.push_back(std::move(name));
+        targets.push_back(names.bind(name));
         values.push_back(std::move(value));
     }
-    out.clauses.push_back("for (" + join(names, ", ") + ",) in [(" + join(values, ", ") + ",)]");
+    out.clauses.push_back("for (" + join(targets, ", ") + ",) in [(" + join(values, ", ") + ",)]");
     return ok();
 }
 
-Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const ForParts& parts) {
+Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const ForParts& parts,
+                                           ComprehensionNames& names) {
     ComprehensionClauses out;
     bool starts_with_filter = false;
     for (const Term* item : parts.items) {
         const Call* generator = item->call_named("<-");
         if (generator && generator->args.size() == 2) {
-            PEL_TRY(add_generator(cg, call, *generator, out));
+            PEL_TRY(add_generator(cg, call, *generator, names, out));
             continue;
         }
         if (!out.has_generator) starts_with_filter = true;
+        names.note_reads(*item);
         Lines pre;
         PEL_ASSIGN(std::string condition, cg.emit_bool_expr(*item, pre));
         if (!pre.empty()) return cg.error(call.span, "for filters must be simple expressions");
@@ -132,7 +194,8 @@ Status Codegen::emit_for(const Call& call, Mode mode, std::size_t index, Lines& 
                                  "for side effects (LDR-0022-R004)"));
     }
     PEL_ASSIGN(ForParts parts, read_for(*this, call));
-    PEL_ASSIGN(ComprehensionClauses items, compile_items(*this, call, parts));
+    ComprehensionNames names(*this);
+    PEL_ASSIGN(ComprehensionClauses items, compile_items(*this, call, parts, names));
     const Term& body = ast::block_items(*parts.body).front();
     std::string clauses = join(items.clauses, " ");
     std::string value;

@@ -113,7 +113,11 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
         read_module(*this, ref->path);
         return ref->path;
     }
-    if (const ast::Var* var = term.as<ast::Var>()) return hygienic_name(var->name, var->mark);
+    if (const ast::Var* var = term.as<ast::Var>()) {
+        std::string name = hygienic_name(var->name, var->mark);
+        if (auto own = own_names.find(name); own != own_names.end()) name = own->second;
+        return name;
+    }
     if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(*alias));
     if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
     if (const ast::Tuple* tuple = term.as<ast::Tuple>()) {

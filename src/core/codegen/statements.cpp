@@ -207,7 +207,8 @@ void push_indented(Lines& out, const Lines& lines) {
     }
 }
 
-std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures) {
+std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures,
+                          const std::map<std::string, std::string>& sources) {
     std::string out = join(params, ", ");
     if (captures.empty()) return out;
     out += params.empty() ? "*, " : ", *, ";
@@ -215,7 +216,8 @@ std::string lambda_params(const std::vector<std::string>& params, const std::vec
         if (i > 0) out += ", ";
         out += captures[i];
         out += '=';
-        out += captures[i];
+        auto source = sources.find(captures[i]);
+        out += source == sources.end() ? captures[i] : source->second;
     }
     return out;
 }

@@ -47,6 +47,29 @@ TEST(Comprehensions, Layouts) {
         // Python refuses a bare lambda as the iterable of a `for` clause, but not as the element.
         {"for x <- fn -> ys end, do: fn -> x end",
          "    return [lambda *, x=x: x for x in (lambda *, ys=ys: ys)]\n"},
+        // A variable written twice in one pattern is an equality test; in two generators, a new binding.
+        {"for {x, [x, y]} <- xs, do: y",
+         "    return [y for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 and "
+         "isinstance(_pel_for0[1], list) and len(_pel_for0[1]) == 2 and _pel_for0[1][0] == _pel_for0[0] "
+         "for (x, y,) in [(_pel_for0[0], _pel_for0[1][1],)]]\n"},
+        {"for x <- xs, x <- [x], do: x", "    return [x for x in xs for x in [x]]\n"},
+        // A map by its form yields its {key, value} pairs.
+        {"for {k, v} <- %{a: 1}, do: {v, k}",
+         "    return [(v, k) for _pel_for0 in {\"a\": 1}.items() if isinstance(_pel_for0, tuple) and "
+         "len(_pel_for0) == 2 for (k, v,) in [(_pel_for0[0], _pel_for0[1],)]]\n"},
+        {"for p <- %{xs | a: 1}, do: p", "    return [p for p in {**xs, \"a\": 1}.items()]\n"},
+        // A generator that binds a name which a clause before it reads from outside binds it under a
+        // name of its own; the first enumerable runs outside the comprehension.
+        {"for x <- xs, ys <- [ys, x], do: {x, ys}", "    return [(x, _pel_v0) for x in xs for _pel_v0 in [ys, x]]\n"},
+        {"for x <- xs, x > ys, {ys, _} <- [{x, 1}], do: ys",
+         "    return [_pel_v1 for x in xs if x > ys for _pel_for0 in [(x, 1)] if isinstance(_pel_for0, tuple) and "
+         "len(_pel_for0) == 2 for (_pel_v1,) in [(_pel_for0[0],)]]\n"},
+        // A lambda captures the binding under the variable's own name.
+        {"for x <- xs, ys <- [ys], do: fn -> {x, ys} end",
+         "    return [lambda *, x=x, ys=_pel_v0: (x, ys) for x in xs for _pel_v0 in [ys]]\n"},
+        {"for x <- xs, ys <- [ys], do: &(&1 + ys)",
+         "    return [lambda _pel_cap1, *, ys=_pel_v0: _pel_cap1 + ys for x in xs for _pel_v0 in [ys]]\n"},
+        {"for ys <- ys, x <- ys, do: x", "    return [x for ys in ys for x in ys]\n"},
         // Expression position: the comprehension is assigned to a temporary.
         {"y = for x <- xs, do: x\n  y", "    _pel_tmp0 = [x for x in xs]\n    y = _pel_tmp0\n    return y\n"},
         // The first enumerable may hoist statements: they run before the comprehension.
@@ -141,6 +164,10 @@ TEST(Comprehensions, ProgramsThatRun) {
     IO.inspect({x, ys})
     total = length(for x <- xs, x > 1, do: x) + 100
     IO.inspect(total)
+    IO.inspect(for {x, x} <- [{1, 2}, {3, 3}], do: x)
+    IO.inspect(for {k, v} <- %{a: 1, b: 2}, do: {v, k})
+    IO.inspect(for {k, v} <- %{a: 1, b: 2}, into: %{}, do: {v, k})
+    IO.inspect(for y <- [1, 2], x <- [x * y], do: {y, x})
   end
 end
 )";
@@ -153,7 +180,11 @@ end
               "[3, 9]\n"
               "['tick', 'tick', 'tick']\n"
               "(10, [1, 2, 3])\n"
-              "102\n");
+              "102\n"
+              "[3]\n"
+              "[(1, 'a'), (2, 'b')]\n"
+              "{1: 'a', 2: 'b'}\n"
+              "[(1, 10), (2, 20)]\n");
 }
 
 }  // namespace
