@@ -170,6 +170,7 @@ bool is_operator_call(const Term& term, std::span<const std::string_view> names)
 // A statement form written where a value is needed: compiled as a statement that assigns a fresh
 // temporary, which is the value.
 Result<std::string> hoist_statement(Codegen& cg, const Call& call, std::string_view prefix, Lines& pre) {
+    std::uint64_t from = event_mark(cg);
     std::size_t index = cg.fresh_tmp(prefix);
     Lines lines;
     if (prefix == "m") {
@@ -177,12 +178,15 @@ Result<std::string> hoist_statement(Codegen& cg, const Call& call, std::string_v
     } else {
         PEL_TRY(cg.emit_call_stmt(call, Mode::Assign, index, lines));
     }
+    hoist_events(cg, from);
     for (std::string& line : lines) pre.push_back(std::move(line));
     return cg.temps[index];
 }
 
 Result<std::string> emit_raise_value(Codegen& cg, const Call& call, Lines& pre) {
+    std::uint64_t from = event_mark(cg);
     PEL_TRY(cg.emit_call_stmt(call, Mode::Discard, 0, pre));
+    hoist_events(cg, from);
     std::size_t index = cg.fresh_tmp("tmp");
     pre.push_back(cg.temps[index] + " = None");
     return cg.temps[index];
@@ -191,6 +195,7 @@ Result<std::string> emit_raise_value(Codegen& cg, const Call& call, Lines& pre) 
 Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     const Term& left = call.args[0];
     const Term& right = call.args[1];
+    std::uint64_t from = event_mark(cg);
     bool boolean = Codegen::is_boolean_shaped(left) && Codegen::is_boolean_shaped(right);
     PEL_ASSIGN(std::string left_text, boolean ? cg.emit_operand(left, pre) : cg.emit_expr(left, pre));
     Lines right_pre;
@@ -206,6 +211,7 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
     }
     // The right operand needs statements of its own, or awaits; it must run only when the left value
     // asks for it, so the whole operator becomes a conditional assignment.
+    hoist_events(cg, from);
     std::size_t index = cg.fresh_tmp("tmp");
     const std::string& tmp = cg.temps[index];
     pre.push_back(tmp + " = " + left_text);
@@ -221,18 +227,23 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
 }
 
 Result<std::string> emit_map_update(Codegen& cg, const Call& call, Lines& pre) {
-    PEL_ASSIGN(std::string map, cg.emit_operand(call.args[0], pre));
+    OperandOrder order(cg, pre);
+    PEL_TRY(order.add_operand(call.args[0]));
     const ast::List* fields = call.args[1].as<ast::List>();
     if (!fields) return cg.error(call.span, "map updates need field: value pairs");
-    std::string out = "{**" + map;
+    for (const Term& item : fields->items) {
+        if (const ast::Pair* pair = item.as<ast::Pair>()) PEL_TRY(order.add(*pair->value));
+    }
+    const std::vector<std::string>& texts = order.texts();
+    std::string out = "{**" + texts[0];
+    std::size_t next = 1;
     for (const Term& item : fields->items) {
         const ast::Pair* pair = item.as<ast::Pair>();
         if (!pair) continue;
-        PEL_ASSIGN(std::string value, cg.emit_expr(*pair->value, pre));
         out += ", ";
         out += py_str_lit(pair->key);
         out += ": ";
-        out += value;
+        out += texts[next++];
     }
     out += '}';
     return out;
@@ -244,9 +255,12 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
     cg.struct_ref(*alias);
     cg.py_imports.insert("dataclasses");
     read_module(cg, "dataclasses");
-    PEL_ASSIGN(std::string value, cg.emit_expr(call.args[1], pre));
-    PEL_ASSIGN(std::string fields, cg.emit_struct_kwargs(call.args[2], pre, call.span));
-    return "dataclasses.replace(" + value + ", " + fields + ")";
+    OperandOrder order(cg, pre);
+    PEL_TRY(order.add(call.args[1]));
+    PEL_TRY(add_struct_fields(cg, call.args[2], order, call.span));
+    const std::vector<std::string>& texts = order.texts();
+    return "dataclasses.replace(" + texts[0] + ", " +
+           struct_fields_text(call.args[2], std::span<const std::string>(texts).subspan(1)) + ")";
 }
 
 Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
@@ -258,6 +272,7 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     } else if (const ImportedModule* imported = imported_function(cg, key)) {
         read_imported_function(cg, fn, key, imported->name, call.span);
     }
+    note_call(cg);
     PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
     return fn + "(" + args + ")";
 }
@@ -408,22 +423,25 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     read_call_builtins(*this, kind, name);
     switch (kind) {
     case CallKind::Binary: {
-        PEL_ASSIGN(std::string left, emit_operand(args[0], pre));
-        PEL_ASSIGN(std::string right, emit_operand(args[1], pre));
+        OperandOrder order(*this, pre);
+        PEL_TRY(order.add_operand(args[0]));
+        PEL_TRY(order.add_operand(args[1]));
         std::string_view op = (name == "++" || name == "<>") ? std::string_view("+") : std::string_view(name);
-        return left + " " + std::string(op) + " " + right;
+        return order.texts()[0] + " " + std::string(op) + " " + order.texts()[1];
     }
     case CallKind::Range: {
-        PEL_ASSIGN(std::string low, emit_expr(args[0], pre));
-        PEL_ASSIGN(std::string high, emit_expr(args[1], pre));
-        return "range(" + low + ", (" + high + ") + 1)";
+        OperandOrder order(*this, pre);
+        PEL_TRY(order.add(args[0]));
+        PEL_TRY(order.add(args[1]));
+        return "range(" + order.texts()[0] + ", (" + order.texts()[1] + ") + 1)";
     }
     case CallKind::IntDiv:
     case CallKind::Rem: {
         helpers.insert("intdiv");
-        PEL_ASSIGN(std::string a, emit_expr(args[0], pre));
-        PEL_ASSIGN(std::string b, emit_expr(args[1], pre));
-        return (name == "rem" ? "_pel_rem(" : "_pel_div(") + a + ", " + b + ")";
+        OperandOrder order(*this, pre);
+        PEL_TRY(order.add(args[0]));
+        PEL_TRY(order.add(args[1]));
+        return (name == "rem" ? "_pel_rem(" : "_pel_div(") + order.texts()[0] + ", " + order.texts()[1] + ")";
     }
     case CallKind::Not: {
         PEL_ASSIGN(std::string condition, emit_bool_expr(args[0], pre));
@@ -436,6 +454,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
                          "await (LDR-0030-R002/R003)");
         }
         PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
+        note_call(*this);
         awaited = true;
         return wrap("(await ", value, ")");
     }
@@ -477,9 +496,10 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         return value + (name == "hd" ? "[0]" : "[1:]");
     }
     case CallKind::Elem: {
-        PEL_ASSIGN(std::string tuple, emit_primary(*this, args[0], pre));
-        PEL_ASSIGN(std::string index, emit_expr(args[1], pre));
-        return tuple + "[" + index + "]";
+        OperandOrder order(*this, pre);
+        PEL_TRY(order.add_with([&](Lines& own) { return emit_primary(*this, args[0], own); }));
+        PEL_TRY(order.add(args[1]));
+        return order.texts()[0] + "[" + order.texts()[1] + "]";
     }
     case CallKind::IsNil: {
         PEL_ASSIGN(std::string value, emit_operand(args[0], pre));

@@ -40,6 +40,14 @@ std::optional<std::vector<std::string>> lambda_param_names(const Call& fn) {
     return names;
 }
 
+// A lambda reads the variables it captures where it is made, under the names they have there.
+void note_capture_reads(Codegen& cg, const std::vector<std::string>& captures) {
+    for (const std::string& name : captures) {
+        auto own = cg.own_names.find(name);
+        note_read(cg, own == cg.own_names.end() ? name : own->second);
+    }
+}
+
 // The clauses of an anonymous function as the function compiler takes them.
 Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
     // Without a clause there would be no function to compile.
@@ -109,6 +117,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     auto runs_later = enter(cg.load_use, std::nullopt);
     std::size_t warnings_before = cg.warnings.size();
     auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
+    std::uint64_t from = event_mark(cg);
     auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
     // The body reads its own parameters and captures, whatever Python names they have outside.
     auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
@@ -116,6 +125,8 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     inner_names.finish();
     trying.finish();
     std::map<std::string, GlobalRead> body_reads = reads.finish();
+    // The body runs when the function is called, not where the lambda stands.
+    drop_events(cg, from);
     if (!pre.empty()) {
         // The lifted function compiles the body again and warns again.
         cg.warnings.erase(cg.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.warnings.end());
@@ -125,6 +136,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
                                  "this anonymous fn", fn.span));
     merge_reads(cg.global_reads, std::move(body_reads), fn.span);
     std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
+    note_capture_reads(cg, captures);
     return std::optional<std::string>("lambda " + lambda_params(params, captures, cg.own_names) + ": " + body);
 }
 
@@ -236,9 +248,11 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
     auto runs_later = enter(cg.load_use, std::nullopt);
     Lines pre;
+    std::uint64_t from = event_mark(cg);
     auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
     PEL_ASSIGN(std::string text, cg.emit_expr(renamed, pre));
     inner_names.finish();
+    drop_events(cg, from);
     if (!pre.empty()) {
         return cg.error(capture.span, "capture bodies must be simple expressions; use fn ... end instead");
     }
@@ -248,6 +262,7 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     scope_reads(renamed, reads);
     for (const std::string& param : params) reads.erase(param);
     std::vector<std::string> captures = cg.closure_captures(reads);
+    note_capture_reads(cg, captures);
     return "lambda " + lambda_params(params, captures, cg.own_names) + ": " + text;
 }
 

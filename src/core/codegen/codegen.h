@@ -217,6 +217,21 @@ struct FnReplay {
     std::optional<FnUsage> discarded_lift;
 };
 
+// What the expression text emitted so far does that the order of its operands could make visible
+// (evaluation_order.cpp): the variables it reads and the functions it calls, and the calls and the
+// variable bindings of the statements hoisted ahead of it. Each event is numbered in emission order;
+// when text moves into a hoisted statement, its calls become hoisted calls and its reads stop mattering.
+// Events are recorded only while an operand list is open.
+struct EmitEvents {
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, std::string> reads;
+    std::set<std::pair<std::string, std::uint64_t>> reads_by_name;
+    std::set<std::uint64_t> calls;
+    std::set<std::uint64_t> hoisted_calls;
+    std::map<std::uint64_t, std::string> hoisted_binds;
+    std::size_t open_lists = 0;
+};
+
 struct TypeDecl {
     std::vector<std::string> params;
     ast::Term body;
@@ -356,6 +371,7 @@ struct Codegen {
     std::map<std::string, GlobalRead> global_reads;
     // The function whose body is being compiled; null at module level.
     FnFrame* fn_frame = nullptr;
+    EmitEvents events;
     // Variables that the comprehension being compiled binds under a Python name of their own, because
     // a clause before the binding reads the enclosing variable of the same name (comprehensions.cpp).
     std::map<std::string, std::string> own_names;

@@ -295,6 +295,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
     }
     if (type == "Exception") read_builtin(cg, type);
     std::string name = hygienic_name(var->name, var->mark);
+    if (var->name != "_") note_bind(cg, name);
     if (var->name == "_" || !bound_outside_rescue(cg, name)) return "except " + type + " as " + name + ":";
     // Python deletes the `as` name when the handler ends, which would unbind the variable's other
     // binding: the exception goes to a temporary and the variable is assigned from it.

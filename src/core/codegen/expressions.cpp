@@ -31,22 +31,55 @@ void import_python_module(Codegen& cg, const std::string& path) {
 namespace {
 
 Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
-    std::vector<std::string> items;
+    OperandOrder order(cg, pre);
     for (const Term& item : list.items) {
         if (const ast::Pair* pair = item.as<ast::Pair>()) {
-            PEL_ASSIGN(std::string value, cg.emit_expr(*pair->value, pre));
-            items.push_back("(" + py_str_lit(pair->key) + ", " + value + ")");
+            PEL_TRY(order.add(*pair->value));
             continue;
         }
         if (const Call* cons = item.call_named("|")) {
             return cg.error(cons->span, "cons expressions are only valid in patterns; build lists with [head] ++ tail");
         }
-        PEL_ASSIGN(std::string text, cg.emit_expr(item, pre));
-        items.push_back(std::move(text));
+        PEL_TRY(order.add(item));
+    }
+    std::vector<std::string>& items = order.texts();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // A keyword list is a list of pairs.
+        const ast::Pair* pair = list.items[i].as<ast::Pair>();
+        if (pair) items[i] = "(" + py_str_lit(pair->key) + ", " + items[i] + ")";
     }
     std::string out = "[";
     out += join(items, ", ");
     out += ']';
+    return out;
+}
+
+Result<std::string> emit_tuple(Codegen& cg, const ast::Tuple& tuple, Lines& pre) {
+    OperandOrder order(cg, pre);
+    for (const Term& item : tuple.items) PEL_TRY(order.add(item));
+    const std::vector<std::string>& items = order.texts();
+    std::string out = "(";
+    out += join(items, ", ");
+    if (items.size() == 1) out += ',';
+    out += ')';
+    return out;
+}
+
+Result<std::string> emit_map(Codegen& cg, const ast::Map& map, Lines& pre) {
+    OperandOrder order(cg, pre);
+    for (const ast::MapEntry& entry : map.entries) {
+        PEL_TRY(order.add(entry.key));
+        PEL_TRY(order.add(entry.value));
+    }
+    const std::vector<std::string>& texts = order.texts();
+    std::string out = "{";
+    for (std::size_t i = 0; i < texts.size(); i += 2) {
+        if (i > 0) out += ", ";
+        out += texts[i];
+        out += ": ";
+        out += texts[i + 1];
+    }
+    out += '}';
     return out;
 }
 
@@ -55,6 +88,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Dot& dot = std::get<ast::Dot>(call.callee);
     auto with_args = [&](std::string text) -> Result<std::string> {
         if (!dot.is_call) return text;
+        note_call(cg);
         PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
         text += '(';
         text += args;
@@ -92,10 +126,17 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         std::string path = cg.pel_module_import(full);
         return with_args(path + "." + map_ident(dot.name));
     }
-    PEL_ASSIGN(std::string base, cg.emit_expr(*dot.base, pre));
-    if (needs_parens_as_base(*dot.base, base)) base = "(" + base + ")";
+    if (dot.is_call) note_call(cg);
+    OperandOrder order(cg, pre);
+    PEL_TRY(order.add(*dot.base));
     PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
-    return with_args(base + "." + member);
+    if (dot.is_call) PEL_TRY(order.add_args(call.args, call.span));
+    std::vector<std::string>& texts = order.texts();
+    std::string text = needs_parens_as_base(*dot.base, texts[0]) ? "(" + texts[0] + ")" : texts[0];
+    text += '.';
+    text += member;
+    if (!dot.is_call) return text;
+    return text + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1)) + ")";
 }
 
 }  // namespace
@@ -116,34 +157,13 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (const ast::Var* var = term.as<ast::Var>()) {
         std::string name = hygienic_name(var->name, var->mark);
         if (auto own = own_names.find(name); own != own_names.end()) name = own->second;
+        note_read(*this, name);
         return name;
     }
     if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(*alias));
     if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
-    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) {
-        std::vector<std::string> items;
-        for (const Term& item : tuple->items) {
-            PEL_ASSIGN(std::string text, emit_expr(item, pre));
-            items.push_back(std::move(text));
-        }
-        std::string out = "(";
-        out += join(items, ", ");
-        if (items.size() == 1) out += ',';
-        out += ')';
-        return out;
-    }
-    if (const ast::Map* map = term.as<ast::Map>()) {
-        std::vector<std::string> entries;
-        for (const ast::MapEntry& entry : map->entries) {
-            PEL_ASSIGN(std::string key, emit_expr(entry.key, pre));
-            PEL_ASSIGN(std::string value, emit_expr(entry.value, pre));
-            entries.push_back(key + ": " + value);
-        }
-        std::string out = "{";
-        out += join(entries, ", ");
-        out += '}';
-        return out;
-    }
+    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) return emit_tuple(*this, *tuple, pre);
+    if (const ast::Map* map = term.as<ast::Map>()) return emit_map(*this, *map, pre);
     if (term.is<ast::Pair>()) return error({}, "a keyword pair is not valid in this position");
     return emit_call_expr(*term.as<Call>(), pre);
 }
@@ -151,10 +171,13 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
 Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
     if (const std::string* name = call.name()) return emit_named_call(*name, call, pre);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
-        PEL_ASSIGN(std::string fn, emit_expr(*apply->fn, pre));
-        if (needs_parens_as_base(*apply->fn, fn)) fn = "(" + fn + ")";
-        PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
-        return fn + "(" + args + ")";
+        note_call(*this);
+        OperandOrder order(*this, pre);
+        PEL_TRY(order.add(*apply->fn));
+        PEL_TRY(order.add_args(call.args, call.span));
+        std::vector<std::string>& texts = order.texts();
+        std::string fn = needs_parens_as_base(*apply->fn, texts[0]) ? "(" + texts[0] + ")" : texts[0];
+        return fn + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1)) + ")";
     }
     return emit_member(*this, call, pre);
 }
@@ -174,24 +197,9 @@ Status check_keyword_names(const Codegen& cg, std::span<const Term> items, Span 
 }
 
 Result<std::string> Codegen::emit_args(std::span<const Term> args, Lines& pre, Span at) {
-    std::size_t positional = args.size();
-    while (positional > 0 && args[positional - 1].is<ast::Pair>()) --positional;
-    PEL_TRY(check_keyword_names(*this, args.subspan(positional), at));
-    std::string out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) out += ", ";
-        if (i < positional) {
-            PEL_ASSIGN(std::string text, emit_expr(args[i], pre));
-            out += text;
-            continue;
-        }
-        const ast::Pair& pair = *args[i].as<ast::Pair>();
-        PEL_ASSIGN(std::string value, emit_expr(*pair.value, pre));
-        out += map_ident(pair.key);
-        out += '=';
-        out += value;
-    }
-    return out;
+    OperandOrder order(*this, pre);
+    PEL_TRY(order.add_args(args, at));
+    return args_text(args, order.texts());
 }
 
 Result<std::string> Codegen::attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const {

@@ -275,6 +275,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     auto no_target = enter(current_fn, std::nullopt);
     auto async = enter(in_async, fn.is_async);
     auto awaits = enter(awaited, false);
+    auto own_events = enter(events, EmitEvents{});
     auto no_own_names = enter(own_names, std::map<std::string, std::string>{});
     auto reads = enter(global_reads, std::map<std::string, GlobalRead>{});
 

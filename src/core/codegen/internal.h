@@ -118,9 +118,9 @@ bool needs_parens_as_base(const ast::Term& term, std::string_view text);
 
 using ast::any_child;
 
-// Appends the f-string replacement field "{...}" of an emitted expression. A text that cannot stand
-// inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.
-void append_fstring_field(Codegen& cg, std::string value, std::string& out, Lines& pre);
+// The text of an f-string replacement field for an expression emitted since event `from`. A text that
+// cannot stand inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.
+std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint64_t from);
 
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
@@ -181,6 +181,89 @@ const ast::Term& rewrite_once(Codegen& cg, const ast::Call& node, Make&& make) {
     cg.rewrites.emplace(&node, &made);
     return made;
 }
+
+// ---- evaluation order (evaluation_order.cpp) ----
+
+// Events of the expression text being emitted: a variable read, a function called, and, in a
+// statement, a variable bound.
+void note_read(Codegen& cg, const std::string& python_name);
+void note_call(Codegen& cg);
+void note_bind(Codegen& cg, const std::string& python_name);
+// The number of the next event: text emitted from here on can be told apart.
+std::uint64_t event_mark(const Codegen& cg);
+// The text emitted since `from` now runs in hoisted statements, ahead of the expression.
+void hoist_events(Codegen& cg, std::uint64_t from);
+// The text emitted since `from` does not run where it stands (a lambda's body): it has no events.
+void drop_events(Codegen& cg, std::uint64_t from);
+
+// The operands of one expression, emitted left to right into one hoisted list. Python evaluates them
+// left to right, but only after every statement hoisted for any of them. When an operand hoists
+// statements that call something or bind a variable, each earlier operand that could tell (one that
+// calls something, when the statements do; one that reads such a variable) is first evaluated into a
+// temporary, so that the program runs in the order it is written. Nothing else changes.
+class OperandOrder {
+public:
+    OperandOrder(Codegen& cg, Lines& pre);
+    ~OperandOrder();
+    OperandOrder(const OperandOrder&) = delete;
+    OperandOrder& operator=(const OperandOrder&) = delete;
+
+    // One operand, with `emit(Lines& pre) -> Result<std::string>`.
+    template <class Emit>
+    Status add_with(Emit&& emit) {
+        std::uint64_t from = event_mark(cg_);
+        Lines own;
+        PEL_ASSIGN(std::string text, emit(own));
+        place(std::move(text), std::move(own), from);
+        return ok();
+    }
+    Status add(const ast::Term& term) {
+        return add_with([&](Lines& own) { return cg_.emit_expr(term, own); });
+    }
+    // An operand of an infix operator, parenthesised by the operand rule.
+    Status add_operand(const ast::Term& term) {
+        return add_with([&](Lines& own) { return cg_.emit_operand(term, own); });
+    }
+    // Each argument of a call; a keyword argument by its value. Keyword names that Python would take
+    // for one are refused first, at `at`.
+    Status add_args(std::span<const ast::Term> args, Span at);
+
+    // The operand texts in the order they were added.
+    std::vector<std::string>& texts() { return texts_; }
+
+private:
+    void place(std::string text, Lines own, std::uint64_t from);
+    void spill(std::size_t operand);
+    std::size_t operand_at(std::uint64_t event) const;
+    // Adds the operands whose text calls something before event `end`.
+    void add_calls_before(std::uint64_t end, std::set<std::size_t>& operands) const;
+
+    Codegen& cg_;
+    Lines& pre_;
+    std::uint64_t start_;
+    std::vector<std::string> texts_;
+    std::vector<std::uint64_t> starts_;  // the first event number of each operand
+};
+
+// Adds the expression of one f-string replacement field, `emit(Lines& pre) -> Result<std::string>`, to
+// the fields of the string; its text is what goes between the braces.
+template <class Emit>
+Status add_fstring_field(Codegen& cg, OperandOrder& fields, Emit&& emit) {
+    return fields.add_with([&](Lines& own) -> Result<std::string> {
+        std::uint64_t from = event_mark(cg);
+        PEL_ASSIGN(std::string value, emit(own));
+        return fstring_field(cg, std::move(value), own, from);
+    });
+}
+
+// The argument list text of a call whose arguments `args` were added to an order as `texts`.
+std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts);
+
+// The values of a struct literal's `field: value` pairs, added to an order, and the keyword
+// arguments made of their texts (structs.cpp); field names that Python would take for one are
+// refused first, at `at`.
+Status add_struct_fields(const Codegen& cg, const ast::Term& fields, OperandOrder& order, Span at);
+std::string struct_fields_text(const ast::Term& fields, std::span<const std::string> texts);
 
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);

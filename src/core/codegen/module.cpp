@@ -16,8 +16,8 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
     : file(std::move(file)), module(std::move(module)) {}
 
 bool Codegen::at_rest() const {
-    return fn_frame == nullptr && !current_fn && !in_async && !awaited && type_stack.empty() &&
-           lambda_tries == 0 && !load_use;
+    return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
+           type_stack.empty() && lambda_tries == 0 && !load_use;
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {

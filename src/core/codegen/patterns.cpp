@@ -178,6 +178,7 @@ struct PatternCompiler {
     Result<std::string> capture(const ast::Var& var) {
         if (var.name == "_") return std::string("_");
         std::string name = hygienic_name(var.name, var.mark);
+        note_bind(cg, name);
         if (auto seen = bound.find(name); seen != bound.end()) {
             // Python refuses a name captured twice in one pattern: the repeat is an equality test.
             std::string tmp = take_tmp("eq");
@@ -370,6 +371,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     for (std::string& line : pre) out.push_back(std::move(line));
     if (const ast::Var* var = left.as<ast::Var>()) {
         std::string target = var->name == "_" ? temps[fresh_tmp("tmp")] : hygienic_name(var->name, var->mark);
+        if (var->name != "_") note_bind(*this, target);
         out.push_back(target + " = " + value);
         finish_value(target, mode, index, out);
         return ok();

@@ -128,15 +128,22 @@ Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const 
         for (const SplicePart& part : parts) text += part.text;
         return py_str_lit(text);
     }
+    OperandOrder fields(cg, pre);
+    for (const SplicePart& part : parts) {
+        if (part.kind == SplicePart::Kind::Text) continue;
+        PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
+        PEL_TRY(add_fstring_field(cg, fields, [&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
+    }
     std::string out = "f\"";
+    std::size_t field = 0;
     for (const SplicePart& part : parts) {
         if (part.kind == SplicePart::Kind::Text) {
             append_escaped_py_str(out, part.text, true);
             continue;
         }
-        PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
-        PEL_ASSIGN(std::string value, emit_splice(cg, term, call.span, pre));
-        append_fstring_field(cg, std::move(value), out, pre);
+        out += '{';
+        out += fields.texts()[field++];
+        out += '}';
     }
     out += '"';
     return out;
@@ -162,6 +169,8 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     }
     std::string_view code = trim_white(text);
     if (code.empty()) return cg.error(call.span, "$python requires a Python expression");
+    // Raw Python may call anything.
+    note_call(cg);
     std::string out = "(";
     out += code;
     out += ')';

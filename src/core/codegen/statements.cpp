@@ -75,6 +75,7 @@ Status emit_conditional(Codegen& cg, const Call& call, bool negate, Mode mode, s
 }
 
 Status emit_raise(Codegen& cg, const Call& call, Lines& out) {
+    note_call(cg);
     std::string value = "\"raise\"";
     if (!call.args.empty()) {
         Lines pre;
@@ -102,9 +103,10 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
     }
     Lines pre;
     std::vector<std::string> args;
-    for (const Term& arg : call.args) {
-        PEL_ASSIGN(std::string text, cg.emit_expr(arg, pre));
-        args.push_back(std::move(text));
+    {
+        OperandOrder order(cg, pre);
+        for (const Term& arg : call.args) PEL_TRY(order.add(arg));
+        args = std::move(order.texts());
     }
     append_lines(out, std::move(pre));
     const CurrentFn& target = *cg.current_fn;

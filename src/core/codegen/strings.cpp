@@ -30,15 +30,12 @@ constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",   "is_ma
 
 }  // namespace
 
-void append_fstring_field(Codegen& cg, std::string value, std::string& out, Lines& pre) {
-    if (breaks_fstring(value)) {
-        std::size_t index = cg.fresh_tmp("fstr");
-        pre.push_back(cg.temps[index] + " = " + value);
-        value = cg.temps[index];
-    }
-    out += '{';
-    out += value;
-    out += '}';
+std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint64_t from) {
+    if (!breaks_fstring(value)) return value;
+    std::size_t index = cg.fresh_tmp("fstr");
+    pre.push_back(cg.temps[index] + " = " + value);
+    hoist_events(cg, from);
+    return cg.temps[index];
 }
 
 Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts, Lines& pre) {
@@ -51,14 +48,22 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
         out += '"';
         return out;
     }
+    OperandOrder fields(*this, pre);
+    for (const ast::StrPart& part : parts) {
+        const ast::Interp* interp = std::get_if<ast::Interp>(&part);
+        if (!interp) continue;
+        PEL_TRY(add_fstring_field(*this, fields, [&](Lines& own) { return emit_expr(*interp->expr, own); }));
+    }
     out += "f\"";
+    std::size_t field = 0;
     for (const ast::StrPart& part : parts) {
         if (const ast::Text* text = std::get_if<ast::Text>(&part)) {
             append_escaped_py_str(out, text->text, true);
             continue;
         }
-        PEL_ASSIGN(std::string value, emit_expr(*std::get<ast::Interp>(part).expr, pre));
-        append_fstring_field(*this, std::move(value), out, pre);
+        out += '{';
+        out += fields.texts()[field++];
+        out += '}';
     }
     out += '"';
     return out;
@@ -81,6 +86,7 @@ Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_v
 Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
     bool one_value = call.args.size() == 1 && !call.args.front().is<ast::Pair>();
     PEL_ASSIGN(std::string function, io_function(*this, member, one_value, call.span));
+    note_call(*this);
     PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
     return function + "(" + args + ")";
 }

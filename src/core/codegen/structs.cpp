@@ -163,18 +163,31 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
 }
 
 Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre, Span at) {
+    OperandOrder order(*this, pre);
+    PEL_TRY(add_struct_fields(*this, fields, order, at));
+    return struct_fields_text(fields, order.texts());
+}
+
+Status add_struct_fields(const Codegen& cg, const Term& fields, OperandOrder& order, Span at) {
     const ast::List* list = fields.as<ast::List>();
-    if (!list) return error_at_term(fields, "expected field: value pairs");
-    PEL_TRY(check_keyword_names(*this, list->items, at));
-    std::string out;
+    if (!list) return cg.error_at_term(fields, "expected field: value pairs");
+    PEL_TRY(check_keyword_names(cg, list->items, at));
     for (const Term& item : list->items) {
+        if (const ast::Pair* pair = item.as<ast::Pair>()) PEL_TRY(order.add(*pair->value));
+    }
+    return ok();
+}
+
+std::string struct_fields_text(const Term& fields, std::span<const std::string> texts) {
+    std::string out;
+    std::size_t next = 0;
+    for (const Term& item : fields.as<ast::List>()->items) {
         const ast::Pair* pair = item.as<ast::Pair>();
         if (!pair) continue;
-        PEL_ASSIGN(std::string value, emit_expr(*pair->value, pre));
-        if (!out.empty()) out += ", ";
+        if (next > 0) out += ", ";
         out += map_ident(pair->key);
         out += '=';
-        out += value;
+        out += texts[next++];
     }
     return out;
 }

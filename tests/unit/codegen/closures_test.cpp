@@ -80,6 +80,8 @@ TEST(Closures, LambdasAndLiftedFunctions) {
           "        case ((_pel_v0, _pel_pin1) as _pel_t2,) if _pel_pin1 == x and isinstance(_pel_t2, tuple):",
           "            x = _pel_v0", "            return x", "        case (_,):", "            return y",
           "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+        // A lambda reads its captures where it is made: before a later operand rebinds them.
+        {"[fn -> x end, (x = 2)]", "[_pel_tmp1, _pel_m0]", {"_pel_tmp1 = lambda *, x=x: x", "x = 2", "_pel_m0 = x"}},
         // A body that hoists statements is lifted; the abandoned attempt keeps its temporary number.
         {"fn a -> if a, do: 1, else: 2 end",
          "_pel_fn0",

@@ -265,6 +265,60 @@ TEST(Expressions, StatementFormsAreHoisted) {
     });
 }
 
+// A statement hoisted for a later operand runs before the whole expression: the earlier operands that
+// could tell (calls, when the statements call something; variables they rebind) are evaluated first.
+TEST(Expressions, EarlierOperandsRunBeforeLaterStatements) {
+    const Lines choose_g = {"if _pel_truthy(c):", "    _pel_tmp0 = g()", "else:", "    _pel_tmp0 = 0"};
+    Lines after_f = {"_pel_tmp1 = f(1)"};
+    after_f.insert(after_f.end(), choose_g.begin(), choose_g.end());
+    expect_cases({
+        {list({c("f", {n(1)}), if_else(v("c"), c("g"), n(0))}), "[_pel_tmp1, _pel_tmp0]", after_f},
+        // Nothing can tell: a variable the statements leave alone, or statements that call nothing.
+        {list({v("x"), if_else(v("c"), c("g"), n(0))}), "[x, _pel_tmp0]", choose_g},
+        {list({c("f", {v("x")}), if_else(v("c"), n(1), n(2))}),
+         "[f(x), _pel_tmp0]",
+         {"if _pel_truthy(c):", "    _pel_tmp0 = 1", "else:", "    _pel_tmp0 = 2"}},
+        // A rebinding: only the operands that read the variable; a call evaluated early takes the calls
+        // before it along.
+        {tuple({v("x"), c("f", {v("y")}), c("=", {v("x"), n(2)})}),
+         "(_pel_tmp1, f(y), _pel_m0)",
+         {"_pel_tmp1 = x", "x = 2", "_pel_m0 = x"}},
+        {list({c("f"), c("g", {v("x")}), c("=", {v("x"), n(2)})}),
+         "[_pel_tmp1, _pel_tmp2, _pel_m0]",
+         {"_pel_tmp1 = f()", "_pel_tmp2 = g(x)", "x = 2", "_pel_m0 = x"}},
+        {c("+", {v("x"), c("=", {v("x"), n(1)})}), "_pel_tmp1 + _pel_m0", {"_pel_tmp1 = x", "x = 1", "_pel_m0 = x"}},
+        {c("f", {v("a"), kw("k", c("=", {v("a"), n(1)}))}),
+         "f(_pel_tmp1, k=_pel_m0)",
+         {"_pel_tmp1 = a", "a = 1", "_pel_m0 = a"}},
+        {map({{atom("k"), v("m")}, {atom("j"), c("=", {v("m"), n(1)})}}),
+         "{\"k\": _pel_tmp1, \"j\": _pel_m0}",
+         {"_pel_tmp1 = m", "m = 1", "_pel_m0 = m"}},
+        // A case clause that binds the name rebinds it too.
+        {tuple({v("x"), c("case", {n(5), kw("do", c("__clauses__", {c("->", {list({v("x")}), v("x")})}))})}),
+         "(_pel_tmp2, _pel_tmp0)",
+         {"_pel_tmp2 = x", "_pel_case1 = 5", "match _pel_case1:", "    case x:", "        _pel_tmp0 = x"}},
+        // An interpolation moved out of the f-string, and the left operand of `and` moved into a statement.
+        {str({interp(c("f")), txt(" "), interp(c("g", {s("q")}))}),
+         "f\"{_pel_tmp1} {_pel_fstr0}\"",
+         {"_pel_tmp1 = f()", "_pel_fstr0 = g(\"q\")"}},
+        {list({c("f"), c("and", {c("g"), if_else(v("c"), n(1), n(2))})}),
+         "[_pel_tmp2, _pel_tmp1]",
+         {"_pel_tmp2 = f()", "_pel_tmp1 = g()", "if _pel_truthy(_pel_tmp1):", "    if _pel_truthy(c):",
+          "        _pel_tmp0 = 1", "    else:", "        _pel_tmp0 = 2", "    _pel_tmp1 = _pel_tmp0"}},
+        // A lambda calls nothing until it is called.
+        {list({c("fn", {c("->", {list({}), c("f")})}), if_else(v("c"), c("g"), n(0))}), "[lambda : f(), _pel_tmp0]",
+         choose_g},
+        // Nested operands: the inner list evaluates g(2) early, so f(1) goes before it.
+        {list({c("f", {n(1)}), list({c("g", {n(2)}), if_else(v("c"), c("h"), n(0))})}),
+         "[_pel_tmp2, [_pel_tmp1, _pel_tmp0]]",
+         {"_pel_tmp2 = f(1)", "_pel_tmp1 = g(2)", "if _pel_truthy(c):", "    _pel_tmp0 = h()",
+          "else:", "    _pel_tmp0 = 0"}},
+        {list({mcall(v("o"), "m", {v("a")}), c("raise", {s("x")})}),
+         "[_pel_tmp1, _pel_tmp0]",
+         {"_pel_tmp1 = o.m(a)", "raise RuntimeError(\"x\")", "_pel_tmp0 = None"}},
+    });
+}
+
 TEST(Expressions, HelpersRegisteredOnce) {
     Codegen cg = module_state();
     Lines pre;
@@ -352,6 +406,9 @@ TEST(Expressions, Errors) {
     const ErrorCase cases[] = {
         {kw("a", n(1)), "a keyword pair is not valid in this position", {0, 0}},
         {c("f", {kw("k", n(1)), v("a")}), "a keyword pair is not valid in this position", {0, 0}},
+        // Operators and built-ins take no keyword arguments.
+        {c("div", {v("a"), kw("k", n(1))}), "a keyword pair is not valid in this position", {0, 0}},
+        {c("..", {v("a"), kw("k", n(1))}), "a keyword pair is not valid in this position", {0, 0}},
         {list({v("a"), at(c("|", {v("h"), v("t")}), 2, 7)}),
          "cons expressions are only valid in patterns; build lists with [head] ++ tail",
          {2, 7}},

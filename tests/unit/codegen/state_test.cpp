@@ -81,7 +81,10 @@ const char* const kWrappers[] = {
     "    end\n"
     "    g\n"
     "  end",
-    // the right operand of `and` in an async def
+    // operands kept in order around a rebinding, and the right operand of `and` in an async def
+    "  def f(x) do\n"
+    "    [g(x), (x = 2), {x, @@}]\n"
+    "  end",
     "  async def f(x) do\n"
     "    x and g(@@)\n"
     "  end",
