@@ -5,6 +5,7 @@
 #include <string>
 
 #include "expander/expander.h"
+#include "generated_module.h"
 #include "parser/parser.h"
 
 namespace {
@@ -88,5 +89,30 @@ void BM_TailLoop(benchmark::State& state) {
     expand(state, source);
 }
 BENCHMARK(BM_TailLoop)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// One module of the generated project's shape, at two sizes, as the build
+// expands it: macros collected, then the parsed tree handed over (copied
+// untimed). Nothing expands as a macro; the walk itself is measured.
+void BM_ExpandGeneratedModule(benchmark::State& state) {
+    Result<ast::Term> tree = parser::parse_file("bench.pel", bench::generated_module(1, static_cast<int>(state.range(0))));
+    if (!tree.ok()) {
+        state.SkipWithError(tree.error().text().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ast::Term copy = *tree;
+        state.ResumeTiming();
+        Result<expander::MacroTable> macros = expander::collect_macros("bench.pel", copy);
+        expander::Expander ex("bench.pel", std::move(*macros));
+        Result<ast::Term> out = ex.expand_module(std::move(copy));
+        if (!out.ok()) {
+            state.SkipWithError(out.error().text().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ExpandGeneratedModule)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

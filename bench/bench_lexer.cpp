@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "generated_module.h"
 #include "lexer/lexer.h"
 
 namespace {
@@ -39,5 +40,18 @@ void BM_Tokenize(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(source.size()));
 }
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond);
+
+// One module of the generated project's shape, at two sizes: the second
+// doubles the first, and so should its time.
+void BM_TokenizeGeneratedModule(benchmark::State& state) {
+    const std::string source = pel::bench::generated_module(1, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto tokens = pel::lexer::tokenize(source, "bench.pel");
+        if (!tokens) state.SkipWithError(tokens.error().text().c_str());
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(source.size()));
+}
+BENCHMARK(BM_TokenizeGeneratedModule)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "generated_module.h"
 #include "parser/parser.h"
 
 namespace {
@@ -89,5 +90,12 @@ void BM_ParseDeepFunction(benchmark::State& state) {
     parse(state, source);
 }
 BENCHMARK(BM_ParseDeepFunction)->Unit(benchmark::kMicrosecond);
+
+// One module of the generated project's shape, at two sizes; the tree is
+// dropped in each iteration too.
+void BM_ParseGeneratedModule(benchmark::State& state) {
+    parse(state, pel::bench::generated_module(1, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ParseGeneratedModule)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
