@@ -51,10 +51,6 @@ std::span<const Term> block_items(const Term& term) {
 
 namespace {
 
-bool has_children(const Term& term) {
-    return any_child(term, [](const Term&) { return true; });
-}
-
 void take_box(Box<Term>& box, std::vector<Term>& out) {
     if (box.get()) out.push_back(std::move(*box));
 }
@@ -89,21 +85,35 @@ void take_children(Term& term, std::vector<Term>& out) {
     }
 }
 
-bool has_grandchildren(const Term& term) { return any_child(term, has_children); }
+// Levels that a tree's destructor goes down by recursion, which costs no more
+// than the members' own destructors; below them the tree is taken apart node
+// by node. A few hundred frames fit on any thread's stack.
+constexpr std::size_t recursive_drop_depth = 500;
+
+// Levels of `Term::~Term` calls active on this thread.
+thread_local std::size_t drop_depth = 0;
+
+bool is_leaf(const Term& term) {
+    return term.is<Int>() || term.is<Float>() || term.is<Bool>() || term.is<Nil>() || term.is<Atom>() ||
+           term.is<PyRef>() || term.is<Var>() || term.is<Alias>();
+}
 
 }  // namespace
 
-// Dropping a child runs this destructor again, so a term whose children are
-// all leaves is left to the members' own destructors, one level deep; any
-// deeper tree is taken apart here node by node, each node dropped without
-// children.
 Term::~Term() {
-    if (!has_grandchildren(*this)) return;
+    if (is_leaf(*this)) return;
+    if (drop_depth < recursive_drop_depth) {
+        ++drop_depth;
+        node.emplace<Nil>();
+        --drop_depth;
+        return;
+    }
     std::vector<Term> pending;
     take_children(*this, pending);
     while (!pending.empty()) {
         Term next = std::move(pending.back());
         pending.pop_back();
+        // Childless once its children are taken, `next` goes without recursion.
         take_children(next, pending);
     }
 }

@@ -129,7 +129,7 @@ TEST(Term, FindTooDeepPointsAtTheFirstPlaceInTextOrder) {
     EXPECT_EQ(find_too_deep(member, 1), (Span{7, 1}));
 }
 
-// Dropping a tree takes no recursion: a chain far deeper than the test
+// Dropping a tree recurses only a bounded depth: a chain far deeper than the test
 // thread's ordinary stack could recurse through is dropped here, on it.
 TEST(Term, DeepTreesAreDroppedWithoutRecursion) {
     Term chain = num(0);
