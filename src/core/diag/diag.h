@@ -48,8 +48,11 @@ std::string os_error_text(int error_number);
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Diagnostic error) : v_(std::in_place_index<1>, std::move(error)) {}
+    // By reference, not by value: a tree returned through many levels is moved once per level.
+    Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(const T& value) : v_(std::in_place_index<0>, value) {}
+    Result(Diagnostic&& error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(const Diagnostic& error) : v_(std::in_place_index<1>, error) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
