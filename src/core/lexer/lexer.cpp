@@ -12,18 +12,8 @@
 namespace pel::lexer {
 namespace {
 
-constexpr std::array<std::string_view, 14> kKeywords = {
-    "do", "end", "fn", "else", "when", "and", "or", "not", "true", "false", "nil", "rescue", "after", "in",
-};
-
-// Tried in order; the two-character entries come first so that the longest operator wins.
-constexpr std::array<std::string_view, 35> kOperators = {
-    "\\\\", "|>", "++", "<>", "..", "->", "<-", "=>", "==", "!=", "<=", ">=", "//", "%{", "(", ")", "[", "]",
-    "{",    "}",  ",",  ".",  "+",  "-",  "*",  "/",  "<",  ">",  "=",  "|",  "^",  "&",  "@", "%", "!",
-};
-
-// For each ASCII first character, the indexes of the table entries that start
-// with it, in table order; a lookup then tries at most four entries.
+// For each ASCII first character, the indexes of the operator table entries
+// that start with it, in table order; a lookup then tries at most four entries.
 struct OperatorIndex {
     std::array<std::array<std::uint8_t, 4>, 128> entries{};
     std::array<std::uint8_t, 128> count{};
@@ -31,8 +21,8 @@ struct OperatorIndex {
 
 constexpr OperatorIndex make_operator_index() {
     OperatorIndex index;
-    for (std::size_t i = 0; i < kOperators.size(); ++i) {
-        auto first = static_cast<unsigned char>(kOperators[i][0]);
+    for (std::size_t i = 0; i < matched_operators; ++i) {
+        auto first = static_cast<unsigned char>(operator_texts[i][0]);
         index.entries[first][index.count[first]++] = static_cast<std::uint8_t>(i);
     }
     return index;
@@ -40,19 +30,21 @@ constexpr OperatorIndex make_operator_index() {
 
 constexpr OperatorIndex kOperatorIndex = make_operator_index();
 
-// The static text of a keyword, or an empty view.
-std::string_view keyword(std::string_view name) {
-    if (name.size() < 2 || name.size() > 6) return {};  // the keywords' lengths
-    for (std::string_view kw : kKeywords) {
-        if (kw == name) return kw;
+// The index of a keyword in `keyword_texts`, or nothing.
+std::optional<std::uint8_t> keyword(std::string_view name) {
+    if (name.size() < 2 || name.size() > 6) return std::nullopt;  // the keywords' lengths
+    for (std::size_t i = 0; i < keyword_texts.size(); ++i) {
+        if (keyword_texts[i] == name) return static_cast<std::uint8_t>(i);
     }
-    return {};
+    return std::nullopt;
 }
 
 bool is_upper_start(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && unicode::is_uppercase(c)); }
 
+bool is_ascii_name_char(unsigned char c) { return c == '_' || is_ascii_letter(c) || is_ascii_digit(c); }
+
 bool is_name_char(char32_t c) {
-    if (c < 0x80) return c == '_' || is_ascii_letter(c) || is_ascii_digit(c);
+    if (c < 0x80) return is_ascii_name_char(static_cast<unsigned char>(c));
     return unicode::is_alphanumeric(c);
 }
 
@@ -104,52 +96,61 @@ std::optional<std::int64_t> parse_int(std::string_view digits) {
 
 }  // namespace
 
-Lexer::Lexer(std::string_view source, std::string_view file_label) : file(file_label) {
-    // Never more characters than bytes: fill in place, then trim.
-    chars.resize(source.size());
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < source.size()) {
-        auto byte = static_cast<unsigned char>(source[i]);
-        if (byte < 0x80) {
-            chars[count++] = byte;
-            ++i;
-            continue;
-        }
-        std::optional<char32_t> c = unicode::decode(source, i);
-        if (!c) {
-            ++i;
-            c = U'\uFFFD';
-        }
-        chars[count++] = *c;
-    }
-    chars.resize(count);
-    end = count;
+Lexer::Lexer(std::string_view source_text, std::string_view file_label)
+    : source(source_text), file(file_label), end(source_text.size()) {
+    out.source = source;
+}
+
+char32_t Lexer::char_at(std::size_t at) const {
+    if (at >= end) return kNoChar;
+    std::size_t next = at;
+    std::optional<char32_t> c = unicode::decode(source, next);
+    return c ? *c : U'\uFFFD';
+}
+
+std::size_t Lexer::char_size(std::size_t at) const {
+    std::size_t next = at;
+    return unicode::decode(source, next) ? next - at : 1;
+}
+
+char32_t Lexer::peek(std::size_t ahead) const {
+    std::size_t at = pos;
+    for (; ahead > 0 && at < end; --ahead) at += char_size(at);
+    if (at >= end) return kNoChar;
+    auto byte = static_cast<unsigned char>(source[at]);
+    return byte < 0x80 ? byte : char_at(at);
+}
+
+Result<Lexed> Lexer::lex() && {
+    // Every token takes at least one byte, so the list never grows past this;
+    // the pages that no token reaches are never touched.
+    out.tokens.reserve(end - pos + 1);
+    PEL_TRY(scan_until_end(out.tokens));
+    return std::move(out);
 }
 
 Result<std::vector<Token>> Lexer::tokenize() && {
-    // Dense code averages about four characters per token; reserving for that
-    // spares the reallocations, each of which moves every token.
-    return tokenize_until_end((end - pos) / 4 + 1);
+    PEL_ASSIGN(Lexed lexed, std::move(*this).lex());
+    std::vector<Token> tokens;
+    tokens.reserve(lexed.tokens.size());
+    for (const PackedToken& t : lexed.tokens) tokens.push_back(Token{lexed.unpack(t), t.span});
+    return tokens;
 }
+
+Result<Lexed> lex(std::string_view source, std::string_view file) { return Lexer(source, file).lex(); }
 
 Result<std::vector<Token>> tokenize(std::string_view source, std::string_view file) {
     return Lexer(source, file).tokenize();
 }
 
-Result<std::vector<Token>> Lexer::tokenize_until_end(std::size_t expected_tokens) {
-    std::vector<Token> tokens;
-    tokens.reserve(expected_tokens);
+Status Lexer::scan_until_end(std::vector<PackedToken>& tokens) {
     while (true) {
         skip_blanks_and_comments();
-        Span span{line, col};
-        Result<Tok> tok = read_token();
-        if (!tok) return std::move(tok).error();
+        PEL_ASSIGN(PackedToken tok, read_token(Span{line, col}));
         // Leading line ends vanish and a run of them keeps only its first.
-        if (tok->is<tok::Newline>() && (tokens.empty() || tokens.back().tok.is<tok::Newline>())) continue;
-        bool last = tok->is<tok::Eof>();
-        tokens.push_back(Token{std::move(*tok), span});
-        if (last) return tokens;
+        if (tok.is(TokKind::Newline) && (tokens.empty() || tokens.back().is(TokKind::Newline))) continue;
+        tokens.push_back(tok);
+        if (tok.is(TokKind::Eof)) return ok();
     }
 }
 
@@ -169,71 +170,94 @@ Diagnostic Lexer::error_at_end(std::string message) {
 Result<Token> Lexer::next_token() {
     skip_blanks_and_comments();
     Span span{line, col};
-    PEL_ASSIGN(Tok tok, read_token());
-    return Token{std::move(tok), span};
+    PEL_ASSIGN(PackedToken tok, read_token(span));
+    return Token{out.unpack(tok), span};
 }
 
 void Lexer::skip_blanks_and_comments() {
-    while (!at_end()) {
-        char32_t c = peek();
+    while (pos < end) {
+        char c = source[pos];
         if (c == ' ' || c == '\t' || c == '\r') {
-            bump();
-        } else if (c == '\\' && peek(1) == '\n') {
+            ++pos;
+            ++col;
+        } else if (c == '\\' && pos + 1 < end && source[pos + 1] == '\n') {
             bump();
             bump();
         } else if (c == '#') {
-            while (!at_end() && peek() != '\n') bump();
+            while (!at_end() && source[pos] != '\n') bump();
         } else {
             return;
         }
     }
 }
 
-Result<Tok> Lexer::read_token() {
-    if (at_end()) return Tok(tok::Eof{});
-    char32_t c = peek();
+PackedToken Lexer::text_token(TokKind kind, std::string_view text, Span span) {
+    auto offset = static_cast<std::size_t>(text.data() - source.data());
+    if (text.size() > std::numeric_limits<std::uint16_t>::max() || offset > std::numeric_limits<std::uint32_t>::max()) {
+        return owned_text_token(kind, std::string(text), span);
+    }
+    return PackedToken{kind, 0, static_cast<std::uint16_t>(text.size()), static_cast<std::uint32_t>(offset), span};
+}
+
+PackedToken Lexer::owned_text_token(TokKind kind, std::string text, Span span) {
+    out.texts.push_back(std::move(text));
+    return PackedToken{kind, PackedToken::stored, 0, static_cast<std::uint32_t>(out.texts.size() - 1), span};
+}
+
+PackedToken Lexer::literal_token(TokKind kind, Literal literal, Span span) {
+    out.literals.push_back(std::move(literal));
+    return PackedToken{kind, 0, 0, static_cast<std::uint32_t>(out.literals.size() - 1), span};
+}
+
+Result<PackedToken> Lexer::read_token(Span span) {
+    if (at_end()) return PackedToken{TokKind::Eof, 0, 0, 0, span};
+    auto c = static_cast<unsigned char>(source[pos]);
     if (c == '\n' || c == ';') {
         bump();
-        return Tok(tok::Newline{});
+        return PackedToken{TokKind::Newline, 0, 0, 0, span};
     }
-    if (is_ascii_digit(c)) return lex_number();
-    if (c == '"') return lex_string();
-    if (c == '$') return lex_python_ref();
-    if (c == ':') return lex_atom_or_colons();
-    if (c == '_' || starts_name(c)) return lex_name();
-    if (c == '~') return lex_sigil();
-    return lex_operator();
+    if (is_ascii_digit(c)) return lex_number(span);
+    if (c == '"') {
+        PEL_ASSIGN(std::vector<PackedPart> parts, lex_string());
+        return literal_token(TokKind::Str, Literal{{}, std::move(parts)}, span);
+    }
+    if (c == '$') return lex_python_ref(span);
+    if (c == ':') return lex_atom_or_colons(span);
+    if (c == '_' || is_ascii_letter(c)) return lex_name(span);
+    if (c == '~') return lex_sigil(span);
+    if (c >= 0x80 && starts_name(peek())) return lex_name(span);
+    return lex_operator(span);
 }
 
-std::string Lexer::lex_ident_chars() {
-    std::string name;
-    for (char32_t c = peek(); is_name_char(c); c = peek()) {
-        if (c < 0x80) {
-            name.push_back(static_cast<char>(c));
+std::string_view Lexer::lex_ident_chars() {
+    std::size_t start = pos;
+    while (pos < end) {
+        auto byte = static_cast<unsigned char>(source[pos]);
+        if (byte < 0x80) {
+            if (!is_ascii_name_char(byte)) break;
+            ++pos;
+            ++col;
         } else {
-            unicode::append_utf8(name, c);
+            if (!is_name_char(char_at(pos))) break;
+            bump();
         }
-        bump();
     }
     char32_t c = peek();
-    if (c == '?' || (c == '!' && peek(1) != '=')) {
-        name.push_back(static_cast<char>(c));
-        bump();
-    }
-    return name;
+    if (c == '?' || (c == '!' && peek(1) != '=')) bump();
+    return source.substr(start, pos - start);
 }
 
-Tok Lexer::lex_name() {
+PackedToken Lexer::lex_name(Span span) {
     bool upper = is_upper_start(peek());
-    std::string name = lex_ident_chars();
+    std::string_view name = lex_ident_chars();
     // `name:` is a key before anything else, so `do:` and `Name:` are keys too.
     if (peek() == ':' && peek(1) != ':') {
         bump();
-        return tok::KwKey{std::move(name)};
+        return text_token(TokKind::KwKey, name, span);
     }
-    if (upper) return tok::UpIdent{std::move(name)};
-    if (std::string_view kw = keyword(name); !kw.empty()) return tok::Kw{kw};
-    return tok::Ident{std::move(name)};
+    if (upper) return text_token(TokKind::UpIdent, name, span);
+    if (std::optional<std::uint8_t> kw = keyword(name)) return PackedToken{TokKind::Kw, *kw, 0, 0, span};
+    return text_token(TokKind::Ident, name, span);
 }
 
 void Lexer::read_digits(std::string& text) {
@@ -243,7 +267,7 @@ void Lexer::read_digits(std::string& text) {
     }
 }
 
-Result<Tok> Lexer::lex_number() {
+Result<PackedToken> Lexer::lex_number(Span span) {
     std::string text;
     read_digits(text);
     bool is_float = false;
@@ -266,73 +290,82 @@ Result<Tok> Lexer::lex_number() {
     if (is_float) {
         std::optional<double> value = parse_float(text);
         if (!value) return error_here("invalid float literal '" + text + "'");
-        return Tok(tok::Float{*value});
+        std::uint64_t bits;
+        std::memcpy(&bits, &*value, sizeof bits);
+        out.wide.push_back(bits);
+        return PackedToken{TokKind::Float, PackedToken::stored, 0, static_cast<std::uint32_t>(out.wide.size() - 1), span};
     }
     std::optional<std::int64_t> value = parse_int(text);
     if (!value) return error_here("invalid integer literal '" + text + "'");
-    return Tok(tok::Int{*value});
+    if (*value <= std::numeric_limits<std::uint32_t>::max()) {
+        return PackedToken{TokKind::Int, 0, 0, static_cast<std::uint32_t>(*value), span};
+    }
+    out.wide.push_back(static_cast<std::uint64_t>(*value));
+    return PackedToken{TokKind::Int, PackedToken::stored, 0, static_cast<std::uint32_t>(out.wide.size() - 1), span};
 }
 
-Result<Tok> Lexer::lex_python_ref() {
+Result<PackedToken> Lexer::lex_python_ref(Span span) {
     char32_t next = peek(1);
     if (next == '"') return error_here("quoted module references were replaced: write $(a.b) (LDR-0003-R010)");
     if (next == '(') {
         bump();
         bump();
-        std::string path;
-        while (unicode::is_alphanumeric(peek()) || peek() == '.' || peek() == '_') {
-            unicode::append_utf8(path, peek());
-            bump();
-        }
+        std::size_t start = pos;
+        while (unicode::is_alphanumeric(peek()) || peek() == '.' || peek() == '_') bump();
+        std::string_view path = source.substr(start, pos - start);
         if (peek() == ')') {
             bump();
-            if (!path.empty()) return Tok(tok::PyRef{std::move(path), true});
+            if (!path.empty()) {
+                PackedToken ref = text_token(TokKind::PyRef, path, span);
+                ref.code |= PackedToken::parenthesized;
+                return ref;
+            }
         }
         return error_here("$(...) takes a dotted module name (LDR-0003-R010)");
     }
     if (next == '_' || unicode::is_alphabetic(next)) {
         bump();
-        std::string name = lex_ident_chars();
-        if (name == "python" && peek() == '(') return lex_sigil_body("$python", true);
-        return Tok(tok::PyRef{std::move(name), false});
+        std::string_view name = lex_ident_chars();
+        if (name == "python" && peek() == '(') return lex_sigil_body("$python", true, span);
+        return text_token(TokKind::PyRef, name, span);
     }
     return error_here("expected a module name after '$' (LDR-0003-R001)");
 }
 
-Result<Tok> Lexer::lex_atom_or_colons() {
+Result<PackedToken> Lexer::lex_atom_or_colons(Span span) {
     char32_t next = peek(1);
     if (next == '"') {
         bump();
-        PEL_ASSIGN(Tok str, lex_string());
+        PEL_ASSIGN(std::vector<PackedPart> parts, lex_string());
         std::string name;
-        for (LexStrPart& part : str.as<tok::Str>()->parts) {
-            LexText* text = std::get_if<LexText>(&part);
-            if (!text) return error_here("interpolation is not allowed in atoms");
-            name += text->text;
+        for (PackedPart& part : parts) {
+            if (part.interp) return error_here("interpolation is not allowed in atoms");
+            name += part.text;
         }
-        return Tok(tok::Atom{std::move(name)});
+        return owned_text_token(TokKind::Atom, std::move(name), span);
     }
     if (next == ':') {
         bump();
         bump();
-        return Tok(tok::Op{"::"});
+        return PackedToken{TokKind::Op, OpText("::").code, 0, 0, span};
     }
     if (next == '_' || unicode::is_alphabetic(next)) {
         bump();
-        return Tok(tok::Atom{lex_ident_chars()});
+        return text_token(TokKind::Atom, lex_ident_chars(), span);
     }
     return error_here("expected an atom after ':'");
 }
 
-Result<Tok> Lexer::lex_operator() {
+Result<PackedToken> Lexer::lex_operator(Span span) {
     char32_t first = peek();
     char32_t second = peek(1);
     std::size_t candidates = first < 128 ? kOperatorIndex.count[first] : 0;
     for (std::size_t i = 0; i < candidates; ++i) {
-        std::string_view op = kOperators[kOperatorIndex.entries[first][i]];
+        std::uint8_t code = kOperatorIndex.entries[first][i];
+        std::string_view op = operator_texts[code];
         if (op.size() == 2 && static_cast<char32_t>(op[1]) != second) continue;
         for (std::size_t k = 0; k < op.size(); ++k) bump();
-        return Tok(tok::Op{op});
+        return PackedToken{TokKind::Op, code, 0, 0, span};
     }
     std::string message = "unexpected character '";
     unicode::append_utf8(message, first);

@@ -1,6 +1,6 @@
 // The lexer: turns source text into the token list the parser reads.
 //
-//     PEL_ASSIGN(std::vector<Token> tokens, tokenize(source, "src/app.pel"));
+//     PEL_ASSIGN(Lexed tokens, lex(source, "src/app.pel"));
 //
 // The first lexical error ends tokenizing with one positioned `Diagnostic`;
 // there is no recovery.
@@ -13,46 +13,52 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "lexer/lexed.h"
 #include "lexer/token.h"
 
 namespace pel::lexer {
 
-// The state of one tokenizing run.
+// The state of one tokenizing run. The input is read as UTF-8 where it
+// stands, byte by byte for ASCII; malformed bytes read as U+FFFD, one each.
 struct Lexer {
-    std::vector<char32_t> chars;  // the whole input, decoded once
-    std::string_view file;        // label put into every diagnostic; borrowed
-    std::size_t pos = 0;          // index in `chars` of the next character
-    std::uint32_t line = 1;       // position of the character at `pos`
+    std::string_view source;  // the whole input; borrowed
+    std::string_view file;    // label put into every diagnostic; borrowed
+    std::size_t pos = 0;      // byte index in `source` of the next character
+    std::uint32_t line = 1;   // position of the character at `pos`
     std::uint32_t col = 1;
 
     // What `peek` yields past the end of the text being read; no character has this value.
     static constexpr char32_t kNoChar = 0xFFFFFFFF;
 
-    // Malformed UTF-8 is read as U+FFFD.
     Lexer(std::string_view source, std::string_view file);
 
     // Every token up to and including `Eof`, or the first error.
+    Result<Lexed> lex() &&;
+    // The same tokens as values.
     Result<std::vector<Token>> tokenize() &&;
     // One token after blanks and comments, with the span of its first character.
     Result<Token> next_token();
     // Consumes one character; nothing at the end of the input.
     void bump() {
         if (pos >= end) return;
-        if (chars[pos] == '\n') {
+        auto byte = static_cast<unsigned char>(source[pos]);
+        if (byte == '\n') {
             ++line;
             col = 1;
-        } else {
-            ++col;
+            ++pos;
+            return;
         }
-        ++pos;
+        ++col;
+        pos += byte < 0x80 ? 1 : char_size(pos);
     }
     // The characters of a name from `pos` on, with an optional `?` or `!` suffix.
-    std::string lex_ident_chars();
+    std::string_view lex_ident_chars();
 
     // Delimited literals, with `pos` at their first character.
-    Result<Tok> lex_string();                                // at `"`: a string or heredoc
-    Result<Tok> lex_sigil();                                 // at `~`
-    Result<Tok> lex_sigil_body(std::string name, bool raw);  // at the opening delimiter
+    Result<std::vector<PackedPart>> lex_string();  // at `"`: a string or heredoc
+    // At `~`, and at a sigil's opening delimiter; `span` is the token's, the `~` or the `$` of `$python`.
+    Result<PackedToken> lex_sigil(Span span);
+    Result<PackedToken> lex_sigil_body(std::string name, bool raw, Span span);
 
 private:
     // Interpolated code is lexed in place: `end` bounds the code being read
@@ -60,39 +66,51 @@ private:
     // their depth so that hostile nesting ends in an error, not a stack overflow.
     std::size_t end = 0;
     std::uint32_t interp_depth = 0;
+    Lexed out;  // where tokens keep what the source does not hold as written
 
     // The character `ahead` places after `pos`, or `kNoChar` past the end.
-    char32_t peek(std::size_t ahead = 0) const { return pos + ahead < end ? chars[pos + ahead] : kNoChar; }
+    char32_t peek() const {
+        if (pos >= end) return kNoChar;
+        auto byte = static_cast<unsigned char>(source[pos]);
+        return byte < 0x80 ? byte : char_at(pos);
+    }
+    char32_t peek(std::size_t ahead) const;
+    char32_t char_at(std::size_t at) const;
+    std::size_t char_size(std::size_t at) const;
     bool at_end() const { return pos >= end; }
     Diagnostic error_here(std::string message) const;
     Diagnostic error_at(Span span, std::string message) const;
     // An error at the end of the text being read (the closing `}` of an interpolation).
     Diagnostic error_at_end(std::string message);
 
-    Result<std::vector<Token>> tokenize_until_end(std::size_t expected_tokens);
+    Status scan_until_end(std::vector<PackedToken>& tokens);
     void skip_blanks_and_comments();
-    Result<Tok> read_token();
-    Tok lex_name();
+    Result<PackedToken> read_token(Span span);
+    PackedToken text_token(TokKind kind, std::string_view text, Span span);
+    PackedToken owned_text_token(TokKind kind, std::string text, Span span);
+    PackedToken literal_token(TokKind kind, Literal literal, Span span);
+    PackedToken lex_name(Span span);
     void read_digits(std::string& text);
-    Result<Tok> lex_number();
-    Result<Tok> lex_python_ref();
-    Result<Tok> lex_atom_or_colons();
-    Result<Tok> lex_operator();
+    Result<PackedToken> lex_number(Span span);
+    Result<PackedToken> lex_python_ref(Span span);
+    Result<PackedToken> lex_atom_or_colons(Span span);
+    Result<PackedToken> lex_operator(Span span);
 
     Status read_escape(std::string& text);
-    Result<LexInterp> lex_interp(bool in_sigil);
+    Result<PackedPart> lex_interp(bool in_sigil);
     Result<std::size_t> find_string_interp_end();
     Result<std::size_t> find_sigil_interp_end();
     // `regex`: a `~r` body, whose escapes keep their backslash where the pattern needs it.
-    Result<std::vector<LexStrPart>> read_sigil_delimited(char32_t open, char32_t close, bool raw, bool regex);
-    Result<std::vector<LexStrPart>> read_sigil_heredoc(bool raw);
+    Result<std::vector<PackedPart>> read_sigil_delimited(char32_t open, char32_t close, bool raw, bool regex);
+    Result<std::vector<PackedPart>> read_sigil_heredoc(bool raw);
 };
 
 // Tokenizes `source`; `file` labels the diagnostics.
+Result<Lexed> lex(std::string_view source, std::string_view file);
 Result<std::vector<Token>> tokenize(std::string_view source, std::string_view file);
 
 // Removes the common indentation of a heredoc, given by the blanks before its
 // closing quotes, and the line feed after its opening quotes.
-void dedent_heredoc(std::vector<LexStrPart>& parts);
+void dedent_heredoc(std::vector<PackedPart>& parts);
 
 }  // namespace pel::lexer

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "diag/scoped.h"
 #include "lexer/chars.h"
 #include "lexer/lexer.h"
 #include "unicode/unicode.h"
@@ -17,24 +18,30 @@ constexpr std::uint32_t kMaxInterpDepth = 64;
 // Gathers the parts of a literal: adjacent characters into one `Text`, an
 // interpolation ending the pending text.
 struct PartsBuilder {
-    std::vector<LexStrPart> parts;
+    std::vector<PackedPart> parts;
     std::string text;
 
-    void add_char(char32_t c) { unicode::append_utf8(text, c); }
-    void add_interp(LexInterp interp) {
+    void add_char(char32_t c) {
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else {
+            unicode::append_utf8(text, c);
+        }
+    }
+    void add_interp(PackedPart interp) {
         flush_text();
-        parts.emplace_back(std::move(interp));
+        parts.push_back(std::move(interp));
     }
     // The pending text closes the list when it is not empty or when nothing else was made.
-    std::vector<LexStrPart> finish() && {
-        if (!text.empty() || parts.empty()) parts.emplace_back(LexText{std::move(text)});
+    std::vector<PackedPart> finish() && {
+        if (!text.empty() || parts.empty()) parts.push_back(PackedPart{false, std::move(text), 0, 0});
         return std::move(parts);
     }
 
 private:
     void flush_text() {
         if (text.empty()) return;
-        parts.emplace_back(LexText{std::move(text)});
+        parts.push_back(PackedPart{false, std::move(text), 0, 0});
         text.clear();
     }
 };
@@ -86,7 +93,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-Result<Tok> Lexer::lex_string() {
+Result<std::vector<PackedPart>> Lexer::lex_string() {
     bump();
     bool heredoc = peek() == '"' && peek(1) == '"';
     if (heredoc) {
@@ -111,7 +118,7 @@ Result<Tok> Lexer::lex_string() {
             parts.add_char(c);
             bump();
         } else if (c == '#' && peek(1) == '{') {
-            PEL_ASSIGN(LexInterp interp, lex_interp(false));
+            PEL_ASSIGN(PackedPart interp, lex_interp(false));
             parts.add_interp(std::move(interp));
         } else if (c == '\\') {
             PEL_TRY(read_escape(parts.text));
@@ -120,9 +127,9 @@ Result<Tok> Lexer::lex_string() {
             bump();
         }
     }
-    std::vector<LexStrPart> result = std::move(parts).finish();
+    std::vector<PackedPart> result = std::move(parts).finish();
     if (heredoc) dedent_heredoc(result);
-    return Tok(tok::Str{std::move(result)});
+    return result;
 }
 
 Status Lexer::read_escape(std::string& text) {
@@ -144,21 +151,24 @@ Status Lexer::read_escape(std::string& text) {
 // At `#{`. The code up to the matching `}` is tokenized in place, bounded by
 // that brace and starting from the code's own position, which gives exactly
 // the spans of a fresh lexer over the code mapped into the enclosing file.
-Result<LexInterp> Lexer::lex_interp(bool in_sigil) {
+Result<PackedPart> Lexer::lex_interp(bool in_sigil) {
     Span start{line, col};
     if (interp_depth >= kMaxInterpDepth) return error_at(start, "interpolations are nested too deeply");
     bump();
     bump();
     PEL_ASSIGN(std::size_t code_end, in_sigil ? find_sigil_interp_end() : find_string_interp_end());
-    std::size_t outer_end = end;
-    end = code_end;
-    ++interp_depth;
-    Result<std::vector<Token>> tokens = tokenize_until_end(0);
-    --interp_depth;
-    end = outer_end;
-    if (!tokens) return std::move(tokens).error();
+    std::vector<PackedToken> tokens;
+    tokens.reserve(code_end - pos + 1);
+    {
+        auto bounded = enter(end, code_end);
+        auto nested = enter(interp_depth, interp_depth + 1);
+        PEL_TRY(scan_until_end(tokens));
+    }
     bump();
-    return LexInterp{std::move(*tokens)};
+    // The runs of nested interpolations went in first, so this one is contiguous.
+    PackedPart part{true, {}, static_cast<std::uint32_t>(out.interp_tokens.size()), static_cast<std::uint32_t>(tokens.size())};
+    out.interp_tokens.insert(out.interp_tokens.end(), tokens.begin(), tokens.end());
+    return part;
 }
 
 // The index of the `}` that closes the code at `pos`. A nested string is
@@ -167,10 +177,11 @@ Result<std::size_t> Lexer::find_string_interp_end() {
     std::size_t depth = 1;
     std::size_t i = pos;
     while (i < end) {
-        char32_t c = chars[i];
+        char c = source[i];
         if (c == '"') {
             ++i;
-            while (i < end && chars[i] != '"') i += chars[i] == '\\' ? 2 : 1;
+            // Bytes of a character beyond ASCII never equal these ASCII ones.
+            while (i < end && source[i] != '"') i += source[i] == '\\' ? 2 : 1;
             if (i >= end) return error_at_end("unterminated string literal");
         } else if (c == '{') {
             ++depth;
@@ -186,28 +197,26 @@ Result<std::size_t> Lexer::find_string_interp_end() {
 Result<std::size_t> Lexer::find_sigil_interp_end() {
     std::size_t depth = 1;
     for (std::size_t i = pos; i < end; ++i) {
-        if (chars[i] == '{') ++depth;
-        if (chars[i] == '}' && --depth == 0) return i;
+        if (source[i] == '{') ++depth;
+        if (source[i] == '}' && --depth == 0) return i;
     }
     return error_at_end("unterminated interpolation");
 }
 
-Result<Tok> Lexer::lex_sigil() {
+Result<PackedToken> Lexer::lex_sigil(Span span) {
     bump();
-    std::string name;
-    while (starts_name(peek())) {
-        unicode::append_utf8(name, peek());
-        bump();
-    }
+    std::size_t start = pos;
+    while (starts_name(peek())) bump();
+    std::string name(source.substr(start, pos - start));
     if (name.empty()) return error_here("expected a sigil name after '~'");
     bool raw = name != "r" && name != "s" && name != "w";
-    return lex_sigil_body(std::move(name), raw);
+    return lex_sigil_body(std::move(name), raw, span);
 }
 
-Result<Tok> Lexer::lex_sigil_body(std::string name, bool raw) {
+Result<PackedToken> Lexer::lex_sigil_body(std::string name, bool raw, Span span) {
     if (at_end()) return error_here("expected a sigil delimiter");
     char32_t open = peek();
-    std::vector<LexStrPart> parts;
+    std::vector<PackedPart> parts;
     if (open == '"' && peek(1) == '"' && peek(2) == '"') {
         bump();
         bump();
@@ -225,7 +234,7 @@ Result<Tok> Lexer::lex_sigil_body(std::string name, bool raw) {
         PEL_ASSIGN(parts, read_sigil_delimited(open, *close, raw, name == "r"));
     }
     if (starts_name(peek())) return error_here("sigil modifiers are not supported (LDR-0005-R003)");
-    return Tok(tok::Sigil{std::move(name), std::move(parts)});
+    return literal_token(TokKind::Sigil, Literal{std::move(name), std::move(parts)}, span);
 }
 
 // After the opening delimiter. The only escape is a backslash before the
@@ -233,7 +242,7 @@ Result<Tok> Lexer::lex_sigil_body(std::string name, bool raw) {
 // expression keeps the backslash where the escaped character means something
 // to it: one backslash alone would leave its pattern unfinished, and a bare
 // `|`, `)`, `]` or `}` would alternate, close a group, a class or a count.
-Result<std::vector<LexStrPart>> Lexer::read_sigil_delimited(char32_t open, char32_t close, bool raw, bool regex) {
+Result<std::vector<PackedPart>> Lexer::read_sigil_delimited(char32_t open, char32_t close, bool raw, bool regex) {
     bool nests = open != close;
     std::size_t depth = 1;
     PartsBuilder parts;
@@ -259,7 +268,7 @@ Result<std::vector<LexStrPart>> Lexer::read_sigil_delimited(char32_t open, char3
             if (--depth == 0) return std::move(parts).finish();
             parts.add_char(c);
         } else if (!raw && c == '#' && peek(1) == '{') {
-            PEL_ASSIGN(LexInterp interp, lex_interp(true));
+            PEL_ASSIGN(PackedPart interp, lex_interp(true));
             parts.add_interp(std::move(interp));
         } else {
             parts.add_char(c);
@@ -270,7 +279,7 @@ Result<std::vector<LexStrPart>> Lexer::read_sigil_delimited(char32_t open, char3
 }
 
 // After the opening `"""`: no escapes, nothing nests.
-Result<std::vector<LexStrPart>> Lexer::read_sigil_heredoc(bool raw) {
+Result<std::vector<PackedPart>> Lexer::read_sigil_heredoc(bool raw) {
     PartsBuilder parts;
     while (!at_end()) {
         char32_t c = peek();
@@ -278,12 +287,12 @@ Result<std::vector<LexStrPart>> Lexer::read_sigil_heredoc(bool raw) {
             bump();
             bump();
             bump();
-            std::vector<LexStrPart> result = std::move(parts).finish();
+            std::vector<PackedPart> result = std::move(parts).finish();
             dedent_heredoc(result);
             return result;
         }
         if (!raw && c == '#' && peek(1) == '{') {
-            PEL_ASSIGN(LexInterp interp, lex_interp(true));
+            PEL_ASSIGN(PackedPart interp, lex_interp(true));
             parts.add_interp(std::move(interp));
             continue;
         }
@@ -293,10 +302,10 @@ Result<std::vector<LexStrPart>> Lexer::read_sigil_heredoc(bool raw) {
     return error_here("unterminated sigil");
 }
 
-void dedent_heredoc(std::vector<LexStrPart>& parts) {
+void dedent_heredoc(std::vector<PackedPart>& parts) {
     if (parts.empty()) return;
-    LexText* first = std::get_if<LexText>(&parts.front());
-    LexText* last = std::get_if<LexText>(&parts.back());
+    PackedPart* first = parts.front().interp ? nullptr : &parts.front();
+    PackedPart* last = parts.back().interp ? nullptr : &parts.back();
     if (!first || !last || first->text.empty() || first->text[0] != '\n') return;
     std::size_t last_newline = last->text.rfind('\n');
     if (last_newline == std::string::npos) return;
@@ -306,8 +315,8 @@ void dedent_heredoc(std::vector<LexStrPart>& parts) {
     last->text.resize(last_newline + 1);
     if (!indent.empty()) {
         std::string indented_newline = "\n" + indent;
-        for (LexStrPart& part : parts) {
-            if (LexText* text = std::get_if<LexText>(&part)) replace_all(text->text, indented_newline, "\n");
+        for (PackedPart& part : parts) {
+            if (!part.interp) replace_all(part.text, indented_newline, "\n");
         }
     }
     first->text.erase(0, 1);

@@ -1,5 +1,7 @@
 #include "lexer/token.h"
 
+#include "lexer/lexed.h"
+
 #include "ast/ast.h"
 
 namespace pel::lexer {
@@ -148,6 +150,44 @@ std::string debug(const LexStrPart& part) {
     std::string out;
     append_part(out, part);
     return out;
+}
+
+namespace {
+
+std::vector<LexStrPart> unpack_parts(const Lexed& lexed, const std::vector<PackedPart>& parts) {
+    std::vector<LexStrPart> out;
+    out.reserve(parts.size());
+    for (const PackedPart& part : parts) {
+        if (!part.interp) {
+            out.emplace_back(LexText{part.text});
+            continue;
+        }
+        LexInterp interp;
+        for (const PackedToken& t : lexed.interp(part)) interp.tokens.push_back(Token{lexed.unpack(t), t.span});
+        out.emplace_back(std::move(interp));
+    }
+    return out;
+}
+
+}  // namespace
+
+Tok Lexed::unpack(const PackedToken& t) const {
+    switch (t.kind) {
+    case TokKind::Int: return tok::Int{int_value(t)};
+    case TokKind::Float: return tok::Float{float_value(t)};
+    case TokKind::Str: return tok::Str{unpack_parts(*this, literal(t).parts)};
+    case TokKind::Sigil: return tok::Sigil{literal(t).name, unpack_parts(*this, literal(t).parts)};
+    case TokKind::Atom: return tok::Atom{std::string(text(t))};
+    case TokKind::PyRef: return tok::PyRef{std::string(text(t)), (t.code & PackedToken::parenthesized) != 0};
+    case TokKind::Ident: return tok::Ident{std::string(text(t))};
+    case TokKind::UpIdent: return tok::UpIdent{std::string(text(t))};
+    case TokKind::KwKey: return tok::KwKey{std::string(text(t))};
+    case TokKind::Op: return tok::Op{operator_texts[t.code]};
+    case TokKind::Kw: return tok::Kw{keyword_texts[t.code]};
+    case TokKind::Newline: return tok::Newline{};
+    case TokKind::Eof: break;
+    }
+    return tok::Eof{};
 }
 
 }  // namespace pel::lexer

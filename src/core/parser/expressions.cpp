@@ -39,7 +39,7 @@ bool takes_do_block(const Term& term) {
 
 void Parser::skip_to_pipe_continuation() {
     std::size_t ahead = 0;
-    while (peek_at(ahead).is<tok::Newline>()) ++ahead;
+    while (peek_at(ahead).is(TokKind::Newline)) ++ahead;
     if (ahead > 0 && peek_at(ahead).is_op("|>")) pos += ahead;
 }
 
@@ -100,14 +100,14 @@ Result<Term> Parser::parse_unary(bool stmt_ctx) {
 }
 
 Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
-    const Tok& t = peek();
+    const PackedToken& t = peek();
     Span at = span();
     if (t.is_op("&")) return parse_ampersand(at);
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
     if (t.is_kw("not")) return parse_prefix_call("not", at);
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
-    if (const tok::Ident* ident = t.as<tok::Ident>(); ident && ident->name == "await") return parse_await(at);
+    if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
 
     PEL_ASSIGN(Term primary, parse_primary(stmt_ctx));
     PEL_ASSIGN(Term term, parse_postfix(std::move(primary)));
@@ -126,9 +126,9 @@ Result<Term> Parser::parse_prefix_call(std::string name, Span at) {
 // so that `&foo/2` is `&(foo / 2)`.
 Result<Term> Parser::parse_ampersand(Span at) {
     bump();
-    if (const tok::Int* n = peek().as<tok::Int>()) {
+    if (peek().is(TokKind::Int)) {
         std::string name = "&";
-        name += std::to_string(n->value);
+        name += std::to_string(lexed.int_value(peek()));
         bump();
         return parse_postfix(ast::Var{std::move(name), std::nullopt});
     }
@@ -149,11 +149,9 @@ Result<Term> Parser::parse_await(Span at) {
 // leaves it to the command call it stands in.
 Result<Term> Parser::parse_attribute(Span at, bool stmt_ctx) {
     bump();
-    if (!peek().is<tok::Ident>()) {
-        return err_at(at, "expected attribute name after '@', found " + lexer::debug(peek()));
-    }
-    Tok name_tok = take();
-    std::string name = "@" + name_tok.as<tok::Ident>()->name;
+    if (!peek().is(TokKind::Ident)) return err_at(at, "expected attribute name after '@', found " + debug(peek()));
+    std::string name = "@";
+    name += text(take());
     if (!starts_expr() || (!stmt_ctx && peek().is_kw("do"))) return parse_postfix(make_call(std::move(name), {}, at));
     PEL_ASSIGN(std::vector<Term> args, parse_command_args(stmt_ctx));
     return make_call(std::move(name), std::move(args), at);
@@ -172,7 +170,7 @@ Result<Term> Parser::parse_postfix(Term base) {
             continue;
         }
         if (!peek().is_op(".")) return base;
-        const Tok& member = peek_at(1);
+        const PackedToken& member = peek_at(1);
         Span at = span();
         if (member.is_op("(")) {
             bump();
@@ -180,13 +178,12 @@ Result<Term> Parser::parse_postfix(Term base) {
             base = ast::Call{ast::Apply{std::move(base)}, std::move(args), at};
             continue;
         }
-        bool upper = member.is<tok::UpIdent>();
-        if (!upper && !member.is<tok::Ident>()) return base;
+        bool upper = member.is(TokKind::UpIdent);
+        if (!upper && !member.is(TokKind::Ident)) return base;
         // `Foo.Bar` is one module name, built by the primary.
         if (upper && base.is<ast::Alias>()) return base;
         bump();
-        Tok name_tok = take();
-        std::string name = std::move(upper ? name_tok.as<tok::UpIdent>()->name : name_tok.as<tok::Ident>()->name);
+        std::string name(text(take()));
         bool is_call = peek().is_op("(");
         std::vector<Term> args;
         if (is_call) {
@@ -198,27 +195,32 @@ Result<Term> Parser::parse_postfix(Term base) {
 
 Result<Term> Parser::parse_primary(bool stmt_ctx) {
     Span at = span();
-    Tok t = take();
-    if (const tok::Int* n = t.as<tok::Int>()) return Term(ast::Int{n->value});
-    if (const tok::Float* x = t.as<tok::Float>()) return Term(ast::Float{x->value});
-    if (tok::Atom* atom = t.as<tok::Atom>()) return Term(ast::Atom{std::move(atom->name)});
-    if (tok::PyRef* ref = t.as<tok::PyRef>()) return Term(ast::PyRef{std::move(ref->path), ref->parenthesized});
-    if (tok::Str* str = t.as<tok::Str>()) {
-        PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(std::move(str->parts)));
+    const PackedToken& t = take();
+    switch (t.kind) {
+    case TokKind::Int: return Term(ast::Int{lexed.int_value(t)});
+    case TokKind::Float: return Term(ast::Float{lexed.float_value(t)});
+    case TokKind::Atom: return Term(ast::Atom{std::string(text(t))});
+    case TokKind::PyRef:
+        return Term(ast::PyRef{std::string(text(t)), (t.code & PackedToken::parenthesized) != 0});
+    case TokKind::Str: {
+        PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(lexed.literal(t).parts));
         return Term(ast::Str{std::move(parts)});
     }
-    if (tok::Sigil* sigil = t.as<tok::Sigil>()) {
-        std::string name = sigil->name.starts_with('$') ? std::move(sigil->name) : "~" + sigil->name;
-        PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(std::move(sigil->parts)));
+    case TokKind::Sigil: {
+        const lexer::Literal& sigil = lexed.literal(t);
+        std::string name = sigil.name.starts_with('$') ? sigil.name : "~" + sigil.name;
+        PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(sigil.parts));
         return make_call(std::move(name), terms(ast::Str{std::move(parts)}), at);
+    }
+    case TokKind::UpIdent: return parse_alias(std::string(text(t)));
+    case TokKind::KwKey: return parse_keyword_pair(std::string(text(t)));
+    case TokKind::Ident: return parse_name(std::string(text(t)), at, stmt_ctx);
+    default: break;
     }
     if (t.is_kw("nil")) return Term(ast::Nil{});
     if (t.is_kw("true")) return Term(ast::Bool{true});
     if (t.is_kw("false")) return Term(ast::Bool{false});
     if (t.is_kw("fn")) return parse_fn(at);
-    if (tok::UpIdent* up = t.as<tok::UpIdent>()) return parse_alias(std::move(up->name));
-    if (tok::KwKey* key = t.as<tok::KwKey>()) return parse_keyword_pair(std::move(key->name));
-    if (tok::Ident* ident = t.as<tok::Ident>()) return parse_name(std::move(ident->name), at, stmt_ctx);
     if (t.is_op("(")) return parse_parenthesized();
     if (t.is_op("[")) {
         PEL_ASSIGN(std::vector<Term> items, parse_bracket_items("]"));
@@ -230,7 +232,7 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
     }
     if (t.is_op("%{")) return parse_map(at);
     if (t.is_op("%")) return parse_struct(at);
-    return err_at(at, "unexpected token " + lexer::debug(t));
+    return err_at(at, "unexpected token " + debug(t));
 }
 
 Result<Term> Parser::parse_fn(Span at) {
@@ -242,10 +244,9 @@ Result<Term> Parser::parse_fn(Span at) {
 Result<Term> Parser::parse_alias(std::string first) {
     std::vector<std::string> segments;
     segments.push_back(std::move(first));
-    while (peek().is_op(".") && peek_at(1).is<tok::UpIdent>()) {
+    while (peek().is_op(".") && peek_at(1).is(TokKind::UpIdent)) {
         bump();
-        Tok segment = take();
-        segments.push_back(std::move(segment.as<tok::UpIdent>()->name));
+        segments.emplace_back(text(take()));
     }
     return Term(ast::Alias{std::move(segments)});
 }
@@ -267,10 +268,11 @@ Result<Term> Parser::parse_parenthesized() {
 // A name is a variable, the name of a call whose `(` follows, or a command
 // call with paren-less arguments (`foo bar, baz`, `if x do ... end`).
 Result<Term> Parser::parse_name(std::string name, Span at, bool stmt_ctx) {
-    if (stmt_ctx && name == "async") {
-        const tok::Ident* next = peek().as<tok::Ident>();
-        if (next && (next->name == "def" || next->name == "defp")) {
-            std::string call_name = "async " + next->name;
+    if (stmt_ctx && name == "async" && peek().is(TokKind::Ident)) {
+        std::string_view next = text(peek());
+        if (next == "def" || next == "defp") {
+            std::string call_name = "async ";
+            call_name += next;
             bump();
             PEL_ASSIGN(std::vector<Term> args, parse_command_args());
             return make_call(std::move(call_name), std::move(args), at);

@@ -23,7 +23,7 @@ Result<std::vector<Term>> Parser::parse_paren_args() {
 
 // Items stop before a top-level `=`, `::` or `|`; `|` makes the item a
 // `|(item, tail)` call (`[h | t]`), wherever it stands.
-Result<std::vector<Term>> Parser::parse_bracket_items(std::string_view close) {
+Result<std::vector<Term>> Parser::parse_bracket_items(OpText close) {
     skip_newlines();
     std::vector<Term> items;
     while (!peek().is_op(close)) {
@@ -36,7 +36,7 @@ Result<std::vector<Term>> Parser::parse_bracket_items(std::string_view close) {
         items.push_back(std::move(item));
         if (!next_item()) break;
     }
-    PEL_TRY(expect_tok(tok::Op{close}));
+    PEL_TRY(expect_op(close));
     return items;
 }
 
@@ -46,7 +46,7 @@ Result<std::vector<Term>> Parser::parse_bracket_items(std::string_view close) {
 Result<Term> Parser::parse_map(Span at) {
     skip_newlines();
     std::optional<Term> first_key;
-    if (!peek().is<tok::KwKey>() && !peek().is_op("}")) {
+    if (!peek().is(TokKind::KwKey) && !peek().is_op("}")) {
         PEL_ASSIGN(Term first, parse_expr(2, false));
         skip_newlines();
         if (accept_op("|")) {
@@ -73,11 +73,11 @@ Result<std::vector<ast::MapEntry>> Parser::parse_map_entries(std::optional<Term>
 // `key: value` (an atom key) or `key => value`; `parsed_key` is a key that
 // has already been read.
 Result<ast::MapEntry> Parser::parse_map_entry(std::optional<Term> parsed_key) {
-    if (!parsed_key && peek().is<tok::KwKey>()) {
-        Tok key = take();
+    if (!parsed_key && peek().is(TokKind::KwKey)) {
+        std::string key(text(take()));
         skip_newlines();
         PEL_ASSIGN(Term value, parse_expr(2, false));
-        return ast::MapEntry{ast::Atom{std::move(key.as<tok::KwKey>()->name)}, std::move(value)};
+        return ast::MapEntry{ast::Atom{std::move(key)}, std::move(value)};
     }
     Term key;
     if (parsed_key) {
@@ -104,7 +104,7 @@ Result<Term> Parser::parse_struct(Span at) {
     if (!name.is<ast::Alias>()) return err_at(at, "expected a module name after '%', found " + ast::debug(name));
     PEL_TRY(expect_op("{"));
     skip_newlines();
-    if (peek().is<tok::KwKey>() || peek().is_op("}")) {
+    if (peek().is(TokKind::KwKey) || peek().is_op("}")) {
         PEL_ASSIGN(std::vector<Term> pairs, parse_struct_pairs());
         return make_call("%struct%", terms(std::move(name), ast::List{std::move(pairs)}), at);
     }
@@ -121,9 +121,8 @@ Result<std::vector<Term>> Parser::parse_struct_pairs() {
     std::vector<Term> pairs;
     while (!peek().is_op("}")) {
         skip_newlines();
-        if (!peek().is<tok::KwKey>()) return err("expected a `field: value` pair, found " + lexer::debug(peek()));
-        Tok key = take();
-        PEL_ASSIGN(Term pair, parse_keyword_pair(std::move(key.as<tok::KwKey>()->name)));
+        if (!peek().is(TokKind::KwKey)) return err("expected a `field: value` pair, found " + debug(peek()));
+        PEL_ASSIGN(Term pair, parse_keyword_pair(std::string(text(take()))));
         pairs.push_back(std::move(pair));
         if (!next_item()) break;
     }
@@ -134,19 +133,19 @@ Result<std::vector<Term>> Parser::parse_struct_pairs() {
 
 // Each interpolation's tokens are parsed by a parser of their own, which
 // counts its nesting on from here.
-Result<std::vector<ast::StrPart>> Parser::convert_str_parts(std::vector<lexer::LexStrPart> parts) {
+Result<std::vector<ast::StrPart>> Parser::convert_str_parts(const std::vector<lexer::PackedPart>& parts) {
     std::vector<ast::StrPart> out;
     out.reserve(parts.size());
-    for (lexer::LexStrPart& part : parts) {
-        if (lexer::LexText* text = std::get_if<lexer::LexText>(&part)) {
-            out.emplace_back(std::in_place_type<ast::Text>, ast::Text{std::move(text->text)});
+    for (const lexer::PackedPart& part : parts) {
+        if (!part.interp) {
+            out.emplace_back(std::in_place_type<ast::Text>, ast::Text{part.text});
             continue;
         }
-        Parser inner(file, std::move(std::get<lexer::LexInterp>(part).tokens), depth);
+        Parser inner(file, lexed, lexed.interp(part), depth);
         inner.skip_newlines();
         PEL_ASSIGN(Term expr, inner.parse_expr(0, false));
         inner.skip_newlines();
-        PEL_TRY(inner.expect_tok(tok::Eof{}));
+        PEL_TRY(inner.expect_eof());
         out.emplace_back(std::in_place_type<ast::Interp>, ast::Interp{std::move(expr)});
     }
     return out;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,13 +14,15 @@
 #include "ast/ast.h"
 #include "diag/big_stack.h"
 #include "diag/diag.h"
-#include "lexer/token.h"
+#include "lexer/lexed.h"
 
 namespace pel::parser {
 
 using ast::Term;
-using lexer::Tok;
-using lexer::Token;
+using lexer::KwText;
+using lexer::OpText;
+using lexer::PackedToken;
+using lexer::TokKind;
 
 // Keywords that end a statement list or clause list, as a bit set; `Eof`
 // ends every list whether it is in the set or not.
@@ -70,15 +73,12 @@ struct ReadStatement {
 
 struct Parser {
     std::string file;
-    std::vector<Token> tokens;  // always ends with `Eof`
+    const lexer::Lexed& lexed;  // the tokens' texts and literals, and the tokens of interpolations
+    std::span<const PackedToken> tokens;  // a run of `lexed` that ends with `Eof`
     std::size_t pos = 0;
 
     // Recursion depth, shared with the parsers of interpolations.
     std::uint32_t depth = 0;
-    // Non-zero inside a speculative clause-head attempt. Tokens are then
-    // copied out of `tokens`, since the attempt may be parsed again; outside
-    // one they are moved, as no token is read twice.
-    std::uint32_t speculation = 0;
     // Failed clause-head attempts: for each start position and each of the
     // two terminator sets that clause lists use (`fn`, do-block), where the
     // attempt stopped plus one; 0 when none failed there. Sized on first use.
@@ -87,35 +87,48 @@ struct Parser {
     // the statement read at the same place.
     std::optional<ReadStatement> read_ahead;
 
-    Parser(std::string file, std::vector<Token> tokens, std::uint32_t depth = 0);
+    Parser(std::string file, const lexer::Lexed& lexed, std::span<const PackedToken> tokens, std::uint32_t depth = 0);
 
     // ---- tokens ----
-    const Tok& peek() const { return tokens[pos].tok; }
-    const Tok& peek_at(std::size_t ahead) const;
+    const PackedToken& peek() const { return tokens[pos]; }
+    const PackedToken& peek_at(std::size_t ahead) const;
     Span span() const { return tokens[pos].span; }
-    void bump();
-    // The current token, moved out of the buffer unless speculating; advances.
-    Tok take();
-    void skip_newlines();
-    // When the current token is the operator `text`, consumes it and the
-    // line ends after it.
-    bool accept_op(std::string_view text);
+    void bump() {
+        if (pos + 1 < tokens.size()) ++pos;
+    }
+    // The current token; advances.
+    const PackedToken& take() {
+        const PackedToken& taken = tokens[pos];
+        bump();
+        return taken;
+    }
+    std::string_view text(const PackedToken& t) const { return lexed.text(t); }
+    void skip_newlines() {
+        while (peek().is(TokKind::Newline)) bump();
+    }
+    // When the current token is the operator `op`, consumes it and the line
+    // ends after it.
+    bool accept_op(OpText op);
     // After a list item: the line ends, then a `,` with the line ends after
     // it; false when no `,` follows.
     bool next_item() {
         skip_newlines();
         return accept_op(",");
     }
-    Status expect_tok(const Tok& tok);
-    Status expect_op(std::string_view text) { return expect_tok(lexer::tok::Op{text}); }
-    Status expect_kw(std::string_view text) { return expect_tok(lexer::tok::Kw{text}); }
+    Status expect_op(OpText op);
+    Status expect_kw(KwText kw);
+    Status expect_eof();
+    // "expected {}, found {}" for the current token.
+    Diagnostic expected(const lexer::Tok& wanted) const;
+    // Debug text of a token, as messages quote it.
+    std::string debug(const PackedToken& t) const;
     Diagnostic err(std::string message) const;
     Diagnostic err_at(Span at, std::string message) const;
     bool too_deep() const { return depth >= max_nesting; }
     Diagnostic nesting_error() const { return err(nested_too_deeply); }
     bool at_terminator(Terminators terminators) const;
     bool at_list_end(Terminators terminators) const {
-        return peek().is<lexer::tok::Eof>() || at_terminator(terminators);
+        return peek().is(TokKind::Eof) || at_terminator(terminators);
     }
     std::optional<InfixOp> infix_prec() const;
     bool starts_expr() const;
@@ -130,11 +143,11 @@ struct Parser {
 
     // ---- brackets, maps, structs and strings ----
     Result<std::vector<Term>> parse_paren_args();
-    Result<std::vector<Term>> parse_bracket_items(std::string_view close);
+    Result<std::vector<Term>> parse_bracket_items(OpText close);
     Result<Term> parse_map(Span at);
     Result<Term> parse_struct(Span at);
     Result<std::vector<Term>> parse_struct_pairs();
-    Result<std::vector<ast::StrPart>> convert_str_parts(std::vector<lexer::LexStrPart> parts);
+    Result<std::vector<ast::StrPart>> convert_str_parts(const std::vector<lexer::PackedPart>& parts);
 
     // ---- statements, blocks and clauses ----
     Result<std::vector<Term>> parse_stmts_until(Terminators terminators);

@@ -2,7 +2,6 @@
 #include <limits>
 #include <utility>
 
-#include "diag/scoped.h"
 #include "parser/parser_state.h"
 
 namespace pel::parser {
@@ -11,7 +10,7 @@ namespace tok = lexer::tok;
 
 namespace {
 
-bool is_section_keyword(const Tok& t) { return t.is_kw("else") || t.is_kw("rescue") || t.is_kw("after"); }
+bool is_section_keyword(const PackedToken& t) { return t.is_kw("else") || t.is_kw("rescue") || t.is_kw("after"); }
 
 }  // namespace
 
@@ -28,12 +27,12 @@ Result<std::vector<Term>> Parser::parse_stmts_until(Terminators terminators) {
 }
 
 Result<bool> Parser::end_statement(Terminators terminators) {
-    if (peek().is<tok::Newline>()) {
+    if (peek().is(TokKind::Newline)) {
         bump();
         return true;
     }
     if (at_list_end(terminators)) return false;
-    return err("expected end of statement, found " + lexer::debug(peek()));
+    return err("expected end of statement, found " + debug(peek()));
 }
 
 Result<Term> Parser::parse_statement() {
@@ -68,7 +67,7 @@ Status Parser::append_do_block(std::vector<Term>& args) {
     PEL_ASSIGN(Term first, parse_block_section(do_block_terminators));
     args.push_back(ast::Pair{"do", std::move(first)});
     while (is_section_keyword(peek())) {
-        std::string key(peek().as<tok::Kw>()->text);
+        std::string key(lexer::keyword_texts[peek().code]);
         bump();
         PEL_ASSIGN(Term section, parse_block_section(do_block_terminators));
         args.push_back(ast::Pair{std::move(key), std::move(section)});
@@ -156,10 +155,7 @@ std::optional<ClauseHead> Parser::try_parse_clause_head(Terminators terminators)
         pos = *failed - 1;
         return std::nullopt;
     }
-    std::optional<std::vector<Term>> params = [&] {
-        auto speculating = enter(speculation, speculation + 1);
-        return parse_clause_head(terminators);
-    }();
+    std::optional<std::vector<Term>> params = parse_clause_head(terminators);
     if (params) return ClauseHead{std::move(*params), start, pos};
     if (failed) *failed = static_cast<std::uint32_t>(pos + 1);
     return std::nullopt;

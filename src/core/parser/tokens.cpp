@@ -8,50 +8,44 @@ namespace pel::parser {
 
 namespace tok = lexer::tok;
 
-Parser::Parser(std::string file, std::vector<Token> tokens, std::uint32_t depth)
-    : file(std::move(file)), tokens(std::move(tokens)), depth(depth) {
-    // Every read relies on a final `Eof`; the lexer guarantees it, this keeps
-    // a hand-made list safe too.
-    if (this->tokens.empty() || !this->tokens.back().tok.is<tok::Eof>()) {
-        Span end = this->tokens.empty() ? Span{1, 1} : this->tokens.back().span;
-        this->tokens.push_back(Token{tok::Eof{}, end});
-    }
-}
+Parser::Parser(std::string file, const lexer::Lexed& lexed, std::span<const PackedToken> tokens, std::uint32_t depth)
+    : file(std::move(file)), lexed(lexed), tokens(tokens), depth(depth) {}
 
-const Tok& Parser::peek_at(std::size_t ahead) const { return tokens[std::min(pos + ahead, tokens.size() - 1)].tok; }
+const PackedToken& Parser::peek_at(std::size_t ahead) const { return tokens[std::min(pos + ahead, tokens.size() - 1)]; }
 
-void Parser::bump() {
-    if (pos + 1 < tokens.size()) ++pos;
-}
-
-Tok Parser::take() {
-    Tok taken = speculation > 0 ? tokens[pos].tok : std::move(tokens[pos].tok);
-    bump();
-    return taken;
-}
-
-void Parser::skip_newlines() {
-    while (peek().is<tok::Newline>()) bump();
-}
-
-bool Parser::accept_op(std::string_view text) {
-    if (!peek().is_op(text)) return false;
+bool Parser::accept_op(OpText op) {
+    if (!peek().is_op(op)) return false;
     bump();
     skip_newlines();
     return true;
 }
 
-Status Parser::expect_tok(const Tok& expected) {
-    if (peek() == expected) {
-        bump();
-        return ok();
-    }
+Status Parser::expect_op(OpText op) {
+    if (!peek().is_op(op)) return expected(tok::Op{lexer::operator_texts[op.code]});
+    bump();
+    return ok();
+}
+
+Status Parser::expect_kw(KwText kw) {
+    if (!peek().is_kw(kw)) return expected(tok::Kw{lexer::keyword_texts[kw.code]});
+    bump();
+    return ok();
+}
+
+Status Parser::expect_eof() {
+    if (!peek().is(TokKind::Eof)) return expected(tok::Eof{});
+    return ok();
+}
+
+Diagnostic Parser::expected(const lexer::Tok& wanted) const {
     std::string message = "expected ";
-    lexer::append_debug(message, expected);
+    lexer::append_debug(message, wanted);
     message += ", found ";
-    lexer::append_debug(message, peek());
+    message += debug(peek());
     return err(std::move(message));
 }
+
+std::string Parser::debug(const PackedToken& t) const { return lexer::debug(lexed.unpack(t)); }
 
 Diagnostic Parser::err(std::string message) const { return err_at(span(), std::move(message)); }
 
@@ -60,12 +54,11 @@ Diagnostic Parser::err_at(Span at, std::string message) const {
 }
 
 bool Parser::at_terminator(Terminators terminators) const {
-    const tok::Kw* kw = peek().as<tok::Kw>();
-    if (!kw) return false;
-    if (kw->text == "end") return terminators & ends_at_end;
-    if (kw->text == "else") return terminators & ends_at_else;
-    if (kw->text == "rescue") return terminators & ends_at_rescue;
-    if (kw->text == "after") return terminators & ends_at_after;
+    const PackedToken& t = peek();
+    if (t.is_kw("end")) return terminators & ends_at_end;
+    if (t.is_kw("else")) return terminators & ends_at_else;
+    if (t.is_kw("rescue")) return terminators & ends_at_rescue;
+    if (t.is_kw("after")) return terminators & ends_at_after;
     return false;
 }
 
@@ -89,35 +82,57 @@ constexpr std::array<InfixOp, 24> infix_table = {{
 }};
 // clang-format on
 
-std::optional<InfixOp> find_infix(std::string_view text) {
-    for (const InfixOp& op : infix_table) {
-        if (op.text == text) return op;
+// The row of `infix_table` for each entry of a token table, or -1.
+template <std::size_t N>
+constexpr std::array<std::int8_t, N> infix_rows(const std::array<std::string_view, N>& texts) {
+    std::array<std::int8_t, N> rows{};
+    for (std::size_t i = 0; i < N; ++i) {
+        rows[i] = -1;
+        for (std::size_t row = 0; row < infix_table.size(); ++row) {
+            if (infix_table[row].text == texts[i]) rows[i] = static_cast<std::int8_t>(row);
+        }
     }
-    return std::nullopt;
+    return rows;
 }
 
-bool is_infix_keyword(std::string_view text) { return text == "or" || text == "and" || text == "in" || text == "when"; }
+constexpr auto operator_rows = infix_rows(lexer::operator_texts);
+// `not` is a keyword with no infix row, so `a not in b` ends before `not`.
+constexpr auto keyword_rows = infix_rows(lexer::keyword_texts);
+
+// Which operators and keywords can begin a paren-less argument.
+template <std::size_t N>
+constexpr std::array<bool, N> marked(const std::array<std::string_view, N>& texts,
+                                     std::initializer_list<std::string_view> chosen) {
+    std::array<bool, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::string_view c : chosen) out[i] = out[i] || texts[i] == c;
+    }
+    return out;
+}
+
+constexpr auto argument_operators = marked(lexer::operator_texts, {"&", "[", "^", "{", "@", "%{"});
+constexpr auto argument_keywords = marked(lexer::keyword_texts, {"fn", "do", "nil", "not", "true", "false"});
 
 }  // namespace
 
 std::optional<InfixOp> Parser::infix_prec() const {
-    if (const tok::Op* op = peek().as<tok::Op>()) return find_infix(op->text);
-    if (const tok::Kw* kw = peek().as<tok::Kw>(); kw && is_infix_keyword(kw->text)) return find_infix(kw->text);
-    return std::nullopt;
+    const PackedToken& t = peek();
+    std::int8_t row = -1;
+    if (t.is(TokKind::Op)) row = operator_rows[t.code];
+    if (t.is(TokKind::Kw)) row = keyword_rows[t.code];
+    if (row < 0) return std::nullopt;
+    return infix_table[static_cast<std::size_t>(row)];
 }
 
 bool Parser::starts_expr() const {
-    const Tok& t = peek();
-    if (const tok::Op* op = t.as<tok::Op>()) {
-        std::string_view s = op->text;
-        return s == "&" || s == "[" || s == "^" || s == "{" || s == "@" || s == "%{";
+    const PackedToken& t = peek();
+    switch (t.kind) {
+    case TokKind::Op: return argument_operators[t.code];
+    case TokKind::Kw: return argument_keywords[t.code];
+    case TokKind::Newline:
+    case TokKind::Eof: return false;
+    default: return true;
     }
-    if (const tok::Kw* kw = t.as<tok::Kw>()) {
-        std::string_view s = kw->text;
-        return s == "fn" || s == "do" || s == "nil" || s == "not" || s == "true" || s == "false";
-    }
-    return t.is<tok::Int>() || t.is<tok::Float>() || t.is<tok::Str>() || t.is<tok::Sigil>() || t.is<tok::Atom>() ||
-           t.is<tok::PyRef>() || t.is<tok::Ident>() || t.is<tok::UpIdent>() || t.is<tok::KwKey>();
 }
 
 }  // namespace pel::parser
