@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace pel {
@@ -58,6 +59,35 @@ private:
 template <class Stack>
 Pushed<Stack> push(Stack& stack, typename Stack::value_type item) {
     return Pushed<Stack>(stack, std::move(item));
+}
+
+// The items that a scope pushes onto a shared scratch stack: `take` moves them
+// into a list of exactly their number, and whatever is left goes on exit.
+// Gathering a list of unknown length there costs no growth of the list itself.
+template <class Stack>
+class [[nodiscard]] Gathered {
+public:
+    explicit Gathered(Stack& stack) : stack_(stack), size_(stack.size()) {}
+    ~Gathered() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(size_), stack_.end()); }
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+
+    std::size_t size() const { return stack_.size() - size_; }
+    Stack take() {
+        auto first = stack_.begin() + static_cast<std::ptrdiff_t>(size_);
+        Stack items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+        stack_.erase(first, stack_.end());
+        return items;
+    }
+
+private:
+    Stack& stack_;
+    std::size_t size_;
+};
+
+template <class Stack>
+Gathered<Stack> gather(Stack& stack) {
+    return Gathered<Stack>(stack);
 }
 
 }  // namespace pel

@@ -48,8 +48,13 @@ void Parser::skip_to_pipe_continuation() {
 // The stack mirrors the recursive climb exactly: pushing an operand is
 // entering the right operand's `parse_expr(level or level + 1, ...)`.
 Result<Term> Parser::parse_expr(int min_prec, bool stmt_ctx) {
-    PEL_ASSIGN(Term first, parse_unary(stmt_ctx));
-    return parse_infix_rest(std::move(first), min_prec, stmt_ctx);
+    Result<Term> first = parse_unary(stmt_ctx);
+    if (!first) return first;
+    // Most operands stand alone: they are handed on as they are.
+    skip_to_pipe_continuation();
+    std::optional<InfixOp> op = infix_prec();
+    if (!op || op->level < min_prec) return first;
+    return parse_infix_rest(std::move(*first), min_prec, stmt_ctx);
 }
 
 Result<Term> Parser::parse_infix_rest(Term left, int min_prec, bool stmt_ctx) {
@@ -62,7 +67,7 @@ Result<Term> Parser::parse_infix_rest(Term left, int min_prec, bool stmt_ctx) {
             bump();
             skip_newlines();
             if (op->text == "|>" && peek().is_op(".")) {
-                PEL_ASSIGN(left, parse_postfix(std::move(left)));
+                PEL_TRY(parse_postfix(left));
                 continue;
             }
             bool right_ctx = stmt_ctx && op->text == "=";
@@ -109,10 +114,15 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
 
-    PEL_ASSIGN(Term primary, parse_primary(stmt_ctx));
-    PEL_ASSIGN(Term term, parse_postfix(std::move(primary)));
-    if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(term)) return term;
-    PEL_TRY(append_do_block(term.as<ast::Call>()->args));
+    Result<Term> term = parse_primary(stmt_ctx);
+    if (!term) return term;
+    PEL_TRY(parse_postfix(*term));
+    if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(*term)) return term;
+    auto sections = gather(scratch);
+    PEL_TRY(push_do_block());
+    std::vector<Term>& args = term->as<ast::Call>()->args;
+    args.reserve(args.size() + sections.size());
+    for (Term& section : sections.take()) args.push_back(std::move(section));
     return term;
 }
 
@@ -130,7 +140,9 @@ Result<Term> Parser::parse_ampersand(Span at) {
         std::string name = "&";
         name += std::to_string(lexed.int_value(peek()));
         bump();
-        return parse_postfix(ast::Var{std::move(name), std::nullopt});
+        Term var = ast::Var{std::move(name), std::nullopt};
+        PEL_TRY(parse_postfix(var));
+        return var;
     }
     PEL_ASSIGN(Term captured, parse_expr(11, false));
     return make_call("&", terms(std::move(captured)), at);
@@ -138,7 +150,11 @@ Result<Term> Parser::parse_ampersand(Span at) {
 
 Result<Term> Parser::parse_await(Span at) {
     bump();
-    if (!starts_expr()) return parse_postfix(ast::Var{"await", std::nullopt});
+    if (!starts_expr()) {
+        Term var = ast::Var{"await", std::nullopt};
+        PEL_TRY(parse_postfix(var));
+        return var;
+    }
     PEL_ASSIGN(Term operand, parse_unary(false));
     return make_call("await", terms(std::move(operand)), at);
 }
@@ -152,12 +168,16 @@ Result<Term> Parser::parse_attribute(Span at, bool stmt_ctx) {
     if (!peek().is(TokKind::Ident)) return err_at(at, "expected attribute name after '@', found " + debug(peek()));
     std::string name = "@";
     name += text(take());
-    if (!starts_expr() || (!stmt_ctx && peek().is_kw("do"))) return parse_postfix(make_call(std::move(name), {}, at));
+    if (!starts_expr() || (!stmt_ctx && peek().is_kw("do"))) {
+        Term attribute = make_call(std::move(name), {}, at);
+        PEL_TRY(parse_postfix(attribute));
+        return attribute;
+    }
     PEL_ASSIGN(std::vector<Term> args, parse_command_args(stmt_ctx));
     return make_call(std::move(name), std::move(args), at);
 }
 
-Result<Term> Parser::parse_postfix(Term base) {
+Status Parser::parse_postfix(Term& base) {
     for (;;) {
         if (peek().is_op("(")) {
             Span at = span();
@@ -169,7 +189,7 @@ Result<Term> Parser::parse_postfix(Term base) {
             base = ast::Call{ast::Apply{std::move(base)}, std::move(args), at};
             continue;
         }
-        if (!peek().is_op(".")) return base;
+        if (!peek().is_op(".")) return ok();
         const PackedToken& member = peek_at(1);
         Span at = span();
         if (member.is_op("(")) {
@@ -179,9 +199,9 @@ Result<Term> Parser::parse_postfix(Term base) {
             continue;
         }
         bool upper = member.is(TokKind::UpIdent);
-        if (!upper && !member.is(TokKind::Ident)) return base;
+        if (!upper && !member.is(TokKind::Ident)) return ok();
         // `Foo.Bar` is one module name, built by the primary.
-        if (upper && base.is<ast::Alias>()) return base;
+        if (upper && base.is<ast::Alias>()) return ok();
         bump();
         std::string name(text(take()));
         bool is_call = peek().is_op("(");

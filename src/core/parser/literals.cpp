@@ -11,33 +11,33 @@ namespace tok = lexer::tok;
 Result<std::vector<Term>> Parser::parse_paren_args() {
     PEL_TRY(expect_op("("));
     skip_newlines();
-    std::vector<Term> args;
+    auto args = gather(scratch);
     while (!peek().is_op(")")) {
-        PEL_ASSIGN(Term arg, parse_expr(0, false));
-        args.push_back(std::move(arg));
+        PEL_TRY(keep(parse_expr(0, false)));
         if (!next_item()) break;
     }
     PEL_TRY(expect_op(")"));
-    return args;
+    return args.take();
 }
 
 // Items stop before a top-level `=`, `::` or `|`; `|` makes the item a
 // `|(item, tail)` call (`[h | t]`), wherever it stands.
 Result<std::vector<Term>> Parser::parse_bracket_items(OpText close) {
     skip_newlines();
-    std::vector<Term> items;
+    auto items = gather(scratch);
     while (!peek().is_op(close)) {
-        PEL_ASSIGN(Term item, parse_expr(2, false));
+        Result<Term> item = parse_expr(2, false);
+        if (!item) return std::move(item).error();
         Span at = span();
         if (accept_op("|")) {
             PEL_ASSIGN(Term tail, parse_expr(2, false));
-            item = make_call("|", terms(std::move(item), std::move(tail)), at);
+            *item = make_call("|", terms(std::move(*item), std::move(tail)), at);
         }
-        items.push_back(std::move(item));
+        scratch.push_back(std::move(*item));
         if (!next_item()) break;
     }
     PEL_TRY(expect_op(close));
-    return items;
+    return items.take();
 }
 
 // After `%{`: `%{m | k: v}` is a map update, anything else a map literal.
@@ -118,17 +118,16 @@ Result<Term> Parser::parse_struct(Span at) {
 
 // `field: value` pairs up to and including the closing `}`.
 Result<std::vector<Term>> Parser::parse_struct_pairs() {
-    std::vector<Term> pairs;
+    auto pairs = gather(scratch);
     while (!peek().is_op("}")) {
         skip_newlines();
         if (!peek().is(TokKind::KwKey)) return err("expected a `field: value` pair, found " + debug(peek()));
-        PEL_ASSIGN(Term pair, parse_keyword_pair(std::string(text(take()))));
-        pairs.push_back(std::move(pair));
+        PEL_TRY(keep(parse_keyword_pair(std::string(text(take())))));
         if (!next_item()) break;
     }
     skip_newlines();
     PEL_TRY(expect_op("}"));
-    return pairs;
+    return pairs.take();
 }
 
 // Each interpolation's tokens are parsed by a parser of their own, which

@@ -14,6 +14,7 @@
 #include "ast/ast.h"
 #include "diag/big_stack.h"
 #include "diag/diag.h"
+#include "diag/scoped.h"
 #include "lexer/lexed.h"
 
 namespace pel::parser {
@@ -86,6 +87,9 @@ struct Parser {
     // What the last failed attempt read, when it can stand for the start of
     // the statement read at the same place.
     std::optional<ReadStatement> read_ahead;
+    // The items of the lists being read, innermost last: each list is made
+    // once its length is known, with no room to spare (see `gather`).
+    std::vector<Term> scratch;
 
     Parser(std::string file, const lexer::Lexed& lexed, std::span<const PackedToken> tokens, std::uint32_t depth = 0);
 
@@ -138,7 +142,8 @@ struct Parser {
     // The operators after `left`, an operand already read.
     Result<Term> parse_infix_rest(Term left, int min_prec, bool stmt_ctx);
     Result<Term> parse_unary(bool stmt_ctx);
-    Result<Term> parse_postfix(Term base);
+    // Calls, `.(...)` and member access applied to `base`, in place.
+    Status parse_postfix(Term& base);
     Result<Term> parse_primary(bool stmt_ctx);
 
     // ---- brackets, maps, structs and strings ----
@@ -157,8 +162,14 @@ struct Parser {
     Result<bool> end_statement(Terminators terminators);
     // Without `with_do_block`, a `do` after the arguments is left for an enclosing call.
     Result<std::vector<Term>> parse_command_args(bool with_do_block = true);
-    // Appends the `do` section and any `else`, `rescue` or `after` sections to `args`, as pairs.
-    Status append_do_block(std::vector<Term>& args);
+    // Pushes the `do` section and any `else`, `rescue` or `after` sections onto `scratch`, as pairs.
+    Status push_do_block();
+    // Pushes a parsed item onto `scratch`, or hands on its error.
+    Status keep(Result<Term>&& item) {
+        if (!item) return std::move(item).error();
+        scratch.push_back(std::move(*item));
+        return ok();
+    }
     Result<Term> parse_block_section(Terminators terminators);
     Result<std::vector<Term>> parse_clauses(Terminators terminators, std::optional<ClauseHead> first = std::nullopt);
     std::optional<ClauseHead> try_parse_clause_head(Terminators terminators);

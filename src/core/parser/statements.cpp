@@ -15,14 +15,13 @@ bool is_section_keyword(const PackedToken& t) { return t.is_kw("else") || t.is_k
 }  // namespace
 
 Result<std::vector<Term>> Parser::parse_stmts_until(Terminators terminators) {
-    std::vector<Term> stmts;
+    auto stmts = gather(scratch);
     for (;;) {
         skip_newlines();
-        if (at_list_end(terminators)) return stmts;
-        PEL_ASSIGN(Term stmt, parse_statement());
-        stmts.push_back(std::move(stmt));
+        if (at_list_end(terminators)) return stmts.take();
+        PEL_TRY(keep(parse_statement()));
         PEL_ASSIGN(bool more, end_statement(terminators));
-        if (!more) return stmts;
+        if (!more) return stmts.take();
     }
 }
 
@@ -48,29 +47,25 @@ Result<Term> Parser::parse_statement() {
 // Comma-separated arguments on the rest of the line, then the sections of a
 // do-block when one follows.
 Result<std::vector<Term>> Parser::parse_command_args(bool with_do_block) {
-    std::vector<Term> args;
+    auto args = gather(scratch);
     if (!peek().is_kw("do")) {
-        PEL_ASSIGN(Term first, parse_expr(0, false));
-        args.push_back(std::move(first));
-        while (accept_op(",")) {
-            PEL_ASSIGN(Term arg, parse_expr(0, false));
-            args.push_back(std::move(arg));
-        }
+        PEL_TRY(keep(parse_expr(0, false)));
+        while (accept_op(",")) PEL_TRY(keep(parse_expr(0, false)));
     }
-    if (with_do_block && peek().is_kw("do")) PEL_TRY(append_do_block(args));
-    return args;
+    if (with_do_block && peek().is_kw("do")) PEL_TRY(push_do_block());
+    return args.take();
 }
 
-Status Parser::append_do_block(std::vector<Term>& args) {
+Status Parser::push_do_block() {
     Span do_at = span();
     PEL_TRY(expect_kw("do"));
     PEL_ASSIGN(Term first, parse_block_section(do_block_terminators));
-    args.push_back(ast::Pair{"do", std::move(first)});
+    scratch.push_back(ast::Pair{"do", std::move(first)});
     while (is_section_keyword(peek())) {
         std::string key(lexer::keyword_texts[peek().code]);
         bump();
         PEL_ASSIGN(Term section, parse_block_section(do_block_terminators));
-        args.push_back(ast::Pair{std::move(key), std::move(section)});
+        scratch.push_back(ast::Pair{std::move(key), std::move(section)});
     }
     if (!peek().is_kw("end")) return err_at(do_at, "missing 'end' for this 'do'");
     bump();
@@ -95,13 +90,13 @@ Result<Term> Parser::parse_block_section(Terminators terminators) {
 // `first` is a head already found at the current position, which is then
 // not read again.
 Result<std::vector<Term>> Parser::parse_clauses(Terminators terminators, std::optional<ClauseHead> first) {
-    std::vector<Term> clauses;
+    auto clauses = gather(scratch);
     std::optional<ClauseHead> next = std::move(first);
     for (;;) {
         skip_newlines();
         if (at_list_end(terminators)) {
-            if (clauses.empty()) return err("expected at least one '->' clause");
-            return clauses;
+            if (clauses.size() == 0) return err("expected at least one '->' clause");
+            return clauses.take();
         }
         Span start = span();
         std::optional<ClauseHead> head;
@@ -116,28 +111,27 @@ Result<std::vector<Term>> Parser::parse_clauses(Terminators terminators, std::op
         PEL_ASSIGN(std::vector<Term> body, parse_clause_body(terminators, next));
         if (body.empty()) return err_at(start, "clause has an empty body");
         Term block = make_call("__block__", std::move(body), start);
-        clauses.push_back(make_call("->", terms(ast::List{std::move(head->params)}, std::move(block)), start));
+        scratch.push_back(make_call("->", terms(ast::List{std::move(head->params)}, std::move(block)), start));
     }
 }
 
 // Statements up to the next line that reads as a clause head (left in
 // `next`), a terminator or the end.
 Result<std::vector<Term>> Parser::parse_clause_body(Terminators terminators, std::optional<ClauseHead>& next) {
-    std::vector<Term> body;
+    auto body = gather(scratch);
     for (;;) {
         skip_newlines();
-        if (at_list_end(terminators)) return body;
+        if (at_list_end(terminators)) return body.take();
         std::size_t start = pos;
         std::optional<ClauseHead> head = try_parse_clause_head(terminators);
         pos = start;
         if (head) {
             next = std::move(head);
-            return body;
+            return body.take();
         }
-        PEL_ASSIGN(Term stmt, parse_statement());
-        body.push_back(std::move(stmt));
+        PEL_TRY(keep(parse_statement()));
         PEL_ASSIGN(bool more, end_statement(terminators));
-        if (!more) return body;
+        if (!more) return body.take();
     }
 }
 
@@ -175,10 +169,9 @@ std::uint32_t* Parser::failed_head_slot(Terminators terminators) {
 std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminators) {
     skip_newlines();
     if (at_terminator(terminators)) return std::nullopt;
-    std::vector<Term> params;
     if (peek().is_op("->")) {
         bump();
-        return params;
+        return std::vector<Term>();
     }
     // Read without statement context and above `=`, the first parameter
     // follows the same path as the statement read at the same place, up to
@@ -188,19 +181,21 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
     // `when`, from which the statement goes on. So when no such token
     // follows, it is the statement's start (or its error).
     std::size_t start = pos;
+    auto params = gather(scratch);
     for (;;) {
         Result<Term> param = parse_expr(3, false);
         if (!param) {
-            if (params.empty()) read_ahead = ReadStatement{std::move(param), start, pos};
+            if (params.size() == 0) read_ahead = ReadStatement{std::move(param), start, pos};
             return std::nullopt;
         }
-        params.push_back(std::move(*param));
+        scratch.push_back(std::move(*param));
         if (!accept_op(",")) break;
     }
     std::size_t params_end = pos;
     bool reusable = params.size() == 1 && !starts_expr();
+    // The last parameter is the top of `scratch`: what the guard reads is gone by then.
     auto fail = [&]() -> std::optional<std::vector<Term>> {
-        if (reusable) read_ahead = ReadStatement{std::move(params.front()), start, params_end};
+        if (reusable) read_ahead = ReadStatement{std::move(scratch.back()), start, params_end};
         return std::nullopt;
     };
     std::optional<Term> guard;
@@ -215,8 +210,8 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
     }
     if (!peek().is_op("->")) return fail();
     bump();
-    if (guard) params.back() = make_call("when", terms(std::move(params.back()), std::move(*guard)), guard_at);
-    return params;
+    if (guard) scratch.back() = make_call("when", terms(std::move(scratch.back()), std::move(*guard)), guard_at);
+    return params.take();
 }
 
 }  // namespace pel::parser
