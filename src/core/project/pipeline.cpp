@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ast/packed.h"
 #include "codegen/codegen.h"
+#include "diag/big_stack.h"
 #include "expander/expander.h"
 #include "parser/parser.h"
 #include "project/files.h"
@@ -22,17 +24,32 @@
 namespace pel::project {
 namespace {
 
-// One source file after reading, parsing and macro collection.
-struct Parsed {
-    std::string path;
-    std::vector<std::string> module;
-    ast::Term ast;
+using codegen::TypeTable;
+using TypeEntry = std::pair<TypeTable::key_type, codegen::TypeDecl>;
+using MacroKeys = std::set<expander::MacroKey, expander::MacroKeyLess>;
+
+// A source file's tree and what the build reads off it before any module is built.
+struct ReadFile {
+    ast::Term tree;
     expander::MacroTable macros;
+    MacroKeys owned_macros;            // as `expander::owned_macros` gives them
     std::vector<std::string> deps;     // dotted names named by use, import or require, repeats kept
     std::vector<std::string> imports;  // those named by import
 };
 
-using codegen::TypeTable;
+// One source file of the build after reading, parsing and macro collection. Its
+// tree waits packed until the module is built: the trees of a whole project
+// would be most of the build's memory.
+struct Parsed {
+    std::string path;
+    std::vector<std::string> module;
+    ast::PackedTree tree;
+    expander::MacroTable macros;
+    MacroKeys owned_macros;
+    std::vector<std::string> deps;
+    std::vector<std::string> imports;
+    std::vector<TypeEntry> types;  // its `@type` declarations, in source order
+};
 
 // Python's standard-library module names, sorted in byte order.
 constexpr std::array<std::string_view, 217> stdlib_names = {
@@ -92,13 +109,57 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dependency_names(c
     return {std::move(deps), std::move(imports)};
 }
 
-Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
+Result<ReadFile> read_file(const std::string& label, const fs::path& path) {
     PEL_ASSIGN(std::string text, read_utf8_file(path));
     PEL_ASSIGN(ast::Term tree, parser::parse_file(label, text));
     PEL_ASSIGN(expander::MacroTable macros, expander::collect_macros(label, tree));
+    MacroKeys owned = expander::owned_macros(macros, tree);
     auto [deps, imports] = dependency_names(tree);
-    return Parsed{std::move(label),  std::move(module), std::move(tree),
-                  std::move(macros), std::move(deps),   std::move(imports)};
+    return ReadFile{std::move(tree), std::move(macros), std::move(owned), std::move(deps), std::move(imports)};
+}
+
+// The `@type` declarations of the module bodies of a file, as the type table keys them.
+std::vector<TypeEntry> type_decls(const ast::Term& tree, const std::string& module) {
+    std::vector<TypeEntry> types;
+    for (const ast::Term& item : ast::block_items(tree)) {
+        const ast::Call* defmodule = item.call_named("defmodule");
+        if (!defmodule || defmodule->args.size() < 2) continue;
+        const ast::Pair* body = defmodule->args[1].as<ast::Pair>();
+        if (!body || body->key != "do") continue;
+        // Other modules expand these bodies too, and must read their aliases as this module does.
+        std::optional<expander::AliasMap> aliases;
+        for (const ast::Term& stmt : ast::block_items(*body->value)) {
+            const ast::Call* type = stmt.call_named("@type");
+            if (!type || type->args.empty()) continue;
+            const ast::Call* decl = type->args[0].call_named("::");
+            if (!decl || decl->args.size() != 2) continue;
+            const ast::Call* head = decl->args[0].as<ast::Call>();
+            if (!head || !head->name()) continue;
+            std::vector<std::string> params;
+            for (const ast::Term& arg : head->args) {
+                if (const ast::Var* var = arg.as<ast::Var>()) params.push_back(var->name);
+            }
+            if (!aliases) aliases = expander::written_aliases(*body->value);
+            ast::Term type_body = decl->args[1];
+            expander::resolve_aliases_in(type_body, *aliases);
+            types.emplace_back(TypeTable::key_type{module, *head->name()},
+                               codegen::TypeDecl{std::move(params), std::move(type_body)});
+        }
+    }
+    return types;
+}
+
+Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
+    PEL_ASSIGN(ReadFile file, read_file(label, path));
+    std::vector<TypeEntry> types = type_decls(file.tree, dotted_module_name(module));
+    return Parsed{std::move(label),
+                  std::move(module),
+                  ast::pack(file.tree),
+                  std::move(file.macros),
+                  std::move(file.owned_macros),
+                  std::move(file.deps),
+                  std::move(file.imports),
+                  std::move(types)};
 }
 
 Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<std::string, std::size_t>& name_index) {
@@ -136,9 +197,9 @@ void read_named_by_installed(std::vector<std::string> pending,
         if (name_index.contains(name) || installed.contains(name) || !seen.insert(name).second) continue;
         std::optional<fs::path> source = packages.find_source(name);
         if (!source) continue;
-        Result<Parsed> parsed = read_and_parse(display(*source), {}, *source);
+        Result<ReadFile> parsed = read_file(display(*source), *source);
         if (!parsed.ok()) continue;
-        owners.insert_or_assign(name, expander::owned_macros(parsed->macros, parsed->ast));
+        owners.insert_or_assign(name, std::move(parsed->owned_macros));
         pending.insert(pending.end(), parsed->deps.begin(), parsed->deps.end());
     }
 }
@@ -165,8 +226,8 @@ Result<InstalledMacros> resolve_dependencies(const std::vector<Parsed>& files,
                                       display(config->root / ".venv") + " (LDR-0006-R008)");
             }
             // An installed module contributes its macros only; its tree is dropped.
-            PEL_ASSIGN(Parsed parsed, read_and_parse(display(*source), {}, *source));
-            owners.insert_or_assign(dep, expander::owned_macros(parsed.macros, parsed.ast));
+            PEL_ASSIGN(ReadFile parsed, read_file(display(*source), *source));
+            owners.insert_or_assign(dep, std::move(parsed.owned_macros));
             named_by_installed.insert(named_by_installed.end(), parsed.deps.begin(), parsed.deps.end());
             installed.emplace(dep, std::move(parsed.macros));
         }
@@ -175,35 +236,12 @@ Result<InstalledMacros> resolve_dependencies(const std::vector<Parsed>& files,
     return installed;
 }
 
-TypeTable collect_type_decls(const std::vector<Parsed>& files) {
+// A later declaration of a name replaces an earlier one, across files in list order.
+TypeTable collect_type_decls(std::vector<Parsed>& files) {
     TypeTable types;
-    for (const Parsed& file : files) {
-        std::string module = dotted_module_name(file.module);
-        for (const ast::Term& item : ast::block_items(file.ast)) {
-            const ast::Call* defmodule = item.call_named("defmodule");
-            if (!defmodule || defmodule->args.size() < 2) continue;
-            const ast::Pair* body = defmodule->args[1].as<ast::Pair>();
-            if (!body || body->key != "do") continue;
-            // Other modules expand these bodies too, and must read their aliases as this module does.
-            std::optional<expander::AliasMap> aliases;
-            for (const ast::Term& stmt : ast::block_items(*body->value)) {
-                const ast::Call* type = stmt.call_named("@type");
-                if (!type || type->args.empty()) continue;
-                const ast::Call* decl = type->args[0].call_named("::");
-                if (!decl || decl->args.size() != 2) continue;
-                const ast::Call* head = decl->args[0].as<ast::Call>();
-                if (!head || !head->name()) continue;
-                std::vector<std::string> params;
-                for (const ast::Term& arg : head->args) {
-                    if (const ast::Var* var = arg.as<ast::Var>()) params.push_back(var->name);
-                }
-                if (!aliases) aliases = expander::written_aliases(*body->value);
-                ast::Term type_body = decl->args[1];
-                expander::resolve_aliases_in(type_body, *aliases);
-                types.insert_or_assign({module, *head->name()},
-                                       codegen::TypeDecl{std::move(params), std::move(type_body)});
-            }
-        }
+    for (Parsed& file : files) {
+        for (TypeEntry& entry : file.types) types.insert_or_assign(std::move(entry.first), std::move(entry.second));
+        file.types.clear();
     }
     return types;
 }
@@ -326,10 +364,13 @@ struct Expansion {
 // Expands the module's tree, which it takes from `file`.
 Result<Expansion> expand(Parsed& file, expander::MacroTable macros,
                          std::shared_ptr<const expander::MacroOwners> macro_owners) {
-    Span defmodule = defmodule_span(file.ast);
     expander::Expander expander(file.path, std::move(macros));
     expander.macro_owners = std::move(macro_owners);
-    PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::exchange(file.ast, ast::Term())));
+    // Unpacking checks the depth that `Expander::expand_module` would check.
+    ast::UnpackedTree tree = ast::unpack(std::exchange(file.tree, {}), ast::max_tree_depth);
+    if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
+    Span defmodule = defmodule_span(tree.tree);
+    PEL_ASSIGN(ast::Term expanded, expander.expand_owned(std::move(tree.tree), 0));
     return Expansion{std::move(expanded), std::move(expander.warnings), defmodule};
 }
 
@@ -446,7 +487,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     if (config) packages = InstalledPackages::scan(config->root);
     expander::MacroOwners owners;
     for (const auto& [name, index] : name_index) {
-        owners.emplace(name, expander::owned_macros(files[index].macros, files[index].ast));
+        owners.emplace(name, files[index].owned_macros);
     }
     PEL_ASSIGN(InstalledMacros installed,
                resolve_dependencies(files, name_index, config, packages ? &*packages : nullptr, owners));
