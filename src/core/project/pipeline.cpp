@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -359,6 +360,19 @@ struct Expansion {
     ast::Term tree;
     std::vector<Diagnostic> warnings;
     Span defmodule;
+    // An expansion made ahead of its module's turn waits packed, as parsed trees do:
+    // a chain of imports may hold many.
+    std::optional<ast::PackedTree> waiting;
+
+    void wait() {
+        if (waiting) return;
+        waiting = ast::pack(tree);
+        tree = ast::Term();
+    }
+    ast::Term take_tree() {
+        if (!waiting) return std::move(tree);
+        return ast::unpack(*std::exchange(waiting, std::nullopt), std::numeric_limits<std::size_t>::max()).tree;
+    }
 };
 
 // Expands the module's tree, which it takes from `file`.
@@ -371,12 +385,12 @@ Result<Expansion> expand(Parsed& file, expander::MacroTable macros,
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     PEL_ASSIGN(ast::Term expanded, expander.expand_owned(std::move(tree.tree), 0));
-    return Expansion{std::move(expanded), std::move(expander.warnings), defmodule};
+    return Expansion{std::move(expanded), std::move(expander.warnings), defmodule, std::nullopt};
 }
 
 Result<Built> build_module(Parsed& file, Expansion expansion, const ProjectTables& tables) {
     Span defmodule = expansion.defmodule;
-    ast::Term expanded = std::move(expansion.tree);
+    ast::Term expanded = expansion.take_tree();
 
     codegen::Codegen cg = module_codegen(file, tables);
     PEL_ASSIGN(std::string code, cg.compile(expanded));
@@ -536,7 +550,8 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
             for (const std::string& name : files[at].imports) {
                 auto it = name_index.find(name);
                 if (it == name_index.end() || it->second <= i || !seen.insert(it->second).second) continue;
-                expansion_of(it->second);
+                Result<Expansion>& ahead = expansion_of(it->second);
+                if (ahead.ok()) ahead->wait();
                 pending.push_back(it->second);
             }
         }
