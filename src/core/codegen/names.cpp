@@ -10,12 +10,15 @@ namespace pel::codegen {
 
 namespace {
 
+// In byte order, for a binary search.
 constexpr std::array<std::string_view, 35> kPyKeywords = {
-    "False", "None",   "True",    "and",      "as",     "assert", "async", "await",  "break",
-    "class", "continue", "def",   "del",      "elif",   "else",   "except", "finally", "for",
-    "from",  "global", "if",      "import",   "in",     "is",     "lambda", "nonlocal", "not",
-    "or",    "pass",   "raise",   "return",   "try",    "while",  "with",   "yield",
+    "False", "None",  "True",    "and",    "as",       "assert", "async",  "await",  "break",
+    "class", "continue", "def",  "del",    "elif",     "else",   "except", "finally", "for",
+    "from",  "global", "if",     "import", "in",       "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",  "raise",   "return", "try",      "while",  "with",   "yield",
 };
+static_assert(std::is_sorted(kPyKeywords.begin(), kPyKeywords.end()));
+constexpr std::size_t kLongestKeyword = 8;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -48,6 +51,8 @@ bool keeps_in_identifier(char32_t c) {
 }
 
 bool starts_identifier(std::string_view text) {
+    auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) return first == '_' || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
     std::size_t pos = 0;
     std::optional<char32_t> c = unicode::decode(text, pos);
     return c && (*c == '_' || unicode::is_xid_start(*c));
@@ -56,28 +61,40 @@ bool starts_identifier(std::string_view text) {
 }  // namespace
 
 bool is_py_keyword(std::string_view name) {
-    return std::find(kPyKeywords.begin(), kPyKeywords.end(), name) != kPyKeywords.end();
+    if (name.size() < 2 || name.size() > kLongestKeyword) return false;
+    return std::binary_search(kPyKeywords.begin(), kPyKeywords.end(), name);
 }
 
 std::string map_ident_chars(std::string_view name) {
     std::string out;
-    out.reserve(name.size());
+    out.reserve(name.size() + 1);
     std::size_t pos = 0;
     while (pos < name.size()) {
+        auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            // Most names are plain ASCII: no decoding, no table lookup.
+            ++pos;
+            if (byte == '!') {
+                out += "_bang";
+            } else if (byte == '?') {
+                out += "_p";
+            } else if (keeps_in_identifier(byte)) {
+                out += static_cast<char>(byte);
+            } else {
+                out += "_u";
+                append_hex(out, byte);
+                out += '_';
+            }
+            continue;
+        }
         std::size_t start = pos;
         std::optional<char32_t> c = unicode::decode(name, pos);
         if (!c) {
             // Not UTF-8: keep the byte's value visible instead of writing an invalid file.
             out += "_u";
-            append_hex(out, static_cast<unsigned char>(name[pos]));
+            append_hex(out, byte);
             out += '_';
             ++pos;
-            continue;
-        }
-        if (*c == '!') {
-            out += "_bang";
-        } else if (*c == '?') {
-            out += "_p";
         } else if (keeps_in_identifier(*c)) {
             out.append(name.substr(start, pos - start));
         } else {
