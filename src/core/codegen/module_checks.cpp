@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_set>
 
 #include "codegen/codegen.h"
 #include "codegen/internal.h"
@@ -330,22 +331,24 @@ Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vec
             }
         }
     }
+    // Without a module constant no function can read one.
+    if (cg.attributes.empty()) return ok();
     for (const FnDef& fn : fns.fns) {
-        std::set<std::string> vars;
-        for_each_clause_term(fn, [&](const Term& term) { collect_var_names(term, vars); });
-        Status status = ok();
+        std::vector<ModuleRef> reads;
         for_each_clause_term(fn, [&](const Term& term) {
-            if (!status.ok()) return;
-            for (const ModuleRef& ref : module_refs(cg, term)) {
-                if (ref.kind != ModuleRef::Kind::Attribute) continue;
-                std::string python = map_ident(ref.name);
-                if (!vars.contains(python_identity(python))) continue;
-                status = cg.error(ref.span, "variable " + python + " in " + fn.name + " hides module attribute @" +
-                                                ref.name + "; rename the variable");
-                return;
+            for (ModuleRef& ref : module_refs(cg, term)) {
+                if (ref.kind == ModuleRef::Kind::Attribute) reads.push_back(std::move(ref));
             }
         });
-        PEL_TRY(status);
+        if (reads.empty()) continue;
+        std::set<std::string> vars;
+        for_each_clause_term(fn, [&](const Term& term) { collect_var_names(term, vars); });
+        for (const ModuleRef& ref : reads) {
+            std::string python = map_ident(ref.name);
+            if (!vars.contains(python_identity(python))) continue;
+            return cg.error(ref.span, "variable " + python + " in " + fn.name + " hides module attribute @" + ref.name +
+                                          "; rename the variable");
+        }
     }
     return ok();
 }
@@ -359,11 +362,27 @@ std::string quoted_variable(const ast::Var& var) {
     return text;
 }
 
+// A variable as written: its name and hygiene mark.
+struct WrittenVar {
+    std::string_view name;
+    std::optional<std::uint64_t> mark;
+
+    friend bool operator==(const WrittenVar&, const WrittenVar&) = default;
+};
+
+struct WrittenVarHash {
+    std::size_t operator()(const WrittenVar& var) const {
+        return std::hash<std::string_view>{}(var.name) ^ (var.mark ? std::hash<std::uint64_t>{}(*var.mark + 1) : 0);
+    }
+};
+
 struct VariableNames {
     const Codegen& cg;
     std::string_view owner;
     Span span;
     std::map<std::string, const ast::Var*> seen;  // Python name -> the first variable that takes it
+    // The variables already claimed: one written again takes the name it took before.
+    std::unordered_set<WrittenVar, WrittenVarHash> claimed;
 
     Status visit(const Term& term) {
         if (const ast::Var* var = term.as<ast::Var>()) return claim(*var);
@@ -378,6 +397,7 @@ struct VariableNames {
     Status claim(const ast::Var& var) {
         // Placeholders become "_pel_cap" names of their own.
         if (var.name.starts_with("&")) return ok();
+        if (!claimed.insert(WrittenVar{var.name, var.mark}).second) return ok();
         auto [it, inserted] = seen.try_emplace(python_identity(hygienic_name(var.name, var.mark)), &var);
         const ast::Var& first = *it->second;
         if (inserted || (first.name == var.name && first.mark == var.mark)) return ok();
@@ -390,7 +410,7 @@ struct VariableNames {
 }  // namespace
 
 Status check_variable_names(const Codegen& cg, std::span<const Term* const> terms, std::string_view owner, Span span) {
-    VariableNames names{cg, owner, span, {}};
+    VariableNames names{cg, owner, span, {}, {}};
     for (const Term* term : terms) PEL_TRY(names.visit(*term));
     return ok();
 }
