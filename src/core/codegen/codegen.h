@@ -291,7 +291,26 @@ struct ModuleExports {
     std::map<std::string, std::vector<ExportedName>> names;  // every name, by `python_identity`
     std::vector<std::string> imports;                        // dotted names of the modules it imports
 };
-using ExportTable = std::map<std::string, ModuleExports>;  // by dotted module name
+// One project module's exports, under its dotted name.
+using ExportEntry = std::pair<const std::string, ModuleExports>;
+
+// What the project modules that are imported export, with the modules that export each name, so that
+// a module's code asks about the few modules that bring in a name it reads instead of every module
+// it imports (a chain of imports brings in every module before it).
+class ExportTable {
+public:
+    // Adds the exports of a module; a module's exports are read once, and a second reading is ignored.
+    void add(std::string module, ModuleExports exports);
+    const ExportEntry* find(std::string_view module) const;
+    // The modules that export the name (by `python_identity`) or the public function, in the order added.
+    std::span<const ExportEntry* const> exporting_name(const std::string& name) const;
+    std::span<const ExportEntry* const> exporting_function(const FnKey& fn) const;
+
+private:
+    std::map<std::string, ModuleExports, std::less<>> modules_;
+    std::unordered_map<std::string, std::vector<const ExportEntry*>> by_name_;
+    std::map<FnKey, std::vector<const ExportEntry*>> by_function_;
+};
 
 // A module whose names this module's imports bring in, directly or through the modules it imports.
 struct ImportedModule {
@@ -336,8 +355,9 @@ struct Codegen {
     // generates a module that imports them; it owns the table and keeps it past `compile`.
     const ExportTable* project_exports = nullptr;
     // The modules whose names the module's `import`s bring in, in import order (filled as the module
-    // body is read).
+    // body is read), and the place of each in that order.
     std::vector<ImportedModule> imported_modules;
+    std::unordered_map<const ModuleExports*, std::size_t> import_order;
     // Python paths of project modules that define only macros: no file is written for them, so
     // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
     std::set<std::string> macro_only_modules;

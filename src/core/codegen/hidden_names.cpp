@@ -51,13 +51,6 @@ void read_function(Codegen& cg, std::string_view python_name, std::string_view n
             "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls");
 }
 
-const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn) {
-    for (const ImportedModule& module : cg.imported_modules) {
-        if (module.exports->functions.contains(fn)) return &module;
-    }
-    return nullptr;
-}
-
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at) {
     std::string what = "the function " + fn.first + "/" + std::to_string(fn.second) + " of " + std::string(module) +
@@ -117,14 +110,16 @@ namespace {
 // the module defines itself. Only the names that the module's code reads are looked up.
 Status check_imported_names(const Codegen& cg) {
     using Kind = GlobalRead::Kind;
-    if (cg.imported_modules.empty()) return ok();
+    if (cg.imported_modules.empty() || !cg.project_exports) return ok();
     for (const auto& [name, read] : cg.global_reads) {
         const std::map<Kind, GlobalRead::Use>& uses = read.uses;
+        // A name that the module's code reads as one of its own functions only is not asked about.
+        if (!uses.contains(Kind::Builtin) && !uses.contains(Kind::Module) && !uses.contains(Kind::Imported)) continue;
         const ImportedModule* first_module = nullptr;
         const ExportedName* first = nullptr;
-        for (const ImportedModule& module : cg.imported_modules) {
+        for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(name))) {
+            const ImportedModule& module = *imported;
             auto found = module.exports->names.find(name);
-            if (found == module.exports->names.end()) continue;
             for (const ExportedName& exported : found->second) {
                 std::string_view needed = uses.contains(Kind::Builtin) ? "the Python built-in"
                                           : uses.contains(Kind::Module) && !exported.is_module

@@ -140,6 +140,8 @@ void import_python_module(Codegen& cg, const std::string& path);
 void read_builtin(Codegen& cg, std::string_view name);
 void read_module(Codegen& cg, std::string_view path);
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
+// The modules among `exporters` that the module's imports bring in, in import order (exports.cpp).
+std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters);
 // The module that brings in the function of this name and arity through an `import`, if any.
 const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn);
 // A plain call of a function that an `import` brings in, at `at`.

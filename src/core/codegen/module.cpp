@@ -56,14 +56,12 @@ constexpr std::array<NamedText, 6> kHelpers = {{
 // it, the modules it imports in turn.
 void add_imported_modules(Codegen& cg, const std::string& imported, Span at) {
     if (!cg.project_exports) return;
-    std::set<std::string_view> seen;
-    for (const ImportedModule& module : cg.imported_modules) seen.insert(module.name);
     std::vector<std::string_view> pending{imported};
     while (!pending.empty()) {
         std::string_view name = pending.back();
         pending.pop_back();
-        auto exports = cg.project_exports->find(std::string(name));
-        if (exports == cg.project_exports->end() || !seen.insert(exports->first).second) continue;
+        const ExportEntry* exports = cg.project_exports->find(name);
+        if (!exports || !cg.import_order.try_emplace(&exports->second, cg.imported_modules.size()).second) continue;
         cg.imported_modules.push_back({exports->first, &exports->second, at});
         for (const std::string& next : exports->second.imports) pending.push_back(next);
     }

@@ -535,21 +535,24 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         expansions[i].emplace(expand(file, merged_macros(file, files, name_index, installed), macro_owners));
         std::string name = dotted_module_name(file.module);
         if (expansions[i]->ok() && imported.contains(name)) {
-            tables.exports.insert_or_assign(name, module_codegen(file, tables).read_exports((*expansions[i])->tree));
+            tables.exports.add(name, module_codegen(file, tables).read_exports((*expansions[i])->tree));
         }
         return *expansions[i];
     };
     // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
-    // been through this already, with what it imports.
+    // been through this already, with what it imports, and so has every module walked for it: each
+    // module's imports are walked once for the whole project.
+    std::vector<bool> walked(files.size(), false);
     auto expand_imports = [&](std::size_t i) {
         std::vector<std::size_t> pending{i};
-        std::set<std::size_t> seen{i};
         while (!pending.empty()) {
             std::size_t at = pending.back();
             pending.pop_back();
+            if (walked[at]) continue;
+            walked[at] = true;
             for (const std::string& name : files[at].imports) {
                 auto it = name_index.find(name);
-                if (it == name_index.end() || it->second <= i || !seen.insert(it->second).second) continue;
+                if (it == name_index.end() || it->second <= i || walked[it->second]) continue;
                 Result<Expansion>& ahead = expansion_of(it->second);
                 if (ahead.ok()) ahead->wait();
                 pending.push_back(it->second);

@@ -1,0 +1,51 @@
+// What `import` of a project module brings in: the export table that the
+// build layer fills, and the lookups of one module's code in it.
+#include <algorithm>
+
+#include "codegen/codegen.h"
+#include "codegen/internal.h"
+
+namespace pel::codegen {
+
+void ExportTable::add(std::string module, ModuleExports exports) {
+    auto [entry, added] = modules_.try_emplace(std::move(module), std::move(exports));
+    if (!added) return;
+    const ExportEntry* exporter = &*entry;
+    for (const auto& [name, exported] : entry->second.names) by_name_[name].push_back(exporter);
+    for (const FnKey& fn : entry->second.functions) by_function_[fn].push_back(exporter);
+}
+
+const ExportEntry* ExportTable::find(std::string_view module) const {
+    auto found = modules_.find(module);
+    return found == modules_.end() ? nullptr : &*found;
+}
+
+std::span<const ExportEntry* const> ExportTable::exporting_name(const std::string& name) const {
+    auto found = by_name_.find(name);
+    if (found == by_name_.end()) return {};
+    return found->second;
+}
+
+std::span<const ExportEntry* const> ExportTable::exporting_function(const FnKey& fn) const {
+    auto found = by_function_.find(fn);
+    if (found == by_function_.end()) return {};
+    return found->second;
+}
+
+std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters) {
+    std::vector<const ImportedModule*> imported;
+    for (const ExportEntry* exporter : exporters) {
+        auto place = cg.import_order.find(&exporter->second);
+        if (place != cg.import_order.end()) imported.push_back(&cg.imported_modules[place->second]);
+    }
+    std::sort(imported.begin(), imported.end());
+    return imported;
+}
+
+const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn) {
+    if (!cg.project_exports || cg.imported_modules.empty()) return nullptr;
+    std::vector<const ImportedModule*> imported = imported_exporters(cg, cg.project_exports->exporting_function(fn));
+    return imported.empty() ? nullptr : imported.front();
+}
+
+}  // namespace pel::codegen
