@@ -86,14 +86,14 @@ std::u32string scalars(std::string_view text) {
 }
 
 // " — did you mean {}()?" for the first declared type name (in order) within two edits, else nothing.
-std::string close_type_hint(const std::map<std::string, TypeDecl>& types, std::string_view name) {
+std::string close_type_hint(const std::vector<std::string_view>& types, std::string_view name) {
     std::u32string wanted = scalars(name);
-    for (const auto& [candidate, decl] : types) {
+    for (std::string_view candidate : types) {
         std::u32string have = scalars(candidate);
         std::size_t longer = std::max(have.size(), wanted.size());
         std::size_t shorter = std::min(have.size(), wanted.size());
         if (longer - shorter > 2 || edit_distance(have, wanted) > 2) continue;
-        return " — did you mean " + candidate + "()?";
+        return " — did you mean " + std::string(candidate) + "()?";
     }
     return "";
 }
@@ -117,15 +117,37 @@ std::string tuple_literal_error(std::size_t size) {
            "); the {:ok, x} shape documents as tuple(atom(), x) (LDR-0017-R002)";
 }
 
-// The module whose declarations a bare type name refers to: the module of the declaration being
-// expanded, else the module being compiled.
+// The module whose declarations a bare type name refers to: the module of the declaration whose body
+// holds it, else the module being compiled.
 std::string type_scope(const Codegen& cg) {
-    if (cg.type_stack.empty()) return join_dotted(cg.module);
-    const std::string& innermost = cg.type_stack.back();
-    return innermost.substr(0, innermost.rfind('.'));
+    if (cg.type_context == kNoTypeFrame) return join_dotted(cg.module);
+    const std::string& declaration = cg.type_stack[cg.type_context].qualified;
+    return declaration.substr(0, declaration.rfind('.'));
+}
+
+// The type names that the module declares, in order.
+std::vector<std::string_view> declared_type_names(const Codegen& cg, const std::string& scope) {
+    std::vector<std::string_view> names;
+    if (scope == join_dotted(cg.module)) {
+        for (const auto& [name, decl] : cg.local_types) names.push_back(name);
+        return names;
+    }
+    for (auto it = cg.project_types->lower_bound({scope, ""});
+         it != cg.project_types->end() && it->first.first == scope; ++it) {
+        names.push_back(it->first.second);
+    }
+    return names;
 }
 
 }  // namespace
+
+bool type_text_is_local(const Codegen& cg) { return type_scope(cg) == join_dotted(cg.module); }
+
+Diagnostic type_error(const Codegen& cg, Span span, std::string message) {
+    if (type_text_is_local(cg)) return cg.error(span, std::move(message));
+    const TypeFrame& frame = cg.type_stack[cg.type_context];
+    return cg.error(frame.entry, "in the declaration of @type " + frame.qualified + "(): " + message);
+}
 
 std::optional<std::string> spec_type_suggestion(std::string_view name) {
     std::string lowered(name);
@@ -188,29 +210,27 @@ Result<std::optional<std::string>> builtin_hint(Codegen& cg, const std::string& 
     return Hint(abc(cg, "Sequence") + "[" + inner + "]");
 }
 
-// A called name that is neither an operator nor a built-in type: a declared type, or an error.
+// A called name that is neither an operator nor a built-in type: a type that the module whose text
+// holds the name declares, or an error.
 Result<std::string> named_type_hint(Codegen& cg, const std::string& name, const Call& call) {
     std::string scope = type_scope(cg);
-    if (scope != join_dotted(cg.module)) {
-        // Inside a type declared by another module, its own declarations come first.
+    const TypeDecl* decl = nullptr;
+    if (scope == join_dotted(cg.module)) {
+        auto local = cg.local_types.find(name);
+        if (local != cg.local_types.end()) decl = &local->second;
+    } else {
         auto declared = cg.project_types->find({scope, name});
-        if (declared != cg.project_types->end()) {
-            const TypeDecl& decl = declared->second;
-            return cg.expand_named_type(scope + "." + name, decl.params, decl.body, call.args, call.span);
-        }
+        if (declared != cg.project_types->end()) decl = &declared->second;
     }
-    auto local = cg.local_types.find(name);
-    if (local != cg.local_types.end()) {
-        return cg.expand_named_type(join_dotted(cg.module) + "." + name, local->second.params, local->second.body,
-                                    call.args, call.span);
-    }
+    if (decl) return cg.expand_named_type(scope + "." + name, decl->params, decl->body, call.args, call.span);
     if (std::optional<std::string> suggestion = spec_type_suggestion(name)) {
-        return cg.error(call.span, write_instead(name, *suggestion));
+        return type_error(cg, call.span, write_instead(name, *suggestion));
     }
-    return cg.error(call.span, "'" + name +
-                                   "' is not a type; built-ins look like integer(), string(), list(t), and @type "
-                                   "declares named ones (LDR-0017-R002)" +
-                                   close_type_hint(cg.local_types, name));
+    return type_error(cg, call.span,
+                      "'" + name +
+                          "' is not a type; built-ins look like integer(), string(), list(t), and @type declares "
+                          "named ones (LDR-0017-R002)" +
+                          close_type_hint(declared_type_names(cg, scope), name));
 }
 
 // `Mod.name(...)`: a type declared by this module or another one of the project.
@@ -218,8 +238,9 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
                                      const Call& call) {
     if (member == "t") {
         std::string written = join_dotted(alias.segments);
-        return cg.error(call.span, "the struct type is the module itself — write " + written + "() instead of " +
-                                       written + ".t() (LDR-0017 rev 5)");
+        return type_error(cg, call.span,
+                          "the struct type is the module itself — write " + written + "() instead of " + written +
+                              ".t() (LDR-0017 rev 5)");
     }
     std::vector<std::string> segments = cg.resolve_alias(alias);
     std::string module = join_dotted(segments);
@@ -232,7 +253,7 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
         auto declared = cg.project_types->find({module, member});
         if (declared != cg.project_types->end()) decl = &declared->second;
     }
-    if (!decl) return cg.error(call.span, module + " declares no @type " + member + "() (LDR-0027-R003)");
+    if (!decl) return type_error(cg, call.span, module + " declares no @type " + member + "() (LDR-0027-R003)");
     return cg.expand_named_type(module + "." + member, decl->params, decl->body, call.args, call.span);
 }
 
@@ -251,13 +272,13 @@ Result<std::string> dot_hint(Codegen& cg, const ast::Dot& dot, const Call& call)
         std::string base = "Mod";
         if (const ast::PyRef* ref = dot.base->as<ast::PyRef>()) base = "$" + ref->path;
         if (const ast::Alias* alias = dot.base->as<ast::Alias>()) base = join_dotted(alias->segments);
-        return cg.error(call.span, "a type is a call — write " + base + "." + dot.name + "() (LDR-0017-R002)");
+        return type_error(cg, call.span, "a type is a call — write " + base + "." + dot.name + "() (LDR-0017-R002)");
     }
     if (std::optional<PyRefChain> chain = pyref_chain(*dot.base)) {
         return python_type_hint(cg, std::move(*chain), dot.name, call);
     }
     if (const ast::Alias* alias = dot.base->as<ast::Alias>()) return module_type_hint(cg, *alias, dot.name, call);
-    return cg.error(call.span, std::string(kNotATypeCall));
+    return type_error(cg, call.span, std::string(kNotATypeCall));
 }
 
 // Appends the members of an annotation's union at its top level: "int | list[int | None]" has two.
@@ -310,9 +331,9 @@ Result<std::string> call_hint(Codegen& cg, const Call& call) {
     if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) return dot_hint(cg, *dot, call);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
         const ast::Alias* alias = apply->fn->as<ast::Alias>();
-        if (!alias) return cg.error(call.span, std::string(kNotATypeCall));
+        if (!alias) return type_error(cg, call.span, std::string(kNotATypeCall));
         if (!call.args.empty()) {
-            return cg.error(call.span, "Mod() names the struct class and takes no parameters (LDR-0017-R002)");
+            return type_error(cg, call.span, "Mod() names the struct class and takes no parameters (LDR-0017-R002)");
         }
         return cg.struct_ref(*alias);
     }
@@ -329,7 +350,17 @@ Result<std::string> call_hint(Codegen& cg, const Call& call) {
 Result<std::string> Codegen::spec_hint(const Term& type) {
     if (type.is<ast::Nil>()) return std::string("None");
     if (const ast::Var* var = type.as<ast::Var>()) {
-        if (var->name.size() > 2) return error({}, bare_name_error(var->name, false));
+        // A parameter of the declaration being expanded is the argument of its use, read where the use is.
+        if (type_context != kNoTypeFrame) {
+            const TypeFrame& frame = type_stack[type_context];
+            auto param = std::find(frame.params->begin(), frame.params->end(), var->name);
+            if (param != frame.params->end()) {
+                const Term& arg = frame.args[static_cast<std::size_t>(param - frame.params->begin())];
+                auto outer = enter(type_context, frame.outer);
+                return spec_hint(arg);
+            }
+        }
+        if (var->name.size() > 2) return type_error(*this, {}, bare_name_error(var->name, false));
         // A name Python cannot spell ("a?") is spelled as an identifier would be.
         std::string python = "_T_" + map_ident_chars(var->name);
         py_imports.insert("typing");
@@ -337,17 +368,19 @@ Result<std::string> Codegen::spec_hint(const Term& type) {
         return python;
     }
     if (const ast::Atom* atom = type.as<ast::Atom>()) {
-        return error({}, "':" + atom->name +
-                             "' is a value, not a type — the type of atoms is atom(); a nil return is nil "
-                             "(LDR-0017-R002)");
+        return type_error(*this, {},
+                          "':" + atom->name +
+                              "' is a value, not a type — the type of atoms is atom(); a nil return is nil "
+                              "(LDR-0017-R002)");
     }
     if (const ast::Alias* alias = type.as<ast::Alias>()) {
-        if (alias->segments.size() == 1) return error({}, bare_name_error(alias->segments.front(), true));
-        return error({}, "a type is a call — write " + join_dotted(alias->segments) + "() (LDR-0017-R002)");
+        if (alias->segments.size() == 1) return type_error(*this, {}, bare_name_error(alias->segments.front(), true));
+        return type_error(*this, {}, "a type is a call — write " + join_dotted(alias->segments) + "() (LDR-0017-R002)");
     }
-    if (const ast::Tuple* tuple = type.as<ast::Tuple>()) return error({}, tuple_literal_error(tuple->items.size()));
+    if (const ast::Tuple* tuple = type.as<ast::Tuple>())
+        return type_error(*this, {}, tuple_literal_error(tuple->items.size()));
     const Call* call = type.as<Call>();
-    if (!call) return error({}, std::string(kNotAType));
+    if (!call) return type_error(*this, {}, std::string(kNotAType));
     return call_hint(*this, *call);
 }
 

@@ -272,6 +272,10 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     } else if (const ImportedModule* imported = imported_function(cg, key)) {
         read_imported_function(cg, fn, key, imported->name, call.span);
     }
+    if (cg.load_use && !cg.functions.contains(key)) {
+        cg.missing_functions.push_back(
+            {fn, name + "/" + std::to_string(key.second), name, key.second, false, false, cg.load_use, call.span});
+    }
     note_call(cg);
     PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
     return fn + "(" + args + ")";

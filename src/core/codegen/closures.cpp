@@ -226,6 +226,12 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     } else if (const ImportedModule* imported = imported_function(cg, key)) {
         read_imported_function(cg, python, key, imported->name, slash.span);
     }
+    const ast::Dot* own = member_target(target);
+    if (!defined && (own || cg.load_use)) {
+        std::string written = own ? join_dotted(own->base->as<ast::Alias>()->segments) + "." + name : name;
+        written += "/" + std::to_string(arity);
+        cg.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.load_use, slash.span});
+    }
     return python;
 }
 

@@ -105,6 +105,8 @@ struct Clause {
     std::vector<TermRef> params;
     const ast::Term* guard = nullptr;
     const ast::Term& body;
+    // Made for an omitted default: it passes its parameters on to the written clause.
+    bool forwards = false;
 };
 
 // One function gathered from all its clauses, with the attributes that preceded the first.
@@ -237,6 +239,19 @@ struct TypeDecl {
     ast::Term body;
 };
 
+inline constexpr std::size_t kNoTypeFrame = static_cast<std::size_t>(-1);
+
+// A use of a named type whose declaration's body is being translated. Every type name is read where it
+// is written: a name of the body among the declaring module's types, a parameter of the body as the
+// argument of the use, and that argument in the text that holds the use.
+struct TypeFrame {
+    std::string qualified;  // "Geo.pair": the declaring module, ".", the type name
+    const std::vector<std::string>* params;
+    std::span<const ast::Term> args;
+    std::size_t outer;  // the frame whose text holds the use; `kNoTypeFrame`: a @spec of this module
+    Span entry;         // where this module's own text leads into the declaration
+};
+
 struct StructField {
     std::string name;
     ast::Term default_value;
@@ -268,6 +283,20 @@ struct LoadUse {
     enum class Kind : std::uint8_t { Annotation, StarImport, Constant, StructDefault, Decorator };
     Kind kind;
     std::string owner;  // as messages name it: the imported module, the constant, the field, the function
+    Span span;
+};
+
+// A reference to a function that the module does not define at the arity written, which Python
+// looks up by its name among the module's globals when the reference runs. It is judged once the
+// whole module is emitted and its imports are known.
+struct MissingFunction {
+    std::string python;   // the name that the generated code reads
+    std::string written;  // as messages quote it: "App.trace/1", "trace/1", "App.trace"
+    std::string name;     // the function name as written
+    std::uint64_t arity = 0;
+    bool bare = false;                // a member named without a call (`App.trace`): any arity will do
+    bool captured = false;            // `&name/arity`
+    std::optional<LoadUse> load_use;  // present when it runs as the module loads
     Span span;
 };
 
@@ -349,7 +378,10 @@ struct Codegen {
     SharedTable<std::set<std::string>> project_modules;
     SharedTable<TypeTable> project_types;
     std::map<std::string, TypeDecl> local_types;
-    std::vector<std::string> type_stack;
+    // The uses of named types whose expansion is in progress, each after the one it was met in.
+    std::vector<TypeFrame> type_stack;
+    // The frame whose text is being translated (`kNoTypeFrame`: a @spec of this module).
+    std::size_t type_context = kNoTypeFrame;
     SharedTable<std::map<std::string, std::string>> installed_modules;
     // The exports of the project modules that are imported, filled by the build layer before it
     // generates a module that imports them; it owns the table and keeps it past `compile`.
@@ -369,6 +401,9 @@ struct Codegen {
     std::vector<LoadRead> load_reads;
     std::set<std::string> load_read_paths;
     std::set<std::string> annotation_reads;
+    // References to functions that the module does not define at the arity written: those written with
+    // the module's own name, and those of any kind that run as the module loads (in emission order).
+    std::vector<MissingFunction> missing_functions;
     // Annotations stay unevaluated ("from __future__ import annotations"), so that they do not need
     // the modules they name loaded (set by the build layer for modules on an import cycle).
     bool lazy_annotations = false;
@@ -558,10 +593,6 @@ std::vector<SplicePart> split_splices(std::string_view body);
 std::optional<std::string> spec_type_suggestion(std::string_view name);
 // Whether the name is one of the 16 built-in type names (`integer`, `list`, ...).
 bool spec_builtin_type(std::string_view name);
-// The term with each variable named like a parameter replaced by the argument at its position;
-// lists, tuples and maps are copied unchanged.
-ast::Term substitute_type_vars(const ast::Term& term, const std::vector<std::string>& params,
-                               std::span<const ast::Term> args);
 // Adds the type variables (names shorter than three characters) of a type body, searching call arguments.
 void type_body_vars(const ast::Term& term, std::set<std::string>& names);
 

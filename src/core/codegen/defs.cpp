@@ -116,7 +116,7 @@ void set_forwarding_clauses(FnDef& fn, Span span) {
             call_args.push_back(fn.defaults[i].get());
         }
         const Term& body = fn.made.emplace_back(Term::call(fn.name, std::move(call_args), span.line, span.col));
-        clauses.push_back(Clause{std::move(kept), nullptr, body});
+        clauses.push_back(Clause{std::move(kept), nullptr, body, true});
     }
     // The clauses after the forwarding ones, when these are made again.
     for (std::size_t i = fn.defaults_at + fn.defaults.size() + 1; i < fn.clauses.size(); ++i) {

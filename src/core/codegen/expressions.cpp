@@ -118,9 +118,17 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         std::vector<std::string> full = cg.resolve_alias(*alias);
         if (full.size() == 1 && full.front() == "IO") return cg.emit_io_call(dot.name, call, pre);
         if (full == cg.module) {
+            FnKey key{dot.name, call.args.size()};
             std::string name = map_ident(dot.name);
-            if (cg.private_fns.contains(FnKey{dot.name, call.args.size()})) name.insert(name.begin(), '_');
+            if (cg.private_fns.contains(key)) name.insert(name.begin(), '_');
             read_function(cg, name, dot.name, call.args.size());
+            bool defined = dot.is_call ? cg.functions.contains(key) : defines_any_arity(cg.functions, dot.name);
+            if (!defined) {
+                std::string written = join_dotted(alias->segments) + "." + dot.name;
+                if (dot.is_call) written += "/" + std::to_string(key.second);
+                cg.missing_functions.push_back(
+                    {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.load_use, call.span});
+            }
             return with_args(std::move(name));
         }
         std::string path = cg.pel_module_import(full);

@@ -63,6 +63,12 @@ std::optional<std::string> python_statement_nesting_problem(std::string_view tex
 // The attribute name of a callee such as "@limit": the text after its leading "@" characters.
 std::string attribute_name(std::string_view callee);
 
+// Whether the module defines a function of this name, at any arity.
+inline bool defines_any_arity(const std::set<FnKey>& functions, const std::string& name) {
+    auto it = functions.lower_bound(FnKey{name, 0});
+    return it != functions.end() && it->first == name;
+}
+
 // Module name segments as written in source: "Shop.Item".
 std::string join_dotted(std::span<const std::string> segments);
 
@@ -86,6 +92,15 @@ struct ModuleName {
 };
 std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
                                            const std::vector<ModuleConstant>& constants);
+// The compiler names its temporaries, argument tuples, lifted functions and runtime helpers with this
+// prefix; a name of the program that Python reads as one of those would silently be it.
+inline constexpr std::string_view kReservedPrefix = "_pel_";
+// An error at `span` when `python`, the Python name that `what` (as messages name it) takes or reads
+// (`verb`), begins with the reserved prefix.
+Status check_reserved_name(const Codegen& cg, std::string_view python, const std::string& what, std::string_view verb,
+                           Span span, std::string_view remedy = "rename it");
+// The module's functions, constants, struct class and struct fields must not take a reserved name.
+Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names);
 // Two module-level names that become one Python name would silently replace each other.
 Status check_python_names(const Codegen& cg, std::span<const ModuleName> names);
 // So would a module-level name and a built-in, an imported module or a runtime helper that the
@@ -96,9 +111,15 @@ Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> 
 // constant computed from a function that does not exist yet, a constant that a function reads hidden
 // by one of its local variables.
 Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
-// Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name.
+// Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name, and a
+// variable or a function that the definition reads under a reserved name.
 Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const> terms, std::string_view owner,
                             Span span);
+// The references of `missing_functions` that could only fail: made as the module loads, of a function
+// of the module at an arity it does not define; or of a name that neither the module, nor its imports
+// (`opaque_imports`: some of them bring in names not known here), nor Python binds.
+Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants,
+                               bool opaque_imports);
 // A decorator runs where its function is defined: it cannot call or capture a function defined after it.
 Status check_decorator_reads(const Codegen& cg, const FnList& fns);
 
@@ -135,6 +156,10 @@ Result<ast::Term> parse_splice_expr(std::string_view file, std::string_view text
 // Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
 void import_python_module(Codegen& cg, const std::string& path);
 
+// Whether Python binds the name in every module without an import: a built-in or a module dunder
+// (hidden_names.cpp).
+bool is_python_builtin(std::string_view name);
+
 // Records a Python name that generated code reads from outside its function (hidden_names.cpp): a
 // built-in, the top package of a module path, or a function of this module.
 void read_builtin(Codegen& cg, std::string_view name);
@@ -154,6 +179,13 @@ void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, 
 // An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
 Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span);
+
+// Whether the type text being translated is this module's own: a @spec, or a declaration of its own
+// (annotations.cpp).
+bool type_text_is_local(const Codegen& cg);
+// An error about the type text being translated. Text of another module's declaration is not in this
+// file: the error stands where this module's text leads into it, and names the declaration.
+Diagnostic type_error(const Codegen& cg, Span span, std::string message);
 
 // The Python function that a call of `IO.member` calls, registering what it needs; `one_value` says
 // whether the call has exactly one argument and it is no keyword pair (strings.cpp).

@@ -53,18 +53,25 @@ constexpr std::array<NamedText, 6> kHelpers = {{
 }};
 
 // The imported project module and, since Python's `import *` passes on what a module imported with
-// it, the modules it imports in turn.
-void add_imported_modules(Codegen& cg, const std::string& imported, Span at) {
-    if (!cg.project_exports) return;
+// it, the modules it imports in turn. False when one of them is not a project module, whose names
+// are not known here.
+bool add_imported_modules(Codegen& cg, const std::string& imported, Span at) {
+    if (!cg.project_exports) return false;
+    bool known = true;
     std::vector<std::string_view> pending{imported};
     while (!pending.empty()) {
         std::string_view name = pending.back();
         pending.pop_back();
         const ExportEntry* exports = cg.project_exports->find(name);
-        if (!exports || !cg.import_order.try_emplace(&exports->second, cg.imported_modules.size()).second) continue;
+        if (!exports) {
+            known = false;
+            continue;
+        }
+        if (!cg.import_order.try_emplace(&exports->second, cg.imported_modules.size()).second) continue;
         cg.imported_modules.push_back({exports->first, &exports->second, at});
         for (const std::string& next : exports->second.imports) pending.push_back(next);
     }
+    return known;
 }
 
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
@@ -75,6 +82,7 @@ struct ModuleReader {
     std::optional<DocInfo> moduledoc;
     PendingAttrs pending;
     std::vector<std::string> imports;  // dotted names of the modules named by `import`
+    bool opaque_imports = false;       // one of them brings in names that are not known here
 
     Status read_item(const Term& item);
     Status read_call(const Call& call, const std::string& name);
@@ -177,7 +185,7 @@ Status ModuleReader::read_import(const Call& call) {
     note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, join_dotted(target->segments), call.span});
     cg.star_imports.insert(std::move(path));
     imports.push_back(join_dotted(target->segments));
-    add_imported_modules(cg, imports.back(), call.span);
+    if (!add_imported_modules(cg, imports.back(), call.span)) opaque_imports = true;
     return ok();
 }
 
@@ -263,11 +271,6 @@ Status ModuleReader::read_constant(const Call& call, const std::string& name) {
     return ok();
 }
 
-bool defines_any_arity(const std::set<FnKey>& functions, const std::string& name) {
-    auto it = functions.lower_bound(FnKey{name, 0});
-    return it != functions.end() && it->first == name;
-}
-
 bool has_main_tail(const FnDef& fn) {
     if (fn.name != "main" || fn.is_private) return false;
     for (const Clause& clause : fn.clauses) {
@@ -346,10 +349,13 @@ Status check_module_variables(const Codegen& cg, const ModuleReader& reader) {
     for (const FnDef& fn : reader.fns.fns) {
         std::vector<const Term*> terms;
         for (const Clause& clause : fn.clauses) {
+            // A forwarding clause holds what the written one holds, and names of the compiler's own.
+            if (clause.forwards) continue;
             for (const Term& param : clause.params) terms.push_back(&param);
             if (clause.guard) terms.push_back(&*clause.guard);
             terms.push_back(&clause.body);
         }
+        for (const Term& value : fn.defaults) terms.push_back(&value);
         PEL_TRY(check_variable_names(cg, terms, fn.name, fn.span));
         for (const Term& decorator : fn.decorators) {
             const Term* term = &decorator;
@@ -531,7 +537,7 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     Result<const Call*> defmodule = find_defmodule(*this, tree);
     const Term* body = defmodule.ok() ? Term::keyword_arg(defmodule.value()->args, "do") : nullptr;
     if (!body || ast::find_too_deep(*body, ast::max_tree_depth)) return exports;
-    ModuleReader reader{*this, {}, {}, {}, {}, {}};
+    ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
     std::set<std::string> bound_modules;
     for (const Term& item : ast::block_items(*body)) {
         if (!reader.read_item(item).ok()) break;
@@ -573,7 +579,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
         return error(*at, nested_too_deeply);
     }
 
-    ModuleReader reader{*this, {}, {}, {}, {}, {}};
+    ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
     for (const Term& item : ast::block_items(*body)) PEL_TRY(reader.read_item(item));
 
     if (reader.fns.fns.empty() && reader.constants.empty() && !struct_fields && star_imports.empty()) {
@@ -586,6 +592,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
         }
     }
     std::vector<ModuleName> names = module_level_names(*this, reader.fns, reader.constants);
+    PEL_TRY(check_reserved_names(*this, names));
     PEL_TRY(check_python_names(*this, names));
     PEL_TRY(check_constant_reads(*this, reader.fns, reader.constants));
     PEL_TRY(check_decorator_reads(*this, reader.fns));
@@ -598,6 +605,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
+    PEL_TRY(check_missing_functions(*this, reader.fns, reader.constants, reader.opaque_imports));
     PEL_TRY(check_module_names_hidden(*this, names));
     main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);

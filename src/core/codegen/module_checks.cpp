@@ -65,7 +65,11 @@ struct RefCollector {
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             const ast::Alias* alias = dot->base->as<ast::Alias>();
             if (alias && cg.resolve_alias(*alias) == cg.module) {
-                out.push_back({ModuleRef::Kind::Function, dot->name, call.args.size(), call.span, deferred});
+                // One that the module does not define is judged once the module is emitted.
+                bool defined = dot->is_call ? cg.functions.contains(FnKey{dot->name, call.args.size()})
+                                            : defines_any_arity(cg.functions, dot->name);
+                if (defined)
+                    out.push_back({ModuleRef::Kind::Function, dot->name, call.args.size(), call.span, deferred});
             } else {
                 visit(*dot->base, deferred);
             }
@@ -301,6 +305,27 @@ std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
     return names;
 }
 
+Status check_reserved_name(const Codegen& cg, std::string_view python, const std::string& what, std::string_view verb,
+                           Span span, std::string_view remedy) {
+    std::string identity = python_identity(python);
+    if (!identity.starts_with(kReservedPrefix)) return ok();
+    return cg.error(span, what + " " + std::string(verb) + " the Python name " + identity + "; names that begin with " +
+                              std::string(kReservedPrefix) +
+                              " are reserved for the temporaries, lifted functions and runtime helpers that the "
+                              "compiler makes, so " +
+                              std::string(remedy));
+}
+
+Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names) {
+    for (const ModuleName& name : names) PEL_TRY(check_reserved_name(cg, name.python, name.source, "takes", name.span));
+    if (!cg.struct_fields) return ok();
+    for (const StructField& field : *cg.struct_fields) {
+        PEL_TRY(check_reserved_name(cg, map_ident(field.name), "struct field `" + field.name + "`", "takes", field.span,
+                                    "rename the field"));
+    }
+    return ok();
+}
+
 Status check_python_names(const Codegen& cg, std::span<const ModuleName> names) {
     std::map<std::string, const ModuleName*> seen;  // Python name -> the name that took it
     for (const ModuleName& name : names) {
@@ -386,6 +411,7 @@ struct VariableNames {
 
     Status visit(const Term& term) {
         if (const ast::Var* var = term.as<ast::Var>()) return claim(*var);
+        if (const Call* call = term.as<Call>()) PEL_TRY(check_function_name(*call));
         Status status = ok();
         any_child(term, [&](const Term& child) {
             status = visit(child);
@@ -398,12 +424,44 @@ struct VariableNames {
         // Placeholders become "_pel_cap" names of their own.
         if (var.name.starts_with("&")) return ok();
         if (!claimed.insert(WrittenVar{var.name, var.mark}).second) return ok();
-        auto [it, inserted] = seen.try_emplace(python_identity(hygienic_name(var.name, var.mark)), &var);
+        std::string python = hygienic_name(var.name, var.mark);
+        PEL_TRY(check_reserved_name(cg, python, "variable " + quoted_variable(var) + " in " + std::string(owner),
+                                    "takes", span));
+        auto [it, inserted] = seen.try_emplace(python_identity(python), &var);
         const ast::Var& first = *it->second;
         if (inserted || (first.name == var.name && first.mark == var.mark)) return ok();
         return cg.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
                                   std::string(owner) + " both compile to the Python name " + it->first +
                                   "; rename one of them");
+    }
+
+    // The Python name of the function that a call or a capture reads: one that the module does not
+    // define is looked up among the module's globals, the compiler's included.
+    Status check_function_name(const Call& call) {
+        std::string written;
+        FnKey fn;
+        if (const Call* slash = call.is_named("&") && call.args.size() == 1 ? call.args[0].call_named("/") : nullptr) {
+            const ast::Int* arity = slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
+            const ast::Var* var = slash->args.empty() ? nullptr : slash->args[0].as<ast::Var>();
+            const ast::Atom* atom = slash->args.empty() ? nullptr : slash->args[0].as<ast::Atom>();
+            if (!arity || arity->value < 0 || (var && var->name.starts_with("&")) || (!var && !atom)) return ok();
+            fn = {var ? var->name : atom->name, static_cast<std::uint64_t>(arity->value)};
+            written = "the capture `&" + fn.first + "/" + std::to_string(fn.second) + "`";
+        } else if (const std::string* name = call.name()) {
+            if (!is_plain_call(*name, call.args.size())) return ok();
+            fn = {*name, call.args.size()};
+            written = "the call of `" + *name + "`";
+        } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
+            const ast::Alias* alias = dot->base->as<ast::Alias>();
+            if (!alias || cg.resolve_alias(*alias) != cg.module) return ok();
+            fn = {dot->name, call.args.size()};
+            written = "`" + join_dotted(alias->segments) + "." + dot->name + "`";
+        } else {
+            return ok();
+        }
+        std::string python = map_ident(fn.first);
+        if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
+        return check_reserved_name(cg, python, written + " in " + std::string(owner), "reads", span);
     }
 };
 
@@ -412,6 +470,73 @@ struct VariableNames {
 Status check_variable_names(const Codegen& cg, std::span<const Term* const> terms, std::string_view owner, Span span) {
     VariableNames names{cg, owner, span, {}, {}};
     for (const Term* term : terms) PEL_TRY(names.visit(*term));
+    return ok();
+}
+
+namespace {
+
+std::string load_owner(const LoadUse& use) {
+    switch (use.kind) {
+    case LoadUse::Kind::Decorator: return "the @decorate of " + use.owner;
+    case LoadUse::Kind::Constant: return "module attribute @" + use.owner;
+    case LoadUse::Kind::StructDefault: return "the default of struct field `" + use.owner + "`";
+    case LoadUse::Kind::Annotation:
+    case LoadUse::Kind::StarImport: break;
+    }
+    return "this code";
+}
+
+std::string arities_of(const std::set<FnKey>& functions, const std::string& name) {
+    std::string out;
+    for (auto it = functions.lower_bound(FnKey{name, 0}); it != functions.end() && it->first == name; ++it) {
+        if (!out.empty()) out += ", ";
+        out += name + "/" + std::to_string(it->second);
+    }
+    return out;
+}
+
+}  // namespace
+
+Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants,
+                               bool opaque_imports) {
+    if (cg.missing_functions.empty()) return ok();
+    // What the module's Python binds at its top level, and what its imports and Python provide.
+    std::map<std::string, const FnDef*> functions;
+    for (const FnDef& fn : fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
+    std::set<std::string> bound;
+    for (const ModuleConstant& constant : constants) bound.insert(python_identity(map_ident(constant.name)));
+    if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(cg.module.back()));
+    for (const std::string& var : cg.type_vars) bound.insert(var);
+    for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
+    if (cg.lazy_annotations) bound.insert("annotations");
+    for (const ImportedModule& module : cg.imported_modules) {
+        for (const auto& [name, exported] : module.exports->names) bound.insert(name);
+    }
+    for (const MissingFunction& missing : cg.missing_functions) {
+        std::string identity = python_identity(missing.python);
+        std::string_view verb = missing.bare ? "names" : missing.captured ? "captures" : "calls";
+        std::string_view base = missing.bare ? "name" : missing.captured ? "capture" : "call";
+        std::string subject = missing.load_use ? load_owner(*missing.load_use) : "this code";
+        std::string module = join_dotted(cg.module);
+        if (auto fn = functions.find(identity); fn != functions.end()) {
+            // The module's own function answers: at run time a call of another arity is the program's
+            // own failure, while one made as the module loads cannot but fail.
+            const std::string& defined = fn->second->name;
+            if (!missing.load_use || missing.bare || cg.functions.contains(FnKey{defined, missing.arity})) continue;
+            return cg.error(missing.span,
+                            subject + " " + std::string(verb) + " " + missing.written + ", but " + module +
+                                " defines " + defined + " only as " + arities_of(cg.functions, defined) +
+                                ": loading the module would fail; define " + defined + "/" +
+                                std::to_string(missing.arity) + " or " + std::string(base) + " a function that exists");
+        }
+        if (opaque_imports || bound.contains(identity) || is_python_builtin(identity)) continue;
+        return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
+                                          " does not define and nothing imported or built in provides under the "
+                                          "Python name " +
+                                          identity + ": " + (missing.load_use ? "loading the module" : "running it") +
+                                          " would fail with a NameError; define it or " + std::string(base) +
+                                          " a function that exists");
+    }
     return ok();
 }
 

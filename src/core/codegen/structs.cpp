@@ -245,12 +245,17 @@ Status Codegen::collect_pyimport(const Call& call) {
     if (!dotted) return error(call.span, "pyimport requires a module name like os.path");
     const Term* as = Term::keyword_arg(call.args, "as");
     if (!as) {
+        PEL_TRY(check_reserved_name(*this, dotted->substr(0, dotted->find('.')), "pyimport of " + *dotted, "binds",
+                                    call.span, "import it under another name with as:"));
         py_imports.insert(*dotted);
         return ok();
     }
     const ast::Var* alias = as->as<ast::Var>();
     if (!alias) return error(call.span, "as: must name a plain identifier");
-    py_imports.insert(*dotted + " as " + map_ident(alias->name));
+    std::string bound = map_ident(alias->name);
+    PEL_TRY(check_reserved_name(*this, bound, "pyimport of " + *dotted + " as `" + alias->name + "`", "binds",
+                                call.span, "choose another name after as:"));
+    py_imports.insert(*dotted + " as " + bound);
     return ok();
 }
 

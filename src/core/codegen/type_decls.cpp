@@ -64,37 +64,33 @@ Result<Codegen::ParsedTypeDecl> Codegen::parse_type_decl(const Term& decl, std::
 Result<std::string> Codegen::expand_named_type(const std::string& qualified, const std::vector<std::string>& params,
                                                const Term& body, std::span<const Term> args, Span at) {
     if (args.size() != params.size()) {
-        return error(at, qualified + " takes " + std::to_string(params.size()) + " type parameter(s), got " +
-                             std::to_string(args.size()) + " (LDR-0027-R003)");
+        return type_error(*this, at,
+                          qualified + " takes " + std::to_string(params.size()) + " type parameter(s), got " +
+                              std::to_string(args.size()) + " (LDR-0027-R003)");
     }
-    bool recursive = std::find(type_stack.begin(), type_stack.end(), qualified) != type_stack.end();
-    if (recursive || type_stack.size() > kMaxTypeNesting) {
-        return error(at, "recursive named types are not supported: " + qualified + " (LDR-0027-R003)");
+    // Only the declarations that the use is written inside count: an argument is read where the use
+    // stands, so `box(box(integer()))` nests no expansion in another.
+    std::size_t depth = 0;
+    bool recursive = false;
+    for (std::size_t frame = type_context; frame != kNoTypeFrame; frame = type_stack[frame].outer) {
+        ++depth;
+        recursive = recursive || type_stack[frame].qualified == qualified;
     }
-    Term expanded = substitute_type_vars(body, params, args);
+    if (recursive || depth > kMaxTypeNesting) {
+        return type_error(*this, at, "recursive named types are not supported: " + qualified + " (LDR-0027-R003)");
+    }
+    Span entry = type_text_is_local(*this) ? at : type_stack[type_context].entry;
     Result<std::string> hint = [&] {
-        auto expanding = push(type_stack, qualified);
-        return spec_hint(expanded);
+        auto expanding = push(type_stack, TypeFrame{qualified, &params, args, type_context, entry});
+        auto inside = enter(type_context, type_stack.size() - 1);
+        return spec_hint(body);
     }();
     if (hint.ok() && hint->size() > kMaxAnnotationSize) {
-        return error(at, "the named type " + qualified + " expands to an annotation of more than " +
-                             std::to_string(kMaxAnnotationSize) + " characters; declare it with fewer repetitions");
+        return type_error(*this, at,
+                          "the named type " + qualified + " expands to an annotation of more than " +
+                              std::to_string(kMaxAnnotationSize) + " characters; declare it with fewer repetitions");
     }
     return hint;
-}
-
-Term substitute_type_vars(const Term& term, const std::vector<std::string>& params, std::span<const Term> args) {
-    if (const ast::Var* var = term.as<ast::Var>()) {
-        auto param = std::find(params.begin(), params.end(), var->name);
-        if (param != params.end()) return args[static_cast<std::size_t>(param - params.begin())];
-        return term;
-    }
-    const Call* call = term.as<Call>();
-    if (!call) return term;
-    Call out{call->callee, {}, call->span};
-    out.args.reserve(call->args.size());
-    for (const Term& arg : call->args) out.args.push_back(substitute_type_vars(arg, params, args));
-    return out;
 }
 
 void type_body_vars(const Term& term, std::set<std::string>& names) {
