@@ -78,6 +78,8 @@ TEST(Types, Annotations) {
          {"_T_el"}},
         {"tuple(k, v, k)", "tuple[_T_k, _T_v, _T_k]", {"typing"}, {"_T_k", "_T_v"}},
         {"nil", "None"},
+        // An argument is read where the use is written: a type given to itself is no recursion.
+        {"pair(pair(integer(), nil), nil)", "tuple[tuple[int, None], None]"},
         {"f(x) :: integer()", "int"},
         {"$collections.abc.Sequence(t)", "collections.abc.Sequence[_T_t]", {"collections.abc", "typing"}, {"_T_t"}},
         {"$(a.b).C()", "a.b.C", {"a.b"}},
@@ -204,8 +206,6 @@ TEST(Types, RecursionIsRefused) {
         {"tree()", "recursive named types are not supported: M.tree (LDR-0027-R003)"},
         {"list(ping())", "recursive named types are not supported: M.ping (LDR-0027-R003)"},
         {"pong()", "recursive named types are not supported: M.pong (LDR-0027-R003)"},
-        // An argument is expanded inside the declaration that receives it.
-        {"pair(pair(integer(), nil), nil)", "recursive named types are not supported: M.pair (LDR-0027-R003)"},
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
