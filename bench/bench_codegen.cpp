@@ -40,15 +40,16 @@ Term module(int functions) {
 // Compiles the module tree once per iteration; the size of its Python text, 0 after an error.
 std::size_t compile_each_iteration(benchmark::State& state, const Term& tree) {
     std::size_t bytes = 0;
+    const pel::codegen::ProjectTables project;
     for (auto _ : state) {
-        pel::codegen::Codegen cg("bench.pel", {"Bench"});
-        pel::Result<std::string> text = cg.compile(tree);
-        if (!text.ok()) {
-            state.SkipWithError(text.error().message.c_str());
+        pel::Result<pel::codegen::ModulePython> python =
+            pel::codegen::compile_module("bench.pel", {"Bench"}, project, tree);
+        if (!python.ok()) {
+            state.SkipWithError(python.error().message.c_str());
             return 0;
         }
-        bytes = text->size();
-        benchmark::DoNotOptimize(text);
+        bytes = python->code.size();
+        benchmark::DoNotOptimize(python);
     }
     return bytes;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "diag/big_stack.h"
 #include "diag/diag.h"
 #include "expander/expander.h"

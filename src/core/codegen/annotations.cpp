@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "unicode/unicode.h"
 

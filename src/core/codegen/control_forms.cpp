@@ -1,6 +1,6 @@
 // Control forms: `case` (a `match` statement), `cond` (an if/elif chain),
 // `with` (rewritten into nested `case` forms) and `try`.
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "unicode/unicode.h"
 

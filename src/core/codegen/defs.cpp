@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

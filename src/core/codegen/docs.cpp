@@ -2,7 +2,7 @@
 // `@example` and `@param`, and reading it back.
 #include <string>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {

@@ -1,6 +1,6 @@
 // Docstrings: the English text, the parameter list, the examples with their
 // `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "parser/parser.h"
 

@@ -3,7 +3,7 @@
 // its left. Where that could be seen, those operands are evaluated into
 // temporaries first. To know where, the emitters record what the expression
 // text reads and calls and what the hoisted statements call and bind.
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

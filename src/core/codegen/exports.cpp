@@ -2,7 +2,7 @@
 // build layer fills, and the lookups of one module's code in it.
 #include <algorithm>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

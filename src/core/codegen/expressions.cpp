@@ -2,7 +2,7 @@
 // access, argument lists and attribute names.
 #include <map>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

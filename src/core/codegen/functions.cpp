@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cctype>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

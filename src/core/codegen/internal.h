@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "diag/big_stack.h"
 #include "diag/scoped.h"
 

@@ -3,7 +3,7 @@
 // leaves unreachable. All three are warnings; none stops compilation.
 #include <map>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
 

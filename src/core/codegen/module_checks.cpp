@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_set>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

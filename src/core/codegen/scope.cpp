@@ -4,7 +4,7 @@
 // they walk through.
 #include <charconv>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 
 namespace pel::codegen {

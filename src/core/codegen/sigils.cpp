@@ -3,7 +3,7 @@
 // raw Python text.
 #include <algorithm>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "lexer/splices.h"
 #include "parser/parser.h"

@@ -1,7 +1,7 @@
 // Statements: the statement emitter and its own forms (`if`, `unless`,
 // `raise`, `recur`, tail self-calls, blocks), value finishing, indentation and
 // the self-call queries.
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "unicode/unicode.h"
 

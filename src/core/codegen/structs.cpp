@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <map>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
 

@@ -2,7 +2,7 @@
 // and expanded into an annotation wherever a `@spec` uses it.
 #include <algorithm>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "unicode/unicode.h"
 

@@ -12,6 +12,7 @@
 
 #include "ast/packed.h"
 #include "codegen/codegen.h"
+#include "codegen/names.h"
 #include "diag/big_stack.h"
 #include "expander/expander.h"
 #include "parser/parser.h"
@@ -261,31 +262,7 @@ expander::MacroTable merged_macros(const Parsed& file, const std::vector<Parsed>
     return merged;
 }
 
-// Everything a module's code generation needs to know about the whole project.
-struct ProjectTables {
-    codegen::SharedTable<std::set<std::string>> modules;
-    codegen::SharedTable<TypeTable> types;
-    codegen::SharedTable<std::map<std::string, std::string>> installed_modules;
-    std::optional<std::string> package_prefix;
-    // Python paths of the modules that define only macros and so have no
-    // file to import: the installed ones from the start, the project's once
-    // every module is built.
-    std::set<std::string> macro_only;
-    // What the imported project modules export, each added once it is expanded.
-    codegen::ExportTable exports;
-};
-
-// A module's code generator, with what the build layer tells it about the project.
-codegen::Codegen module_codegen(const Parsed& file, const ProjectTables& tables) {
-    codegen::Codegen cg(file.path, file.module);
-    cg.py_package = tables.package_prefix;
-    cg.project_modules = tables.modules;
-    cg.project_types = tables.types;
-    cg.installed_modules = tables.installed_modules;
-    cg.macro_only_modules = tables.macro_only;
-    cg.project_exports = &tables.exports;
-    return cg;
-}
+using codegen::ProjectTables;
 
 std::vector<std::string> dotted_segments(std::string_view dotted) {
     std::vector<std::string> segments;
@@ -345,13 +322,12 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
                           "; " + fix);
 }
 
-LoadNeeds load_needs(Span defmodule, codegen::Codegen& cg) {
+LoadNeeds load_needs(Span defmodule, codegen::ModulePython& python) {
     LoadNeeds needs;
     needs.defmodule = defmodule;
-    needs.imports = std::move(cg.module_imports);
-    needs.imports.merge(cg.star_imports);
-    needs.load_reads = std::move(cg.load_reads);
-    needs.annotation_reads = std::move(cg.annotation_reads);
+    needs.imports = std::move(python.imports);
+    needs.load_reads = std::move(python.load_reads);
+    needs.annotation_reads = std::move(python.annotation_reads);
     return needs;
 }
 
@@ -392,21 +368,20 @@ Result<Built> build_module(Parsed& file, Expansion expansion, const ProjectTable
     Span defmodule = expansion.defmodule;
     ast::Term expanded = expansion.take_tree();
 
-    codegen::Codegen cg = module_codegen(file, tables);
-    PEL_ASSIGN(std::string code, cg.compile(expanded));
+    PEL_ASSIGN(codegen::ModulePython python, codegen::compile_module(file.path, file.module, tables, expanded));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
-    if (!cg.macro_only) PEL_TRY(check_importable(file, expanded, py_path));
+    if (!python.macro_only) PEL_TRY(check_importable(file, expanded, py_path));
 
     CompiledModule compiled;
     compiled.source = file.path;
     compiled.module = file.module;
     compiled.py_path = std::move(py_path);
-    compiled.code = std::move(code);
+    compiled.code = std::move(python.code);
     compiled.warnings = std::move(expansion.warnings);
-    compiled.warnings.insert(compiled.warnings.end(), std::make_move_iterator(cg.warnings.begin()),
-                             std::make_move_iterator(cg.warnings.end()));
-    compiled.macro_only = cg.macro_only;
-    compiled.has_main = cg.main_tail;
+    compiled.warnings.insert(compiled.warnings.end(), std::make_move_iterator(python.warnings.begin()),
+                             std::make_move_iterator(python.warnings.end()));
+    compiled.macro_only = python.macro_only;
+    compiled.has_main = python.main_tail;
 
     std::string_view stem = std::string_view(compiled.py_path).substr(0, compiled.py_path.size() - 3);
     if (stem.find('/') == std::string_view::npos && is_stdlib_name(stem)) {
@@ -417,7 +392,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, const ProjectTable
                                            "' for everything on the project path; rename the module or set "
                                            "pyPackage");
     }
-    LoadNeeds needs = load_needs(defmodule, cg);
+    LoadNeeds needs = load_needs(defmodule, python);
     return Built{std::move(compiled), std::move(expanded), std::move(needs)};
 }
 
@@ -442,9 +417,9 @@ Result<std::string> regenerate(const Parsed& file, const Built& built, const Pro
                                bool lazy_annotations) {
     // `may_be_generated_again` keeps the tree of every module that gets here.
     if (!built.expanded) return Diagnostic(file.path, 0, 0, "internal error: the expanded module was dropped");
-    codegen::Codegen cg = module_codegen(file, tables);
-    cg.lazy_annotations = lazy_annotations;
-    return cg.compile(*built.expanded);
+    PEL_ASSIGN(codegen::ModulePython python,
+               codegen::compile_module(file.path, file.module, tables, *built.expanded, lazy_annotations));
+    return std::move(python.code);
 }
 
 // A module that imports a project module defining only macros gets no Python import of
@@ -535,7 +510,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         expansions[i].emplace(expand(file, merged_macros(file, files, name_index, installed), macro_owners));
         std::string name = dotted_module_name(file.module);
         if (expansions[i]->ok() && imported.contains(name)) {
-            tables.exports.add(name, module_codegen(file, tables).read_exports((*expansions[i])->tree));
+            tables.exports.add(name, codegen::read_exports(file.path, file.module, tables, (*expansions[i])->tree));
         }
         return *expansions[i];
     };

@@ -2,7 +2,7 @@
 // names they capture, their errors and programs that run.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "diag/scoped.h"
 #include "parser/parser.h"
 #include "program.h"

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 
 namespace pel::codegen {
 namespace {

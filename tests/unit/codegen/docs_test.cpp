@@ -2,7 +2,7 @@
 // the parameter section.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 
 namespace pel::codegen {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "tree.h"
 
 namespace pel::codegen {

@@ -2,7 +2,7 @@
 // clauses, with their texts, positions and order.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "parser/parser.h"
 #include "program.h"
 

@@ -3,7 +3,7 @@
 // from silently replacing or hiding each other.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/big_stack.h"
 #include "python_check.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "program.h"
 #include "python_check.h"
 

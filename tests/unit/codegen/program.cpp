@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "parser/parser.h"
 #include "python_check.h"
 

@@ -2,7 +2,7 @@
 // by what they print. Also the positions and texts of errors met in bodies.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "parser/parser.h"
 #include "python_check.h"
 

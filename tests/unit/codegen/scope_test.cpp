@@ -3,7 +3,7 @@
 // placeholders.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "parser/parser.h"
 #include "printer/printer.h"
 #include "tree.h"

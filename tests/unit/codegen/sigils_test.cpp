@@ -2,7 +2,7 @@
 // Python text of each sigil, their errors, and programs that use them.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "program.h"
 #include "python_check.h"
 #include "tree.h"

@@ -4,7 +4,7 @@
 // evaluates.
 #include <gtest/gtest.h>
 
-#include "codegen/codegen.h"
+#include "codegen/state.h"
 #include "parser/parser.h"
 #include "program.h"
 #include "python_check.h"
