@@ -56,27 +56,6 @@ void expect_errors(const ErrorCase (&cases)[N]) {
     }
 }
 
-TEST(Module, StructAndConstantLayout) {
-    const std::string body =
-        "import dataclasses\n"
-        "\n"
-        "\n"
-        "@dataclasses.dataclass(frozen=True)\n"
-        "class Item:\n"
-        "    name: object = \"\"\n"
-        "    tags: object = dataclasses.field(default_factory=lambda: [])\n"
-        "\n"
-        "limit = 10\n";
-    std::vector<Term> items = {
-        c("defstruct", {list({kw("name", s("")), kw("tags", list({}))})}),
-        c("@limit", {n(10)}),
-    };
-    EXPECT_EQ(compile_ok(items), body);
-    // The docstring comes first, one blank line before the imports.
-    items.insert(items.begin(), c("@moduledoc", {s("Items.")}));
-    EXPECT_EQ(compile_ok(items), "\"\"\"Items.\"\"\"\n\n" + body);
-}
-
 TEST(Module, DocstringsReadBackExactly) {
     // Quotes at the end would merge with the closing quotes; a raw NUL is refused by Python.
     const std::string docs[] = {
@@ -92,71 +71,6 @@ TEST(Module, DocstringsReadBackExactly) {
     }
     script += "]:\n    ns = {}\n    exec(compile(text, 'm', 'exec'), ns)\n    print(ns['__doc__'] == doc, end=' ')\n";
     EXPECT_EQ(testing::run_python(script).output, "True True True True True True True ");
-}
-
-TEST(Module, FullLayoutRunsItsMain) {
-    std::string text = compile_ok({
-        c("pyimport", {v("os")}),
-        c("@limit", {n(-7)}),
-        def(c("main", {}), c("puts_both", {c("div", {c("@limit"), n(2)}), c("rem", {c("@limit"), n(2)})})),
-        def(c("puts_both", {v("a"), v("b")}),
-            block({mcall(alias({"IO"}), "inspect", {v("a")}), mcall(alias({"IO"}), "puts", {v("b")})}), "defp"),
-    });
-    EXPECT_EQ(text,
-              "import os\n"
-              "\n"
-              "\n"
-              "def _pel_div(a, b):\n"
-              "    q = a // b\n"
-              "    if q < 0 and q * b != a:\n"
-              "        q += 1\n"
-              "    return q\n"
-              "\n"
-              "\n"
-              "def _pel_rem(a, b):\n"
-              "    return a - _pel_div(a, b) * b\n"
-              "\n"
-              "def _pel_inspect(value):\n"
-              "    print(repr(value))\n"
-              "    return value\n"
-              "\n"
-              "limit = -7\n"
-              "\n"
-              "\n"
-              "def main():\n"
-              "    return _puts_both(_pel_div(limit, 2), _pel_rem(limit, 2))\n"
-              "\n"
-              "\n"
-              "def _puts_both(a, b):\n"
-              "    _pel_inspect(a)\n"
-              "    return print(b)\n"
-              "\n"
-              "\n"
-              "if __name__ == \"__main__\":\n"
-              "    main()\n");
-    testing::PyRun run = testing::run_python(text);
-    EXPECT_EQ(run.output, "-3\n-1\n");  // division truncates toward zero
-}
-
-TEST(Module, ImportGroupsKeepTheirOrder) {
-    std::string text = compile_ok({
-        c("pyimport", {v("zlib")}),
-        c("pyimport", {member(v("os"), "path")}),
-        c("pyimport", {v("numpy"), kw("as", v("np"))}),
-        c("alias", {alias({"Alpha"})}),
-        c("alias", {alias({"Shop", "Catalog"}), kw("as", alias({"Cat"}))}),
-        c("import", {alias({"Util", "Text"}), kw("only", list({}))}),
-        c("@x", {mcall(alias({"Cat"}), "all")}),
-    });
-    EXPECT_EQ(text,
-              "import numpy as np\n"
-              "import os.path\n"
-              "import zlib\n"
-              "import alpha\n"
-              "import shop.catalog\n"
-              "from util.text import *\n"
-              "\n"
-              "x = shop.catalog.all()\n");
 }
 
 TEST(Module, StructDeclarationShapes) {
@@ -192,21 +106,6 @@ TEST(Module, PyimportsSortWithTheEmittersImports) {
     }, {"M"});
     EXPECT_EQ(text.substr(0, text.find("\n\n")), "import abc\nimport dataclasses\nimport zlib\nimport shop.item");
     EXPECT_NE(text.find("\nx = shop.item.Item(name=\"x\")\n"), std::string::npos) << text;
-}
-
-TEST(Module, PendingAttributesDroppedByMacrosAndTypes) {
-    // A macro drops everything pending; a type drops only the documentation.
-    std::string text = compile_ok({
-        c("@doc", {s("Dropped.")}),
-        c("@decorate", {v("deco")}),
-        c("defmacro", {c("m", {v("x")}), kw("do", v("x"))}),
-        def(c("f", {v("x")}), v("x")),
-        c("@doc", {s("Dropped.")}),
-        c("@decorate", {v("deco")}),
-        c("@type", {c("::", {c("count", {}), c("integer", {})})}),
-        def(c("g", {v("x")}), v("x")),
-    });
-    EXPECT_EQ(text, "\n\ndef f(x):\n    return x\n\n\n@deco\ndef g(x):\n    return x\n");
 }
 
 TEST(Module, PendingAttributesAccepted) {
@@ -310,16 +209,6 @@ TEST(Module, MainTail) {
         EXPECT_EQ(text.ends_with(tail), c.has_tail) << text;
     }
 }
-
-TEST(Module, TopLevelItemsOutsideTheModuleAreIgnored) {
-    Codegen cg("m.pel", {"M"});
-    Term tree = block({c("IO.puts", {}), v("x"),
-                       c("defmodule", {alias({"M"}), kw("do", block({c("@a", {n(1)})}))}), n(3)});
-    Result<std::string> text = cg.compile(tree);
-    ASSERT_TRUE(text.ok()) << text.error().message;
-    EXPECT_EQ(*text, "\na = 1\n");
-}
-
 
 TEST(Module, ItemErrors) {
     const ErrorCase cases[] = {

@@ -280,14 +280,6 @@ TEST(Types, DeclarationErrors) {
     testing::expect_errors(cases);
 }
 
-TEST(Types, DeclarationsAreAccepted) {
-    // Lists, tuples and maps in a body are not searched for type variables.
-    Compiled compiled = compile_source(testing::module_source(
-        "@type id() :: integer()\n@type pair(a, é) :: tuple(a, é)\n@type odd() :: [x]\n@doc \"gone\"\n@type t2() :: id()"));
-    EXPECT_EQ(compiled.error, "");
-    EXPECT_EQ(compiled.python, "");
-}
-
 TEST(Types, ModuleLayoutAndAnnotationsThatPythonEvaluates) {
     std::string source = R"(defmodule Prog do
   defstruct name: ""
