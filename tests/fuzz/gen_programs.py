@@ -15,7 +15,11 @@ without injected errors should compile and, mostly, run.
 With some probability a project also gets deliberate errors: text mutations
 (a lost `end`, a stray token, a cut file) and wrong forms placed in an
 otherwise valid program (a pin outside a pattern, a bad arity, an unknown
-module, a macro that raises).
+module, a macro that raises). Those that no compiler may accept wherever they
+stand (a module named by a Python keyword, `alias` inside a function) are
+marked certain: run_programs.py fails a project accepted with one. Within a
+module, a function calls only those below it in a random order, so that a
+program that runs ends.
 
 Everything follows from the seed. Classes of constructs whose Python output is
 still being mended elsewhere are left out unless asked for (see
@@ -33,10 +37,9 @@ import sys
 # Constructs that reach a known fault of the generated Python, left out by
 # default; `--with NAME` brings one back. Drop an entry once main mends it.
 OPEN_CLASSES = {
-    "guarded_with": "a `with` generator whose pattern has a `when` guard",
-    "attribute_do": "a module attribute read just before `do`, which takes the do-block as its own",
+    "pel_names": "a variable, function or attribute whose Python name begins with _pel_, as the compiler's own",
+    "undefined_decorator": "@decorate with a capture of a function the module does not define",
 }
-TRAILING_ATTRIBUTE = re.compile(r"@[\w?!]+$")
 
 INT, STR, BOOL, LIST, MAP, TUPLE, ATOM, FUN, ANY = "int", "str", "bool", "list", "map", "tuple", "atom", "fun", "any"
 VALUE_TYPES = [INT, STR, BOOL, LIST, MAP, TUPLE, ATOM]
@@ -68,6 +71,7 @@ class Fun:
         self.min_arity = len(params)  # less when the last parameter has a default
         self.shape = shape  # simple, clauses or recursive
         self.injected = injected  # defined by a macro, not by a def of its own
+        self.rank = 0  # a body calls only functions of its module with a lower rank
 
 
 class Macro:
@@ -102,6 +106,8 @@ class Project:
     def __init__(self):
         self.files = {}  # relative path -> text
         self.errors = []  # descriptions of deliberate errors
+        self.certain = []  # those that no compiler may accept, wherever they stand
+        self.mutated = False  # a text mutation may have cut a certain error out
         self.has_main = False
 
     def write(self, root):
@@ -157,6 +163,7 @@ class Gen:
         self.errors_left = 0
         self.project = None
         self.simple = 0  # above 0 where Python needs one expression: no hoisted statements
+        self.defining = None  # the Fun whose body is being written
         self.interp = 0  # above 0 inside an interpolation, whose text cannot nest strings freely
 
     # ---- helpers -------------------------------------------------------
@@ -182,8 +189,10 @@ class Gen:
             return True
         return False
 
-    def note_error(self, what):
+    def note_error(self, what, certain=False):
         self.project.errors.append(what)
+        if certain:
+            self.project.certain.append(what)
 
     @contextlib.contextmanager
     def inside(self, counter):
@@ -214,6 +223,7 @@ class Gen:
             self.declare(module, i, lib)
         for i, module in enumerate(self.modules):
             self.module = module
+            self.defining = None
             self.project.files[module.path] = self.module_text(module, i)
         self.project.files["pelorin.jsonc"] = self.config()
         if self.errors_left > 0 and self.chance(0.6):
@@ -226,7 +236,7 @@ class Gen:
                 segs = ["Main"] if self.chance(0.7) else ["App", "Main"]
             elif self.chance(0.03):
                 segs = [self.pick(["Class", "Import", "Lambda", "Pass"])]
-                self.note_error(f"a module whose Python name is the keyword {segs[0].lower()}")
+                self.note_error(f"a module whose Python name is the keyword {segs[0].lower()}", certain=True)
             else:
                 depth = 1 if self.chance(0.7) else 2
                 segs = [self.pick(MODULE_WORDS) for _ in range(depth)]
@@ -295,6 +305,12 @@ class Gen:
         if is_main:
             module.funs.append(Fun("main", [], ANY))
             self.project.has_main = True
+        # Calls go from higher ranks to lower ones only, so that no program loops
+        # forever through its own calls and the run time goes to programs that end.
+        for rank, fun in enumerate(self.rng.sample(module.funs, len(module.funs))):
+            fun.rank = rank
+        if is_main:
+            module.funs[-1].rank = len(module.funs)
 
     def module_text(self, module, index):
         lines = [f"defmodule {module.dotted} do"]
@@ -362,6 +378,7 @@ class Gen:
     # ---- definitions ----------------------------------------------------
 
     def definition(self, module, fun):
+        self.defining = fun
         lines = []
         if fun.name != "main":
             lines.extend(self.fun_attributes(module, fun))
@@ -394,6 +411,10 @@ class Gen:
             out.append(f"  @decorate {self.pick(['$functools.cache', '$functools.lru_cache(maxsize: 8)'])}")
         if self.want_error(0.2):
             out.append("  " + self.attribute_error(fun))
+        elif "undefined_decorator" in self.classes and self.want_error(0.1):
+            missing = self.pick(["&missing/1", f"&{module.dotted}.missing/1"])
+            out.append(f"  @decorate {missing}")
+            self.note_error(f"@decorate {missing} with no missing/1", certain=True)
         return out
 
     def spec_type(self, module, ty):
@@ -415,6 +436,7 @@ class Gen:
         if len(names) >= 2 and self.chance(0.05):
             n = self.fresh("")
             names[:2] = [f"ﬁle{n}", f"file{n}"]  # one Python name after NFKC
+            self.note_error(f"parameters {names[0]} and {names[1]} of {fun.name}", certain=True)
         texts = list(names)
         if fun.min_arity < len(fun.params):
             texts[-1] += f" \\\\ {self.literal(fun.params[-1])}"
@@ -466,7 +488,7 @@ class Gen:
             return []
         name = self.fresh("const")
         if self.chance(0.1):
-            self.note_error("a function defined under the empty name")
+            self.note_error("a function defined under the empty name", certain=True)
             name_atom = ':""'
         else:
             name_atom = f":{name}"
@@ -497,7 +519,7 @@ class Gen:
 
     def statement(self, scope, ind, depth):
         if self.want_error():
-            return [ind + self.expression_error(scope)]
+            return [ind + self.statement_error(scope)]
         roll = self.rng.random()
         if roll < 0.45:
             return self.binding(scope, ind, depth)
@@ -583,15 +605,7 @@ class Gen:
         return self.opening(self.expr(ty, scope, depth, ind))
 
     def opening(self, text):
-        text = self.before_do(text)
         return f"hd([{text}])" if re.match(r"[-(]|%[^{]", text) else text
-
-    def before_do(self, text):
-        """An attribute read just before `do` would take the do-block as its arguments."""
-        attr = TRAILING_ATTRIBUTE.search(text)
-        if attr is None or "attribute_do" in self.classes:
-            return text
-        return text[:attr.start()] + f"({attr.group()})"
 
     def leaf(self, ty, scope):
         names = scope.of_type(ty)
@@ -703,7 +717,7 @@ class Gen:
         return f"{owner.dotted}.{fun.name}"
 
     def callable_funs(self, module):
-        funs = list(module.funs)
+        funs = [f for f in module.funs if self.defining is None or f.rank < self.defining.rank]
         for other in self.modules:
             if other is not module and self.modules.index(other) < self.modules.index(module):
                 funs.extend(f for f in other.funs if not f.private and f.name != "main")
@@ -789,7 +803,7 @@ class Gen:
                         source = self.expr(LIST, scope, depth, ind)
                 else:
                     source = self.arg(LIST, scope, depth, ind)
-                source = self.pick([self.before_do(source), f"1..{self.rng.randint(0, 4)}"])
+                source = self.pick([source, f"1..{self.rng.randint(0, 4)}"])
                 if self.chance(0.2):
                     y = self.fresh("y")
                     items.append(f"{{{x}, {y}}} <- [{{1, 2}}, {{3, 4}}]")
@@ -917,16 +931,16 @@ class Gen:
             roll = self.rng.random()
             if roll < 0.5:
                 guard = ""
-                if "guarded_with" in self.classes and self.chance(0.3):
+                if self.want_error(0.1):
                     guard = f" when {v} > 0"
+                    self.note_error("a `with` generator with a guard", certain=True)
                 items.append(f"{{:ok, {v}}}{guard} <- {{:ok, {self.expr(INT, inner, depth, ind)}}}")
             elif roll < 0.8:
                 items.append(f"{v} = {self.expr(INT, inner, depth, ind)}")
             else:
-                items.append(f"[{v} | _] <- {self.before_do(self.expr(LIST, inner, depth, ind))}")
+                items.append(f"[{v} | _] <- {self.expr(LIST, inner, depth, ind)}")
             inner.bind(v, INT)
         body = self.expr(ty, inner, depth, ind + "  ")
-        items[-1] = self.before_do(items[-1])
         if ty == INT or self.chance(0.5):
             lines = [f"with {', '.join(items)} do", f"{ind}  {body}", f"{ind}else",
                      f"{ind}  {{:error, _}} -> {self.expr(ty, scope, 1, ind)}", f"{ind}  _ -> {self.expr(ty, scope, 1, ind)}",
@@ -1054,6 +1068,26 @@ class Gen:
 
     # ---- deliberate errors ------------------------------------------------
 
+    def statement_error(self, scope):
+        roll = self.rng.random()
+        if roll < 0.2:
+            return self.misplaced_module_form()
+        if roll < 0.3 and "pel_names" in self.classes:
+            name = "_pel_" + self.fresh("v")
+            scope.bind(name, INT)
+            self.note_error(f"variable {name}", certain=True)
+            return f"{name} = 1"
+        return self.expression_error(scope)
+
+    def misplaced_module_form(self):
+        """A form of the module body written in a function's body or in a fn's."""
+        other = self.pick(self.modules).dotted
+        form = self.pick([f"alias {other}", f"alias {other}, as: Other", f"import {other}", f"require {other}",
+                          "pyimport math", "pyimport collections, as: coll", "def inner(x), do: x",
+                          "defp inner(x), do: x"])
+        self.note_error(f"{form!r} inside a function", certain=True)
+        return form if self.chance(0.5) else f"_ = fn x -> {form}; x end"
+
     def expression_error(self, scope):
         names = sorted(scope.names()) or ["x"]
         v = self.pick(names)
@@ -1071,6 +1105,8 @@ class Gen:
         return bad
 
     def module_level_error(self, module):
+        if self.chance(0.1):
+            return self.certain_module_level_error(module)
         bad = self.pick([
             "foo 1", 'defstruct "x"', "defstruct []", '@doc_trans zh: "x"', "@spec nope() :: integer()",
             "@type t() :: integer()", "@type Bad() :: integer()", '@param nope, "x"', "@dup 1\n  @dup 2",
@@ -1085,6 +1121,15 @@ class Gen:
         self.note_error(f"module-level {bad!r}")
         return bad
 
+    def certain_module_level_error(self, module):
+        bad = ['def ""(x), do: x', 'defp ""(x), do: x']
+        if "pel_names" in self.classes:
+            bad += ["def _pel_helper(x), do: x", "defp _pel_helper(x), do: x",
+                    "@_pel_limit 1\n  def read_pel_limit, do: @_pel_limit"]
+        bad = self.pick(bad)
+        self.note_error(f"module-level {bad!r}", certain=True)
+        return bad
+
     def attribute_error(self, fun):
         bad = self.pick([f"@spec {fun.name}(integer(), integer(), integer(), integer()) :: integer()",
                          f'@param missing_param, "text"', "@spec wrong_name() :: integer()",
@@ -1094,6 +1139,7 @@ class Gen:
 
     def mutate_text(self):
         """A syntax-level mistake in one source file."""
+        self.project.mutated = True
         path = self.pick(sorted(p for p in self.project.files if p.endswith(".pel")))
         lines = self.project.files[path].split("\n")
         roll = self.rng.random()

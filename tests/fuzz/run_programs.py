@@ -11,7 +11,10 @@ For every generated project, in a temporary directory, `pelc check` and then
     standard error, "{file}:{line}:{col}: error: {message}" naming a file
     of the project, followed only by "in expansion of" notes;
   - refuses it in build but not in check (build checks less), or leaves an
-    output directory behind after a refused build.
+    output directory behind after a refused build;
+  - accepts a project that holds a deliberate error no compiler may accept
+    (a module named by a Python keyword, `alias` inside a function, ...),
+    unless a text mutation may have cut it out.
 Each failing project is printed with its seed, which `gen_programs.py SEED`
 prints again; the exit status is 1 when any failed.
 
@@ -24,10 +27,12 @@ import) is listed, for a person to judge. It never fails the run.
 """
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -63,6 +68,9 @@ def child_env():
     env["ASAN_OPTIONS"] = "exitcode=86:" + env.get("ASAN_OPTIONS", "")
     env["UBSAN_OPTIONS"] = "exitcode=87:print_stacktrace=1:" + env.get("UBSAN_OPTIONS", "")
     env.pop("PYTHONPATH", None)
+    # `pelc run` starts the first python3 on the search path: this script's own
+    # interpreter, not a launcher shim that costs more than the program.
+    env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env.get("PATH", "")
     return env
 
 
@@ -72,12 +80,19 @@ def limit_memory():
 
 
 def run_pelc(pelc, args, cwd, timeout, limited=False):
-    try:
-        done = subprocess.run([pelc, *args], cwd=cwd, env=child_env(), capture_output=True, timeout=timeout,
-                              preexec_fn=limit_memory if limited else None)
-    except subprocess.TimeoutExpired:
-        return None
-    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    # In a session of its own, so that a timeout also ends the Python child of
+    # `pelc run`, which would otherwise loop on after pelc is gone.
+    with subprocess.Popen([pelc, *args], cwd=cwd, env=child_env(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True,
+                          preexec_fn=limit_memory if limited else None) as child:
+        try:
+            stdout, stderr = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(child.pid, signal.SIGKILL)
+            child.communicate()
+            return None
+    return child.returncode, stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace")
 
 
 def check_streams(command, status, stdout, stderr, root, project):
@@ -187,6 +202,8 @@ def examine(pelc, seed, classes, timeout, run):
         if build_status == 0:
             outcome.failures += compile_outputs(root)
         outcome.accepted = build_status == 0
+        if project.certain and not project.mutated and 0 in (check_status, build_status):
+            outcome.failures.append("accepted, though it holds " + "; ".join(project.certain))
         outcome.refusal = results["build"][2] if build_status == 1 else ""
         if run and outcome.accepted and not outcome.failures:
             outcome.run_faults = run_main(pelc, root, project, timeout)
