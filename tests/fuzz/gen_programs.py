@@ -56,6 +56,7 @@ FUN_NAMES = ["add", "scale", "label", "pick", "walk", "sum_up", "valid?", "reset
              "from", "size", "classify", "twice_of", "fold", "render", "describe", "measure", "naïve"]
 MODULE_WORDS = ["Shop", "Item", "Util", "Text", "Geo", "Point", "Json", "Orders", "Counter", "Ledger",
                 "Tools", "Stats", "Parser", "Grid", "Path"]
+KEYWORD_MODULES = ["Class", "Import", "Lambda", "Pass"]
 ATOMS = [":ok", ":error", ":zero", ":one", ":big", ":small", ':"with space"', ":done?", ":Upper", ":do"]
 WORDS = ["alpha", "beta", "gamma", "delta", "x", "b", "z"]
 
@@ -165,6 +166,7 @@ class Gen:
         self.simple = 0  # above 0 where Python needs one expression: no hoisted statements
         self.defining = None  # the Fun whose body is being written
         self.interp = 0  # above 0 inside an interpolation, whose text cannot nest strings freely
+        self.dead = 0  # above 0 in a section that the compiler never compiles, such as cond clauses after `true`
 
     # ---- helpers -------------------------------------------------------
 
@@ -191,7 +193,7 @@ class Gen:
 
     def note_error(self, what, certain=False):
         self.project.errors.append(what)
-        if certain:
+        if certain and not self.dead:
             self.project.certain.append(what)
 
     @contextlib.contextmanager
@@ -225,6 +227,11 @@ class Gen:
             self.module = module
             self.defining = None
             self.project.files[module.path] = self.module_text(module, i)
+            if module.segs[0] in KEYWORD_MODULES:
+                # A module of macros alone has no Python module whose name could clash.
+                runtime = module.funs or module.consts or module.struct or any(k == "import" for k, _ in module.names)
+                self.note_error(f"a module whose Python name is the keyword {module.segs[0].lower()}",
+                                certain=bool(runtime))
         self.project.files["pelorin.jsonc"] = self.config()
         if self.errors_left > 0 and self.chance(0.6):
             self.mutate_text()
@@ -235,8 +242,7 @@ class Gen:
             if index == count - 1:
                 segs = ["Main"] if self.chance(0.7) else ["App", "Main"]
             elif self.chance(0.03):
-                segs = [self.pick(["Class", "Import", "Lambda", "Pass"])]
-                self.note_error(f"a module whose Python name is the keyword {segs[0].lower()}", certain=True)
+                segs = [self.pick(KEYWORD_MODULES)]
             else:
                 depth = 1 if self.chance(0.7) else 2
                 segs = [self.pick(MODULE_WORDS) for _ in range(depth)]
@@ -915,20 +921,26 @@ class Gen:
 
     def cond_form(self, ty, scope, depth, ind):
         lines = ["cond do"]
-        for _ in range(self.rng.randint(1, 2)):
-            with self.simple_only():
-                cond = self.expr(BOOL, scope, 1, ind)
-            lines.append(f"{ind}  {cond} -> {self.expr(ty, scope, depth, ind + '  ')}")
-        lines.append(f"{ind}  true -> {self.expr(ty, scope, depth, ind + '  ')}")
+        with contextlib.ExitStack() as after_true:
+            for _ in range(self.rng.randint(1, 2)):
+                with self.simple_only():
+                    cond = self.expr(BOOL, scope, 1, ind)
+                lines.append(f"{ind}  {cond} -> {self.expr(ty, scope, depth, ind + '  ')}")
+                if cond == "true":
+                    # The clauses after it are never compiled.
+                    after_true.enter_context(self.inside("dead"))
+            lines.append(f"{ind}  true -> {self.expr(ty, scope, depth, ind + '  ')}")
         lines.append(f"{ind}end")
         return "\n".join(lines)
 
     def with_form(self, ty, scope, depth, ind):
         inner = scope.nested()
         items = []
+        generators = False
         for _ in range(self.rng.randint(1, 3)):
             v = self.fresh("v")
             roll = self.rng.random()
+            generators = generators or roll < 0.5 or roll >= 0.8
             if roll < 0.5:
                 guard = ""
                 if self.want_error(0.1):
@@ -942,9 +954,11 @@ class Gen:
             inner.bind(v, INT)
         body = self.expr(ty, inner, depth, ind + "  ")
         if ty == INT or self.chance(0.5):
+            # Without a generator nothing can fail to match, and the else section is never compiled.
+            with self.inside("dead") if not generators else contextlib.nullcontext():
+                failed, other = self.expr(ty, scope, 1, ind), self.expr(ty, scope, 1, ind)
             lines = [f"with {', '.join(items)} do", f"{ind}  {body}", f"{ind}else",
-                     f"{ind}  {{:error, _}} -> {self.expr(ty, scope, 1, ind)}", f"{ind}  _ -> {self.expr(ty, scope, 1, ind)}",
-                     f"{ind}end"]
+                     f"{ind}  {{:error, _}} -> {failed}", f"{ind}  _ -> {other}", f"{ind}end"]
             return "\n".join(lines)
         return f"with {', '.join(items)} do\n{ind}  {body}\n{ind}end"
 
