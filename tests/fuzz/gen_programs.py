@@ -804,12 +804,13 @@ class Gen:
         for _ in range(self.rng.randint(1, 2)):
             if self.chance(0.7) or not items:
                 x = self.fresh("x")
-                if items:
+                if self.chance(0.5):
+                    source = f"1..{self.rng.randint(0, 4)}"
+                elif items:
                     with self.simple_only():
                         source = self.expr(LIST, scope, depth, ind)
                 else:
                     source = self.arg(LIST, scope, depth, ind)
-                source = self.pick([source, f"1..{self.rng.randint(0, 4)}"])
                 if self.chance(0.2):
                     y = self.fresh("y")
                     items.append(f"{{{x}, {y}}} <- [{{1, 2}}, {{3, 4}}]")
