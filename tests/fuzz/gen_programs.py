@@ -36,10 +36,7 @@ import sys
 
 # Constructs that reach a known fault of the generated Python, left out by
 # default; `--with NAME` brings one back. Drop an entry once main mends it.
-OPEN_CLASSES = {
-    "pel_names": "a variable, function or attribute whose Python name begins with _pel_, as the compiler's own",
-    "undefined_decorator": "@decorate with a capture of a function the module does not define",
-}
+OPEN_CLASSES = {}
 
 INT, STR, BOOL, LIST, MAP, TUPLE, ATOM, FUN, ANY = "int", "str", "bool", "list", "map", "tuple", "atom", "fun", "any"
 VALUE_TYPES = [INT, STR, BOOL, LIST, MAP, TUPLE, ATOM]
@@ -417,7 +414,7 @@ class Gen:
             out.append(f"  @decorate {self.pick(['$functools.cache', '$functools.lru_cache(maxsize: 8)'])}")
         if self.want_error(0.2):
             out.append("  " + self.attribute_error(fun))
-        elif "undefined_decorator" in self.classes and self.want_error(0.1):
+        elif self.want_error(0.1):
             missing = self.pick(["&missing/1", f"&{module.dotted}.missing/1"])
             out.append(f"  @decorate {missing}")
             self.note_error(f"@decorate {missing} with no missing/1", certain=True)
@@ -1087,7 +1084,8 @@ class Gen:
         roll = self.rng.random()
         if roll < 0.2:
             return self.misplaced_module_form()
-        if roll < 0.3 and "pel_names" in self.classes:
+        if roll < 0.3:
+            # The compiler's own temporaries are named so.
             name = "_pel_" + self.fresh("v")
             scope.bind(name, INT)
             self.note_error(f"variable {name}", certain=True)
@@ -1137,11 +1135,9 @@ class Gen:
         return bad
 
     def certain_module_level_error(self, module):
-        bad = ['def ""(x), do: x', 'defp ""(x), do: x']
-        if "pel_names" in self.classes:
-            bad += ["def _pel_helper(x), do: x", "defp _pel_helper(x), do: x",
-                    "@_pel_limit 1\n  def read_pel_limit, do: @_pel_limit"]
-        bad = self.pick(bad)
+        # A defp's Python name has another _ in front, so `defp _pel_helper` is no error.
+        bad = self.pick(['def ""(x), do: x', 'defp ""(x), do: x', "def _pel_helper(x), do: x",
+                         "@_pel_limit 1\n  def read_pel_limit, do: @_pel_limit"])
         self.note_error(f"module-level {bad!r}", certain=True)
         return bad
 
