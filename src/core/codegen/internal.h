@@ -55,10 +55,11 @@ inline constexpr std::size_t kPythonMaxNesting = 200;
 // inside string literals do not count, while the braces of f-string replacement fields and the
 // brackets inside them do.
 std::size_t max_bracket_depth(std::string_view text);
-// What else in the statement structure of generated Python text Python refuses, if anything: a line
-// indented 100 levels or more, or a body inside more than 20 loops, try bodies and handlers (its
-// "statically nested blocks", counted as CPython counts them; a nested def starts again from none).
-std::optional<std::string> python_statement_nesting_problem(std::string_view text);
+// What in the nesting of generated Python text Python refuses, if anything, in this order: brackets
+// nested more than `kPythonMaxNesting` deep (`max_bracket_depth`), a line indented 100 levels or more,
+// or a body inside more than 20 loops, try bodies and handlers (its "statically nested blocks",
+// counted as CPython counts them; a nested def starts again from none). One scan of the text.
+std::optional<std::string> python_nesting_problem(std::string_view text);
 
 // The attribute name of a callee such as "@limit": the text after its leading "@" characters.
 std::string attribute_name(std::string_view callee);

@@ -376,12 +376,7 @@ Status check_module_variables(const Codegen& cg, const ModuleReader& reader) {
 
 // Python refuses a statement nested deeper than it can count; such output must not be written.
 Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
-    if (max_bracket_depth(text) > kPythonMaxNesting) {
-        return cg.error(span, "this definition compiles to Python nested more than " +
-                                  std::to_string(kPythonMaxNesting) +
-                                  " brackets deep, which Python cannot read; split its expressions into smaller ones");
-    }
-    if (std::optional<std::string> problem = python_statement_nesting_problem(text)) return cg.error(span, *problem);
+    if (std::optional<std::string> problem = python_nesting_problem(text)) return cg.error(span, *problem);
     return ok();
 }
 

@@ -167,23 +167,6 @@ std::size_t scan_string(std::string_view text, std::size_t i, std::size_t& depth
 
 }  // namespace
 
-std::size_t max_bracket_depth(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '"' || c == '\'') {
-            i = scan_string(text, i, depth, deepest);
-            continue;
-        }
-        if (c == '(' || c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-        if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
-        ++i;
-    }
-    return deepest;
-}
-
 namespace {
 
 // Python's tokenizer refuses the hundredth level of indentation, its compiler the twenty-first
@@ -210,38 +193,56 @@ StatementLine::Kind statement_kind(std::string_view line) {
     return Kind::Other;
 }
 
-}  // namespace
+// The nesting of generated Python text, as one scan of it finds it.
+struct TextNesting {
+    std::size_t brackets = 0;          // the deepest bracket nesting (`max_bracket_depth`)
+    bool too_indented = false;         // a line is indented `kPythonMaxIndent` levels or more
+    std::vector<StatementLine> lines;  // the lines that begin a statement, while none is too indented
+};
 
-std::optional<std::string> python_statement_nesting_problem(std::string_view text) {
-    using Kind = StatementLine::Kind;
-    std::vector<StatementLine> lines;
-    std::size_t unused_depth = 0;
-    std::size_t unused_deepest = 0;
+TextNesting scan_nesting(std::string_view text) {
+    TextNesting nesting;
+    std::size_t depth = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t start = text.find_first_not_of(' ', i);
         if (start == std::string_view::npos) break;
         std::size_t end = std::min(text.find('\n', start), text.size());
-        if (end > start) {
+        if (end > start && !nesting.too_indented) {
             std::size_t level = (start - i) / 4;
-            if (level >= kPythonMaxIndent) {
-                return "this definition compiles to Python indented " + std::to_string(kPythonMaxIndent) +
-                       " levels deep, which Python cannot read; split it into smaller functions";
-            }
-            lines.push_back({level, statement_kind(text.substr(start, end - start))});
+            nesting.too_indented = level >= kPythonMaxIndent;
+            nesting.lines.push_back({level, statement_kind(text.substr(start, end - start))});
         }
-        // A string literal, a docstring above all, may run over several lines.
         std::size_t pos = start;
         while (pos < end) {
-            if (text[pos] == '"' || text[pos] == '\'') {
-                pos = scan_string(text, pos, unused_depth, unused_deepest);
+            switch (text[pos]) {
+            case '"':
+            case '\'':
+                pos = scan_string(text, pos, depth, nesting.brackets);
+                // A string literal, a docstring above all, may run over several lines.
                 end = std::max(end, std::min(text.find('\n', pos), text.size()));
                 continue;
+            case '(':
+            case '[':
+            case '{': nesting.brackets = std::max(nesting.brackets, ++depth); break;
+            case ')':
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
             }
             ++pos;
         }
         i = end + 1;
     }
+    return nesting;
+}
+
+// How many loops, try bodies and handlers enclose the deepest statement, counted as CPython counts
+// them, when that is more than Python compiles.
+bool too_many_blocks(std::vector<StatementLine>& lines) {
+    using Kind = StatementLine::Kind;
     // The blocks of a try depend on the clauses after its body.
     std::vector<std::size_t> last_try(kPythonMaxIndent, lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -273,12 +274,30 @@ std::optional<std::string> python_statement_nesting_problem(std::string_view tex
         case Kind::Except: blocks += with_finally ? 3 : 2; break;
         case Kind::Finally: blocks += 1; break;
         }
-        if (blocks > kPythonMaxBlocks) {
-            return "this definition compiles to Python with more than " + std::to_string(kPythonMaxBlocks) +
-                   " nested loops, try bodies and handlers, which Python cannot compile; split it into smaller "
-                   "functions";
-        }
+        if (blocks > kPythonMaxBlocks) return true;
         open.push_back({line.level, blocks});
+    }
+    return false;
+}
+
+}  // namespace
+
+std::size_t max_bracket_depth(std::string_view text) { return scan_nesting(text).brackets; }
+
+std::optional<std::string> python_nesting_problem(std::string_view text) {
+    TextNesting nesting = scan_nesting(text);
+    if (nesting.brackets > kPythonMaxNesting) {
+        return "this definition compiles to Python nested more than " + std::to_string(kPythonMaxNesting) +
+               " brackets deep, which Python cannot read; split its expressions into smaller ones";
+    }
+    if (nesting.too_indented) {
+        return "this definition compiles to Python indented " + std::to_string(kPythonMaxIndent) +
+               " levels deep, which Python cannot read; split it into smaller functions";
+    }
+    if (too_many_blocks(nesting.lines)) {
+        return "this definition compiles to Python with more than " + std::to_string(kPythonMaxBlocks) +
+               " nested loops, try bodies and handlers, which Python cannot compile; split it into smaller "
+               "functions";
     }
     return std::nullopt;
 }

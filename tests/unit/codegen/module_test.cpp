@@ -473,6 +473,31 @@ TEST(Module, BracketDepthAsPythonCountsIt) {
     for (const auto& [text, depth] : cases) EXPECT_EQ(max_bracket_depth(text), depth) << text;
 }
 
+// Each limit is found wherever it lies in the text; too many brackets is told first.
+TEST(Module, NestingProblemsInTheirOrder) {
+    const std::string indented = std::string(400, ' ') + "x\n";
+    const std::string brackets = "y = " + std::string(201, '(') + std::string(201, ')') + "\n";
+    std::string loops;
+    for (int level = 0; level < 21; ++level) loops += std::string(4 * level, ' ') + "while x:\n";
+    loops += std::string(4 * 21, ' ') + "pass\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"x = (1)\n", ""},
+        {indented + brackets, "nested more than 200 brackets deep"},
+        {loops + indented, "indented 100 levels deep"},
+        {"s = '''\n" + indented + "'''\n", ""},
+        {loops, "more than 20 nested loops"},
+    };
+    for (const auto& [text, problem] : cases) {
+        std::optional<std::string> found = python_nesting_problem(text);
+        if (problem.empty()) {
+            EXPECT_EQ(found, std::nullopt) << text;
+            continue;
+        }
+        ASSERT_TRUE(found) << text;
+        EXPECT_NE(found->find(problem), std::string::npos) << *found;
+    }
+}
+
 TEST(Module, OutputPythonCannotReadIsRefused) {
     auto sum = [](int terms) {
         Term out = v("x");
