@@ -19,6 +19,17 @@ constexpr std::array<std::string_view, 35> kPyKeywords = {
 };
 static_assert(std::is_sorted(kPyKeywords.begin(), kPyKeywords.end()));
 constexpr std::size_t kLongestKeyword = 8;
+// The keywords that begin with byte b are those from kKeywordStart[b] to kKeywordStart[b + 1]: most
+// names are told apart from every keyword by their first byte.
+constexpr std::array<std::uint8_t, 257> kKeywordStart = [] {
+    std::array<std::uint8_t, 257> start{};
+    std::size_t k = 0;
+    for (std::size_t byte = 0; byte < start.size(); ++byte) {
+        while (k < kPyKeywords.size() && static_cast<unsigned char>(kPyKeywords[k].front()) < byte) ++k;
+        start[byte] = static_cast<std::uint8_t>(k);
+    }
+    return start;
+}();
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -62,10 +73,19 @@ bool starts_identifier(std::string_view text) {
 
 bool is_py_keyword(std::string_view name) {
     if (name.size() < 2 || name.size() > kLongestKeyword) return false;
-    return std::binary_search(kPyKeywords.begin(), kPyKeywords.end(), name);
+    auto byte = static_cast<unsigned char>(name.front());
+    for (std::size_t k = kKeywordStart[byte]; k < kKeywordStart[byte + 1]; ++k) {
+        if (kPyKeywords[k] == name) return true;
+    }
+    return false;
 }
 
 std::string map_ident_chars(std::string_view name) {
+    // Most names are plain ASCII letters, digits and underscores, not starting with a digit: kept as written.
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && keeps_in_identifier(c); };
+    if (!name.empty() && !(name[0] >= '0' && name[0] <= '9') && std::all_of(name.begin(), name.end(), plain)) {
+        return std::string(name);
+    }
     std::string out;
     out.reserve(name.size() + 1);
     std::size_t pos = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "python_check.h"
 
@@ -45,6 +46,18 @@ TEST(Names, HygienicNameTable) {
         EXPECT_EQ(hygienic_name(c.input, c.mark), c.python) << c.input;
     }
     EXPECT_EQ(map_ident_chars("yield"), "yield");
+}
+
+TEST(Names, PythonKeywords) {
+    // Python itself lists its keywords.
+    testing::PyRun run = testing::run_python("import keyword\nprint(' '.join(keyword.kwlist))\n");
+    std::istringstream listed(run.output);
+    std::size_t count = 0;
+    for (std::string keyword; listed >> keyword; ++count) EXPECT_TRUE(is_py_keyword(keyword)) << keyword;
+    EXPECT_EQ(count, 35u);
+    for (std::string_view name : {"", "a", "i", "Tru", "Truee", "true", "match", "_", "nonlocals", "elsE", "\xff", "z"}) {
+        EXPECT_FALSE(is_py_keyword(name)) << name;
+    }
 }
 
 TEST(Names, MappedNamesAreValidPythonIdentifiers) {
