@@ -222,7 +222,7 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
     }
     pre.push_back((name == "and" ? "if " : "if not ") + test + ":");
     right_pre.push_back(tmp + " = " + right_text);
-    push_indented(pre, right_pre);
+    push_indented(pre, std::move(right_pre));
     return tmp;
 }
 

@@ -104,7 +104,7 @@ Term with_case_form(const Call& with, const Term& body, const Term* else_section
 // A nested body, "pass" when it has no lines.
 void append_body(Lines& out, Lines body) {
     if (body.empty()) body.push_back("pass");
-    push_indented(out, body);
+    push_indented(out, std::move(body));
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
         arms.push_back("case _:");
         arms.push_back("    raise PelMatchError(\"no case clause matched: \" + repr(" + tmp + "))");
     }
-    push_indented(out, arms);
+    push_indented(out, std::move(arms));
     return ok();
 }
 

@@ -158,9 +158,9 @@ Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn
     return lines;
 }
 
-Lines in_loop(const Lines& body) {
+Lines in_loop(Lines body) {
     Lines lines{"while True:"};
-    push_indented(lines, body);
+    push_indented(lines, std::move(body));
     return lines;
 }
 
@@ -198,7 +198,7 @@ Result<Lines> single_clause(Codegen& cg, const FnDef& fn, const FnShape& shape, 
 
     if (!shape.tail_self) return clause_body(cg, clause.body, std::nullopt);
     PEL_ASSIGN(Lines body, clause_body(cg, clause.body, CurrentFn{fn.name, shape.arities, names, defaults}));
-    return in_loop(body);
+    return in_loop(std::move(body));
 }
 
 Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::string& header) {
@@ -219,15 +219,15 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         PEL_ASSIGN(Lines body, clause_body(cg, clause.body, target));
         Lines arm{line + ":"};
-        push_indented(arm, match.moves);
-        push_indented(arm, body);
-        push_indented(lines, arm);
+        push_indented(arm, std::move(match.moves));
+        push_indented(arm, std::move(body));
+        push_indented(lines, std::move(arm));
     }
     cg.helpers.insert("match_error");
     read_builtin(cg, "repr");
     lines.push_back("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text +
                     " matched \" + repr(_pel_args))");
-    return shape.tail_self ? in_loop(lines) : lines;
+    return shape.tail_self ? in_loop(std::move(lines)) : lines;
 }
 
 std::set<std::string> lasting_binds_of(const FnDef& fn) {
@@ -296,10 +296,19 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.
     if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");
-    push_indented(lines, body);
 
-    std::string text = "\n";
+    std::size_t size = 1;
+    for (const std::string& line : lines) size += line.size() + 1;
+    for (const std::string& line : body) size += line.size() + 5;
+    std::string text;
+    text.reserve(size);
+    text += '\n';
     for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    for (const std::string& line : body) {
+        if (!line.empty()) text += "    ";
         text += line;
         text += '\n';
     }

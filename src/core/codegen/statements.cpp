@@ -65,12 +65,12 @@ Status emit_conditional(Codegen& cg, const Call& call, bool negate, Mode mode, s
     Lines then_lines;
     PEL_TRY(section("do", then_lines));
     if (then_lines.empty()) then_lines.push_back("pass");
-    push_indented(out, then_lines);
+    push_indented(out, std::move(then_lines));
     Lines else_lines;
     PEL_TRY(section("else", else_lines));
     if (else_lines.empty()) return ok();
     out.push_back("else:");
-    push_indented(out, else_lines);
+    push_indented(out, std::move(else_lines));
     return ok();
 }
 
@@ -195,17 +195,11 @@ void Codegen::finish_value(std::string_view value, Mode mode, std::size_t index,
     }
 }
 
-void push_indented(Lines& out, const Lines& lines) {
-    for (const std::string& line : lines) {
-        if (line.empty()) {
-            out.emplace_back();
-            continue;
-        }
-        std::string indented;
-        indented.reserve(line.size() + 4);
-        indented += "    ";
-        indented += line;
-        out.push_back(std::move(indented));
+void push_indented(Lines& out, Lines&& lines) {
+    out.reserve(out.size() + lines.size());
+    for (std::string& line : lines) {
+        if (!line.empty()) line.insert(0, "    ");
+        out.push_back(std::move(line));
     }
 }
 
