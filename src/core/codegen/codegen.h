@@ -179,14 +179,21 @@ struct ModulePython {
     // use, in the order found; and the modules that only annotations read there.
     std::vector<LoadRead> load_reads;
     std::set<std::string> annotation_reads;
+    // What the module exports, when `CompileOptions::gather_exports` asks for it.
+    std::optional<ModuleExports> exports;
+};
+
+struct CompileOptions {
+    // Leaves annotations unevaluated ("from __future__ import annotations"), so that they do not need
+    // the modules they name loaded (for modules on an import cycle).
+    bool lazy_annotations = false;
+    // Gathers what `read_exports` would give as the module's body is read, without a pass of its own.
+    bool gather_exports = false;
 };
 
 // The Python of the expanded module `tree` of `file`, whose module name has the given segments.
-// `lazy_annotations` leaves annotations unevaluated ("from __future__ import annotations"), so that they do
-// not need the modules they name loaded (for modules on an import cycle).
 Result<ModulePython> compile_module(const std::string& file, const std::vector<std::string>& module,
-                                    const ProjectTables& project, const ast::Term& tree,
-                                    bool lazy_annotations = false);
+                                    const ProjectTables& project, const ast::Term& tree, CompileOptions options = {});
 // What the expanded module exports to a module that imports it, as far as its body reads without an
 // error (its own compilation reports that error).
 ModuleExports read_exports(const std::string& file, const std::vector<std::string>& module,

@@ -23,9 +23,10 @@ Codegen module_codegen(const std::string& file, const std::vector<std::string>& 
 }  // namespace
 
 Result<ModulePython> compile_module(const std::string& file, const std::vector<std::string>& module,
-                                    const ProjectTables& project, const ast::Term& tree, bool lazy_annotations) {
+                                    const ProjectTables& project, const ast::Term& tree, CompileOptions options) {
     Codegen cg = module_codegen(file, module, project);
-    cg.lazy_annotations = lazy_annotations;
+    cg.lazy_annotations = options.lazy_annotations;
+    cg.gather_exports = options.gather_exports;
     PEL_ASSIGN(std::string code, cg.compile(tree));
     ModulePython python;
     python.code = std::move(code);
@@ -36,6 +37,7 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
     python.imports.merge(cg.star_imports);
     python.load_reads = std::move(cg.load_reads);
     python.annotation_reads = std::move(cg.annotation_reads);
+    python.exports = std::move(cg.exports);
     return python;
 }
 

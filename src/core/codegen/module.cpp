@@ -527,27 +527,26 @@ void add_module_references(const Codegen& cg, const Term& term, std::set<std::st
 
 }  // namespace
 
-ModuleExports Codegen::read_exports(const Term& tree) {
+namespace {
+
+// What `from {module} import *` brings in, from the module's body items that `reader` has read.
+ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::span<const Term> items_read) {
     ModuleExports exports;
-    Result<const Call*> defmodule = find_defmodule(*this, tree);
-    const Term* body = defmodule.ok() ? Term::keyword_arg(defmodule.value()->args, "do") : nullptr;
-    if (!body || ast::find_too_deep(*body, ast::max_tree_depth)) return exports;
-    ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
     std::set<std::string> bound_modules;
-    for (const Term& item : ast::block_items(*body)) {
-        if (!reader.read_item(item).ok()) break;
+    for (const Term& item : items_read) {
         const Call* call = item.as<Call>();
         bool names_modules =
             call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
-        if (names_modules) add_module_references(*this, item, bound_modules);
+        if (names_modules) add_module_references(cg, item, bound_modules);
     }
-    std::string owner = join_dotted(module);
+    std::string owner = join_dotted(cg.module);
     auto add = [&](const std::string& python, std::string what, bool is_module) {
         exports.names[python_identity(python)].push_back({std::move(what), is_module});
     };
     for (const FnDef& fn : reader.fns.fns) {
         if (fn.is_private) continue;
-        for (auto it = functions.lower_bound(FnKey{fn.name, 0}); it != functions.end() && it->first == fn.name; ++it) {
+        for (auto it = cg.functions.lower_bound(FnKey{fn.name, 0}); it != cg.functions.end() && it->first == fn.name;
+             ++it) {
             exports.functions.insert(*it);
             add(map_ident(fn.name), "the function " + fn.name + "/" + std::to_string(it->second) + " of " + owner,
                 false);
@@ -556,13 +555,26 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     for (const ModuleConstant& constant : reader.constants) {
         add(map_ident(constant.name), "the module attribute @" + constant.name + " of " + owner, false);
     }
-    if (struct_fields && !module.empty())
-        add(module.back(), "the struct class " + module.back() + " of " + owner, false);
-    bound_modules.merge(import_bound_names(*this));
+    if (cg.struct_fields && !cg.module.empty())
+        add(cg.module.back(), "the struct class " + cg.module.back() + " of " + owner, false);
+    bound_modules.merge(import_bound_names(cg));
     for (const std::string& bound : bound_modules)
         add(bound, "the module " + bound + " that " + owner + " imports", true);
-    exports.imports = std::move(reader.imports);
+    exports.imports = reader.imports;
     return exports;
+}
+
+}  // namespace
+
+ModuleExports Codegen::read_exports(const Term& tree) {
+    Result<const Call*> defmodule = find_defmodule(*this, tree);
+    const Term* body = defmodule.ok() ? Term::keyword_arg(defmodule.value()->args, "do") : nullptr;
+    if (!body || ast::find_too_deep(*body, ast::max_tree_depth)) return {};
+    ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
+    std::span<const Term> items = ast::block_items(*body);
+    std::size_t read = 0;
+    while (read < items.size() && reader.read_item(items[read]).ok()) ++read;
+    return exports_of(*this, reader, items.first(read));
 }
 
 Result<std::string> Codegen::compile(const Term& tree) {
@@ -575,7 +587,9 @@ Result<std::string> Codegen::compile(const Term& tree) {
     }
 
     ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
-    for (const Term& item : ast::block_items(*body)) PEL_TRY(reader.read_item(item));
+    std::span<const Term> items = ast::block_items(*body);
+    for (const Term& item : items) PEL_TRY(reader.read_item(item));
+    if (gather_exports) exports = exports_of(*this, reader, items);
 
     if (reader.fns.fns.empty() && reader.constants.empty() && !struct_fields && star_imports.empty()) {
         macro_only = true;

@@ -263,6 +263,10 @@ struct Codegen {
     // body is read), and the place of each in that order.
     std::vector<ImportedModule> imported_modules;
     std::unordered_map<const ModuleExports*, std::size_t> import_order;
+    // Whether `compile` also leaves in `exports` what `read_exports` would give, read off the body
+    // that it reads anyway.
+    bool gather_exports = false;
+    std::optional<ModuleExports> exports;
     // Python paths of project modules that define only macros: no file is written for them, so
     // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
     std::set<std::string> macro_only_modules;

@@ -364,11 +364,17 @@ Result<Expansion> expand(Parsed& file, expander::MacroTable macros,
     return Expansion{std::move(expanded), std::move(expander.warnings), defmodule, std::nullopt};
 }
 
-Result<Built> build_module(Parsed& file, Expansion expansion, const ProjectTables& tables) {
+// `imported`: the dotted names of the modules that some module imports.
+Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tables,
+                           const std::set<std::string>& imported) {
     Span defmodule = expansion.defmodule;
     ast::Term expanded = expansion.take_tree();
 
-    PEL_ASSIGN(codegen::ModulePython python, codegen::compile_module(file.path, file.module, tables, expanded));
+    std::string name = dotted_module_name(file.module);
+    bool gather_exports = imported.contains(name) && !tables.exports.find(name);
+    PEL_ASSIGN(codegen::ModulePython python, codegen::compile_module(file.path, file.module, tables, expanded,
+                                                                     {.gather_exports = gather_exports}));
+    if (python.exports) tables.exports.add(std::move(name), std::move(*python.exports));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) PEL_TRY(check_importable(file, expanded, py_path));
 
@@ -418,7 +424,8 @@ Result<std::string> regenerate(const Parsed& file, const Built& built, const Pro
     // `may_be_generated_again` keeps the tree of every module that gets here.
     if (!built.expanded) return Diagnostic(file.path, 0, 0, "internal error: the expanded module was dropped");
     PEL_ASSIGN(codegen::ModulePython python,
-               codegen::compile_module(file.path, file.module, tables, *built.expanded, lazy_annotations));
+               codegen::compile_module(file.path, file.module, tables, *built.expanded,
+                                       {.lazy_annotations = lazy_annotations}));
     return std::move(python.code);
 }
 
@@ -508,17 +515,22 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         if (expansions[i]) return *expansions[i];
         Parsed& file = files[i];
         expansions[i].emplace(expand(file, merged_macros(file, files, name_index, installed), macro_owners));
-        std::string name = dotted_module_name(file.module);
-        if (expansions[i]->ok() && imported.contains(name)) {
-            tables.exports.add(name, codegen::read_exports(file.path, file.module, tables, (*expansions[i])->tree));
-        }
         return *expansions[i];
+    };
+    // A module's exports are gathered as it is generated, unless a module generated before it imports it,
+    // or it imports itself, directly or through modules after it: then they are read off its expansion.
+    auto read_exports = [&](std::size_t i, const ast::Term& expanded) {
+        const Parsed& file = files[i];
+        std::string name = dotted_module_name(file.module);
+        if (!imported.contains(name)) return;
+        tables.exports.add(std::move(name), codegen::read_exports(file.path, file.module, tables, expanded));
     };
     // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
     // been through this already, with what it imports, and so has every module walked for it: each
-    // module's imports are walked once for the whole project.
+    // module's imports are walked once for the whole project. Returns whether the walk comes back to `i`.
     std::vector<bool> walked(files.size(), false);
     auto expand_imports = [&](std::size_t i) {
+        bool back_to_i = false;
         std::vector<std::size_t> pending{i};
         while (!pending.empty()) {
             std::size_t at = pending.back();
@@ -527,12 +539,19 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
             walked[at] = true;
             for (const std::string& name : files[at].imports) {
                 auto it = name_index.find(name);
-                if (it == name_index.end() || it->second <= i || walked[it->second]) continue;
+                if (it == name_index.end()) continue;
+                back_to_i = back_to_i || it->second == i;
+                if (it->second <= i || walked[it->second]) continue;
                 Result<Expansion>& ahead = expansion_of(it->second);
-                if (ahead.ok()) ahead->wait();
+                // A waiting expansion has been read already.
+                if (ahead.ok() && !ahead->waiting) {
+                    read_exports(it->second, ahead->tree);
+                    ahead->wait();
+                }
                 pending.push_back(it->second);
             }
         }
+        return back_to_i;
     };
 
     // Each module's trees go as soon as its Python exists, unless it may be generated again.
@@ -541,8 +560,8 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     for (std::size_t i = 0; i < files.size(); ++i) {
         PEL_ASSIGN(Expansion expansion, std::move(expansion_of(i)));
         expansions[i].reset();
-        expand_imports(i);
-        PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables));
+        if (expand_imports(i)) read_exports(i, expansion.tree);
+        PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported));
         built.push_back(std::move(module));
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
