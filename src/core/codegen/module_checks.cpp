@@ -1,6 +1,7 @@
 // Checks over a whole module body for Python names and module constant reads
 // that would compile to Python which fails or silently does something else.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <unordered_set>
@@ -200,6 +201,13 @@ struct TextNesting {
     std::vector<StatementLine> lines;  // the lines that begin a statement, while none is too indented
 };
 
+// The bytes that the scan does more with than step over: quotes and brackets.
+constexpr std::array<bool, 256> kNestingBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (char c : std::string_view("\"'()[]{}")) bytes[static_cast<unsigned char>(c)] = true;
+    return bytes;
+}();
+
 TextNesting scan_nesting(std::string_view text) {
     TextNesting nesting;
     std::size_t depth = 0;
@@ -215,6 +223,10 @@ TextNesting scan_nesting(std::string_view text) {
         }
         std::size_t pos = start;
         while (pos < end) {
+            if (!kNestingBytes[static_cast<unsigned char>(text[pos])]) {
+                ++pos;
+                continue;
+            }
             switch (text[pos]) {
             case '"':
             case '\'':
