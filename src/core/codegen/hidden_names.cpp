@@ -141,7 +141,7 @@ namespace {
 // the module defines itself. Only the names that the module's code reads are looked up.
 Status check_imported_names(const Codegen& cg) {
     using Kind = GlobalRead::Kind;
-    if (cg.imported_modules.empty() || !cg.project_exports) return ok();
+    if (cg.imports_named.empty() || !cg.project_exports) return ok();
     for (const auto& [name, read] : cg.global_reads) {
         const std::map<Kind, GlobalRead::Use>& uses = read.uses;
         // A name that the module's code reads as one of its own functions only is not asked about.

@@ -118,9 +118,8 @@ Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const>
                             Span span);
 // The references of `missing_functions` that could only fail: made as the module loads, of a function
 // of the module at an arity it does not define; or of a name that neither the module, nor its imports
-// (`opaque_imports`: some of them bring in names not known here), nor Python binds.
-Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants,
-                               bool opaque_imports);
+// (unless some of them bring in names not known here), nor Python binds.
+Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // A decorator runs where its function is defined: it cannot call or capture a function defined after it.
 Status check_decorator_reads(const Codegen& cg, const FnList& fns);
 
@@ -166,6 +165,8 @@ bool is_python_builtin(std::string_view name);
 void read_builtin(Codegen& cg, std::string_view name);
 void read_module(Codegen& cg, std::string_view path);
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
+// What the module's imports bring in, made on the first call (exports.cpp).
+const ImportClosure& imported_modules(const Codegen& cg);
 // The modules among `exporters` that the module's imports bring in, in import order (exports.cpp).
 std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters);
 // The module that brings in the function of this name and arity through an `import`, if any.

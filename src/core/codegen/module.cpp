@@ -52,28 +52,6 @@ constexpr std::array<NamedText, 6> kHelpers = {{
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
 }};
 
-// The imported project module and, since Python's `import *` passes on what a module imported with
-// it, the modules it imports in turn. False when one of them is not a project module, whose names
-// are not known here.
-bool add_imported_modules(Codegen& cg, const std::string& imported, Span at) {
-    if (!cg.project_exports) return false;
-    bool known = true;
-    std::vector<std::string_view> pending{imported};
-    while (!pending.empty()) {
-        std::string_view name = pending.back();
-        pending.pop_back();
-        const ExportEntry* exports = cg.project_exports->find(name);
-        if (!exports) {
-            known = false;
-            continue;
-        }
-        if (!cg.import_order.try_emplace(&exports->second, cg.imported_modules.size()).second) continue;
-        cg.imported_modules.push_back({exports->first, &exports->second, at});
-        for (const std::string& next : exports->second.imports) pending.push_back(next);
-    }
-    return known;
-}
-
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
 struct ModuleReader {
     Codegen& cg;
@@ -82,7 +60,6 @@ struct ModuleReader {
     std::optional<DocInfo> moduledoc;
     PendingAttrs pending;
     std::vector<std::string> imports;  // dotted names of the modules named by `import`
-    bool opaque_imports = false;       // one of them brings in names that are not known here
 
     Status read_item(const Term& item);
     Status read_call(const Call& call, const std::string& name);
@@ -185,7 +162,7 @@ Status ModuleReader::read_import(const Call& call) {
     note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, join_dotted(target->segments), call.span});
     cg.star_imports.insert(std::move(path));
     imports.push_back(join_dotted(target->segments));
-    if (!add_imported_modules(cg, imports.back(), call.span)) opaque_imports = true;
+    cg.imports_named.emplace_back(imports.back(), call.span);
     return ok();
 }
 
@@ -570,7 +547,7 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     Result<const Call*> defmodule = find_defmodule(*this, tree);
     const Term* body = defmodule.ok() ? Term::keyword_arg(defmodule.value()->args, "do") : nullptr;
     if (!body || ast::find_too_deep(*body, ast::max_tree_depth)) return {};
-    ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
+    ModuleReader reader{*this, {}, {}, {}, {}, {}};
     std::span<const Term> items = ast::block_items(*body);
     std::size_t read = 0;
     while (read < items.size() && reader.read_item(items[read]).ok()) ++read;
@@ -586,7 +563,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
         return error(*at, nested_too_deeply);
     }
 
-    ModuleReader reader{*this, {}, {}, {}, {}, {}, false};
+    ModuleReader reader{*this, {}, {}, {}, {}, {}};
     std::span<const Term> items = ast::block_items(*body);
     for (const Term& item : items) PEL_TRY(reader.read_item(item));
     if (gather_exports) exports = exports_of(*this, reader, items);
@@ -614,7 +591,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
-    PEL_TRY(check_missing_functions(*this, reader.fns, reader.constants, reader.opaque_imports));
+    PEL_TRY(check_missing_functions(*this, reader.fns, reader.constants));
     PEL_TRY(check_module_names_hidden(*this, names));
     main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);

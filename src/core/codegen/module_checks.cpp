@@ -528,9 +528,9 @@ std::string arities_of(const std::set<FnKey>& functions, const std::string& name
 
 }  // namespace
 
-Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants,
-                               bool opaque_imports) {
+Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
     if (cg.missing_functions.empty()) return ok();
+    const ImportClosure& imported = imported_modules(cg);
     // What the module's Python binds at its top level, and what its imports and Python provide.
     std::map<std::string, const FnDef*> functions;
     for (const FnDef& fn : fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
@@ -540,7 +540,7 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
     for (const std::string& var : cg.type_vars) bound.insert(var);
     for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
     if (cg.lazy_annotations) bound.insert("annotations");
-    for (const ImportedModule& module : cg.imported_modules) {
+    for (const ImportedModule& module : imported.modules) {
         for (const auto& [name, exported] : module.exports->names) bound.insert(name);
     }
     for (const MissingFunction& missing : cg.missing_functions) {
@@ -560,7 +560,7 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
                                 ": loading the module would fail; define " + defined + "/" +
                                 std::to_string(missing.arity) + " or " + std::string(base) + " a function that exists");
         }
-        if (opaque_imports || bound.contains(identity) || is_python_builtin(identity)) continue;
+        if (imported.opaque || bound.contains(identity) || is_python_builtin(identity)) continue;
         return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
                                           " does not define and nothing imported or built in provides under the "
                                           "Python name " +

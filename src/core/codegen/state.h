@@ -221,6 +221,15 @@ struct ImportedModule {
     Span import_at;  // the `import` of this module that brings it in
 };
 
+// The modules whose names a module's `import`s bring in, directly or through the modules they
+// import, in import order, with the place of each in that order.
+struct ImportClosure {
+    std::vector<ImportedModule> modules;
+    std::unordered_map<const ModuleExports*, std::size_t> order;
+    // One of them is not a project module, whose names are not known here.
+    bool opaque = false;
+};
+
 // A Python name that generated code reads from the module or the built-ins; a local variable of the
 // same name would hide it. One name may be read as more than one thing, which one Python name
 // cannot be: each is kept.
@@ -259,10 +268,12 @@ struct Codegen {
     // The exports of the project modules that are imported, filled by the build layer before it
     // generates a module that imports them; it owns the table and keeps it past `compile`.
     const ExportTable* project_exports = nullptr;
-    // The modules whose names the module's `import`s bring in, in import order (filled as the module
-    // body is read), and the place of each in that order.
-    std::vector<ImportedModule> imported_modules;
-    std::unordered_map<const ModuleExports*, std::size_t> import_order;
+    // The dotted names of the modules named by `import`, each with its `import`, in order (filled as the
+    // module body is read).
+    std::vector<std::pair<std::string, Span>> imports_named;
+    // What they bring in (`imported_modules`), made when first asked for: a chain of imports brings in
+    // every module before it, and most modules never ask.
+    mutable std::optional<ImportClosure> import_closure;
     // Whether `compile` also leaves in `exports` what `read_exports` would give, read off the body
     // that it reads anyway.
     bool gather_exports = false;
