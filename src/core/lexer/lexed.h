@@ -32,23 +32,25 @@ inline constexpr std::array<std::string_view, 14> keyword_texts = {
     "do", "end", "fn", "else", "when", "and", "or", "not", "true", "false", "nil", "rescue", "after", "in",
 };
 
+// Defined ahead of the structs that use it: clang does not evaluate a member
+// function template from a constructor written before its definition.
+template <std::size_t N>
+consteval std::uint8_t index_of(const std::array<std::string_view, N>& table, std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i] == text) return static_cast<std::uint8_t>(i);
+    }
+    throw "not in the table";
+}
+
 // An operator or keyword named by its text where the parser is compiled: a
 // text outside the tables does not compile.
 struct OpText {
     std::uint8_t code;
     consteval OpText(const char* text) : code(index_of(operator_texts, text)) {}
-
-    template <std::size_t N>
-    static consteval std::uint8_t index_of(const std::array<std::string_view, N>& table, std::string_view text) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (table[i] == text) return static_cast<std::uint8_t>(i);
-        }
-        throw "not in the table";
-    }
 };
 struct KwText {
     std::uint8_t code;
-    consteval KwText(const char* text) : code(OpText::index_of(keyword_texts, text)) {}
+    consteval KwText(const char* text) : code(index_of(keyword_texts, text)) {}
 };
 
 struct PackedToken {
