@@ -1137,7 +1137,8 @@ class Gen:
     def certain_module_level_error(self, module):
         # A defp's Python name has another _ in front, so `defp _pel_helper` is no error.
         bad = self.pick(['def ""(x), do: x', 'defp ""(x), do: x', "def _pel_helper(x), do: x",
-                         "@_pel_limit 1\n  def read_pel_limit, do: @_pel_limit"])
+                         "@_pel_limit 1\n  def read_pel_limit, do: @_pel_limit",
+                         "def ﬁnd(x), do: x\n  def find(x), do: x + 1", "@ﬁ 1\n  def fi, do: 2"])
         self.note_error(f"module-level {bad!r}", certain=True)
         return bad
 
