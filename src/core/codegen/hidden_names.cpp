@@ -72,6 +72,11 @@ void read_builtin(Codegen& cg, std::string_view name) {
     read_as(cg, name, GlobalRead::Kind::Builtin, "the Python built-in " + std::string(name) + " that its code calls");
 }
 
+void read_raw_builtin(Codegen& cg, std::string_view name) {
+    read_as(cg, name, GlobalRead::Kind::RawBuiltin,
+            "the Python built-in " + std::string(name) + " that its $python text calls");
+}
+
 void read_module(Codegen& cg, std::string_view path) {
     std::string_view top = path.substr(0, path.find('.'));
     read_as(cg, top, GlobalRead::Kind::Module, "the Python module " + std::string(top) + " that its code uses");

@@ -163,6 +163,7 @@ bool is_python_builtin(std::string_view name);
 // Records a Python name that generated code reads from outside its function (hidden_names.cpp): a
 // built-in, the top package of a module path, or a function of this module.
 void read_builtin(Codegen& cg, std::string_view name);
+void read_raw_builtin(Codegen& cg, std::string_view name);
 void read_module(Codegen& cg, std::string_view path);
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
 // What the module's imports bring in, made on the first call (exports.cpp).

@@ -149,6 +149,40 @@ Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const 
     return out;
 }
 
+// Any byte that is not ASCII belongs to a name, so `ümax(` is no call of `max`.
+bool is_raw_name_char(char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`: a variable of the
+// same name anywhere in the function makes Python read the call as one of that local, bound or not.
+// String literals are skipped; a name after "." is an attribute.
+void read_raw_builtin_calls(Codegen& cg, std::string_view raw) {
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        char c = raw[pos];
+        if (c == '"' || c == '\'') {
+            for (++pos; pos < raw.size() && raw[pos] != c; ++pos) {
+                if (raw[pos] == '\\') ++pos;
+            }
+            ++pos;
+            continue;
+        }
+        if (!is_raw_name_char(c)) {
+            ++pos;
+            continue;
+        }
+        std::size_t start = pos;
+        while (pos < raw.size() && is_raw_name_char(raw[pos])) ++pos;
+        std::string_view name = raw.substr(start, pos - start);
+        bool attribute = start > 0 && raw[start - 1] == '.';
+        std::size_t next = raw.find_first_not_of(" \t", pos);
+        bool called = next != std::string_view::npos && raw[next] == '(';
+        if (!attribute && called && is_python_builtin(name)) read_raw_builtin(cg, name);
+    }
+}
+
 // `$python(...)`: the raw text, each splice replaced by its parenthesised Python expression.
 Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     std::optional<std::string> body = Term::as_plain_str(call.args.front());
@@ -156,6 +190,7 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     std::string text;
     for (const SplicePart& part : split_splices(*body)) {
         if (part.kind == SplicePart::Kind::Text) {
+            read_raw_builtin_calls(cg, part.text);
             text += part.text;
             continue;
         }

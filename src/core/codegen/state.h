@@ -234,7 +234,9 @@ struct ImportClosure {
 // same name would hide it. One name may be read as more than one thing, which one Python name
 // cannot be: each is kept.
 struct GlobalRead {
-    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported };
+    // RawBuiltin: a built-in that a `$python` body calls. Only a variable of the function can hide it:
+    // a module-level name of the same name is what raw Python meant to call.
+    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported, RawBuiltin };
     struct Use {
         std::string what;  // as messages name it: "the Python built-in len that its code calls"
         Span at;           // the definition whose code reads it first; none until that is known
