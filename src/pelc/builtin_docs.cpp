@@ -72,10 +72,10 @@ constexpr BuiltinEntry builtins[] = {
 
 }  // namespace
 
-std::optional<codegen::DocInfo> builtin_doc(std::string_view target) {
+std::optional<doc::DocInfo> builtin_doc(std::string_view target) {
     for (const BuiltinEntry& entry : builtins) {
         if (entry.key != target) continue;
-        codegen::DocInfo doc;
+        doc::DocInfo doc;
         doc.translations.push_back({"default", std::string(entry.english)});
         doc.translations.push_back({"zh-CN", std::string(entry.chinese)});
         if (!entry.example.empty()) doc.examples.emplace_back(entry.example);

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "codegen/codegen.h"
+#include "doc/doc.h"
 
 namespace pel::driver {
 
 // The entry whose key is exactly `target`: the English text as "default",
 // the Chinese text as "zh-CN", and the example when the built-in has one.
-std::optional<codegen::DocInfo> builtin_doc(std::string_view target);
+std::optional<doc::DocInfo> builtin_doc(std::string_view target);
 
 }  // namespace pel::driver

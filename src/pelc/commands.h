@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "codegen/codegen.h"
 #include "diag/diag.h"
+#include "doc/doc.h"
 #include "project/config.h"
 #include "project/sources.h"
 
@@ -71,8 +71,8 @@ Status cmd_doc(const std::vector<std::string>& args);
 // The text to show for the locale, matched without regard to case: the exact
 // tag, else a translation whose locale extends it ("zh" finds "zh-CN"), else
 // the same for the tag cut at its last "-", else the default text.
-const std::string* lookup_locale(const codegen::DocInfo& doc, const std::optional<std::string>& locale);
-void print_doc(std::string_view label, const std::optional<codegen::DocInfo>& doc,
+const std::string* lookup_locale(const doc::DocInfo& doc, const std::optional<std::string>& locale);
+void print_doc(std::string_view label, const std::optional<doc::DocInfo>& doc,
                const std::optional<std::string>& locale);
 
 }  // namespace pel::driver

@@ -11,7 +11,7 @@
 namespace pel::driver {
 namespace {
 
-using codegen::DocInfo;
+using doc::DocInfo;
 
 struct DocArgs {
     std::optional<std::string> target;
@@ -97,7 +97,7 @@ std::optional<std::string> doc_body(const DocInfo& doc, const std::optional<std:
         append_line(out, *deprecated);
     }
     if (!doc.meta.empty()) {
-        for (const codegen::MetaPair& pair : doc.meta) {
+        for (const doc::MetaPair& pair : doc.meta) {
             if (pair.key == "deprecated") continue;
             out += pair.key;
             out += ": ";
@@ -105,8 +105,8 @@ std::optional<std::string> doc_body(const DocInfo& doc, const std::optional<std:
         }
         out += '\n';
     }
-    if (text) append_line(out, codegen::trim_end(trim_leading_newlines(*text)));
-    std::optional<std::string> params = codegen::params_section(doc, locale ? std::string_view(*locale) : "default",
+    if (text) append_line(out, doc::trim_end(trim_leading_newlines(*text)));
+    std::optional<std::string> params = doc::params_section(doc, locale ? std::string_view(*locale) : "default",
                                                                 chinese_locale(locale) ? "## 参数" : "## Parameters");
     if (params) {
         out += '\n';
@@ -114,7 +114,7 @@ std::optional<std::string> doc_body(const DocInfo& doc, const std::optional<std:
     }
     for (const std::string& example : doc.examples) {
         out += '\n';
-        append_line(out, codegen::trim_end(example));
+        append_line(out, doc::trim_end(example));
     }
     return out;
 }
@@ -150,7 +150,7 @@ const std::string* lookup_locale(const DocInfo& doc, const std::optional<std::st
     if (!locale) return doc.default_text();
     std::vector<std::string> locales;
     locales.reserve(doc.translations.size());
-    for (const codegen::Translation& t : doc.translations) locales.push_back(unicode::to_lower(t.locale));
+    for (const doc::Translation& t : doc.translations) locales.push_back(unicode::to_lower(t.locale));
     // zh-hant-tw is tried whole, then as zh-hant, then as zh.
     std::string tag = unicode::to_lower(*locale);
     while (true) {

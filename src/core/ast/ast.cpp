@@ -334,6 +334,17 @@ void append_positional_digits(std::string& out, double magnitude) {
     out.append(digits, whole);
 }
 
+std::string plain_float_text(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Not `std::to_chars` in fixed form: its shortest text for a large whole number is the exact
+    // integer (99999999999999991611392 for 1e23), never the shortest digits padded with zeros.
+    std::string out;
+    if (std::signbit(value)) out += '-';  // -0.0 too
+    append_positional_digits(out, std::fabs(value));
+    return out;
+}
+
 std::string debug_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -329,5 +329,8 @@ ShortestDigits shortest_digits(double magnitude);
 // Those digits written positionally, never with an exponent, and without a
 // trailing ".0": 1e20 gives "100000000000000000000", 1.5e-7 "0.00000015".
 void append_positional_digits(std::string& out, double magnitude);
+// Any double so written, with its sign: 2.0 gives "2", -0.0 "-0", 1e23 a 1
+// and 23 zeros; "nan", "-nan", "inf" and "-inf" for the special values.
+std::string plain_float_text(double value);
 
 }  // namespace pel::ast

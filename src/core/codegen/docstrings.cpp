@@ -12,7 +12,7 @@ constexpr std::string_view prompt = "pel> ";
 
 // One "pel> " line as a doctest ">>> " line with the expression in Python.
 Result<std::string> doctest_line(Codegen& cg, std::string_view line, Span at) {
-    std::size_t indent = leading_whitespace(line);
+    std::size_t indent = doc::leading_whitespace(line);
     std::string source(line.substr(indent + prompt.size()));
     Result<ast::Term> parsed = parser::parse_expr_str(cg.file, source);
     if (!parsed.ok()) return cg.error(at, "in doctest `" + source + "`: " + parsed.error().message);
@@ -30,14 +30,14 @@ Result<std::string> doctest_line(Codegen& cg, std::string_view line, Span at) {
 // An example with its prompt lines compiled; an example without any prompt is
 // copied.
 Result<std::string> example_part(Codegen& cg, std::string_view example, Span at) {
-    std::string_view text = trim_end(example);
+    std::string_view text = doc::trim_end(example);
     if (text.find(prompt) == std::string_view::npos) return std::string(text);
     std::string out;
     bool first = true;
-    for (std::string_view source_line : split_doc_lines(text)) {
+    for (std::string_view source_line : doc::split_doc_lines(text)) {
         if (!first) out += '\n';
         first = false;
-        if (!is_prompt_line(source_line)) {
+        if (!doc::is_prompt_line(source_line)) {
             out += source_line;
             continue;
         }
@@ -49,22 +49,22 @@ Result<std::string> example_part(Codegen& cg, std::string_view example, Span at)
 
 }  // namespace
 
-Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<DocInfo>& doc, std::uint32_t line,
+Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<doc::DocInfo>& doc, std::uint32_t line,
                                                            std::uint32_t col) {
     if (!doc || doc->hidden) return std::optional<std::string>();
     std::vector<std::string> parts;
     if (const std::string* text = doc->default_text()) {
-        for (std::string_view doc_line : split_doc_lines(*text)) {
-            if (!is_prompt_line(doc_line)) continue;
+        for (std::string_view doc_line : doc::split_doc_lines(*text)) {
+            if (!doc::is_prompt_line(doc_line)) continue;
             warnings.push_back(error(Span{line, col},
                                      "doc text contains a pel> line; it will not be "
                                      "tested — move examples into "
                                      "@example (LDR-0007-R005)"));
             break;
         }
-        parts.emplace_back(trim_end(*text));
+        parts.emplace_back(doc::trim_end(*text));
     }
-    if (std::optional<std::string> params = params_section(*doc, "default", "## Parameters")) {
+    if (std::optional<std::string> params = doc::params_section(*doc, "default", "## Parameters")) {
         parts.push_back(std::move(*params));
     }
     for (const std::string& example : doc->examples) {

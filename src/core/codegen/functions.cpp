@@ -102,7 +102,7 @@ Status check_param_docs(const Codegen& cg, const FnDef& fn) {
     for (const Clause& clause : fn.clauses) {
         for (const Term& param : clause.params) collect_vars(param, names);
     }
-    for (const ParamDoc& param : fn.doc->params) {
+    for (const doc::ParamDoc& param : fn.doc->params) {
         if (names.count(param.name)) continue;
         return cg.error(fn.span, "@param " + param.name + " names no parameter of " + fn.name + " (LDR-0018-R002)");
     }

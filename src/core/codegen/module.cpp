@@ -57,7 +57,7 @@ struct ModuleReader {
     Codegen& cg;
     FnList fns;
     std::vector<ModuleConstant> constants;
-    std::optional<DocInfo> moduledoc;
+    std::optional<doc::DocInfo> moduledoc;
     PendingAttrs pending;
     std::vector<std::string> imports;  // dotted names of the modules named by `import`
 
@@ -103,22 +103,22 @@ Status ModuleReader::read_call(const Call& call, const std::string& name) {
     }
     if (name == "@moduledoc") {
         if (!moduledoc) moduledoc.emplace();
-        return merge_doc_value(cg.file, call, *moduledoc, "@moduledoc");
+        return doc::merge_doc_value(cg.file, call, *moduledoc, "@moduledoc");
     }
     if (name == "@moduledoc_trans") {
         if (!moduledoc) return cg.error(call.span, "@moduledoc_trans must follow @moduledoc (LDR-0007-R001A)");
-        return merge_doc_trans(cg.file, call, *moduledoc, "@moduledoc_trans");
+        return doc::merge_doc_trans(cg.file, call, *moduledoc, "@moduledoc_trans");
     }
     if (name == "@doc") {
         if (!pending.doc) pending.doc.emplace();
-        return merge_doc_value(cg.file, call, *pending.doc, "@doc");
+        return doc::merge_doc_value(cg.file, call, *pending.doc, "@doc");
     }
     if (name == "@doc_trans") {
         if (!pending.doc) return cg.error(call.span, "@doc_trans must follow the @doc it translates (LDR-0007-R001A)");
-        return merge_doc_trans(cg.file, call, *pending.doc, "@doc_trans");
+        return doc::merge_doc_trans(cg.file, call, *pending.doc, "@doc_trans");
     }
     if (name == "@example") {
-        PEL_ASSIGN(std::string text, example_from_args(cg.file, call));
+        PEL_ASSIGN(std::string text, doc::example_from_args(cg.file, call));
         if (!pending.doc) pending.doc.emplace();
         pending.doc->examples.push_back(std::move(text));
         return ok();
@@ -191,20 +191,20 @@ Status ModuleReader::read_param(const Call& call) {
     if (!var) return cg.error(call.span, "@param requires a parameter name (LDR-0018-R001)");
     std::optional<std::string> text = Term::as_plain_str(call.args[1]);
     if (!text) return cg.error(call.span, "@param text must be a plain string (LDR-0018-R001)");
-    PEL_TRY(english_channel(cg.file, call.span.line, call.span.col, "@param", *text));
-    for (const ParamDoc& entry : pending.params) {
+    PEL_TRY(doc::english_channel(cg.file, call.span.line, call.span.col, "@param", *text));
+    for (const doc::ParamDoc& entry : pending.params) {
         if (entry.name == var->name)
             return cg.error(call.span, "duplicate @param for " + var->name + " (LDR-0018-R001)");
     }
-    pending.params.push_back(ParamDoc{var->name, {Translation{"default", std::move(*text)}}});
+    pending.params.push_back(doc::ParamDoc{var->name, {doc::Translation{"default", std::move(*text)}}});
     return ok();
 }
 
 Status ModuleReader::read_param_trans(const Call& call) {
     const ast::Var* var = call.args.empty() ? nullptr : call.args.front().as<ast::Var>();
     if (!var) return cg.error(call.span, std::string(kParamTransUsage));
-    ParamDoc* entry = nullptr;
-    for (ParamDoc& candidate : pending.params) {
+    doc::ParamDoc* entry = nullptr;
+    for (doc::ParamDoc& candidate : pending.params) {
         if (candidate.name == var->name) entry = &candidate;
     }
     if (!entry) {
@@ -217,7 +217,7 @@ Status ModuleReader::read_param_trans(const Call& call) {
         if (!text) return cg.error(call.span, "@param_trans text must be a plain string (LDR-0018-R003)");
         std::string locale = pair->key;
         std::replace(locale.begin(), locale.end(), '_', '-');
-        entry->texts.push_back(Translation{std::move(locale), std::move(*text)});
+        entry->texts.push_back(doc::Translation{std::move(locale), std::move(*text)});
     }
     return ok();
 }

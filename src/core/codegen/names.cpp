@@ -213,21 +213,10 @@ std::string py_str_lit(std::string_view text) {
     return out;
 }
 
-std::string plain_float_text(double value) {
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // Not `std::to_chars` in fixed form: its shortest text for a large whole number is the exact
-    // integer (99999999999999991611392 for 1e23), never the shortest digits padded with zeros.
-    std::string out;
-    if (std::signbit(value)) out += '-';  // -0.0 too
-    ast::append_positional_digits(out, std::fabs(value));
-    return out;
-}
-
 std::string py_float(double value) {
     if (std::isnan(value)) return "float(\"nan\")";
     if (std::isinf(value)) return value > 0 ? "float(\"inf\")" : "-float(\"inf\")";
-    std::string out = plain_float_text(value);
+    std::string out = ast::plain_float_text(value);
     if (out.find('.') == std::string::npos) out += ".0";
     return out;
 }

@@ -42,10 +42,6 @@ void append_escaped_py_str(std::string& out, std::string_view text, bool double_
 // A complete double-quoted Python string literal.
 std::string py_str_lit(std::string_view text);
 
-// Shortest positional digits that read back as the same double, with no forced ".0": 2.0 gives "2",
-// 1e23 gives a 1 and 23 zeros.
-std::string plain_float_text(double value);
-
 // A Python float literal: shortest positional digits that read back as the same double, ".0"
 // appended when there is no point; infinities and NaN as `float("inf")`, `-float("inf")` and
 // `float("nan")`, since Python has no literal for them.

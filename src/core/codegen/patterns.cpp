@@ -44,7 +44,7 @@ void collect_var_names(const Term& term, std::set<std::string>& out) {
 // shortest digits are not the double's exact value (1e23 is 99999999999999991611392), the pattern
 // stays a float literal so that it still matches.
 std::string float_pattern_text(double value) {
-    std::string text = plain_float_text(value);
+    std::string text = ast::plain_float_text(value);
     if (text.find('.') != std::string::npos || std::fabs(value) < 0x1p53) return text;
     char exact[400];  // a double's integer digits: at most 309 and the sign
     auto res = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, 0);

@@ -31,6 +31,7 @@
 #include "codegen/codegen.h"
 #include "codegen/names.h"
 #include "diag/diag.h"
+#include "doc/doc.h"
 
 namespace pel::codegen {
 
@@ -61,7 +62,7 @@ struct Clause {
 struct FnDef {
     std::string name;  // as written, not mapped
     std::optional<ast::Term> spec;
-    std::optional<DocInfo> doc;
+    std::optional<doc::DocInfo> doc;
     std::vector<ast::Term> decorators;
     std::vector<Clause> clauses;
     std::vector<std::string> captures;
@@ -97,9 +98,9 @@ struct ParsedDef {
 
 // Attributes waiting for the next new function.
 struct PendingAttrs {
-    std::optional<DocInfo> doc;
+    std::optional<doc::DocInfo> doc;
     std::optional<ast::Term> spec;
-    std::vector<ParamDoc> params;
+    std::vector<doc::ParamDoc> params;
     std::vector<ast::Term> decorators;
     std::set<std::string> allow;
 
@@ -365,7 +366,7 @@ struct Codegen {
     // The text of one Python function: begins and ends with a newline.
     Result<std::string> compile_fun(const FnDef& fn);
     // The docstring text without quotes, or none; may add one warning.
-    Result<std::optional<std::string>> docstring_text(const std::optional<DocInfo>& doc, std::uint32_t line,
+    Result<std::optional<std::string>> docstring_text(const std::optional<doc::DocInfo>& doc, std::uint32_t line,
                                                       std::uint32_t col);
 
     // ---- patterns (patterns.cpp) ----

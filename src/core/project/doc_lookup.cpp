@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/codegen.h"
 #include "parser/parser.h"
 #include "printer/printer.h"
 #include "project/files.h"
@@ -15,7 +16,7 @@ namespace {
 
 using ast::Call;
 using ast::Term;
-using codegen::DocInfo;
+using doc::DocInfo;
 
 bool is_definition(std::string_view name) {
     return name == "def" || name == "defp" || name == "defmacro" || name == "async def" || name == "async defp";
@@ -88,21 +89,21 @@ struct DocWalk {
     }
 
     Status attribute(std::string_view name, const Call& call) {
-        if (name == "@doc") return codegen::merge_doc_value(file, call, pending_doc(), "@doc");
+        if (name == "@doc") return doc::merge_doc_value(file, call, pending_doc(), "@doc");
         if (name == "@doc_trans") {
             if (!pending) return ok();
-            return codegen::merge_doc_trans(file, call, *pending, "@doc_trans");
+            return doc::merge_doc_trans(file, call, *pending, "@doc_trans");
         }
         if (name == "@moduledoc") {
             if (!module_doc) module_doc.emplace();
-            return codegen::merge_doc_value(file, call, *module_doc, "@moduledoc");
+            return doc::merge_doc_value(file, call, *module_doc, "@moduledoc");
         }
         if (name == "@moduledoc_trans") {
             if (!module_doc) return ok();
-            return codegen::merge_doc_trans(file, call, *module_doc, "@moduledoc_trans");
+            return doc::merge_doc_trans(file, call, *module_doc, "@moduledoc_trans");
         }
         if (name == "@example") {
-            PEL_ASSIGN(std::string example, codegen::example_from_args(file, call));
+            PEL_ASSIGN(std::string example, doc::example_from_args(file, call));
             pending_doc().examples.push_back(std::move(example));
             return ok();
         }
@@ -133,8 +134,8 @@ struct DocWalk {
         if (call.args.empty() || !pending) return;
         const ast::Var* var = call.args[0].as<ast::Var>();
         if (!var) return;
-        codegen::ParamDoc* entry = nullptr;
-        for (codegen::ParamDoc& param : pending->params) {
+        doc::ParamDoc* entry = nullptr;
+        for (doc::ParamDoc& param : pending->params) {
             if (param.name != var->name) continue;
             entry = &param;
             break;

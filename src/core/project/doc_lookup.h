@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "ast/ast.h"
-#include "codegen/codegen.h"
 #include "diag/diag.h"
+#include "doc/doc.h"
 #include "project/config.h"
 
 namespace pel::project {
@@ -25,12 +25,12 @@ Result<std::optional<std::filesystem::path>> module_source(const Config& config,
 // named, else of that function with its recursion note ("loop" when a body
 // calls the function in tail position, "stack" when it calls it elsewhere).
 // Nothing when the file documents nothing of the kind.
-Result<std::optional<codegen::DocInfo>> doc_from_source(const std::filesystem::path& source,
+Result<std::optional<doc::DocInfo>> doc_from_source(const std::filesystem::path& source,
                                                         std::optional<std::string_view> function);
 
 // `module_source` followed by `doc_from_source`; a module found nowhere
 // gives nothing, not an error.
-Result<std::optional<codegen::DocInfo>> find_doc(const Config& config, std::string_view module,
+Result<std::optional<doc::DocInfo>> find_doc(const Config& config, std::string_view module,
                                                  std::optional<std::string_view> function);
 
 // The arity of a definition head: `f(a, b)` gives 2, `f` gives 0, a guard

@@ -9,7 +9,7 @@
 namespace pel::project {
 namespace {
 
-using codegen::DocInfo;
+using doc::DocInfo;
 using testing::TempDir;
 
 // Every field of a record on one line, empty fields left out.
@@ -20,15 +20,15 @@ std::string describe(const std::optional<DocInfo>& doc) {
         if (!out.empty()) out += " | ";
         out += text;
     };
-    for (const codegen::ParamDoc& p : doc->params) {
+    for (const doc::ParamDoc& p : doc->params) {
         std::string line = "param " + p.name;
-        for (const codegen::Translation& t : p.texts) line += " " + t.locale + "=" + t.text;
+        for (const doc::Translation& t : p.texts) line += " " + t.locale + "=" + t.text;
         field(line);
     }
     for (const std::string& s : doc->signatures) field("sig " + s);
-    for (const codegen::Translation& t : doc->translations) field(t.locale + "=" + t.text);
+    for (const doc::Translation& t : doc->translations) field(t.locale + "=" + t.text);
     for (const std::string& e : doc->examples) field("example " + e);
-    for (const codegen::MetaPair& m : doc->meta) field("meta " + m.key + "=" + m.value);
+    for (const doc::MetaPair& m : doc->meta) field("meta " + m.key + "=" + m.value);
     if (doc->recursion) field("recursion " + *doc->recursion);
     if (doc->hidden) field("hidden");
     return out.empty() ? "empty" : out;

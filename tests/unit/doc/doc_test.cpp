@@ -2,9 +2,9 @@
 // the parameter section.
 #include <gtest/gtest.h>
 
-#include "codegen/state.h"
+#include "doc/doc.h"
 
-namespace pel::codegen {
+namespace pel::doc {
 namespace {
 
 using ast::Term;
@@ -177,4 +177,4 @@ TEST(DocLines, SplitAndPromptDetection) {
 }
 
 }  // namespace
-}  // namespace pel::codegen
+}  // namespace pel::doc

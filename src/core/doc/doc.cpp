@@ -1,11 +1,11 @@
-// Documentation records: filling a `DocInfo` from `@doc`, `@doc_trans`,
-// `@example` and `@param`, and reading it back.
+// Documentation records: filling a `DocInfo` from `@doc`, `@doc_trans` and
+// `@example`, reading it back, and the line helpers of documentation text.
 #include <string>
 
-#include "codegen/state.h"
+#include "doc/doc.h"
 #include "unicode/unicode.h"
 
-namespace pel::codegen {
+namespace pel::doc {
 
 using ast::Call;
 using ast::Term;
@@ -60,7 +60,7 @@ std::vector<const Term*> flatten_args(const Call& call) {
 std::optional<std::string> literal_text(const Term& value) {
     if (auto text = Term::as_plain_str(value)) return text;
     if (const ast::Int* i = value.as<ast::Int>()) return std::to_string(i->value);
-    if (const ast::Float* f = value.as<ast::Float>()) return plain_float_text(f->value);
+    if (const ast::Float* f = value.as<ast::Float>()) return ast::plain_float_text(f->value);
     if (const ast::Bool* b = value.as<ast::Bool>()) return std::string(b->value ? "true" : "false");
     if (const ast::Atom* a = value.as<ast::Atom>()) return a->name;
     return std::nullopt;
@@ -236,4 +236,4 @@ std::optional<std::string> params_section(const DocInfo& doc, std::string_view l
     return out;
 }
 
-}  // namespace pel::codegen
+}  // namespace pel::doc
