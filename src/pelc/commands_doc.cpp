@@ -107,7 +107,7 @@ std::optional<std::string> doc_body(const DocInfo& doc, const std::optional<std:
     }
     if (text) append_line(out, doc::trim_end(trim_leading_newlines(*text)));
     std::optional<std::string> params = doc::params_section(doc, locale ? std::string_view(*locale) : "default",
-                                                                chinese_locale(locale) ? "## 参数" : "## Parameters");
+                                                            chinese_locale(locale) ? "## 参数" : "## Parameters");
     if (params) {
         out += '\n';
         append_line(out, *params);

@@ -87,7 +87,7 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
 
     const project::CompiledModule& module = (*modules)[found->file];
     if (module.macro_only) {
-        print_err("pelc: " + project::dotted_module_name(module.module) +
+        print_err("pelc: " + ast::join_dotted(module.module) +
                   " defines only macros; there is nothing to run (LDR-0002-R009)\n");
         return 1;
     }
@@ -107,8 +107,7 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
     }
     // Python runs the module's top level either way; only main/0 makes it a program.
     if (!module.has_main) {
-        print_err("pelc: " + project::dotted_module_name(module.module) +
-                  " has no public main/0, so only its top level ran\n");
+        print_err("pelc: " + ast::join_dotted(module.module) + " has no public main/0, so only its top level ran\n");
     }
     if (const Exited* exited = std::get_if<Exited>(&outcome)) return static_cast<std::uint8_t>(exited->code);
     return 1;
@@ -134,7 +133,7 @@ std::optional<bool> run_doctests(const project::InterpreterCommand& interpreter,
         }
         const Exited* exited = std::get_if<Exited>(&outcome);
         if (!exited || exited->code != 0) {
-            print_err("doctest failures in " + project::dotted_module_name(module.module) + "\n");
+            print_err("doctest failures in " + ast::join_dotted(module.module) + "\n");
             ++failed;
         }
     }

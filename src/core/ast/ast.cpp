@@ -118,6 +118,15 @@ Term::~Term() {
     }
 }
 
+std::string join_dotted(std::span<const std::string> segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '.';
+        out += segments[i];
+    }
+    return out;
+}
+
 std::vector<std::string> resolve_alias(const AliasMap& aliases, std::span<const std::string> segments) {
     if (segments.empty()) return {};
     auto it = aliases.find(segments.front());
@@ -483,22 +492,8 @@ struct DebugWriter {
 
 void append_debug(std::string& out, const Term& term) { std::visit(DebugWriter{out}, term.node); }
 
-std::string debug(const Term& term) {
-    std::string out;
-    append_debug(out, term);
-    return out;
-}
-
-std::string debug(const Callee& callee) {
-    std::string out;
-    append_debug_callee(out, callee);
-    return out;
-}
-
-std::string debug(const StrPart& part) {
-    std::string out;
-    append_debug_part(out, part);
-    return out;
-}
+std::string debug(const Term& term) { return appended_text(append_debug, term); }
+std::string debug(const Callee& callee) { return appended_text(append_debug_callee, callee); }
+std::string debug(const StrPart& part) { return appended_text(append_debug_part, part); }
 
 }  // namespace pel::ast

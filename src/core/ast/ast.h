@@ -278,6 +278,9 @@ void each_child(Term& term, Visit&& visit) {
     });
 }
 
+// Module name segments as written in source: {"Shop", "Item"} gives "Shop.Item".
+std::string join_dotted(std::span<const std::string> segments);
+
 // A module's aliases: short name to the full module name segments.
 using AliasMap = std::map<std::string, std::vector<std::string>>;
 // The full module name that `segments` means in a module with `aliases`: only the first segment is
@@ -305,6 +308,14 @@ std::optional<Span> find_too_deep(const Term& term, std::size_t limit);
 bool operator==(const Term& a, const Term& b);
 bool operator==(const Callee& a, const Callee& b);
 bool operator==(const StrPart& a, const StrPart& b);
+
+// What an appending writer writes for one value, as a string of its own.
+template <class T>
+std::string appended_text(void (*append)(std::string&, const T&), const T& value) {
+    std::string out;
+    append(out, value);
+    return out;
+}
 
 // Debug text, as quoted by messages ("found {}").
 std::string debug(const Term& term);

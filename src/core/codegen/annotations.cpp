@@ -120,7 +120,7 @@ std::string tuple_literal_error(std::size_t size) {
 // The module whose declarations a bare type name refers to: the module of the declaration whose body
 // holds it, else the module being compiled.
 std::string type_scope(const Codegen& cg) {
-    if (cg.type_context == kNoTypeFrame) return join_dotted(cg.module);
+    if (cg.type_context == kNoTypeFrame) return ast::join_dotted(cg.module);
     const std::string& declaration = cg.type_stack[cg.type_context].qualified;
     return declaration.substr(0, declaration.rfind('.'));
 }
@@ -128,7 +128,7 @@ std::string type_scope(const Codegen& cg) {
 // The type names that the module declares, in order.
 std::vector<std::string_view> declared_type_names(const Codegen& cg, const std::string& scope) {
     std::vector<std::string_view> names;
-    if (scope == join_dotted(cg.module)) {
+    if (scope == ast::join_dotted(cg.module)) {
         for (const auto& [name, decl] : cg.local_types) names.push_back(name);
         return names;
     }
@@ -141,7 +141,7 @@ std::vector<std::string_view> declared_type_names(const Codegen& cg, const std::
 
 }  // namespace
 
-bool type_text_is_local(const Codegen& cg) { return type_scope(cg) == join_dotted(cg.module); }
+bool type_text_is_local(const Codegen& cg) { return type_scope(cg) == ast::join_dotted(cg.module); }
 
 Diagnostic type_error(const Codegen& cg, Span span, std::string message) {
     if (type_text_is_local(cg)) return cg.error(span, std::move(message));
@@ -215,7 +215,7 @@ Result<std::optional<std::string>> builtin_hint(Codegen& cg, const std::string& 
 Result<std::string> named_type_hint(Codegen& cg, const std::string& name, const Call& call) {
     std::string scope = type_scope(cg);
     const TypeDecl* decl = nullptr;
-    if (scope == join_dotted(cg.module)) {
+    if (scope == ast::join_dotted(cg.module)) {
         auto local = cg.local_types.find(name);
         if (local != cg.local_types.end()) decl = &local->second;
     } else {
@@ -237,13 +237,13 @@ Result<std::string> named_type_hint(Codegen& cg, const std::string& name, const 
 Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const std::string& member,
                                      const Call& call) {
     if (member == "t") {
-        std::string written = join_dotted(alias.segments);
+        std::string written = ast::join_dotted(alias.segments);
         return type_error(cg, call.span,
                           "the struct type is the module itself — write " + written + "() instead of " + written +
                               ".t() (LDR-0017 rev 5)");
     }
     std::vector<std::string> segments = cg.resolve_alias(alias);
-    std::string module = join_dotted(segments);
+    std::string module = ast::join_dotted(segments);
     const TypeDecl* decl = nullptr;
     if (segments == cg.module) {
         auto local = cg.local_types.find(member);
@@ -261,7 +261,7 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
 Result<std::string> python_type_hint(Codegen& cg, PyRefChain chain, const std::string& member, const Call& call) {
     chain.segments.push_back(member);
     import_python_module(cg, pyref_import_path(chain.segments, chain.parenthesized));
-    std::string dotted = join_dotted(chain.segments);
+    std::string dotted = ast::join_dotted(chain.segments);
     if (call.args.empty()) return dotted;
     PEL_ASSIGN(Lines args, argument_hints(cg, call));
     return dotted + "[" + join(args, ", ") + "]";
@@ -271,7 +271,7 @@ Result<std::string> dot_hint(Codegen& cg, const ast::Dot& dot, const Call& call)
     if (!dot.is_call) {
         std::string base = "Mod";
         if (const ast::PyRef* ref = dot.base->as<ast::PyRef>()) base = "$" + ref->path;
-        if (const ast::Alias* alias = dot.base->as<ast::Alias>()) base = join_dotted(alias->segments);
+        if (const ast::Alias* alias = dot.base->as<ast::Alias>()) base = ast::join_dotted(alias->segments);
         return type_error(cg, call.span, "a type is a call — write " + base + "." + dot.name + "() (LDR-0017-R002)");
     }
     if (std::optional<PyRefChain> chain = pyref_chain(*dot.base)) {
@@ -375,7 +375,8 @@ Result<std::string> Codegen::spec_hint(const Term& type) {
     }
     if (const ast::Alias* alias = type.as<ast::Alias>()) {
         if (alias->segments.size() == 1) return type_error(*this, {}, bare_name_error(alias->segments.front(), true));
-        return type_error(*this, {}, "a type is a call — write " + join_dotted(alias->segments) + "() (LDR-0017-R002)");
+        return type_error(*this, {},
+                          "a type is a call — write " + ast::join_dotted(alias->segments) + "() (LDR-0017-R002)");
     }
     if (const ast::Tuple* tuple = type.as<ast::Tuple>())
         return type_error(*this, {}, tuple_literal_error(tuple->items.size()));

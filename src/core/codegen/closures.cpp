@@ -228,7 +228,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     }
     const ast::Dot* own = member_target(target);
     if (!defined && (own || cg.load_use)) {
-        std::string written = own ? join_dotted(own->base->as<ast::Alias>()->segments) + "." + name : name;
+        std::string written = own ? ast::join_dotted(own->base->as<ast::Alias>()->segments) + "." + name : name;
         written += "/" + std::to_string(arity);
         cg.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.load_use, slash.span});
     }

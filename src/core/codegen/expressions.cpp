@@ -124,7 +124,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             read_function(cg, name, dot.name, call.args.size());
             bool defined = dot.is_call ? cg.functions.contains(key) : defines_any_arity(cg.functions, dot.name);
             if (!defined) {
-                std::string written = join_dotted(alias->segments) + "." + dot.name;
+                std::string written = ast::join_dotted(alias->segments) + "." + dot.name;
                 if (dot.is_call) written += "/" + std::to_string(key.second);
                 cg.missing_functions.push_back(
                     {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.load_use, call.span});

@@ -70,9 +70,6 @@ inline bool defines_any_arity(const std::set<FnKey>& functions, const std::strin
     return it != functions.end() && it->first == name;
 }
 
-// Module name segments as written in source: "Shop.Item".
-std::string join_dotted(std::span<const std::string> segments);
-
 // Whether a call of this name and argument count is compiled as a plain Python function call
 // (none of the operators, built-in functions or special forms claims it).
 bool is_plain_call(std::string_view name, std::size_t argc);
@@ -291,6 +288,25 @@ Status add_fstring_field(Codegen& cg, OperandOrder& fields, Emit&& emit) {
         PEL_ASSIGN(std::string value, emit(own));
         return fstring_field(cg, std::move(value), own, from);
     });
+}
+
+// The f-string of a string's pieces: a piece of text (`text_of(part)` is its text, or null for a
+// field) escaped with its braces doubled, every other piece the next of `fields` between braces.
+template <class Parts, class TextOf>
+std::string fstring_text(const Parts& parts, TextOf text_of, std::span<const std::string> fields) {
+    std::string out = "f\"";
+    std::size_t field = 0;
+    for (const auto& part : parts) {
+        if (const std::string* text = text_of(part)) {
+            append_escaped_py_str(out, *text, true);
+            continue;
+        }
+        out += '{';
+        out += fields[field++];
+        out += '}';
+    }
+    out += '"';
+    return out;
 }
 
 // The argument list text of a call whose arguments `args` were added to an order as `texts`.

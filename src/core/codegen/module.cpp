@@ -159,9 +159,9 @@ Status ModuleReader::read_import(const Call& call) {
     if (!target) return cg.error(call.span, "import requires a module name");
     std::string path = cg.resolve_module_path(target->segments);
     // A star import copies the module's names while this one loads.
-    note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, join_dotted(target->segments), call.span});
+    note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, ast::join_dotted(target->segments), call.span});
     cg.star_imports.insert(std::move(path));
-    imports.push_back(join_dotted(target->segments));
+    imports.push_back(ast::join_dotted(target->segments));
     cg.imports_named.emplace_back(imports.back(), call.span);
     return ok();
 }
@@ -397,8 +397,8 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     if (cg.module.empty()) {
         cg.module = name->segments;
     } else if (cg.module != name->segments) {
-        return cg.error(defmodule->span, "module name " + join_dotted(name->segments) +
-                                             " does not match its file path (expected " + join_dotted(cg.module) +
+        return cg.error(defmodule->span, "module name " + ast::join_dotted(name->segments) +
+                                             " does not match its file path (expected " + ast::join_dotted(cg.module) +
                                              ") (LDR-0001-R013)");
     }
     return defmodule;
@@ -516,7 +516,7 @@ ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::spa
             call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
         if (names_modules) add_module_references(cg, item, bound_modules);
     }
-    std::string owner = join_dotted(cg.module);
+    std::string owner = ast::join_dotted(cg.module);
     auto add = [&](const std::string& python, std::string what, bool is_module) {
         exports.names[python_identity(python)].push_back({std::move(what), is_module});
     };

@@ -486,7 +486,7 @@ struct VariableNames {
             const ast::Alias* alias = dot->base->as<ast::Alias>();
             if (!alias || cg.resolve_alias(*alias) != cg.module) return ok();
             fn = {dot->name, call.args.size()};
-            written = "`" + join_dotted(alias->segments) + "." + dot->name + "`";
+            written = "`" + ast::join_dotted(alias->segments) + "." + dot->name + "`";
         } else {
             return ok();
         }
@@ -548,7 +548,7 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
         std::string_view verb = missing.bare ? "names" : missing.captured ? "captures" : "calls";
         std::string_view base = missing.bare ? "name" : missing.captured ? "capture" : "call";
         std::string subject = missing.load_use ? load_owner(*missing.load_use) : "this code";
-        std::string module = join_dotted(cg.module);
+        std::string module = ast::join_dotted(cg.module);
         if (auto fn = functions.find(identity); fn != functions.end()) {
             // The module's own function answers: at run time a call of another arity is the program's
             // own failure, while one made as the module loads cannot but fail.

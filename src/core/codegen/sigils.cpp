@@ -134,19 +134,8 @@ Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const 
         PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
         PEL_TRY(add_fstring_field(cg, fields, [&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
     }
-    std::string out = "f\"";
-    std::size_t field = 0;
-    for (const SplicePart& part : parts) {
-        if (part.kind == SplicePart::Kind::Text) {
-            append_escaped_py_str(out, part.text, true);
-            continue;
-        }
-        out += '{';
-        out += fields.texts()[field++];
-        out += '}';
-    }
-    out += '"';
-    return out;
+    auto text_of = [](const SplicePart& part) { return part.kind == SplicePart::Kind::Text ? &part.text : nullptr; };
+    return fstring_text(parts, text_of, fields.texts());
 }
 
 // Any byte that is not ASCII belongs to a name, so `ümax(` is no call of `max`.

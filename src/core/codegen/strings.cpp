@@ -54,19 +54,11 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
         if (!interp) continue;
         PEL_TRY(add_fstring_field(*this, fields, [&](Lines& own) { return emit_expr(*interp->expr, own); }));
     }
-    out += "f\"";
-    std::size_t field = 0;
-    for (const ast::StrPart& part : parts) {
-        if (const ast::Text* text = std::get_if<ast::Text>(&part)) {
-            append_escaped_py_str(out, text->text, true);
-            continue;
-        }
-        out += '{';
-        out += fields.texts()[field++];
-        out += '}';
-    }
-    out += '"';
-    return out;
+    auto text_of = [](const ast::StrPart& part) {
+        const ast::Text* text = std::get_if<ast::Text>(&part);
+        return text ? &text->text : nullptr;
+    };
+    return fstring_text(parts, text_of, fields.texts());
 }
 
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at) {

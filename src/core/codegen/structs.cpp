@@ -47,15 +47,6 @@ Span default_span(const Term& term) {
 
 }  // namespace
 
-std::string join_dotted(std::span<const std::string> segments) {
-    std::string out;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) out += '.';
-        out += segments[i];
-    }
-    return out;
-}
-
 Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) const {
     std::vector<StructField> fields;
     auto read = [&](const Term& item) -> Status {
@@ -197,7 +188,7 @@ std::vector<std::string> Codegen::resolve_alias(std::span<const std::string> seg
 }
 
 std::string Codegen::resolve_module_path(std::span<const std::string> segments) const {
-    std::string dotted = join_dotted(segments);
+    std::string dotted = ast::join_dotted(segments);
     if (project_modules->contains(dotted)) {
         std::string path = module_py_path(segments);
         return py_package ? *py_package + "." + path : path;

@@ -1,8 +1,9 @@
 // Documentation records: filling a `DocInfo` from `@doc`, `@doc_trans` and
 // `@example`, reading it back, and the line helpers of documentation text.
+#include "doc/doc.h"
+
 #include <string>
 
-#include "doc/doc.h"
 #include "unicode/unicode.h"
 
 namespace pel::doc {

@@ -134,23 +134,9 @@ bool operator==(const LexStrPart& a, const LexStrPart& b) {
 
 void append_debug(std::string& out, const Tok& tok) { std::visit(DebugWriter{out}, tok.kind); }
 
-std::string debug(const Tok& tok) {
-    std::string out;
-    append_debug(out, tok);
-    return out;
-}
-
-std::string debug(const Token& token) {
-    std::string out;
-    append_token(out, token);
-    return out;
-}
-
-std::string debug(const LexStrPart& part) {
-    std::string out;
-    append_part(out, part);
-    return out;
-}
+std::string debug(const Tok& tok) { return ast::appended_text(append_debug, tok); }
+std::string debug(const Token& token) { return ast::appended_text(append_token, token); }
+std::string debug(const LexStrPart& part) { return ast::appended_text(append_part, part); }
 
 namespace {
 

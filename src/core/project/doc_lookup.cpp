@@ -186,7 +186,7 @@ std::optional<std::uint64_t> def_head_arity(const Term& head) {
 Result<std::optional<fs::path>> module_source(const Config& config, std::string_view module) {
     PEL_ASSIGN(SourceList sources, discover_sources(config));
     for (SourceFile& source : sources) {
-        if (dotted_module_name(source.module) == module) return std::optional<fs::path>(std::move(source.path));
+        if (ast::join_dotted(source.module) == module) return std::optional<fs::path>(std::move(source.path));
     }
     return find_installed_source(config, module);
 }

@@ -26,12 +26,12 @@ Result<std::optional<std::filesystem::path>> module_source(const Config& config,
 // calls the function in tail position, "stack" when it calls it elsewhere).
 // Nothing when the file documents nothing of the kind.
 Result<std::optional<doc::DocInfo>> doc_from_source(const std::filesystem::path& source,
-                                                        std::optional<std::string_view> function);
+                                                    std::optional<std::string_view> function);
 
 // `module_source` followed by `doc_from_source`; a module found nowhere
 // gives nothing, not an error.
 Result<std::optional<doc::DocInfo>> find_doc(const Config& config, std::string_view module,
-                                                 std::optional<std::string_view> function);
+                                             std::optional<std::string_view> function);
 
 // The arity of a definition head: `f(a, b)` gives 2, `f` gives 0, a guard
 // `when` gives the arity of what it guards; other terms give nothing.

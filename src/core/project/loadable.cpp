@@ -12,7 +12,7 @@
 namespace pel::project {
 namespace {
 
-std::string name_of(const ModuleLoad& module) { return dotted_module_name(module.compiled.module); }
+std::string name_of(const ModuleLoad& module) { return ast::join_dotted(module.compiled.module); }
 
 // The nodes of a shortest path from `from` to `to`, both included; `to` must be reachable.
 std::vector<std::size_t> shortest_path(const Edges& edges, std::size_t from, std::size_t to) {

@@ -82,7 +82,7 @@ struct OutputDirs {
 Status check_packageable(const CompiledModule& module) {
     if (module.py_path.find('/') != std::string::npos) return ok();
     return Diagnostic(module.source, 0, 0,
-                      "module " + dotted_module_name(module.module) + " compiles to the top-level file " +
+                      "module " + ast::join_dotted(module.module) + " compiles to the top-level file " +
                           module.py_path +
                           ", which cannot be shipped in a package; set pyPackage in pelorin.jsonc to place the "
                           "project's modules in one package");
@@ -96,7 +96,7 @@ void append_marker_header(std::string& marker) {
 
 void append_marker_module(std::string& marker, const CompiledModule& module, std::string_view shipped) {
     marker += "\n[[modules]]\nname = \"";
-    marker += dotted_module_name(module.module);
+    marker += ast::join_dotted(module.module);
     marker += "\"\n";
     if (!module.macro_only) {
         marker += "python = \"";
@@ -137,7 +137,7 @@ Status check_output_path(const CompiledModule& module) {
                                ? "set pyPackage in pelorin.jsonc to a Python package name such as app"
                                : "rename its source file";
     return Diagnostic(module.source, 0, 0,
-                      "module " + dotted_module_name(module.module) + " would be written to '" + module.py_path +
+                      "module " + ast::join_dotted(module.module) + " would be written to '" + module.py_path +
                           "', which is not a plain path inside the output directory; " + std::string(fix));
 }
 

@@ -103,7 +103,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dependency_names(c
             if (!call || !(call->is_named("use") || call->is_named("import") || call->is_named("require"))) continue;
             if (call->args.empty()) continue;
             if (const ast::Alias* alias = call->args[0].as<ast::Alias>()) {
-                deps.push_back(dotted_module_name(alias->segments));
+                deps.push_back(ast::join_dotted(alias->segments));
                 if (call->is_named("import")) imports.push_back(deps.back());
             }
         }
@@ -153,7 +153,7 @@ std::vector<TypeEntry> type_decls(const ast::Term& tree, const std::string& modu
 
 Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
     PEL_ASSIGN(ReadFile file, read_file(label, path));
-    std::vector<TypeEntry> types = type_decls(file.tree, dotted_module_name(module));
+    std::vector<TypeEntry> types = type_decls(file.tree, ast::join_dotted(module));
     return Parsed{std::move(label),
                   std::move(module),
                   ast::pack(file.tree),
@@ -177,7 +177,7 @@ Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<s
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (components.size[components.of[i]] > 1) {
             return Diagnostic(files[i].path, 0, 0,
-                              "macro dependency cycle involving " + dotted_module_name(files[i].module));
+                              "macro dependency cycle involving " + ast::join_dotted(files[i].module));
         }
     }
     return ok();
@@ -264,23 +264,14 @@ expander::MacroTable merged_macros(const Parsed& file, const std::vector<Parsed>
 
 using codegen::ProjectTables;
 
-std::vector<std::string> dotted_segments(std::string_view dotted) {
-    std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = dotted.find('.', start);
-        segments.emplace_back(dotted.substr(start, dot - start));
-        if (dot == std::string_view::npos) return segments;
-        start = dot + 1;
-    }
-}
-
 // The Python paths by which the project would name the installed macro-only
 // modules: those of a project module of the same name are the project's.
 std::set<std::string> installed_macro_only(const InstalledPackages& packages, const std::set<std::string>& project) {
     std::set<std::string> paths;
     for (const std::string& name : packages.macro_only) {
-        if (!project.contains(name)) paths.insert(codegen::module_py_path(dotted_segments(name)));
+        if (project.contains(name)) continue;
+        std::vector<std::string_view> segments = split_at(name, '.');
+        paths.insert(codegen::module_py_path(std::vector<std::string>(segments.begin(), segments.end())));
     }
     return paths;
 }
@@ -317,9 +308,9 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
     }
     Span at = defmodule_span(expanded);
     return Diagnostic(file.path, at.line, at.col,
-                      "module " + dotted_module_name(file.module) + " compiles to the Python module `" +
-                          python_module_name(py_path) + "`, which Python cannot import: " + problem->reason() +
-                          "; " + fix);
+                      "module " + ast::join_dotted(file.module) + " compiles to the Python module `" +
+                          python_module_name(py_path) + "`, which Python cannot import: " + problem->reason() + "; " +
+                          fix);
 }
 
 LoadNeeds load_needs(Span defmodule, codegen::ModulePython& python) {
@@ -370,7 +361,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     Span defmodule = expansion.defmodule;
     ast::Term expanded = expansion.take_tree();
 
-    std::string name = dotted_module_name(file.module);
+    std::string name = ast::join_dotted(file.module);
     bool gather_exports = imported.contains(name) && !tables.exports.find(name);
     PEL_ASSIGN(codegen::ModulePython python, codegen::compile_module(file.path, file.module, tables, expanded,
                                                                      {.gather_exports = gather_exports}));
@@ -393,7 +384,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     if (stem.find('/') == std::string_view::npos && is_stdlib_name(stem)) {
         std::string name(stem);
         compiled.warnings.emplace_back(file.path, 0, 0,
-                                       "module " + dotted_module_name(file.module) + " compiles to " + name +
+                                       "module " + ast::join_dotted(file.module) + " compiles to " + name +
                                            ".py, shadowing Python's standard-library module '" + name +
                                            "' for everything on the project path; rename the module or set "
                                            "pyPackage");
@@ -475,7 +466,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     }
 
     std::unordered_map<std::string, std::size_t> name_index;
-    for (std::size_t i = 0; i < files.size(); ++i) name_index[dotted_module_name(files[i].module)] = i;
+    for (std::size_t i = 0; i < files.size(); ++i) name_index[ast::join_dotted(files[i].module)] = i;
 
     PEL_TRY(check_cycles(files, name_index));
     // Package markers are read once, for resolution and for the installed module map.
@@ -491,8 +482,8 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
 
     ProjectTables tables;
     std::set<std::string> module_set;
-    for (const Parsed& file : files) module_set.insert(dotted_module_name(file.module));
-    for (const SourceFile& other : project) module_set.insert(dotted_module_name(other.module));
+    for (const Parsed& file : files) module_set.insert(ast::join_dotted(file.module));
+    for (const SourceFile& other : project) module_set.insert(ast::join_dotted(other.module));
     if (config) {
         tables.installed_modules = std::move(packages->modules);
         tables.package_prefix = config->package_prefix();
@@ -521,7 +512,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     // or it imports itself, directly or through modules after it: then they are read off its expansion.
     auto read_exports = [&](std::size_t i, const ast::Term& expanded) {
         const Parsed& file = files[i];
-        std::string name = dotted_module_name(file.module);
+        std::string name = ast::join_dotted(file.module);
         if (!imported.contains(name)) return;
         tables.exports.add(std::move(name), codegen::read_exports(file.path, file.module, tables, expanded));
     };

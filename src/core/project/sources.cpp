@@ -14,18 +14,19 @@
 #include "unicode/unicode.h"
 
 namespace pel::project {
-namespace {
 
-std::vector<std::string_view> split_segments(std::string_view text) {
-    std::vector<std::string_view> segments;
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (true) {
-        std::size_t slash = text.find('/', start);
-        segments.push_back(text.substr(start, slash - start));
-        if (slash == std::string_view::npos) return segments;
-        start = slash + 1;
+        std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) return pieces;
+        start = end + 1;
     }
 }
+
+namespace {
 
 // One pattern segment against one path segment: the pieces between stars
 // must appear in order, the first as a prefix and the last as a suffix.
@@ -57,7 +58,7 @@ bool is_excluded(const ExcludePattern& pattern, std::string_view rel) {
         if (!rel.starts_with(pattern.text)) return false;
         return rel.size() == pattern.text.size() || rel[pattern.text.size()] == '/';
     }
-    std::vector<std::string_view> segments = split_segments(rel);
+    std::vector<std::string_view> segments = split_at(rel, '/');
     return glob_match_inner(pattern.segments, segments);
 }
 
@@ -96,7 +97,7 @@ struct Discovery {
         }
         // Views into the texts only once the vector no longer moves.
         for (ExcludePattern& p : excludes) {
-            if (p.has_star) p.segments = split_segments(p.text);
+            if (p.has_star) p.segments = split_at(p.text, '/');
         }
     }
 
@@ -184,15 +185,6 @@ std::string strip_pel_suffixes(std::string text) {
 
 }  // namespace
 
-std::string dotted_module_name(std::span<const std::string> segments) {
-    std::string dotted;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) dotted += '.';
-        dotted += segments[i];
-    }
-    return dotted;
-}
-
 bool glob_match_inner(std::span<const std::string_view> pattern, std::span<const std::string_view> path) {
     // matches[i][j]: pattern from i matches path from j. Filled backwards,
     // so "**" costs no backtracking.
@@ -265,7 +257,7 @@ Status check_collisions(const SourceList& sources) {
     std::unordered_set<std::string> names;
     std::unordered_map<std::string, const SourceFile*> python_modules;
     for (const SourceFile& source : sources) {
-        std::string dotted = dotted_module_name(source.module);
+        std::string dotted = ast::join_dotted(source.module);
         if (!names.insert(dotted).second) return Diagnostic(display(source.path), 0, 0, "duplicate module " + dotted);
         std::string python = codegen::module_py_path(source.module);
         auto [it, inserted] = python_modules.emplace(python, &source);

@@ -24,9 +24,6 @@ struct SourceFile {
 // Source files in compilation order.
 using SourceList = std::vector<SourceFile>;
 
-// The dotted module name: the segments joined with ".".
-std::string dotted_module_name(std::span<const std::string> segments);
-
 // The `.pel` files under the configured source directories, sorted by path
 // component by component. Entries under `outDir`, under `.pelorin` and
 // matching an `exclude` pattern are skipped; missing source directories are
@@ -44,6 +41,10 @@ std::string snake_to_camel(std::string_view text);
 // Refuses two entries with the same dotted module name or the same Python
 // module; labelled with the later entry.
 Status check_collisions(const SourceList& sources);
+
+// The pieces of `text` between the separators, empty ones kept: "a..b" split
+// at "." gives "a", "" and "b".
+std::vector<std::string_view> split_at(std::string_view text, char separator);
 
 // Whether path segments match pattern segments, where a segment "**" stands
 // for any run of whole segments and "*" within a segment for any text.

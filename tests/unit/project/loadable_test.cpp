@@ -44,7 +44,7 @@ struct Project {
                         std::to_string(error.span.col) + ": " + error.message;
             return out;
         }
-        for (const CompiledModule& module : *result) out.python[dotted_module_name(module.module)] = module.code;
+        for (const CompiledModule& module : *result) out.python[ast::join_dotted(module.module)] = module.code;
         return out;
     }
 };
