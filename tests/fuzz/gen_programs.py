@@ -801,19 +801,19 @@ class Gen:
         for _ in range(self.rng.randint(1, 2)):
             if self.chance(0.7) or not items:
                 x = self.fresh("x")
-                if self.chance(0.5):
-                    source = f"1..{self.rng.randint(0, 4)}"
-                elif items:
-                    with self.simple_only():
-                        source = self.expr(LIST, scope, depth, ind)
-                else:
-                    source = self.arg(LIST, scope, depth, ind)
+                # The form is chosen before a source is written: a deliberate error in a source
+                # thrown away would be noted for nothing.
                 if self.chance(0.2):
                     y = self.fresh("y")
                     items.append(f"{{{x}, {y}}} <- [{{1, 2}}, {{3, 4}}]")
                     inner.bind(y, INT)
+                elif self.chance(0.5):
+                    items.append(f"{x} <- 1..{self.rng.randint(0, 4)}")
+                elif items:
+                    with self.simple_only():
+                        items.append(f"{x} <- {self.expr(LIST, scope, depth, ind)}")
                 else:
-                    items.append(f"{x} <- {source}")
+                    items.append(f"{x} <- {self.arg(LIST, scope, depth, ind)}")
                 inner.bind(x, INT)
             else:
                 with self.simple_only():
