@@ -97,6 +97,10 @@ inline constexpr std::string_view kReservedPrefix = "_pel_";
 // (`verb`), begins with the reserved prefix.
 Status check_reserved_name(const Codegen& cg, std::string_view python, const std::string& what, std::string_view verb,
                            Span span, std::string_view remedy = "rename it");
+// That error for `identity`, the `python_identity` of a name that begins with the reserved prefix; for
+// callers that only describe the name once it is refused.
+Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, const std::string& what,
+                               std::string_view verb, Span span, std::string_view remedy = "rename it");
 // The module's functions, constants, struct class and struct fields must not take a reserved name.
 Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names);
 // Two module-level names that become one Python name would silently replace each other.

@@ -340,7 +340,13 @@ Status check_reserved_name(const Codegen& cg, std::string_view python, const std
                            Span span, std::string_view remedy) {
     std::string identity = python_identity(python);
     if (!identity.starts_with(kReservedPrefix)) return ok();
-    return cg.error(span, what + " " + std::string(verb) + " the Python name " + identity + "; names that begin with " +
+    return reserved_name_error(cg, identity, what, verb, span, remedy);
+}
+
+Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, const std::string& what,
+                               std::string_view verb, Span span, std::string_view remedy) {
+    return cg.error(span, what + " " + std::string(verb) + " the Python name " + std::string(identity) +
+                              "; names that begin with " +
                               std::string(kReservedPrefix) +
                               " are reserved for the temporaries, lifted functions and runtime helpers that the "
                               "compiler makes, so " +
@@ -455,10 +461,12 @@ struct VariableNames {
         // Placeholders become "_pel_cap" names of their own.
         if (var.name.starts_with("&")) return ok();
         if (!claimed.insert(WrittenVar{var.name, var.mark}).second) return ok();
-        std::string python = hygienic_name(var.name, var.mark);
-        PEL_TRY(check_reserved_name(cg, python, "variable " + quoted_variable(var) + " in " + std::string(owner),
-                                    "takes", span));
-        auto [it, inserted] = seen.try_emplace(python_identity(python), &var);
+        std::string identity = python_identity(hygienic_name(var.name, var.mark));
+        if (identity.starts_with(kReservedPrefix)) {
+            return reserved_name_error(cg, identity, "variable " + quoted_variable(var) + " in " + std::string(owner),
+                                       "takes", span);
+        }
+        auto [it, inserted] = seen.try_emplace(std::move(identity), &var);
         const ast::Var& first = *it->second;
         if (inserted || (first.name == var.name && first.mark == var.mark)) return ok();
         return cg.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
@@ -469,7 +477,9 @@ struct VariableNames {
     // The Python name of the function that a call or a capture reads: one that the module does not
     // define is looked up among the module's globals, the compiler's included.
     Status check_function_name(const Call& call) {
-        std::string written;
+        // How the message names the read; worked out only for an error.
+        enum class Read { Capture, Call, Remote } read;
+        const ast::Alias* alias = nullptr;
         FnKey fn;
         if (const Call* slash = call.is_named("&") && call.args.size() == 1 ? call.args[0].call_named("/") : nullptr) {
             const ast::Int* arity = slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
@@ -477,22 +487,30 @@ struct VariableNames {
             const ast::Atom* atom = slash->args.empty() ? nullptr : slash->args[0].as<ast::Atom>();
             if (!arity || arity->value < 0 || (var && var->name.starts_with("&")) || (!var && !atom)) return ok();
             fn = {var ? var->name : atom->name, static_cast<std::uint64_t>(arity->value)};
-            written = "the capture `&" + fn.first + "/" + std::to_string(fn.second) + "`";
+            read = Read::Capture;
         } else if (const std::string* name = call.name()) {
             if (!is_plain_call(*name, call.args.size())) return ok();
             fn = {*name, call.args.size()};
-            written = "the call of `" + *name + "`";
+            read = Read::Call;
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
-            const ast::Alias* alias = dot->base->as<ast::Alias>();
+            alias = dot->base->as<ast::Alias>();
             if (!alias || cg.resolve_alias(*alias) != cg.module) return ok();
             fn = {dot->name, call.args.size()};
-            written = "`" + ast::join_dotted(alias->segments) + "." + dot->name + "`";
+            read = Read::Remote;
         } else {
             return ok();
         }
         std::string python = map_ident(fn.first);
         if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
-        return check_reserved_name(cg, python, written + " in " + std::string(owner), "reads", span);
+        std::string identity = python_identity(python);
+        if (!identity.starts_with(kReservedPrefix)) return ok();
+        std::string written;
+        switch (read) {
+        case Read::Capture: written = "the capture `&" + fn.first + "/" + std::to_string(fn.second) + "`"; break;
+        case Read::Call: written = "the call of `" + fn.first + "`"; break;
+        case Read::Remote: written = "`" + ast::join_dotted(alias->segments) + "." + fn.first + "`"; break;
+        }
+        return reserved_name_error(cg, identity, written + " in " + std::string(owner), "reads", span);
     }
 };
 
@@ -540,9 +558,13 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
     for (const std::string& var : cg.type_vars) bound.insert(var);
     for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
     if (cg.lazy_annotations) bound.insert("annotations");
-    for (const ImportedModule& module : imported.modules) {
-        for (const auto& [name, exported] : module.exports->names) bound.insert(name);
-    }
+    // Asked of the few modules that export the name: a chain of imports brings in every module before it.
+    auto imports_provide = [&](const std::string& identity) {
+        if (imported.modules.empty()) return false;
+        std::span<const ExportEntry* const> exporters = cg.project_exports->exporting_name(identity);
+        return std::any_of(exporters.begin(), exporters.end(),
+                           [&](const ExportEntry* exporter) { return imported.order.contains(&exporter->second); });
+    };
     for (const MissingFunction& missing : cg.missing_functions) {
         std::string identity = python_identity(missing.python);
         std::string_view verb = missing.bare ? "names" : missing.captured ? "captures" : "calls";
@@ -560,7 +582,9 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
                                 ": loading the module would fail; define " + defined + "/" +
                                 std::to_string(missing.arity) + " or " + std::string(base) + " a function that exists");
         }
-        if (imported.opaque || bound.contains(identity) || is_python_builtin(identity)) continue;
+        if (imported.opaque || bound.contains(identity) || imports_provide(identity) || is_python_builtin(identity)) {
+            continue;
+        }
         return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
                                           " does not define and nothing imported or built in provides under the "
                                           "Python name " +
