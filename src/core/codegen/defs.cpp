@@ -108,14 +108,14 @@ void set_forwarding_clauses(FnDef& fn, Span span) {
             return param;
         };
         for (std::size_t i = 0; i + k < params.size(); ++i) {
-            const Term& param = fn.made.emplace_back(forwarded(params[i]));
+            const Term& param = fn.made.emplace_front(forwarded(params[i]));
             kept.push_back(param);
             call_args.push_back(param);
         }
         for (std::size_t i = fn.defaults.size() - k; i < fn.defaults.size(); ++i) {
             call_args.push_back(fn.defaults[i].get());
         }
-        const Term& body = fn.made.emplace_back(Term::call(fn.name, std::move(call_args), span.line, span.col));
+        const Term& body = fn.made.emplace_front(Term::call(fn.name, std::move(call_args), span.line, span.col));
         clauses.push_back(Clause{std::move(kept), nullptr, body, true});
     }
     // The clauses after the forwarding ones, when these are made again.

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <optional>
@@ -69,8 +70,9 @@ struct FnDef {
     std::set<std::string> allow;
     std::vector<TermRef> defaults;
     // Terms that the clauses view but the tree does not hold (the forwarding clauses of defaults).
-    // A deque: moving the definition or adding a term moves none of them.
-    std::deque<ast::Term> made;
+    // A forward list: moving the definition or adding a term moves none of them, and a definition
+    // without defaults, the usual one, allocates nothing for it (a deque would, on every move too).
+    std::forward_list<ast::Term> made;
     // Where the clause that declared `defaults` stands in `clauses`; its forwarding clauses follow it.
     std::size_t defaults_at = 0;
     // Whether the forwarding clauses take every argument whole: another clause of the full arity may
