@@ -447,37 +447,40 @@ struct ModulePieces {
     std::string functions_text;
 };
 
-std::string assemble(const Codegen& cg, const ModulePieces& pieces) {
-    std::string out;
+// The module's text is most of the module's Python: the pieces before it are put in front of it in
+// place, so that a large module's text is never held twice.
+std::string assemble(const Codegen& cg, ModulePieces pieces) {
+    std::string head;
     if (pieces.docstring) {
-        out += "\"\"\"";
-        out += docstring_body(*pieces.docstring);
-        out += "\"\"\"\n";
+        head += "\"\"\"";
+        head += docstring_body(*pieces.docstring);
+        head += "\"\"\"\n";
     }
     Lines imports;
     append_import_lines(cg, imports);
     if (!imports.empty()) {
-        if (!out.empty()) out += '\n';
+        if (!head.empty()) head += '\n';
         for (const std::string& line : imports) {
-            out += line;
-            out += '\n';
+            head += line;
+            head += '\n';
         }
     }
     std::string helper_text = Codegen::helper_code(cg.helpers);
     if (!helper_text.empty()) {
-        out += '\n';
-        out += helper_text;
+        head += '\n';
+        head += helper_text;
     }
     if (!cg.type_vars.empty()) {
-        out += '\n';
-        for (const std::string& var : cg.type_vars) out += var + " = typing.TypeVar(\"" + var + "\")\n";
+        head += '\n';
+        for (const std::string& var : cg.type_vars) head += var + " = typing.TypeVar(\"" + var + "\")\n";
     }
     if (cg.struct_fields) {
-        out += '\n';
-        out += pieces.struct_text;
+        head += '\n';
+        head += pieces.struct_text;
     }
-    out += pieces.constants_text;
-    out += pieces.functions_text;
+    head += pieces.constants_text;
+    std::string out = std::move(pieces.functions_text);
+    out.insert(0, head);
     if (cg.main_tail) out += kMainTail;
     if (out.empty() || out.back() != '\n') out += '\n';
     return out;
@@ -596,7 +599,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(*this, reader);
     PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));
-    return assemble(*this, pieces);
+    return assemble(*this, std::move(pieces));
 }
 
 }  // namespace pel::codegen
