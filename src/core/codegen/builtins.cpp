@@ -58,13 +58,11 @@ enum class CallKind {
     Plain,
 };
 
-constexpr std::array<std::string_view, 11> kBinaryOps = {"+", "-", "*", "/", "<", ">", "==", "!=", "<=", ">=", "in"};
 constexpr std::array<std::string_view, 17> kInfixOperators = {"+",  "-", "*", "/",  "<",  ">",  "==", "!=", "<=",
                                                               ">=", "in", "and", "or", "not", "++", "<>", ".."};
 // Operator calls whose text needs parentheses before a member access is attached.
 constexpr std::array<std::string_view, 18> kBaseOperators = {"+",  "-",  "*",  "/",  "<",  ">",  "//", "++", "<>",
                                                              "..", "==", "!=", "<=", ">=", "or", "in", "and", "not"};
-constexpr std::array<std::string_view, 8> kStatementForms = {"if", "unless", "case", "cond", "with", "try", "for", "loop"};
 // Statements of a module body, which mean nothing inside a function or a value.
 constexpr std::array<std::string_view, 10> kModuleLevelForms = {
     "def", "defp", "async def", "async defp", "defmacro", "defattr", "alias", "import", "require", "pyimport"};
@@ -81,75 +79,129 @@ constexpr std::array<NamedText, 8> kTypeChecks = {{{"is_list", "list"},
                                                    {"is_binary", "str"},
                                                    {"is_atom", "str"}}};
 
-CallKind classify_operator(std::string_view name, std::size_t argc) {
-    if (argc == 2) {
-        if (one_of(kBinaryOps, name) || name == "++" || name == "<>") return CallKind::Binary;
-        if (name == "..") return CallKind::Range;
-        if (name == "div" || name == "//") return CallKind::IntDiv;
-        if (name == "rem") return CallKind::Rem;
-        if (name == "and" || name == "or") return CallKind::AndOr;
-        if (name == "|") return CallKind::SpecUnion;
-        if (name == "=") return CallKind::Match;
+// The names that decide the kind of a call (separated by spaces), with the number of arguments
+// they need. Names that begin with "@" and "~" are told by their first byte (`classify`).
+inline constexpr std::size_t kAnyArgc = static_cast<std::size_t>(-1);
+struct CallRuleGroup {
+    std::string_view names;
+    std::size_t argc;
+    CallKind kind;
+};
+constexpr std::array<CallRuleGroup, 37> kCallRuleGroups = {{
+    {"+ - * / < > == != <= >= in ++ <>", 2, CallKind::Binary},
+    {"..", 2, CallKind::Range},
+    {"div //", 2, CallKind::IntDiv},
+    {"rem", 2, CallKind::Rem},
+    {"and or", 2, CallKind::AndOr},
+    {"|", 2, CallKind::SpecUnion},
+    {"=", 2, CallKind::Match},
+    {"not", 1, CallKind::Not},
+    {"await", 1, CallKind::Await},
+    {"-", 1, CallKind::Negate},
+    {"$python", 1, CallKind::Sigil},
+    {"::", kAnyArgc, CallKind::SpecOnly},
+    {"%struct%", 2, CallKind::Struct},
+    {"%map_update%", 2, CallKind::MapUpdate},
+    {"%struct_update%", 3, CallKind::StructUpdate},
+    {"length map_size tuple_size", 1, CallKind::Len},
+    {"hd", 1, CallKind::Head},
+    {"tl", 1, CallKind::Tail},
+    {"is_nil", 1, CallKind::IsNil},
+    {"is_function", 1, CallKind::Callable},
+    {"to_string", 1, CallKind::ToString},
+    {"inspect", 1, CallKind::Inspect},
+    {"trunc", 1, CallKind::Trunc},
+    {"abs round", 1, CallKind::PyBuiltin},
+    {"max min", 2, CallKind::PyBuiltin},
+    {"elem", 2, CallKind::Elem},
+    {"if unless case cond with try for loop", kAnyArgc, CallKind::StatementForm},
+    {"__block__", kAnyArgc, CallKind::Block},
+    {"raise", kAnyArgc, CallKind::Raise},
+    {"fn", kAnyArgc, CallKind::Fn},
+    {"&", 1, CallKind::Capture},
+    {"^", 1, CallKind::Pin},
+    {"recur", kAnyArgc, CallKind::Recur},
+    {"break", kAnyArgc, CallKind::Break},
+    {"quote unquote unquote_splicing", kAnyArgc, CallKind::Quote},
+    {"when", kAnyArgc, CallKind::When},
+    {"<-", kAnyArgc, CallKind::Generator},
+}};
+
+// One name of a group.
+struct CallRule {
+    std::string_view name;
+    std::size_t argc;
+    CallKind kind;
+};
+
+constexpr void for_each_call_rule(auto&& add) {
+    for (const CallRuleGroup& group : kCallRuleGroups) {
+        std::string_view names = group.names;
+        while (!names.empty()) {
+            std::size_t space = std::min(names.find(' '), names.size());
+            add(CallRule{names.substr(0, space), group.argc, group.kind});
+            names.remove_prefix(std::min(space + 1, names.size()));
+        }
     }
-    if (argc == 1) {
-        if (name == "not") return CallKind::Not;
-        if (name == "await") return CallKind::Await;
-        if (name == "-") return CallKind::Negate;
-        if (name == "~w" || name == "~s" || name == "~r" || name == "$python") return CallKind::Sigil;
-    }
-    if (name == "::") return CallKind::SpecOnly;
-    return CallKind::Plain;
+    for (const NamedText& check : kTypeChecks) add(CallRule{check.name, 1, CallKind::IsInstance});
+    for (std::string_view name : kNotInLanguage) add(CallRule{name, kAnyArgc, CallKind::NotInLanguage});
 }
 
-CallKind classify_form(std::string_view name, std::size_t argc) {
-    if (name.starts_with("@")) return argc == 0 ? CallKind::AttributeRead : CallKind::AttributeWithArgs;
-    if (argc == 1 && name.starts_with("~")) return CallKind::Sigil;
-    if (argc == 2 && name == "%struct%") return CallKind::Struct;
-    if (argc == 2 && name == "%map_update%") return CallKind::MapUpdate;
-    if (argc == 3 && name == "%struct_update%") return CallKind::StructUpdate;
-    return CallKind::Plain;
+constexpr std::size_t kCallRuleCount = [] {
+    std::size_t count = 0;
+    for_each_call_rule([&](const CallRule&) { ++count; });
+    return count;
+}();
+constexpr std::array<CallRule, kCallRuleCount> kCallRules = [] {
+    std::array<CallRule, kCallRuleCount> rules{};
+    std::size_t n = 0;
+    for_each_call_rule([&](const CallRule& rule) { rules[n++] = rule; });
+    return rules;
+}();
+
+// Every rule names a name, and no two rules claim one call.
+constexpr bool rules_are_distinct() {
+    for (std::size_t i = 0; i < kCallRules.size(); ++i) {
+        if (kCallRules[i].name.empty()) return false;
+        for (std::size_t j = i + 1; j < kCallRules.size(); ++j) {
+            const CallRule& a = kCallRules[i];
+            const CallRule& b = kCallRules[j];
+            if (a.name == b.name && (a.argc == b.argc || a.argc == kAnyArgc || b.argc == kAnyArgc)) return false;
+        }
+    }
+    return true;
+}
+static_assert(rules_are_distinct());
+
+// FNV-1a: the rules are found by a hash of the name, so that a plain call, the usual one, is told
+// apart from them all by one probe or two.
+constexpr std::size_t call_name_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
 }
 
-CallKind classify_function(std::string_view name, std::size_t argc) {
-    if (argc == 1) {
-        if (name == "length" || name == "map_size" || name == "tuple_size") return CallKind::Len;
-        if (name == "hd") return CallKind::Head;
-        if (name == "tl") return CallKind::Tail;
-        if (name == "is_nil") return CallKind::IsNil;
-        if (find_named(kTypeChecks, name)) return CallKind::IsInstance;
-        if (name == "is_function") return CallKind::Callable;
-        if (name == "to_string") return CallKind::ToString;
-        if (name == "inspect") return CallKind::Inspect;
-        if (name == "trunc") return CallKind::Trunc;
-        if (name == "abs" || name == "round") return CallKind::PyBuiltin;
+// Open addressing: each slot holds one plus the index of a rule, 0 when empty; the rules of one
+// name all lie on the probe sequence from its hash, which ends at an empty slot.
+constexpr std::size_t kRuleSlots = 256;
+static_assert(kCallRules.size() < kRuleSlots / 2, "a fuller table probes longer");
+constexpr std::array<std::uint8_t, kRuleSlots> kRuleSlotTable = [] {
+    std::array<std::uint8_t, kRuleSlots> slots{};
+    for (std::size_t i = 0; i < kCallRules.size(); ++i) {
+        std::size_t slot = call_name_hash(kCallRules[i].name) % kRuleSlots;
+        while (slots[slot] != 0) slot = (slot + 1) % kRuleSlots;
+        slots[slot] = static_cast<std::uint8_t>(i + 1);
     }
-    if (argc == 2) {
-        if (name == "elem") return CallKind::Elem;
-        if (name == "max" || name == "min") return CallKind::PyBuiltin;
-    }
-    return CallKind::Plain;
-}
-
-CallKind classify_special(std::string_view name, std::size_t argc) {
-    if (one_of(kStatementForms, name)) return CallKind::StatementForm;
-    if (name == "__block__") return CallKind::Block;
-    if (name == "raise") return CallKind::Raise;
-    if (name == "fn") return CallKind::Fn;
-    if (name == "&" && argc == 1) return CallKind::Capture;
-    if (name == "^" && argc == 1) return CallKind::Pin;
-    if (name == "recur") return CallKind::Recur;
-    if (name == "break") return CallKind::Break;
-    if (name == "quote" || name == "unquote" || name == "unquote_splicing") return CallKind::Quote;
-    if (name == "when") return CallKind::When;
-    if (name == "<-") return CallKind::Generator;
-    if (one_of(kNotInLanguage, name)) return CallKind::NotInLanguage;
-    return CallKind::Plain;
-}
+    return slots;
+}();
 
 CallKind classify(std::string_view name, std::size_t argc) {
-    for (auto step : {classify_operator, classify_form, classify_function, classify_special}) {
-        CallKind kind = step(name, argc);
-        if (kind != CallKind::Plain) return kind;
+    if (name.starts_with("@")) return argc == 0 ? CallKind::AttributeRead : CallKind::AttributeWithArgs;
+    if (argc == 1 && name.starts_with("~")) return CallKind::Sigil;
+    for (std::size_t slot = call_name_hash(name) % kRuleSlots; kRuleSlotTable[slot] != 0;
+         slot = (slot + 1) % kRuleSlots) {
+        const CallRule& rule = kCallRules[kRuleSlotTable[slot] - 1];
+        if (rule.name == name && (rule.argc == kAnyArgc || rule.argc == argc)) return rule.kind;
     }
     return CallKind::Plain;
 }
