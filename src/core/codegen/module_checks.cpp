@@ -185,13 +185,21 @@ struct StatementLine {
 
 StatementLine::Kind statement_kind(std::string_view line) {
     using Kind = StatementLine::Kind;
+    using namespace std::string_view_literals;
     if (!line.ends_with(':')) return Kind::Other;
-    if (line == "try:") return Kind::Try;
-    if (line == "finally:") return Kind::Finally;
-    if (line.starts_with("except ") || line == "except:") return Kind::Except;
-    if (line.starts_with("while ") || line.starts_with("for ")) return Kind::Loop;
-    if (line.starts_with("def ") || line.starts_with("async def ") || line.starts_with("class ")) return Kind::Def;
-    return Kind::Other;
+    // Told apart by the first byte: most headers are `case` and `match` lines.
+    switch (line.front()) {
+    case 't': return line == "try:"sv ? Kind::Try : Kind::Other;
+    case 'f':
+        if (line == "finally:"sv) return Kind::Finally;
+        return line.starts_with("for "sv) ? Kind::Loop : Kind::Other;
+    case 'e': return line.starts_with("except "sv) || line == "except:"sv ? Kind::Except : Kind::Other;
+    case 'w': return line.starts_with("while "sv) ? Kind::Loop : Kind::Other;
+    case 'd': return line.starts_with("def "sv) ? Kind::Def : Kind::Other;
+    case 'a': return line.starts_with("async def "sv) ? Kind::Def : Kind::Other;
+    case 'c': return line.starts_with("class "sv) ? Kind::Def : Kind::Other;
+    default: return Kind::Other;
+    }
 }
 
 // The nesting of generated Python text, as one scan of it finds it.
@@ -213,8 +221,9 @@ TextNesting scan_nesting(std::string_view text) {
     std::size_t depth = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t start = text.find_first_not_of(' ', i);
-        if (start == std::string_view::npos) break;
+        std::size_t start = i;
+        while (start < text.size() && text[start] == ' ') ++start;
+        if (start == text.size()) break;
         std::size_t end = std::min(text.find('\n', start), text.size());
         if (end > start && !nesting.too_indented) {
             std::size_t level = (start - i) / 4;
