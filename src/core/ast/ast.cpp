@@ -93,15 +93,9 @@ constexpr std::size_t recursive_drop_depth = 500;
 // Levels of `Term::~Term` calls active on this thread.
 thread_local std::size_t drop_depth = 0;
 
-bool is_leaf(const Term& term) {
-    return term.is<Int>() || term.is<Float>() || term.is<Bool>() || term.is<Nil>() || term.is<Atom>() ||
-           term.is<PyRef>() || term.is<Var>() || term.is<Alias>();
-}
-
 }  // namespace
 
-Term::~Term() {
-    if (is_leaf(*this)) return;
+void Term::drop_children() {
     if (drop_depth < recursive_drop_depth) {
         ++drop_depth;
         node.emplace<Nil>();

@@ -159,9 +159,11 @@ struct Term {
     Term(Term&&) noexcept;
     Term& operator=(const Term&);
     Term& operator=(Term&&) noexcept;
-    // Takes the tree apart without recursion, so that trees of any depth can
-    // be dropped.
-    ~Term();
+    // A term that holds no other term goes at once; any other is taken apart
+    // without unbounded recursion, so that trees of any depth can be dropped.
+    ~Term() {
+        if (holds_terms()) drop_children();
+    }
 
     template <class T>
     bool is() const {
@@ -194,6 +196,11 @@ struct Term {
     static std::optional<std::string> as_plain_str(const Term& term);
     // Copies of the statements of a `__block__` call, or of the term itself.
     static std::vector<Term> as_block(const Term& term);
+
+private:
+    // False for a leaf and for a node that a move emptied, the most common terms to drop.
+    bool holds_terms() const;
+    void drop_children();
 };
 
 struct MapEntry {
@@ -222,6 +229,13 @@ inline Term::Term(const Term&) = default;
 inline Term::Term(Term&&) noexcept = default;
 inline Term& Term::operator=(const Term&) = default;
 inline Term& Term::operator=(Term&&) noexcept = default;
+
+inline bool Term::holds_terms() const {
+    if (const Call* call = as<Call>()) return !call->args.empty() || !std::holds_alternative<Name>(call->callee);
+    if (const List* list = as<List>()) return !list->items.empty();
+    if (const Tuple* tuple = as<Tuple>()) return !tuple->items.empty();
+    return is<Str>() || is<Map>() || is<Pair>();
+}
 
 // The statements of a `__block__` call, or the term itself, without copying.
 std::span<const Term> block_items(const Term& term);
