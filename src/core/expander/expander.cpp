@@ -104,16 +104,14 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     return failure;
 }
 
-Result<Term> Expander::expand_result(std::string_view name, const Call& call, Term result, std::uint32_t depth) {
+Status Expander::expand_result(std::string_view name, const Call& call, Term& result, std::uint32_t depth) {
     std::optional<Rebind<std::optional<MacroSite>>> site;
     if (depth == 0) site.emplace(outer_call, MacroSite{std::string(name), call.span});
-    return expand_owned(std::move(result), depth + 1);
+    return expand_in_place(result, depth + 1);
 }
 
 Status Expander::expand_all(std::vector<Term>& terms, std::uint32_t depth) {
-    for (Term& term : terms) {
-        PEL_ASSIGN(term, expand_owned(std::move(term), depth));
-    }
+    for (Term& term : terms) PEL_TRY(expand_in_place(term, depth));
     return ok();
 }
 
@@ -130,16 +128,16 @@ Result<Term> expand_use(Expander& ex, Call& call, std::uint32_t depth) {
     std::vector<Term> args(std::make_move_iterator(call.args.begin() + 1), std::make_move_iterator(call.args.end()));
     Call shortened{std::move(call.callee), std::move(args), call.span};
     PEL_ASSIGN(Term result, ex.invoke_macro(*def, "__using__", shortened));
-    return ex.expand_result("__using__", shortened, std::move(result), depth);
+    PEL_TRY(ex.expand_result("__using__", shortened, result, depth));
+    return result;
 }
 
 // Each `do` body of a module is processed with its own state; the other arguments are expanded.
-Result<Term> expand_defmodule(Expander& ex, Term term, std::uint32_t depth) {
-    Call& call = *term.as<Call>();
+Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
     for (Term& arg : call.args) {
         ast::Pair* pair = arg.as<ast::Pair>();
         if (!pair || pair->key != "do") {
-            PEL_ASSIGN(arg, ex.expand_owned(std::move(arg), depth));
+            PEL_TRY(ex.expand_in_place(arg, depth));
             continue;
         }
         AliasMap aliases = written_aliases(*pair->value);
@@ -147,7 +145,7 @@ Result<Term> expand_defmodule(Expander& ex, Term term, std::uint32_t depth) {
         PEL_ASSIGN(std::vector<Term> statements, process_module_body(ex, std::move(*pair->value), depth));
         *pair->value = Term::call("__block__", std::move(statements), call.span.line, call.span.col);
     }
-    return term;
+    return ok();
 }
 
 // The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
@@ -185,57 +183,65 @@ Status check_macro_visible(const Expander& ex, const Call& call) {
     return error;
 }
 
-Result<Term> expand_call(Expander& ex, Term term, std::uint32_t depth) {
+// A macro call or `use` gives way to what its macro computes; any other call is expanded where it stands.
+Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
     Call& call = *term.as<Call>();
     if (const std::string* name = call.name()) {
-        if (*name == "quote" || *name == "defmacro" || name->starts_with("@")) return term;
-        if (*name == "use") return expand_use(ex, call, depth);
-        if (*name == "defmodule") return expand_defmodule(ex, std::move(term), depth);
+        if (*name == "quote" || *name == "defmacro" || name->starts_with("@")) return ok();
+        if (*name == "use") {
+            PEL_ASSIGN(term, expand_use(ex, call, depth));
+            return ok();
+        }
+        if (*name == "defmodule") return expand_defmodule(ex, call, depth);
     }
     std::string_view macro_name;
     if (const MacroDef* def = macro_for(ex, call, macro_name)) {
         PEL_ASSIGN(Term result, ex.invoke_macro(*def, macro_name, call));
-        return ex.expand_result(macro_name, call, std::move(result), depth);
+        PEL_TRY(ex.expand_result(macro_name, call, result, depth));
+        term = std::move(result);
+        return ok();
     }
     PEL_TRY(check_macro_visible(ex, call));
     if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
-        PEL_ASSIGN(*dot->base, ex.expand_owned(std::move(*dot->base), depth));
+        PEL_TRY(ex.expand_in_place(*dot->base, depth));
     } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
-        PEL_ASSIGN(*apply->fn, ex.expand_owned(std::move(*apply->fn), depth));
+        PEL_TRY(ex.expand_in_place(*apply->fn, depth));
     }
-    PEL_TRY(ex.expand_all(call.args, depth));
-    return term;
+    return ex.expand_all(call.args, depth);
 }
 
 }  // namespace
 
 Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
+    PEL_TRY(expand_in_place(term, depth));
+    return term;
+}
+
+Status Expander::expand_in_place(Term& term, std::uint32_t depth) {
     if (depth > max_expansion_depth) {
         return error(span_of(term),
                      "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
     }
     if (stack_nearly_exhausted()) return error(span_of(term), nested_too_deeply);
     TreeLevel level(*this);
-    if (term.is<Call>()) return expand_call(*this, std::move(term), depth);
+    if (term.is<Call>()) return expand_call(*this, term, depth);
     if (ast::Str* str = term.as<ast::Str>()) {
         for (ast::StrPart& part : str->parts) {
-            if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) {
-                PEL_ASSIGN(*interp->expr, expand_owned(std::move(*interp->expr), depth));
-            }
+            if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) PEL_TRY(expand_in_place(*interp->expr, depth));
         }
     } else if (ast::List* list = term.as<ast::List>()) {
-        PEL_TRY(expand_all(list->items, depth));
+        return expand_all(list->items, depth);
     } else if (ast::Tuple* tuple = term.as<ast::Tuple>()) {
-        PEL_TRY(expand_all(tuple->items, depth));
+        return expand_all(tuple->items, depth);
     } else if (ast::Map* map = term.as<ast::Map>()) {
         for (ast::MapEntry& entry : map->entries) {
-            PEL_ASSIGN(entry.key, expand_owned(std::move(entry.key), depth));
-            PEL_ASSIGN(entry.value, expand_owned(std::move(entry.value), depth));
+            PEL_TRY(expand_in_place(entry.key, depth));
+            PEL_TRY(expand_in_place(entry.value, depth));
         }
     } else if (ast::Pair* pair = term.as<ast::Pair>()) {
-        PEL_ASSIGN(*pair->value, expand_owned(std::move(*pair->value), depth));
+        return expand_in_place(*pair->value, depth);
     }
-    return term;
+    return ok();
 }
 
 }  // namespace pel::expander

@@ -120,7 +120,7 @@ struct Expander {
     std::optional<MacroSite> outer_call;
 
     std::uint64_t allocated = 0;     // counted against `max_allocation`, never reset
-    std::size_t tree_nesting = 0;    // levels of the tree that `expand_owned` is inside
+    std::size_t tree_nesting = 0;    // levels of the tree that `expand_in_place` is inside
     std::uint64_t result_size = 0;   // macro results and attribute reads, against `max_result_size`
 
     Expander(std::string file, MacroTable macros);
@@ -135,12 +135,13 @@ struct Expander {
     // The tree that the macro computes for `call` (its arguments unexpanded). A failure gets
     // the note "macro NAME" with the position where it arose and moves to the call.
     Result<ast::Term> invoke_macro(const MacroDef& def, std::string_view name, const ast::Call& call);
-    // Expands the result of the macro `name` that `call` invoked at `depth`.
-    Result<ast::Term> expand_result(std::string_view name, const ast::Call& call, ast::Term result,
-                                    std::uint32_t depth);
+    // Expands, where it stands, the result of the macro `name` that `call` invoked at `depth`.
+    Status expand_result(std::string_view name, const ast::Call& call, ast::Term& result, std::uint32_t depth);
 
     // `expand_term` for a tree that the caller gives up: it is rebuilt in place, not copied.
     Result<ast::Term> expand_owned(ast::Term term, std::uint32_t depth);
+    // The same on a tree where it stands; after an error it is left half expanded.
+    Status expand_in_place(ast::Term& term, std::uint32_t depth);
     Status expand_all(std::vector<ast::Term>& terms, std::uint32_t depth);
     Diagnostic error(Span at, std::string message) const;
 };

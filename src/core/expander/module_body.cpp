@@ -55,7 +55,7 @@ public:
     ModuleBody(Expander& ex, std::uint32_t depth) : ex_(ex), depth_(depth) {}
 
     Result<std::vector<Term>> run(Term body) {
-        for (Term& statement : statements_of(std::move(body))) PEL_TRY(first_pass(std::move(statement)));
+        for (Term& statement : statements_of(std::move(body))) PEL_TRY(first_pass(statement));
         if (registered_.empty()) return std::move(output_);
         PEL_TRY(record_expanded_sets());
         compute_final_values();
@@ -72,7 +72,7 @@ private:
         return it == registered_.end() ? nullptr : &it->first;
     }
 
-    Status first_pass(Term statement) {
+    Status first_pass(Term& statement) {
         Call* call = statement.as<Call>();
         const std::string* name = call ? call->name() : nullptr;
         if (name && *name == "@on_definition") return set_hook(*call);
@@ -82,12 +82,8 @@ private:
             if (hook_) return run_hook(*call);
             clear_pending();
         }
-        return expand_into_output(std::move(statement), depth_);
-    }
-
-    Status expand_into_output(Term term, std::uint32_t depth) {
-        PEL_ASSIGN(Term expanded, ex_.expand_owned(std::move(term), depth));
-        flatten_into(output_, std::move(expanded));
+        PEL_TRY(ex_.expand_in_place(statement, depth_));
+        flatten_into(output_, std::move(statement));
         return ok();
     }
 
@@ -153,8 +149,8 @@ private:
         args.push_back(body ? *body : Term(ast::Nil{}));
         Term call = Term::call(*hook_, std::move(args), definition.span.line, definition.span.col);
         PEL_ASSIGN(Term result, ex_.invoke_macro(*def, *hook_, *call.as<Call>()));
-        PEL_ASSIGN(Term expanded, ex_.expand_result(*hook_, *call.as<Call>(), std::move(result), depth_));
-        flatten_into(output_, std::move(expanded));
+        PEL_TRY(ex_.expand_result(*hook_, *call.as<Call>(), result, depth_));
+        flatten_into(output_, std::move(result));
         return ok();
     }
 
