@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace pel::ast {
@@ -289,21 +290,36 @@ void read_node(Reader& r, Term& slot, Child child) {
 
 }  // namespace
 
-PackedTree pack(const Term& tree) {
-    PackedTree packed;
-    Writer w(packed.bytes);
-    std::vector<const Term*> pending{&tree};
+CheckedPack pack(const Term& tree, std::size_t depth_limit) {
+    struct Pending {
+        const Term* term;
+        std::size_t depth;
+        Span nearest_call;
+    };
+    CheckedPack out;
+    Writer w(out.packed.bytes);
+    std::vector<Pending> pending{{&tree, 1, Span{}}};
     while (!pending.empty()) {
-        const Term& next = *pending.back();
+        Pending next = pending.back();
         pending.pop_back();
-        write_node(w, next);
+        if (const Call* call = next.term->as<Call>()) next.nearest_call = call->span;
+        // The first node in source order past the limit, as `find_too_deep` finds it.
+        if (next.depth > depth_limit) {
+            out.packed = {};
+            out.too_deep = next.nearest_call;
+            return out;
+        }
+        write_node(w, *next.term);
         std::size_t first_child = pending.size();
-        for_each_child(next, [&](const Term& child) { pending.push_back(&child); });
+        for_each_child(*next.term,
+                       [&](const Term& child) { pending.push_back({&child, next.depth + 1, next.nearest_call}); });
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
     }
-    packed.bytes.shrink_to_fit();
-    return packed;
+    out.packed.bytes.shrink_to_fit();
+    return out;
 }
+
+PackedTree pack(const Term& tree) { return pack(tree, std::numeric_limits<std::size_t>::max()).packed; }
 
 UnpackedTree unpack(const PackedTree& packed, std::size_t depth_limit) {
     struct Pending {

@@ -18,6 +18,17 @@ struct PackedTree {
 
 PackedTree pack(const Term& tree);
 
+struct CheckedPack {
+    PackedTree packed;
+    // Where the tree nests more than the limit given to `pack`, as `find_too_deep` tells it; the
+    // tree is then left unpacked.
+    std::optional<Span> too_deep;
+};
+
+// The tree packed, and its depth checked against `depth_limit` on the way: a tree that nothing
+// has walked yet is measured by the walk that packs it.
+CheckedPack pack(const Term& tree, std::size_t depth_limit);
+
 struct UnpackedTree {
     Term tree;
     // Where the tree nests more than the limit given to `unpack`, as

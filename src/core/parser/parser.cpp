@@ -11,20 +11,25 @@ namespace {
 // Operator chains and postfix forms nest without recursion, so a tree of any
 // depth can be built; it is refused past `max_parse_depth`, which every walk
 // of a tree that deep can take on the driver's stack.
-Result<Term> shallow_enough(const Parser& parser, Term tree) {
+Result<Term> shallow_enough(std::string_view file, Term tree) {
     std::optional<Span> at = ast::find_too_deep(tree, max_parse_depth);
     if (!at) return tree;
-    return parser.err_at(*at, nested_too_deeply);
+    return Diagnostic(std::string(file), at->line, at->col, nested_too_deeply);
 }
 
 }  // namespace
 
-Result<Term> parse_file(std::string_view file, std::string_view source) {
+Result<Term> parse_file_unmeasured(std::string_view file, std::string_view source) {
     PEL_ASSIGN(lexer::Lexed lexed, lexer::lex(source, file));
     Parser parser(std::string(file), lexed, lexed.tokens);
     PEL_ASSIGN(std::vector<Term> stmts, parser.parse_stmts_until(file_terminators));
     PEL_TRY(parser.expect_eof());
-    return shallow_enough(parser, Term::call("__block__", std::move(stmts), 1, 1));
+    return Term::call("__block__", std::move(stmts), 1, 1);
+}
+
+Result<Term> parse_file(std::string_view file, std::string_view source) {
+    PEL_ASSIGN(Term tree, parse_file_unmeasured(file, source));
+    return shallow_enough(file, std::move(tree));
 }
 
 Result<Term> parse_expr_str(std::string_view file, std::string_view source) {
@@ -34,7 +39,7 @@ Result<Term> parse_expr_str(std::string_view file, std::string_view source) {
     PEL_ASSIGN(Term expr, parser.parse_expr(0, true));
     parser.skip_newlines();
     PEL_TRY(parser.expect_eof());
-    return shallow_enough(parser, std::move(expr));
+    return shallow_enough(file, std::move(expr));
 }
 
 }  // namespace pel::parser

@@ -42,12 +42,6 @@ inline constexpr Terminators do_block_terminators = ends_at_end | ends_at_else |
 // past which the parse stops with an error instead of risking the stack.
 inline constexpr std::uint32_t max_nesting = 1000;
 
-// Operator chains nest once per operator without costing the parser any
-// recursion; a file's tree may be this deep, so chains of a hundred thousand
-// terms parse. The later stages refuse, with an error, trees deeper than they
-// walk (`ast::max_tree_depth`).
-inline constexpr std::size_t max_parse_depth = 150'000;
-
 // An infix operator's level (1 binds loosest) and associativity.
 struct InfixOp {
     std::string_view text;

@@ -33,6 +33,7 @@ using MacroKeys = std::set<expander::MacroKey, expander::MacroKeyLess>;
 // A source file's tree and what the build reads off it before any module is built.
 struct ReadFile {
     ast::Term tree;
+    ast::PackedTree packed;  // the tree, to wait for its module's turn
     expander::MacroTable macros;
     MacroKeys owned_macros;            // as `expander::owned_macros` gives them
     std::vector<std::string> deps;     // dotted names named by use, import or require, repeats kept
@@ -113,11 +114,14 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dependency_names(c
 
 Result<ReadFile> read_file(const std::string& label, const fs::path& path) {
     PEL_ASSIGN(std::string text, read_utf8_file(path));
-    PEL_ASSIGN(ast::Term tree, parser::parse_file(label, text));
+    PEL_ASSIGN(ast::Term tree, parser::parse_file_unmeasured(label, text));
+    ast::CheckedPack packed = ast::pack(tree, parser::max_parse_depth);
+    if (packed.too_deep) return Diagnostic(label, packed.too_deep->line, packed.too_deep->col, nested_too_deeply);
     PEL_ASSIGN(expander::MacroTable macros, expander::collect_macros(label, tree));
     MacroKeys owned = expander::owned_macros(macros, tree);
     auto [deps, imports] = dependency_names(tree);
-    return ReadFile{std::move(tree), std::move(macros), std::move(owned), std::move(deps), std::move(imports)};
+    return ReadFile{std::move(tree),  std::move(packed.packed), std::move(macros),
+                    std::move(owned), std::move(deps),          std::move(imports)};
 }
 
 // The `@type` declarations of the module bodies of a file, as the type table keys them.
@@ -156,7 +160,7 @@ Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module
     std::vector<TypeEntry> types = type_decls(file.tree, ast::join_dotted(module));
     return Parsed{std::move(label),
                   std::move(module),
-                  ast::pack(file.tree),
+                  std::move(file.packed),
                   std::move(file.macros),
                   std::move(file.owned_macros),
                   std::move(file.deps),

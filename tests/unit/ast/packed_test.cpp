@@ -88,7 +88,7 @@ TEST(PackedTree, EmptiedBoxesComeBackAsNil) {
     EXPECT_EQ(*taken, num(1));
 }
 
-TEST(PackedTree, UnpackingFindsWhereTheTreeIsTooDeepAsFindTooDeepDoes) {
+TEST(PackedTree, PackingAndUnpackingFindWhereTheTreeIsTooDeepAsFindTooDeepDoes) {
     // f(a(b(1)), c(d(2))) with each call on its own line.
     Term tree = call_at("f", {call_at("a", {call_at("b", {num(1)}, 3)}, 2), call_at("c", {call_at("d", {num(2)}, 5)}, 4)}, 1);
     PackedTree packed = pack(tree);
@@ -99,6 +99,11 @@ TEST(PackedTree, UnpackingFindsWhereTheTreeIsTooDeepAsFindTooDeepDoes) {
             EXPECT_EQ(out.tree, Term()) << limit;
         } else {
             EXPECT_EQ(out.tree, tree) << limit;
+        }
+        CheckedPack checked = pack(tree, limit);
+        EXPECT_EQ(checked.too_deep, find_too_deep(tree, limit)) << limit;
+        if (!checked.too_deep) {
+            EXPECT_EQ(checked.packed.bytes, packed.bytes) << limit;
         }
     }
     // Every kind of child counts as a level, as it does for `find_too_deep`.
@@ -115,6 +120,7 @@ TEST(PackedTree, UnpackingFindsWhereTheTreeIsTooDeepAsFindTooDeepDoes) {
         Term outer = call_at("f", {child}, 6);
         for (std::size_t limit = 1; limit <= 3; ++limit) {
             EXPECT_EQ(unpack(pack(outer), limit).too_deep, find_too_deep(outer, limit)) << debug(outer);
+            EXPECT_EQ(pack(outer, limit).too_deep, find_too_deep(outer, limit)) << debug(outer);
         }
     }
 }
@@ -131,6 +137,7 @@ TEST(PackedTree, ChainsOfAnyLength) {
         chain = call_at("+", std::move(args), i);
     }
     PackedTree packed = pack(chain);
+    EXPECT_EQ(pack(chain, depth - 1).too_deep, (Span{1, 1}));
     UnpackedTree deep = unpack(packed, depth - 1);
     EXPECT_EQ(deep.too_deep, (Span{1, 1}));  // the innermost call holds the last level
     UnpackedTree whole = unpack(packed, depth + 1);
