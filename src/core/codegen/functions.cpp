@@ -230,24 +230,31 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     return shape.tail_self ? in_loop(std::move(lines)) : lines;
 }
 
-std::set<std::string> lasting_binds_of(const FnDef& fn) {
-    std::set<std::string> names(fn.captures.begin(), fn.captures.end());
-    for (const Clause& clause : fn.clauses) {
-        for (const Term& param : clause.params) pattern_binds(param, names);
-        sequential_binds(clause.body, names);
+// Per clause, the names that its parameters bind: the lints, the binding sites and the lasting
+// names all start from them.
+std::vector<std::set<std::string>> param_binds_of(const FnDef& fn) {
+    std::vector<std::set<std::string>> binds(fn.clauses.size());
+    for (std::size_t i = 0; i < fn.clauses.size(); ++i) {
+        for (const Term& param : fn.clauses[i].params) pattern_binds(param, binds[i]);
     }
+    return binds;
+}
+
+std::set<std::string> lasting_binds_of(const FnDef& fn, std::span<const std::set<std::string>> param_binds) {
+    std::set<std::string> names(fn.captures.begin(), fn.captures.end());
+    for (const std::set<std::string>& params : param_binds) names.insert(params.begin(), params.end());
+    for (const Clause& clause : fn.clauses) sequential_binds(clause.body, names);
     return names;
 }
 
 // The captured names and the parameters count as binding sites of their own.
-std::map<std::string, std::size_t> binding_sites_of(const FnDef& fn) {
+std::map<std::string, std::size_t> binding_sites_of(const FnDef& fn,
+                                                    std::span<const std::set<std::string>> param_binds) {
     std::map<std::string, std::size_t> counts;
     for (const std::string& name : fn.captures) ++counts[name];
-    for (const Clause& clause : fn.clauses) {
-        std::set<std::string> params;
-        for (const Term& param : clause.params) pattern_binds(param, params);
-        for (const std::string& name : params) ++counts[name];
-        count_binding_sites(clause.body, counts);
+    for (std::size_t i = 0; i < fn.clauses.size(); ++i) {
+        for (const std::string& name : param_binds[i]) ++counts[name];
+        count_binding_sites(fn.clauses[i].body, counts);
     }
     return counts;
 }
@@ -269,8 +276,9 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     warn_stack_recursion(*this, fn, shape);
     auto runs_later = enter(load_use, std::nullopt);
 
-    FnFrame frame{lint_function(*this, fn, shape.arity_text), binding_sites_of(fn), rescue_sites_of(fn),
-                  lasting_binds_of(fn), {}};
+    std::vector<std::set<std::string>> param_binds = param_binds_of(fn);
+    FnFrame frame{lint_function(*this, fn, shape.arity_text, param_binds), binding_sites_of(fn, param_binds),
+                  rescue_sites_of(fn), lasting_binds_of(fn, param_binds), {}};
     auto in_frame = enter(fn_frame, &frame);
     auto no_target = enter(current_fn, std::nullopt);
     auto async = enter(in_async, fn.is_async);

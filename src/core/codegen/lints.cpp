@@ -90,13 +90,12 @@ void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& l
 
 }  // namespace
 
-std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text) {
+std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text,
+                                    std::span<const std::set<std::string>> param_binds) {
     std::set<std::string> captures(fn.captures.begin(), fn.captures.end());
     std::set<std::string> bound = captures;
-    for (const Clause& clause : fn.clauses) {
-        for (const Term& param : clause.params) pattern_binds(param, bound);
-        scope_binders(clause.body, bound);
-    }
+    for (const std::set<std::string>& names : param_binds) bound.insert(names.begin(), names.end());
+    for (const Clause& clause : fn.clauses) scope_binders(clause.body, bound);
     std::set<std::string> read = names_read(fn);
     std::string label = label_of(fn, arity_text);
 
