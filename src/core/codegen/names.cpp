@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "unicode/unicode.h"
 
@@ -56,9 +58,24 @@ bool refused_in_source(unsigned char byte) { return byte == 0; }
 // Python accepts a character inside an identifier when it is XID_Continue; the Pelorin rule keeps
 // letters and digits, so a character stays only when both agree ("²" and "½" are numeric but
 // not identifier characters).
+constexpr bool is_plain_name_char(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool keeps_in_identifier(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (c < 0x80) return is_plain_name_char(c);
     return unicode::is_alphanumeric(c) && unicode::is_xid_continue(c);
+}
+
+// The bytes that a plain name is made of: ASCII letters, digits and underscores.
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (char32_t c = 0; c < 0x80; ++c) bytes[c] = is_plain_name_char(c);
+    return bytes;
+}();
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool starts_identifier(std::string_view text) {
@@ -82,7 +99,7 @@ bool is_py_keyword(std::string_view name) {
 
 std::string map_ident_chars(std::string_view name) {
     // Most names are plain ASCII letters, digits and underscores, not starting with a digit: kept as written.
-    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && keeps_in_identifier(c); };
+    auto plain = [](char c) { return kPlainNameBytes[static_cast<unsigned char>(c)]; };
     if (!name.empty() && !(name[0] >= '0' && name[0] <= '9') && std::all_of(name.begin(), name.end(), plain)) {
         return std::string(name);
     }
@@ -135,14 +152,20 @@ std::string map_ident(std::string_view name) {
 
 std::string hygienic_name(std::string_view name, std::optional<std::uint64_t> mark) {
     std::string out = map_ident(name);
-    if (mark) {
-        out += "__pel";
-        out += std::to_string(*mark);
-    }
+    if (!mark) return out;
+    char digits[20];
+    auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), *mark);
+    out += "__pel";
+    out.append(digits, end);
     return out;
 }
 
 std::string python_identity(std::string_view identifier) { return unicode::nfkc(identifier); }
+
+std::string python_identity(std::string&& identifier) {
+    if (is_ascii(identifier)) return std::move(identifier);
+    return unicode::nfkc(identifier);
+}
 
 std::string camel_to_snake(std::string_view segment) {
     std::string out;

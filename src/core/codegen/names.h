@@ -28,6 +28,8 @@ std::string hygienic_name(std::string_view name, std::optional<std::uint64_t> ma
 // The name that Python binds for an identifier of the generated text. Python reads identifiers in
 // NFKC form, so "\ufb01" and "fi" are one name: names are compared in this form, never as written.
 std::string python_identity(std::string_view identifier);
+// The same for a name made for the asking: an ASCII name, the usual one, is its own identity.
+std::string python_identity(std::string&& identifier);
 
 // "JsonParser" -> "json_parser"; every capital letter is lowered and, unless first, preceded by "_".
 std::string camel_to_snake(std::string_view segment);
