@@ -116,7 +116,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     Lines pre;
     auto runs_later = enter(cg.load_use, std::nullopt);
     std::size_t warnings_before = cg.warnings.size();
-    auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
+    auto reads = enter(cg.global_reads, GlobalReads{});
     std::uint64_t from = event_mark(cg);
     auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
     // The body reads its own parameters and captures, whatever Python names they have outside.
@@ -124,7 +124,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     PEL_ASSIGN(std::string body, cg.emit_expr(ast::block_items(clause.args[1]).front(), pre));
     inner_names.finish();
     trying.finish();
-    std::map<std::string, GlobalRead> body_reads = reads.finish();
+    GlobalReads body_reads = reads.finish();
     // The body runs when the function is called, not where the lambda stands.
     drop_events(cg, from);
     if (!pre.empty()) {

@@ -285,7 +285,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     auto awaits = enter(awaited, false);
     auto own_events = enter(events, EmitEvents{});
     auto no_own_names = enter(own_names, std::map<std::string, std::string>{});
-    auto reads = enter(global_reads, std::map<std::string, GlobalRead>{});
+    auto reads = enter(global_reads, GlobalReads{});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
     std::string header;
@@ -297,7 +297,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     }
     // What the body reads from outside must not be one of its own variables; a nested function reads
     // through this one, so its reads count for the enclosing function too.
-    std::map<std::string, GlobalRead> body_reads = reads.finish();
+    GlobalReads body_reads = reads.finish();
     std::string owner = fn.name.starts_with("_pel_fn") ? "this anonymous fn" : fn.name;
     PEL_TRY(check_hidden_globals(*this, body_reads, frame.scope, owner, fn.span));
     merge_reads(global_reads, std::move(body_reads), fn.span);

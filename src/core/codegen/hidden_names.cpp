@@ -10,6 +10,7 @@
 
 #include "codegen/state.h"
 #include "codegen/internal.h"
+#include "unicode/unicode.h"
 
 namespace pel::codegen {
 
@@ -31,8 +32,19 @@ bool is_name_char(char c) {
     return byte >= 0x80 || std::isalnum(byte) || c == '_';
 }
 
-void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind, std::string what) {
-    cg.global_reads[python_identity(name)].uses.try_emplace(kind, GlobalRead::Use{std::move(what), Span{}});
+GlobalRead& global_read(Codegen& cg, std::string_view name) {
+    // An ASCII name, the usual one, is its own identity: found without making a string.
+    if (!unicode::is_ascii(name)) return cg.global_reads[python_identity(name)];
+    auto it = cg.global_reads.find(name);
+    if (it != cg.global_reads.end()) return it->second;
+    return cg.global_reads.emplace(std::string(name), GlobalRead{}).first->second;
+}
+
+// `describe` says what the read is for messages; most reads repeat one, which needs no text.
+template <class Describe>
+void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind, Describe describe) {
+    std::map<GlobalRead::Kind, GlobalRead::Use>& uses = global_read(cg, name).uses;
+    if (!uses.contains(kind)) uses.emplace(kind, GlobalRead::Use{describe(), Span{}});
 }
 
 }  // namespace
@@ -69,33 +81,37 @@ bool is_python_builtin(std::string_view name) {
 }
 
 void read_builtin(Codegen& cg, std::string_view name) {
-    read_as(cg, name, GlobalRead::Kind::Builtin, "the Python built-in " + std::string(name) + " that its code calls");
+    read_as(cg, name, GlobalRead::Kind::Builtin,
+            [&] { return "the Python built-in " + std::string(name) + " that its code calls"; });
 }
 
 void read_raw_builtin(Codegen& cg, std::string_view name) {
     read_as(cg, name, GlobalRead::Kind::RawBuiltin,
-            "the Python built-in " + std::string(name) + " that its $python text calls");
+            [&] { return "the Python built-in " + std::string(name) + " that its $python text calls"; });
 }
 
 void read_module(Codegen& cg, std::string_view path) {
     std::string_view top = path.substr(0, path.find('.'));
-    read_as(cg, top, GlobalRead::Kind::Module, "the Python module " + std::string(top) + " that its code uses");
+    read_as(cg, top, GlobalRead::Kind::Module,
+            [&] { return "the Python module " + std::string(top) + " that its code uses"; });
 }
 
 void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity) {
-    read_as(cg, python_name, GlobalRead::Kind::Function,
-            "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls");
+    read_as(cg, python_name, GlobalRead::Kind::Function, [&] {
+        return "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls";
+    });
 }
 
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at) {
+    std::map<GlobalRead::Kind, GlobalRead::Use>& uses = global_read(cg, python_name).uses;
+    if (uses.contains(GlobalRead::Kind::Imported)) return;
     std::string what = "the function " + fn.first + "/" + std::to_string(fn.second) + " of " + std::string(module) +
                        " that its code calls";
-    cg.global_reads[python_identity(python_name)].uses.try_emplace(GlobalRead::Kind::Imported,
-                                                                   GlobalRead::Use{std::move(what), at});
+    uses.emplace(GlobalRead::Kind::Imported, GlobalRead::Use{std::move(what), at});
 }
 
-void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, GlobalRead> reads, Span at) {
+void merge_reads(GlobalReads& into, GlobalReads reads, Span at) {
     for (auto& [name, read] : reads) {
         GlobalRead& merged = into[name];
         for (auto& [kind, use] : read.uses) {
@@ -129,7 +145,7 @@ void read_annotation(Codegen& cg, std::string_view hint) {
     }
 }
 
-Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
+Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span) {
     for (const std::string& name : locals) {
         auto it = reads.find(python_identity(name));

@@ -179,9 +179,9 @@ void read_imported_function(Codegen& cg, std::string_view python_name, const FnK
 // Records the built-ins and module packages that an annotation's text names ("list[int]", "typing.Any").
 void read_annotation(Codegen& cg, std::string_view hint);
 // Adds the reads of one definition's code to the enclosing ones, placing those not yet placed at `at`.
-void merge_reads(std::map<std::string, GlobalRead>& into, std::map<std::string, GlobalRead> reads, Span at);
+void merge_reads(GlobalReads& into, GlobalReads reads, Span at);
 // An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
-Status check_hidden_globals(const Codegen& cg, const std::map<std::string, GlobalRead>& reads,
+Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span);
 
 // Whether the type text being translated is this module's own: a @spec, or a declaration of its own

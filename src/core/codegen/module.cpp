@@ -409,9 +409,9 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
     for (const ModuleConstant& constant : constants) {
         auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
         Lines pre;
-        auto reads = enter(cg.global_reads, std::map<std::string, GlobalRead>{});
+        auto reads = enter(cg.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
-        std::map<std::string, GlobalRead> value_reads = reads.finish();
+        GlobalReads value_reads = reads.finish();
         merge_reads(cg.global_reads, std::move(value_reads), constant.span);
         std::string text = "\n";
         for (const std::string& line : pre) {

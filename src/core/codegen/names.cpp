@@ -74,10 +74,6 @@ constexpr std::array<bool, 256> kPlainNameBytes = [] {
     return bytes;
 }();
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool starts_identifier(std::string_view text) {
     auto first = static_cast<unsigned char>(text.front());
     if (first < 0x80) return first == '_' || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
@@ -163,7 +159,7 @@ std::string hygienic_name(std::string_view name, std::optional<std::uint64_t> ma
 std::string python_identity(std::string_view identifier) { return unicode::nfkc(identifier); }
 
 std::string python_identity(std::string&& identifier) {
-    if (is_ascii(identifier)) return std::move(identifier);
+    if (unicode::is_ascii(identifier)) return std::move(identifier);
     return unicode::nfkc(identifier);
 }
 

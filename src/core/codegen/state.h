@@ -246,6 +246,8 @@ struct GlobalRead {
     };
     std::map<Kind, Use> uses;
 };
+// By `python_identity`; looked up by views too.
+using GlobalReads = std::map<std::string, GlobalRead, std::less<>>;
 
 struct Codegen {
     std::string file;
@@ -316,7 +318,7 @@ struct Codegen {
     std::unordered_map<const ast::Call*, const ast::Term*> rewrites;
     // The names of `GlobalRead` that the code compiled since the innermost function began reads, by
     // `python_identity` (`compile_fun` checks them against the function's own variables).
-    std::map<std::string, GlobalRead> global_reads;
+    GlobalReads global_reads;
     // The function whose body is being compiled; null at module level.
     FnFrame* fn_frame = nullptr;
     EmitEvents events;

@@ -94,7 +94,7 @@ struct ClassBodyNames {
     }
 
     // A read placed already belongs to a function inside the default, which looks past the class.
-    Status check_reads(const StructField& field, const std::map<std::string, GlobalRead>& reads) const {
+    Status check_reads(const StructField& field, const GlobalReads& reads) const {
         for (const auto& [name, read] : reads) {
             auto earlier = fields.find(name);
             if (earlier == fields.end()) continue;
@@ -125,12 +125,12 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
         auto at_load = enter(load_use, std::move(use));
         Lines pre;
-        auto line_reads = enter(global_reads, std::map<std::string, GlobalRead>{});
+        auto line_reads = enter(global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));
         if (!pre.empty()) return error_at_term(field.default_value, "struct field defaults must be simple expressions");
-        std::map<std::string, GlobalRead> reads = line_reads.finish();
+        GlobalReads reads = line_reads.finish();
         if (deferred) {
-            std::map<std::string, GlobalRead> line;
+            GlobalReads line;
             line.emplace("dataclasses", GlobalRead{});
             PEL_TRY(earlier.check_reads(field, line));
         } else {

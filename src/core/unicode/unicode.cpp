@@ -259,11 +259,11 @@ void append_composed(std::string& out, std::vector<char32_t>& run) {
     run.clear();
 }
 
+}  // namespace
+
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
-
-}  // namespace
 
 std::string nfkc(std::string_view text) {
     if (is_ascii(text)) return std::string(text);

@@ -45,6 +45,8 @@ std::string to_lower(std::string_view text);
 // as they are, and each ends the run of characters that compose around it.
 std::string nfkc(std::string_view text);
 bool is_nfkc(std::string_view text);
+// Every byte below 0x80: such text is its own NFKC form.
+bool is_ascii(std::string_view text);
 
 // UTF-8. `decode` reads the scalar value starting at `pos` and advances `pos`;
 // malformed input yields nothing and leaves `pos` unchanged.
