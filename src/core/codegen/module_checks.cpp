@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "codegen/state.h"
@@ -451,41 +452,44 @@ struct VariableNames {
     const Codegen& cg;
     std::string_view owner;
     Span span;
-    std::map<std::string, const ast::Var*> seen;  // Python name -> the first variable that takes it
+    std::unordered_map<std::string, const ast::Var*> seen;  // Python name -> the first variable that takes it
     // The variables already claimed: one written again takes the name it took before.
     std::unordered_set<WrittenVar, WrittenVarHash> claimed;
+    // The first name refused; the walk stops at it.
+    std::optional<Diagnostic> refused;
 
-    Status visit(const Term& term) {
+    // False once a name is refused.
+    bool visit(const Term& term) {
         if (const ast::Var* var = term.as<ast::Var>()) return claim(*var);
-        if (const Call* call = term.as<Call>()) PEL_TRY(check_function_name(*call));
-        Status status = ok();
-        any_child(term, [&](const Term& child) {
-            status = visit(child);
-            return !status.ok();
-        });
-        return status;
+        if (const Call* call = term.as<Call>(); call && !check_function_name(*call)) return false;
+        return !any_child(term, [&](const Term& child) { return !visit(child); });
     }
 
-    Status claim(const ast::Var& var) {
+    bool refuse(Diagnostic diagnostic) {
+        refused = std::move(diagnostic);
+        return false;
+    }
+
+    bool claim(const ast::Var& var) {
         // Placeholders become "_pel_cap" names of their own.
-        if (var.name.starts_with("&")) return ok();
-        if (!claimed.insert(WrittenVar{var.name, var.mark}).second) return ok();
+        if (var.name.starts_with("&")) return true;
+        if (!claimed.insert(WrittenVar{var.name, var.mark}).second) return true;
         std::string identity = python_identity(hygienic_name(var.name, var.mark));
         if (identity.starts_with(kReservedPrefix)) {
-            return reserved_name_error(cg, identity, "variable " + quoted_variable(var) + " in " + std::string(owner),
-                                       "takes", span);
+            return refuse(reserved_name_error(
+                cg, identity, "variable " + quoted_variable(var) + " in " + std::string(owner), "takes", span));
         }
         auto [it, inserted] = seen.try_emplace(std::move(identity), &var);
         const ast::Var& first = *it->second;
-        if (inserted || (first.name == var.name && first.mark == var.mark)) return ok();
-        return cg.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
-                                  std::string(owner) + " both compile to the Python name " + it->first +
-                                  "; rename one of them");
+        if (inserted || (first.name == var.name && first.mark == var.mark)) return true;
+        return refuse(cg.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
+                                         std::string(owner) + " both compile to the Python name " + it->first +
+                                         "; rename one of them"));
     }
 
     // The Python name of the function that a call or a capture reads: one that the module does not
     // define is looked up among the module's globals, the compiler's included.
-    Status check_function_name(const Call& call) {
+    bool check_function_name(const Call& call) {
         // How the message names the read; worked out only for an error.
         enum class Read { Capture, Call, Remote } read;
         const ast::Alias* alias = nullptr;
@@ -494,40 +498,48 @@ struct VariableNames {
             const ast::Int* arity = slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
             const ast::Var* var = slash->args.empty() ? nullptr : slash->args[0].as<ast::Var>();
             const ast::Atom* atom = slash->args.empty() ? nullptr : slash->args[0].as<ast::Atom>();
-            if (!arity || arity->value < 0 || (var && var->name.starts_with("&")) || (!var && !atom)) return ok();
+            if (!arity || arity->value < 0 || (var && var->name.starts_with("&")) || (!var && !atom)) return true;
             fn = {var ? var->name : atom->name, static_cast<std::uint64_t>(arity->value)};
             read = Read::Capture;
         } else if (const std::string* name = call.name()) {
-            if (!is_plain_call(*name, call.args.size())) return ok();
+            if (!is_plain_call(*name, call.args.size())) return true;
             fn = {*name, call.args.size()};
             read = Read::Call;
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             alias = dot->base->as<ast::Alias>();
-            if (!alias || cg.resolve_alias(*alias) != cg.module) return ok();
+            if (!alias || cg.resolve_alias(*alias) != cg.module) return true;
             fn = {dot->name, call.args.size()};
             read = Read::Remote;
         } else {
-            return ok();
+            return true;
+        }
+        // A plain name is its own Python name, behind "_" when private: only one that begins with
+        // the reserved prefix, or with it less its "_", can read a reserved name.
+        if (is_plain_name(fn.first) && !fn.first.starts_with(kReservedPrefix) &&
+            !fn.first.starts_with(kReservedPrefix.substr(1))) {
+            return true;
         }
         std::string python = map_ident(fn.first);
         if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
         std::string identity = python_identity(python);
-        if (!identity.starts_with(kReservedPrefix)) return ok();
+        if (!identity.starts_with(kReservedPrefix)) return true;
         std::string written;
         switch (read) {
         case Read::Capture: written = "the capture `&" + fn.first + "/" + std::to_string(fn.second) + "`"; break;
         case Read::Call: written = "the call of `" + fn.first + "`"; break;
         case Read::Remote: written = "`" + ast::join_dotted(alias->segments) + "." + fn.first + "`"; break;
         }
-        return reserved_name_error(cg, identity, written + " in " + std::string(owner), "reads", span);
+        return refuse(reserved_name_error(cg, identity, written + " in " + std::string(owner), "reads", span));
     }
 };
 
 }  // namespace
 
 Status check_variable_names(const Codegen& cg, std::span<const Term* const> terms, std::string_view owner, Span span) {
-    VariableNames names{cg, owner, span, {}, {}};
-    for (const Term* term : terms) PEL_TRY(names.visit(*term));
+    VariableNames names{cg, owner, span, {}, {}, {}};
+    for (const Term* term : terms) {
+        if (!names.visit(*term)) return std::move(*names.refused);
+    }
     return ok();
 }
 

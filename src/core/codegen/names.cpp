@@ -93,12 +93,14 @@ bool is_py_keyword(std::string_view name) {
     return false;
 }
 
-std::string map_ident_chars(std::string_view name) {
-    // Most names are plain ASCII letters, digits and underscores, not starting with a digit: kept as written.
+bool is_plain_name(std::string_view name) {
     auto plain = [](char c) { return kPlainNameBytes[static_cast<unsigned char>(c)]; };
-    if (!name.empty() && !(name[0] >= '0' && name[0] <= '9') && std::all_of(name.begin(), name.end(), plain)) {
-        return std::string(name);
-    }
+    return !name.empty() && !(name[0] >= '0' && name[0] <= '9') && std::all_of(name.begin(), name.end(), plain);
+}
+
+std::string map_ident_chars(std::string_view name) {
+    // Most names are plain: kept as written.
+    if (is_plain_name(name)) return std::string(name);
     std::string out;
     out.reserve(name.size() + 1);
     std::size_t pos = 0;

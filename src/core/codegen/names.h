@@ -17,6 +17,10 @@ namespace pel::codegen {
 // One of Python's 35 hard keywords ("match", "case", "type" and "_" are soft and not included).
 bool is_py_keyword(std::string_view name);
 
+// ASCII letters, digits and underscores, not starting with a digit: a name that `map_ident_chars`
+// keeps as written.
+bool is_plain_name(std::string_view name);
+
 // The name with every character made legal in a Python identifier: "!" becomes "_bang", "?"
 // becomes "_p", other characters that Python refuses become "_u{hex}_", and a name that cannot
 // start an identifier gets a leading "_".
