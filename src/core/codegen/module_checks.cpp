@@ -223,6 +223,8 @@ TextNesting scan_nesting(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t start = i;
+        // Indented four spaces a level.
+        while (text.substr(start, 4) == "    ") start += 4;
         while (start < text.size() && text[start] == ' ') ++start;
         if (start == text.size()) break;
         std::size_t end = std::min(text.find('\n', start), text.size());
@@ -232,8 +234,15 @@ TextNesting scan_nesting(std::string_view text) {
             nesting.lines.push_back({level, statement_kind(text.substr(start, end - start))});
         }
         std::size_t pos = start;
+        auto nesting_byte = [&](std::size_t at) { return kNestingBytes[static_cast<unsigned char>(text[at])]; };
         while (pos < end) {
-            if (!kNestingBytes[static_cast<unsigned char>(text[pos])]) {
+            // Most bytes are neither: stepped over four at a time.
+            while (pos + 4 <= end && !(nesting_byte(pos) | nesting_byte(pos + 1) | nesting_byte(pos + 2) |
+                                       nesting_byte(pos + 3))) {
+                pos += 4;
+            }
+            if (pos == end) break;
+            if (!nesting_byte(pos)) {
                 ++pos;
                 continue;
             }

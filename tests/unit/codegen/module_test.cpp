@@ -469,6 +469,7 @@ TEST(Module, BracketDepthAsPythonCountsIt) {
         {"f\"{{x}} {y}\"", 1},
         {"f\"{g((a))}\"", 3},
         {"f\"}}{{\" + (x)", 1},
+        {"long_function_name(long_argument_name[index_name], other)", 2},
     };
     for (const auto& [text, depth] : cases) EXPECT_EQ(max_bracket_depth(text), depth) << text;
 }
@@ -485,6 +486,8 @@ TEST(Module, NestingProblemsInTheirOrder) {
         {indented + brackets, "nested more than 200 brackets deep"},
         {loops + indented, "indented 100 levels deep"},
         {"s = '''\n" + indented + "'''\n", ""},
+        {std::string(399, ' ') + "x\n", ""},
+        {std::string(402, ' ') + "x = 1\n", "indented 100 levels deep"},
         {loops, "more than 20 nested loops"},
     };
     for (const auto& [text, problem] : cases) {
