@@ -8,8 +8,14 @@
 
 namespace pel::ast {
 
-Term Term::call(std::string name, std::vector<Term> args, std::uint32_t line, std::uint32_t col) {
-    return Term(Call{Name{std::move(name)}, std::move(args), Span{line, col}});
+// Filled in place: a call built of parts is moved, callee and name, at every level of its making.
+Term Term::call(std::string_view name, std::vector<Term> args, std::uint32_t line, std::uint32_t col) {
+    Term term(std::in_place_type<Call>);
+    Call& call = *term.as<Call>();
+    std::get<Name>(call.callee).name = name;
+    call.args = std::move(args);
+    call.span = Span{line, col};
+    return term;
 }
 
 const Term* Term::keyword_arg(std::span<const Term> args, std::string_view key) {

@@ -155,6 +155,9 @@ struct Term {
     Term(Map v);
     Term(Pair v);
     Term(Call v);
+    // A node of type `T` as its default constructor makes it, to be filled where it stands.
+    template <class T>
+    explicit Term(std::in_place_type_t<T> type) : node(type) {}
     Term(const Term&);
     Term(Term&&) noexcept;
     Term& operator=(const Term&);
@@ -188,7 +191,7 @@ struct Term {
     }
 
     // A call of the plain name `name`.
-    static Term call(std::string name, std::vector<Term> args, std::uint32_t line, std::uint32_t col);
+    static Term call(std::string_view name, std::vector<Term> args, std::uint32_t line, std::uint32_t col);
     // The value of the first matching `Pair`, searching the arguments from the last to the first
     // and each `List` argument from its first element; nested terms are not entered.
     static const Term* keyword_arg(std::span<const Term> args, std::string_view key);
