@@ -43,21 +43,24 @@ void Parser::skip_to_pipe_continuation() {
     if (ahead > 0 && peek_at(ahead).is_op("|>")) pos += ahead;
 }
 
+// Every return names `expr`, so that it is built in the caller's result: a
+// leaf goes up the levels of the parse without a move at each.
+Result<Term> Parser::parse_expr(int min_prec, bool stmt_ctx) {
+    Result<Term> expr = parse_unary(stmt_ctx);
+    if (!expr) return expr;
+    // Most operands stand alone: they are handed on as they are.
+    skip_to_pipe_continuation();
+    std::optional<InfixOp> op = infix_prec();
+    if (!op || op->level < min_prec) return expr;
+    if (Status rest = parse_infix_rest(*expr, min_prec, stmt_ctx); !rest) expr = std::move(rest).error();
+    return expr;
+}
+
 // Operator chains are folded with an explicit stack of pending operands, not
 // by recursion, so a chain of any length or associativity costs no stack.
 // The stack mirrors the recursive climb exactly: pushing an operand is
 // entering the right operand's `parse_expr(level or level + 1, ...)`.
-Result<Term> Parser::parse_expr(int min_prec, bool stmt_ctx) {
-    Result<Term> first = parse_unary(stmt_ctx);
-    if (!first) return first;
-    // Most operands stand alone: they are handed on as they are.
-    skip_to_pipe_continuation();
-    std::optional<InfixOp> op = infix_prec();
-    if (!op || op->level < min_prec) return first;
-    return parse_infix_rest(std::move(*first), min_prec, stmt_ctx);
-}
-
-Result<Term> Parser::parse_infix_rest(Term left, int min_prec, bool stmt_ctx) {
+Status Parser::parse_infix_rest(Term& left, int min_prec, bool stmt_ctx) {
     std::vector<PendingOperand> pending;
     for (;;) {
         skip_to_pipe_continuation();
@@ -77,7 +80,7 @@ Result<Term> Parser::parse_infix_rest(Term left, int min_prec, bool stmt_ctx) {
             PEL_ASSIGN(left, parse_unary(stmt_ctx));
             continue;
         }
-        if (pending.empty()) return left;
+        if (pending.empty()) return ok();
         PendingOperand done = std::move(pending.back());
         pending.pop_back();
         PEL_ASSIGN(left, build_infix(std::move(done.left), done.op, done.at, std::move(left)));
@@ -87,8 +90,8 @@ Result<Term> Parser::parse_infix_rest(Term left, int min_prec, bool stmt_ctx) {
 }
 
 Result<Term> Parser::build_infix(Term left, const InfixOp& op, Span at, Term right) const {
-    if (op.text != "|>") return make_call(std::string(op.text), terms(std::move(left), std::move(right)), at);
-    if (ast::Var* var = right.as<ast::Var>()) return make_call(std::move(var->name), terms(std::move(left)), at);
+    if (op.text != "|>") return make_call(op.text, terms(std::move(left), std::move(right)), at);
+    if (ast::Var* var = right.as<ast::Var>()) return make_call(var->name, terms(std::move(left)), at);
     ast::Call* call = right.as<ast::Call>();
     if (!call) return err_at(at, "the right side of |> must be a call, found " + ast::debug(right));
     call->args.insert(call->args.begin(), std::move(left));
@@ -113,23 +116,33 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_kw("not")) return parse_prefix_call("not", at);
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
-
-    Result<Term> term = parse_primary(stmt_ctx);
-    if (!term) return term;
-    PEL_TRY(parse_postfix(*term));
-    if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(*term)) return term;
-    auto sections = gather(scratch);
-    PEL_TRY(push_do_block());
-    std::vector<Term>& args = term->as<ast::Call>()->args;
-    args.reserve(args.size() + sections.size());
-    for (Term& section : sections.take()) args.push_back(std::move(section));
-    return term;
+    return parse_operand(stmt_ctx);
 }
 
-Result<Term> Parser::parse_prefix_call(std::string name, Span at) {
+// A primary with what follows it. Every return names `operand`, as in `parse_expr`.
+Result<Term> Parser::parse_operand(bool stmt_ctx) {
+    Result<Term> operand = parse_primary(stmt_ctx);
+    if (!operand) return operand;
+    if (Status rest = parse_operand_rest(*operand, stmt_ctx); !rest) operand = std::move(rest).error();
+    return operand;
+}
+
+// The postfix forms after a primary, then, in statement context, the do-block of a call.
+Status Parser::parse_operand_rest(Term& operand, bool stmt_ctx) {
+    PEL_TRY(parse_postfix(operand));
+    if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(operand)) return ok();
+    auto sections = gather(scratch);
+    PEL_TRY(push_do_block());
+    std::vector<Term>& args = operand.as<ast::Call>()->args;
+    args.reserve(args.size() + sections.size());
+    for (Term& section : sections.take()) args.push_back(std::move(section));
+    return ok();
+}
+
+Result<Term> Parser::parse_prefix_call(std::string_view name, Span at) {
     bump();
     PEL_ASSIGN(Term operand, parse_unary(false));
-    return make_call(std::move(name), terms(std::move(operand)), at);
+    return make_call(name, terms(std::move(operand)), at);
 }
 
 // `&1` is the variable "&1"; `&expr` captures `expr`, read above `+` and `-`
@@ -169,12 +182,12 @@ Result<Term> Parser::parse_attribute(Span at, bool stmt_ctx) {
     std::string name = "@";
     name += text(take());
     if (!starts_expr() || (!stmt_ctx && peek().is_kw("do"))) {
-        Term attribute = make_call(std::move(name), {}, at);
+        Term attribute = make_call(name, {}, at);
         PEL_TRY(parse_postfix(attribute));
         return attribute;
     }
     PEL_ASSIGN(std::vector<Term> args, parse_command_args(stmt_ctx));
-    return make_call(std::move(name), std::move(args), at);
+    return make_call(name, std::move(args), at);
 }
 
 Status Parser::parse_postfix(Term& base) {
@@ -183,7 +196,7 @@ Status Parser::parse_postfix(Term& base) {
             Span at = span();
             PEL_ASSIGN(std::vector<Term> args, parse_paren_args());
             if (ast::Var* var = base.as<ast::Var>()) {
-                base = make_call(std::move(var->name), std::move(args), at);
+                base = make_call(var->name, std::move(args), at);
                 continue;
             }
             base = ast::Call{ast::Apply{std::move(base)}, std::move(args), at};
@@ -230,11 +243,11 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
         const lexer::Literal& sigil = lexed.literal(t);
         std::string name = sigil.name.starts_with('$') ? sigil.name : "~" + sigil.name;
         PEL_ASSIGN(std::vector<ast::StrPart> parts, convert_str_parts(sigil.parts));
-        return make_call(std::move(name), terms(ast::Str{std::move(parts)}), at);
+        return make_call(name, terms(ast::Str{std::move(parts)}), at);
     }
-    case TokKind::UpIdent: return parse_alias(std::string(text(t)));
-    case TokKind::KwKey: return parse_keyword_pair(std::string(text(t)));
-    case TokKind::Ident: return parse_name(std::string(text(t)), at, stmt_ctx);
+    case TokKind::UpIdent: return parse_alias(text(t));
+    case TokKind::KwKey: return parse_keyword_pair(text(t));
+    case TokKind::Ident: return parse_name(text(t), at, stmt_ctx);
     default: break;
     }
     if (t.is_kw("nil")) return Term(ast::Nil{});
@@ -261,9 +274,9 @@ Result<Term> Parser::parse_fn(Span at) {
     return make_call("fn", std::move(clauses), at);
 }
 
-Result<Term> Parser::parse_alias(std::string first) {
+Result<Term> Parser::parse_alias(std::string_view first) {
     std::vector<std::string> segments;
-    segments.push_back(std::move(first));
+    segments.emplace_back(first);
     while (peek().is_op(".") && peek_at(1).is(TokKind::UpIdent)) {
         bump();
         segments.emplace_back(text(take()));
@@ -271,10 +284,10 @@ Result<Term> Parser::parse_alias(std::string first) {
     return Term(ast::Alias{std::move(segments)});
 }
 
-Result<Term> Parser::parse_keyword_pair(std::string key) {
+Result<Term> Parser::parse_keyword_pair(std::string_view key) {
     skip_newlines();
     PEL_ASSIGN(Term value, parse_expr(2, false));
-    return Term(ast::Pair{std::move(key), std::move(value)});
+    return Term(ast::Pair{std::string(key), std::move(value)});
 }
 
 Result<Term> Parser::parse_parenthesized() {
@@ -287,7 +300,7 @@ Result<Term> Parser::parse_parenthesized() {
 
 // A name is a variable, the name of a call whose `(` follows, or a command
 // call with paren-less arguments (`foo bar, baz`, `if x do ... end`).
-Result<Term> Parser::parse_name(std::string name, Span at, bool stmt_ctx) {
+Result<Term> Parser::parse_name(std::string_view name, Span at, bool stmt_ctx) {
     if (stmt_ctx && name == "async" && peek().is(TokKind::Ident)) {
         std::string_view next = text(peek());
         if (next == "def" || next == "defp") {
@@ -295,13 +308,17 @@ Result<Term> Parser::parse_name(std::string name, Span at, bool stmt_ctx) {
             call_name += next;
             bump();
             PEL_ASSIGN(std::vector<Term> args, parse_command_args());
-            return make_call(std::move(call_name), std::move(args), at);
+            return make_call(call_name, std::move(args), at);
         }
     }
     bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
-    if (!command) return Term(ast::Var{std::move(name), std::nullopt});
+    if (!command) {
+        Term var(std::in_place_type<ast::Var>);
+        var.as<ast::Var>()->name = name;
+        return var;
+    }
     PEL_ASSIGN(std::vector<Term> args, parse_command_args());
-    return make_call(std::move(name), std::move(args), at);
+    return make_call(name, std::move(args), at);
 }
 
 }  // namespace pel::parser

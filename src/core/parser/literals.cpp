@@ -122,7 +122,7 @@ Result<std::vector<Term>> Parser::parse_struct_pairs() {
     while (!peek().is_op("}")) {
         skip_newlines();
         if (!peek().is(TokKind::KwKey)) return err("expected a `field: value` pair, found " + debug(peek()));
-        PEL_TRY(keep(parse_keyword_pair(std::string(text(take())))));
+        PEL_TRY(keep(parse_keyword_pair(text(take()))));
         if (!next_item()) break;
     }
     skip_newlines();

@@ -133,8 +133,8 @@ struct Parser {
 
     // ---- expressions ----
     Result<Term> parse_expr(int min_prec, bool stmt_ctx);
-    // The operators after `left`, an operand already read.
-    Result<Term> parse_infix_rest(Term left, int min_prec, bool stmt_ctx);
+    // The operators after `left`, an operand already read, folded into it.
+    Status parse_infix_rest(Term& left, int min_prec, bool stmt_ctx);
     Result<Term> parse_unary(bool stmt_ctx);
     // Calls, `.(...)` and member access applied to `base`, in place.
     Status parse_postfix(Term& base);
@@ -170,14 +170,16 @@ struct Parser {
 
 private:
     Result<Term> parse_unary_inner(bool stmt_ctx);
-    Result<Term> parse_prefix_call(std::string name, Span at);
+    Result<Term> parse_operand(bool stmt_ctx);
+    Status parse_operand_rest(Term& operand, bool stmt_ctx);
+    Result<Term> parse_prefix_call(std::string_view name, Span at);
     Result<Term> parse_ampersand(Span at);
     Result<Term> parse_await(Span at);
     Result<Term> parse_attribute(Span at, bool stmt_ctx);
-    Result<Term> parse_alias(std::string first);
-    Result<Term> parse_name(std::string name, Span at, bool stmt_ctx);
+    Result<Term> parse_alias(std::string_view first);
+    Result<Term> parse_name(std::string_view name, Span at, bool stmt_ctx);
     Result<Term> parse_parenthesized();
-    Result<Term> parse_keyword_pair(std::string key);
+    Result<Term> parse_keyword_pair(std::string_view key);
     Result<Term> parse_fn(Span at);
     void skip_to_pipe_continuation();
     Result<Term> build_infix(Term left, const InfixOp& op, Span at, Term right) const;
@@ -203,13 +205,13 @@ template <class... Ts>
 std::vector<Term> terms(Ts&&... items) {
     std::vector<Term> out;
     out.reserve(sizeof...(items));
-    (out.push_back(Term(std::forward<Ts>(items))), ...);
+    (out.emplace_back(std::forward<Ts>(items)), ...);
     return out;
 }
 
 // A call of the plain name `name` at `at`.
-inline Term make_call(std::string name, std::vector<Term> args, Span at) {
-    return Term::call(std::move(name), std::move(args), at.line, at.col);
+inline Term make_call(std::string_view name, std::vector<Term> args, Span at) {
+    return Term::call(name, std::move(args), at.line, at.col);
 }
 
 }  // namespace pel::parser

@@ -41,7 +41,8 @@ Result<Term> Parser::parse_statement() {
     // An error leaves the position where reading stopped, as reading again would.
     pos = read.end;
     if (!read.result) return std::move(read.result).error();
-    return parse_infix_rest(std::move(*read.result), 0, true);
+    PEL_TRY(parse_infix_rest(*read.result, 0, true));
+    return std::move(read.result);
 }
 
 // Comma-separated arguments on the rest of the line, then the sections of a
