@@ -68,20 +68,29 @@ struct LoadRead {
     LoadUse use;
 };
 
-// A name that a module binds at its top level and `from {module} import *` passes on.
+// A name that a module binds at its top level and `from {module} import *` passes on. Only a refused
+// import names it in a message (`describe_export`), so no text is kept for it.
 struct ExportedName {
-    std::string what;        // as messages name it: "the function total/1 of Util"
-    bool is_module = false;  // a module that an import line binds: the same module wherever it is bound
+    enum class Kind : std::uint8_t { Function, Attribute, StructClass, Module };
+    Kind kind;
+    std::string name;         // as written: the function, the attribute, the class, the module
+    std::uint64_t arity = 0;  // of a function
+
+    // A module that an import line binds: the same module wherever it is bound.
+    bool is_module() const { return kind == Kind::Module; }
 };
 
 // What `from {module} import *` brings into a module that imports a project module: the names that
 // the module binds at its top level without a leading "_". The build layer reads them from each
 // imported module once it is expanded (`Codegen::read_exports`).
 struct ModuleExports {
+    std::string owner;                                       // the module's dotted name
     std::set<FnKey> functions;                               // the public functions, every arity
     std::map<std::string, std::vector<ExportedName>> names;  // every name, by `python_identity`
     std::vector<std::string> imports;                        // dotted names of the modules it imports
 };
+// An exported name of the module as messages name it: "the function total/1 of Util".
+std::string describe_export(const ExportedName& name, const ModuleExports& exports);
 // One project module's exports, under its dotted name.
 using ExportEntry = std::pair<const std::string, ModuleExports>;
 

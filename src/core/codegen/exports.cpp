@@ -7,6 +7,18 @@
 
 namespace pel::codegen {
 
+std::string describe_export(const ExportedName& name, const ModuleExports& exports) {
+    const std::string& owner = exports.owner;
+    switch (name.kind) {
+    case ExportedName::Kind::Function:
+        return "the function " + name.name + "/" + std::to_string(name.arity) + " of " + owner;
+    case ExportedName::Kind::Attribute: return "the module attribute @" + name.name + " of " + owner;
+    case ExportedName::Kind::StructClass: return "the struct class " + name.name + " of " + owner;
+    case ExportedName::Kind::Module: break;
+    }
+    return "the module " + name.name + " that " + owner + " imports";
+}
+
 void ExportTable::add(std::string module, ModuleExports exports) {
     auto [entry, added] = modules_.try_emplace(std::move(module), std::move(exports));
     if (!added) return;

@@ -174,12 +174,13 @@ Status check_imported_names(const Codegen& cg) {
             auto found = module.exports->names.find(name);
             for (const ExportedName& exported : found->second) {
                 std::string_view needed = uses.contains(Kind::Builtin) ? "the Python built-in"
-                                          : uses.contains(Kind::Module) && !exported.is_module
+                                          : uses.contains(Kind::Module) && !exported.is_module()
                                               ? "an imported Python module"
                                               : "";
                 if (!needed.empty()) {
                     return cg.error(module.import_at,
-                                    "this import brings in " + exported.what + " as the Python name " + name +
+                                    "this import brings in " + describe_export(exported, *module.exports) +
+                                        " as the Python name " + name +
                                         ", which this module's code needs for " + std::string(needed) +
                                         "; rename it, or alias the module instead of importing it");
                 }
@@ -193,9 +194,11 @@ Status check_imported_names(const Codegen& cg) {
                 continue;
             }
             const ExportedName& other = found->second.front();
-            if (first->is_module && other.is_module) continue;
-            return cg.error(call->second.at, first->what + " and " + other.what + " come in under one Python name, " +
-                                                 name + "; call the one meant with its module name");
+            if (first->is_module() && other.is_module()) continue;
+            return cg.error(call->second.at, describe_export(*first, *first_module->exports) + " and " +
+                                                 describe_export(other, *module.exports) +
+                                                 " come in under one Python name, " + name +
+                                                 "; call the one meant with its module name");
         }
     }
     return ok();

@@ -519,27 +519,24 @@ ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::spa
             call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
         if (names_modules) add_module_references(cg, item, bound_modules);
     }
-    std::string owner = ast::join_dotted(cg.module);
-    auto add = [&](const std::string& python, std::string what, bool is_module) {
-        exports.names[python_identity(python)].push_back({std::move(what), is_module});
-    };
+    exports.owner = ast::join_dotted(cg.module);
+    using Kind = ExportedName::Kind;
     for (const FnDef& fn : reader.fns.fns) {
         if (fn.is_private) continue;
+        std::vector<ExportedName>& names = exports.names[python_identity(map_ident(fn.name))];
         for (auto it = cg.functions.lower_bound(FnKey{fn.name, 0}); it != cg.functions.end() && it->first == fn.name;
              ++it) {
             exports.functions.insert(*it);
-            add(map_ident(fn.name), "the function " + fn.name + "/" + std::to_string(it->second) + " of " + owner,
-                false);
+            names.push_back({Kind::Function, fn.name, it->second});
         }
     }
     for (const ModuleConstant& constant : reader.constants) {
-        add(map_ident(constant.name), "the module attribute @" + constant.name + " of " + owner, false);
+        exports.names[python_identity(map_ident(constant.name))].push_back({Kind::Attribute, constant.name});
     }
     if (cg.struct_fields && !cg.module.empty())
-        add(cg.module.back(), "the struct class " + cg.module.back() + " of " + owner, false);
+        exports.names[python_identity(cg.module.back())].push_back({Kind::StructClass, cg.module.back()});
     bound_modules.merge(import_bound_names(cg));
-    for (const std::string& bound : bound_modules)
-        add(bound, "the module " + bound + " that " + owner + " imports", true);
+    for (const std::string& bound : bound_modules) exports.names[python_identity(bound)].push_back({Kind::Module, bound});
     exports.imports = reader.imports;
     return exports;
 }

@@ -2,6 +2,7 @@
 // local or module-level names that would take their place in Python.
 #include <gtest/gtest.h>
 
+#include "codegen/codegen.h"
 #include "program.h"
 
 namespace pel::codegen {
@@ -106,6 +107,20 @@ TEST(HiddenNames, ModuleLevelNames) {
     // A module function of a name the code calls is what the code means.
     std::string source = testing::module_source("def f(x), do: run(x) + 1\ndef run(x), do: x * 2");
     EXPECT_EQ(run_program(source, "print(f(4))\n"), "9\n");
+}
+
+// What an import brings in is named only when a message needs it, each kind in its own words.
+TEST(HiddenNames, ExportedNamesAsMessagesNameThem) {
+    ModuleExports exports;
+    exports.owner = "Shop.Util";
+    using Kind = ExportedName::Kind;
+    const std::pair<ExportedName, std::string> cases[] = {
+        {{Kind::Function, "total", 2}, "the function total/2 of Shop.Util"},
+        {{Kind::Attribute, "limit"}, "the module attribute @limit of Shop.Util"},
+        {{Kind::StructClass, "Util"}, "the struct class Util of Shop.Util"},
+        {{Kind::Module, "json"}, "the module json that Shop.Util imports"},
+    };
+    for (const auto& [name, text] : cases) EXPECT_EQ(describe_export(name, exports), text);
 }
 
 }  // namespace
