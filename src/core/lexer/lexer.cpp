@@ -41,7 +41,14 @@ std::optional<std::uint8_t> keyword(std::string_view name) {
 
 bool is_upper_start(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && unicode::is_uppercase(c)); }
 
-bool is_ascii_name_char(unsigned char c) { return c == '_' || is_ascii_letter(c) || is_ascii_digit(c); }
+// One lookup per byte: names are most of a source's bytes.
+constexpr std::array<bool, 128> ascii_name_chars = [] {
+    std::array<bool, 128> chars{};
+    for (char32_t c = 0; c < 128; ++c) chars[c] = c == '_' || is_ascii_letter(c) || is_ascii_digit(c);
+    return chars;
+}();
+
+bool is_ascii_name_char(unsigned char c) { return ascii_name_chars[c]; }
 
 bool is_name_char(char32_t c) {
     if (c < 0x80) return is_ascii_name_char(static_cast<unsigned char>(c));
@@ -115,7 +122,7 @@ std::size_t Lexer::char_size(std::size_t at) const {
 
 char32_t Lexer::peek(std::size_t ahead) const {
     std::size_t at = pos;
-    for (; ahead > 0 && at < end; --ahead) at += char_size(at);
+    for (; ahead > 0 && at < end; --ahead) at += static_cast<unsigned char>(source[at]) < 0x80 ? 1 : char_size(at);
     if (at >= end) return kNoChar;
     auto byte = static_cast<unsigned char>(source[at]);
     return byte < 0x80 ? byte : char_at(at);
