@@ -151,9 +151,11 @@ Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
 // The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
 const MacroDef* macro_for(const Expander& ex, const Call& call, std::string_view& name) {
     if (const std::string* plain = call.name()) {
-        if (is_reserved_name(*plain)) return nullptr;
+        // The table is small, often empty: looked up first, it spares most calls the reserved names.
+        const MacroDef* def = find_macro(ex.macros, *plain, call.args.size());
+        if (!def || is_reserved_name(*plain)) return nullptr;
         name = *plain;
-        return find_macro(ex.macros, name, call.args.size());
+        return def;
     }
     const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
     if (!dot || !dot->is_call || !dot->base->is<ast::Alias>()) return nullptr;
@@ -186,13 +188,14 @@ Status check_macro_visible(const Expander& ex, const Call& call) {
 // A macro call or `use` gives way to what its macro computes; any other call is expanded where it stands.
 Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
     Call& call = *term.as<Call>();
-    if (const std::string* name = call.name()) {
-        if (*name == "quote" || *name == "defmacro" || name->starts_with("@")) return ok();
-        if (*name == "use") {
+    if (const std::string* plain = call.name()) {
+        std::string_view name = *plain;
+        if (name == "quote" || name == "defmacro" || name.starts_with('@')) return ok();
+        if (name == "use") {
             PEL_ASSIGN(term, expand_use(ex, call, depth));
             return ok();
         }
-        if (*name == "defmodule") return expand_defmodule(ex, call, depth);
+        if (name == "defmodule") return expand_defmodule(ex, call, depth);
     }
     std::string_view macro_name;
     if (const MacroDef* def = macro_for(ex, call, macro_name)) {
