@@ -461,9 +461,11 @@ struct VariableNames {
     const Codegen& cg;
     std::string_view owner;
     Span span;
-    std::unordered_map<std::string, const ast::Var*> seen;  // Python name -> the first variable that takes it
-    // The variables already claimed: one written again takes the name it took before.
-    std::unordered_set<WrittenVar, WrittenVarHash> claimed;
+    // The variables claimed, each with its first occurrence: one written again takes the name it took before.
+    std::unordered_map<WrittenVar, const ast::Var*, WrittenVarHash> claimed;
+    // The Python names of the claimed variables that are not plain, each with the variable that took it
+    // first. A plain variable's Python name is its own name: it is found in `claimed`.
+    std::unordered_map<std::string, const ast::Var*> seen;
     // The first name refused; the walk stops at it.
     std::optional<Diagnostic> refused;
 
@@ -479,21 +481,39 @@ struct VariableNames {
         return false;
     }
 
+    // Without a mark, of plain bytes and no keyword: its Python name is the name as written, the usual case.
+    static bool is_plain(const ast::Var& var) {
+        return !var.mark && is_plain_name(var.name) && !is_py_keyword(var.name);
+    }
+
     bool claim(const ast::Var& var) {
         // Placeholders become "_pel_cap" names of their own.
         if (var.name.starts_with("&")) return true;
-        if (!claimed.insert(WrittenVar{var.name, var.mark}).second) return true;
-        std::string identity = python_identity(hygienic_name(var.name, var.mark));
-        if (identity.starts_with(kReservedPrefix)) {
-            return refuse(reserved_name_error(
-                cg, identity, "variable " + quoted_variable(var) + " in " + std::string(owner), "takes", span));
+        if (!claimed.try_emplace(WrittenVar{var.name, var.mark}, &var).second) return true;
+        if (is_plain(var)) {
+            if (var.name.starts_with(kReservedPrefix)) return refuse_reserved(var, var.name);
+            auto other = seen.find(var.name);
+            return other == seen.end() || refuse_shared(*other->second, var, var.name);
         }
+        std::string identity = python_identity(hygienic_name(var.name, var.mark));
+        if (identity.starts_with(kReservedPrefix)) return refuse_reserved(var, identity);
+        auto plain = claimed.find(WrittenVar{identity, std::nullopt});
+        if (plain != claimed.end() && is_plain(*plain->second)) return refuse_shared(*plain->second, var, identity);
         auto [it, inserted] = seen.try_emplace(std::move(identity), &var);
         const ast::Var& first = *it->second;
         if (inserted || (first.name == var.name && first.mark == var.mark)) return true;
+        return refuse_shared(first, var, it->first);
+    }
+
+    bool refuse_reserved(const ast::Var& var, std::string_view identity) {
+        return refuse(reserved_name_error(cg, identity, "variable " + quoted_variable(var) + " in " + std::string(owner),
+                                          "takes", span));
+    }
+
+    bool refuse_shared(const ast::Var& first, const ast::Var& var, std::string_view identity) {
         return refuse(cg.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
-                                         std::string(owner) + " both compile to the Python name " + it->first +
-                                         "; rename one of them"));
+                                         std::string(owner) + " both compile to the Python name " +
+                                         std::string(identity) + "; rename one of them"));
     }
 
     // The Python name of the function that a call or a capture reads: one that the module does not
@@ -502,32 +522,34 @@ struct VariableNames {
         // How the message names the read; worked out only for an error.
         enum class Read { Capture, Call, Remote } read;
         const ast::Alias* alias = nullptr;
-        FnKey fn;
+        const std::string* name = nullptr;
+        std::uint64_t arity = call.args.size();
         if (const Call* slash = call.is_named("&") && call.args.size() == 1 ? call.args[0].call_named("/") : nullptr) {
-            const ast::Int* arity = slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
+            const ast::Int* written = slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
             const ast::Var* var = slash->args.empty() ? nullptr : slash->args[0].as<ast::Var>();
             const ast::Atom* atom = slash->args.empty() ? nullptr : slash->args[0].as<ast::Atom>();
-            if (!arity || arity->value < 0 || (var && var->name.starts_with("&")) || (!var && !atom)) return true;
-            fn = {var ? var->name : atom->name, static_cast<std::uint64_t>(arity->value)};
+            if (!written || written->value < 0 || (var && var->name.starts_with("&")) || (!var && !atom)) return true;
+            name = var ? &var->name : &atom->name;
+            arity = static_cast<std::uint64_t>(written->value);
             read = Read::Capture;
-        } else if (const std::string* name = call.name()) {
-            if (!is_plain_call(*name, call.args.size())) return true;
-            fn = {*name, call.args.size()};
+        } else if ((name = call.name())) {
+            if (!is_plain_call(*name, arity)) return true;
             read = Read::Call;
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             alias = dot->base->as<ast::Alias>();
             if (!alias || cg.resolve_alias(*alias) != cg.module) return true;
-            fn = {dot->name, call.args.size()};
+            name = &dot->name;
             read = Read::Remote;
         } else {
             return true;
         }
         // A plain name is its own Python name, behind "_" when private: only one that begins with
         // the reserved prefix, or with it less its "_", can read a reserved name.
-        if (is_plain_name(fn.first) && !fn.first.starts_with(kReservedPrefix) &&
-            !fn.first.starts_with(kReservedPrefix.substr(1))) {
+        if (is_plain_name(*name) && !name->starts_with(kReservedPrefix) &&
+            !name->starts_with(kReservedPrefix.substr(1))) {
             return true;
         }
+        FnKey fn{*name, arity};
         std::string python = map_ident(fn.first);
         if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
         std::string identity = python_identity(python);

@@ -190,6 +190,31 @@ TEST(Functions, AttributeChecks) {
     EXPECT_EQ(compile_source(module("@param y, \"y\"\ndef f(0), do: 0\ndef f(y), do: y")).error, "");
 }
 
+// Two variables of one function that Python reads as one name, whichever comes first: a plain name
+// is its own Python name, a keyword takes "__kw", a macro's variable its mark, and NFKC folds the rest.
+TEST(Functions, VariablesThatShareAPythonName) {
+    const testing::ErrorCase cases[] = {
+        {"def f(x, \uff58), do: x + \uff58",
+         "variables `x` and `\uff58` in f both compile to the Python name x; rename one of them",
+         {2, 1}},
+        {"def f(\uff58, x), do: x + \uff58",
+         "variables `\uff58` and `x` in f both compile to the Python name x; rename one of them",
+         {2, 1}},
+        {"def f(lambda__kw, lambda), do: lambda + lambda__kw",
+         "variables `lambda__kw` and `lambda` in f both compile to the Python name lambda__kw; rename one of them",
+         {2, 1}},
+        {"def f(lambda, lambda__kw), do: lambda + lambda__kw",
+         "variables `lambda` and `lambda__kw` in f both compile to the Python name lambda__kw; rename one of them",
+         {2, 1}},
+        {"def f(_pel_x), do: _pel_x",
+         "variable `_pel_x` in f takes the Python name _pel_x; names that begin with _pel_ are reserved for the "
+         "temporaries, lifted functions and runtime helpers that the compiler makes, so rename it",
+         {2, 1}},
+        {"def f(x, x_p, x__kw), do: x + x_p + x__kw", "", {}},
+    };
+    testing::expect_errors(cases);
+}
+
 TEST(Functions, SelfRecursionWarning) {
     const std::string warning =
         "2:1: fact/1 is self-recursive outside tail position: it grows the Python call stack (~1000 frames); make "
