@@ -123,6 +123,9 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
 Result<Term> Parser::parse_operand(bool stmt_ctx) {
     Result<Term> operand = parse_primary(stmt_ctx);
     if (!operand) return operand;
+    // Most operands end at their primary.
+    const PackedToken& next = peek();
+    if (!next.is_op("(") && !next.is_op(".") && !(stmt_ctx && next.is_kw("do"))) return operand;
     if (Status rest = parse_operand_rest(*operand, stmt_ctx); !rest) operand = std::move(rest).error();
     return operand;
 }
