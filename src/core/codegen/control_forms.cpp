@@ -102,9 +102,9 @@ Term with_case_form(const Call& with, const Term& body, const Term* else_section
 }
 
 // A nested body, "pass" when it has no lines.
-void append_body(Lines& out, Lines body) {
+void append_body(Lines& out, Lines body, std::size_t levels = 1) {
     if (body.empty()) body.push_back("pass");
-    push_indented(out, std::move(body));
+    push_indented(out, std::move(body), levels);
 }
 
 }  // namespace
@@ -122,6 +122,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
     if (!clauses) return error(call.span, "expected '->' clauses in this do block");
     out.push_back("match " + tmp + ":");
 
+    // Indented where they are made, one level below the `match` line.
     Lines arms;
     // Python refuses clauses after one that matches everything: they are still compiled, for their
     // errors, but not emitted.
@@ -155,8 +156,10 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
             PEL_TRY(emit_stmt_block(body_of(clause), mode, index, body));
         }
         Lines& target = caught_all ? unreachable : arms;
-        target.push_back(line + ":");
-        append_body(target, std::move(body));
+        line.insert(0, "    ");
+        line += ':';
+        target.push_back(std::move(line));
+        append_body(target, std::move(body), 2);
         if (caught_all || !match.guards.empty() || !is_capture_text(match.patterns.front())) continue;
         caught_all = true;
         if (i + 1 < list.size()) {
@@ -168,10 +171,10 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
     if (!caught_all) {
         helpers.insert("match_error");
         read_builtin(*this, "repr");
-        arms.push_back("case _:");
-        arms.push_back("    raise PelMatchError(\"no case clause matched: \" + repr(" + tmp + "))");
+        arms.push_back("    case _:");
+        arms.push_back("        raise PelMatchError(\"no case clause matched: \" + repr(" + tmp + "))");
     }
-    push_indented(out, std::move(arms));
+    out.insert(out.end(), std::make_move_iterator(arms.begin()), std::make_move_iterator(arms.end()));
     return ok();
 }
 

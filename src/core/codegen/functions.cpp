@@ -158,11 +158,21 @@ Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn
     return lines;
 }
 
-Lines in_loop(Lines body) {
-    Lines lines{"while True:"};
-    push_indented(lines, std::move(body));
-    return lines;
-}
+// The lines of a function body, in a `while True:` loop when a tail self-call restarts it: each nested
+// line is indented once, where it is added, to the depth it ends at.
+struct BodyLines {
+    Lines lines;
+    std::size_t base = 0;  // the levels that every line of the body takes
+
+    explicit BodyLines(bool in_loop) : base(in_loop ? 1 : 0) {
+        if (in_loop) lines.push_back("while True:");
+    }
+    void add(std::string line, std::size_t levels = 0) {
+        line.insert(0, 4 * (base + levels), ' ');
+        lines.push_back(std::move(line));
+    }
+    void add_all(Lines&& nested, std::size_t levels = 0) { push_indented(lines, std::move(nested), base + levels); }
+};
 
 Result<Lines> single_clause(Codegen& cg, const FnDef& fn, const FnShape& shape, std::string& header) {
     const Clause& clause = fn.clauses.front();
@@ -198,7 +208,9 @@ Result<Lines> single_clause(Codegen& cg, const FnDef& fn, const FnShape& shape, 
 
     if (!shape.tail_self) return clause_body(cg, clause.body, std::nullopt);
     PEL_ASSIGN(Lines body, clause_body(cg, clause.body, CurrentFn{fn.name, shape.arities, names, defaults}));
-    return in_loop(std::move(body));
+    BodyLines loop(true);
+    loop.add_all(std::move(body));
+    return std::move(loop.lines);
 }
 
 Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::string& header) {
@@ -211,23 +223,23 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     std::set<std::string> outer(fn.captures.begin(), fn.captures.end());
     std::optional<CurrentFn> target;
     if (shape.tail_self) target = CurrentFn{fn.name, shape.arities, std::nullopt, {}};
-    Lines lines{"match _pel_args:"};
+    BodyLines lines(shape.tail_self);
+    lines.add("match _pel_args:");
     for (const Clause& clause : fn.clauses) {
         PEL_ASSIGN(ClauseMatch match,
                    cg.compile_clause(clause.params, clause.guard, &outer));
         std::string line = match.patterns.empty() ? "case ()" : "case (" + join(match.patterns, ", ") + ",)";
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         PEL_ASSIGN(Lines body, clause_body(cg, clause.body, target));
-        Lines arm{line + ":"};
-        push_indented(arm, std::move(match.moves));
-        push_indented(arm, std::move(body));
-        push_indented(lines, std::move(arm));
+        line += ':';
+        lines.add(std::move(line), 1);
+        lines.add_all(std::move(match.moves), 2);
+        lines.add_all(std::move(body), 2);
     }
     cg.helpers.insert("match_error");
     read_builtin(cg, "repr");
-    lines.push_back("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text +
-                    " matched \" + repr(_pel_args))");
-    return shape.tail_self ? in_loop(std::move(lines)) : lines;
+    lines.add("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + repr(_pel_args))");
+    return std::move(lines.lines);
 }
 
 // Per clause, the names that its parameters bind: the lints, the binding sites and the lasting

@@ -516,8 +516,8 @@ std::uint64_t max_placeholder(const ast::Term& term);
 // A copy of the term in which each placeholder `&N` is the variable "_pel_capN", without a hygiene mark.
 ast::Term rename_placeholders(const ast::Term& term);
 
-// Appends each line indented by one level; empty lines stay empty.
-void push_indented(Lines& out, Lines&& lines);
+// Appends each line indented by `levels` levels; empty lines stay empty.
+void push_indented(Lines& out, Lines&& lines, std::size_t levels = 1);
 // The parameter list of a Python lambda or nested def: captures become keyword-only "c=c", or "c=o"
 // when `sources` gives the Python name o that the variable c has where the function is made.
 std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures,

@@ -195,10 +195,10 @@ void Codegen::finish_value(std::string_view value, Mode mode, std::size_t index,
     }
 }
 
-void push_indented(Lines& out, Lines&& lines) {
+void push_indented(Lines& out, Lines&& lines, std::size_t levels) {
     out.reserve(out.size() + lines.size());
     for (std::string& line : lines) {
-        if (!line.empty()) line.insert(0, "    ");
+        if (!line.empty()) line.insert(0, 4 * levels, ' ');
         out.push_back(std::move(line));
     }
 }
