@@ -242,12 +242,23 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     return std::move(lines.lines);
 }
 
-// Per clause, the names that its parameters bind: the lints, the binding sites and the lasting
-// names all start from them.
-std::vector<std::set<std::string>> param_binds_of(const FnDef& fn) {
-    std::vector<std::set<std::string>> binds(fn.clauses.size());
+// What a function's clauses bind, each pattern read once: the lints, the binding sites and the
+// lasting names all start from it.
+struct FnBinds {
+    std::vector<std::set<std::string>> params;  // per clause, the names that its parameters bind
+    std::set<std::string> body;                 // the names that the statements of the bodies bind
+    // How many places bind each name; the captured names and the parameters count as places of their own.
+    std::map<std::string, std::size_t> sites;
+};
+
+FnBinds binds_of(const FnDef& fn) {
+    FnBinds binds;
+    binds.params.resize(fn.clauses.size());
+    for (const std::string& name : fn.captures) ++binds.sites[name];
     for (std::size_t i = 0; i < fn.clauses.size(); ++i) {
-        for (const Term& param : fn.clauses[i].params) pattern_binds(param, binds[i]);
+        for (const Term& param : fn.clauses[i].params) pattern_binds(param, binds.params[i]);
+        for (const std::string& name : binds.params[i]) ++binds.sites[name];
+        scope_binders(fn.clauses[i].body, binds.body, binds.sites);
     }
     return binds;
 }
@@ -257,18 +268,6 @@ std::set<std::string> lasting_binds_of(const FnDef& fn, std::span<const std::set
     for (const std::set<std::string>& params : param_binds) names.insert(params.begin(), params.end());
     for (const Clause& clause : fn.clauses) sequential_binds(clause.body, names);
     return names;
-}
-
-// The captured names and the parameters count as binding sites of their own.
-std::map<std::string, std::size_t> binding_sites_of(const FnDef& fn,
-                                                    std::span<const std::set<std::string>> param_binds) {
-    std::map<std::string, std::size_t> counts;
-    for (const std::string& name : fn.captures) ++counts[name];
-    for (std::size_t i = 0; i < fn.clauses.size(); ++i) {
-        for (const std::string& name : param_binds[i]) ++counts[name];
-        count_binding_sites(fn.clauses[i].body, counts);
-    }
-    return counts;
 }
 
 }  // namespace
@@ -288,9 +287,9 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     warn_stack_recursion(*this, fn, shape);
     auto runs_later = enter(load_use, std::nullopt);
 
-    std::vector<std::set<std::string>> param_binds = param_binds_of(fn);
-    FnFrame frame{lint_function(*this, fn, shape.arity_text, param_binds), binding_sites_of(fn, param_binds),
-                  rescue_sites_of(fn), lasting_binds_of(fn, param_binds), {}};
+    FnBinds binds = binds_of(fn);
+    FnFrame frame{lint_function(*this, fn, shape.arity_text, binds.params, binds.body), std::move(binds.sites),
+                  rescue_sites_of(fn), lasting_binds_of(fn, binds.params), {}};
     auto in_frame = enter(fn_frame, &frame);
     auto no_target = enter(current_fn, std::nullopt);
     auto async = enter(in_async, fn.is_async);

@@ -91,11 +91,12 @@ void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& l
 }  // namespace
 
 std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text,
-                                    std::span<const std::set<std::string>> param_binds) {
+                                    std::span<const std::set<std::string>> param_binds,
+                                    const std::set<std::string>& body_binds) {
     std::set<std::string> captures(fn.captures.begin(), fn.captures.end());
     std::set<std::string> bound = captures;
     for (const std::set<std::string>& names : param_binds) bound.insert(names.begin(), names.end());
-    for (const Clause& clause : fn.clauses) scope_binders(clause.body, bound);
+    bound.insert(body_binds.begin(), body_binds.end());
     std::set<std::string> read = names_read(fn);
     std::string label = label_of(fn, arity_text);
 

@@ -369,8 +369,13 @@ void scope_reads(const Term& term, std::set<std::string>& names) {
     });
 }
 
-void scope_binders(const Term& term, std::set<std::string>& names) {
-    auto bind = [&](const Term& pattern) { pattern_binds(pattern, names); };
+void scope_binders(const Term& term, std::set<std::string>& names, std::map<std::string, std::size_t>& counts) {
+    auto bind = [&](const Term& pattern) {
+        std::set<std::string> binds;
+        pattern_binds(pattern, binds);
+        for (const std::string& name : binds) ++counts[name];
+        names.merge(binds);
+    };
     for_each_binding_pattern(term, bind);
 }
 
@@ -396,15 +401,6 @@ void sequential_binds(const Term& term, std::set<std::string>& names) {
         sequential_binds(child, names);
         return false;
     });
-}
-
-void count_binding_sites(const Term& term, std::map<std::string, std::size_t>& counts) {
-    auto count = [&](const Term& pattern) {
-        std::set<std::string> names;
-        pattern_binds(pattern, names);
-        for (const std::string& name : names) ++counts[name];
-    };
-    for_each_binding_pattern(term, count);
 }
 
 std::set<std::string> fn_free_vars(std::span<const Term> clauses) {

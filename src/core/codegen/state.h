@@ -502,13 +502,12 @@ void pattern_pin_reads(const ast::Term& pattern, std::set<std::string>& names);
 // The names that a term reads, capture placeholders excepted; the variables of `$python` splices and
 // sigil splices count.
 void scope_reads(const ast::Term& term, std::set<std::string>& names);
-// The names that the statements of a body bind; anonymous functions and quotations keep theirs.
-void scope_binders(const ast::Term& term, std::set<std::string>& names);
+// The names that the statements of a body bind, each also counted once per place that binds it: each
+// pattern of `=`, `<-` and `->`. Anonymous functions and quotations keep theirs.
+void scope_binders(const ast::Term& term, std::set<std::string>& names, std::map<std::string, std::size_t>& counts);
 // The names that a body binds for the rest of its block rather than for one clause: the patterns of
 // `=` and the variables of rescue clauses; anonymous functions and quotations keep theirs.
 void sequential_binds(const ast::Term& term, std::set<std::string>& names);
-// Counts, per name, the places in a body that bind it: each pattern of `=`, `<-` and `->` counts once.
-void count_binding_sites(const ast::Term& term, std::map<std::string, std::size_t>& counts);
 // The names that the clauses of an anonymous function read and do not bind.
 std::set<std::string> fn_free_vars(std::span<const ast::Term> clauses);
 // The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.

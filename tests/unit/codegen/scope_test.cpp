@@ -28,7 +28,8 @@ Names reads_of(const std::string& source) {
 
 Names binders_of(const std::string& source) {
     Names names;
-    scope_binders(parse(source), names);
+    std::map<std::string, std::size_t> sites;
+    scope_binders(parse(source), names, sites);
     return names;
 }
 
@@ -89,13 +90,23 @@ TEST(Scope, ReadsAndBindersOfBodies) {
     }
 }
 
+// A pattern that names a variable twice is one place that binds it; an anonymous function's are its own.
+TEST(Scope, BindingSitesCountEachPatternOnce) {
+    Names binders;
+    std::map<std::string, std::size_t> sites{{"x", 1}};
+    scope_binders(parse("case t do\n  {x, x} -> y = x\n  [x | _] -> x\n  z -> fn w -> w end\nend"), binders, sites);
+    EXPECT_EQ(binders, (Names{"x", "y", "z"}));
+    EXPECT_EQ(sites, (std::map<std::string, std::size_t>{{"x", 3}, {"y", 1}, {"z", 1}}));
+}
+
 TEST(Scope, HygienicNamesCarryTheirMark) {
     using namespace tree;
     Term marked = c("=", {Term(ast::Var{"x", 3}), c("+", {Term(ast::Var{"y", 3}), v("y")})});
     Names reads;
     Names binders;
+    std::map<std::string, std::size_t> sites;
     scope_reads(marked, reads);
-    scope_binders(marked, binders);
+    scope_binders(marked, binders, sites);
     EXPECT_EQ(reads, (Names{"y", "y__pel3"}));
     EXPECT_EQ(binders, Names{"x__pel3"});
 }
