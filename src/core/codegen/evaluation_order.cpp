@@ -60,6 +60,9 @@ void drop_events(Codegen& cg, std::uint64_t from) {
 
 OperandOrder::OperandOrder(Codegen& cg, Lines& pre) : cg_(cg), pre_(pre), start_(cg.events.next) {
     ++cg.events.open_lists;
+    // Most lists are the two operands of an operator or the few arguments of a call.
+    texts_.reserve(4);
+    starts_.reserve(4);
 }
 
 OperandOrder::~OperandOrder() {
