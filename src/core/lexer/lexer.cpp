@@ -120,14 +120,6 @@ std::size_t Lexer::char_size(std::size_t at) const {
     return unicode::decode(source, next) ? next - at : 1;
 }
 
-char32_t Lexer::peek(std::size_t ahead) const {
-    std::size_t at = pos;
-    for (; ahead > 0 && at < end; --ahead) at += static_cast<unsigned char>(source[at]) < 0x80 ? 1 : char_size(at);
-    if (at >= end) return kNoChar;
-    auto byte = static_cast<unsigned char>(source[at]);
-    return byte < 0x80 ? byte : char_at(at);
-}
-
 Result<Lexed> Lexer::lex() && {
     // Every token takes at least one byte, so the list never grows past this;
     // the pages that no token reaches are never touched.

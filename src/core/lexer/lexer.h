@@ -74,7 +74,13 @@ private:
         auto byte = static_cast<unsigned char>(source[pos]);
         return byte < 0x80 ? byte : char_at(pos);
     }
-    char32_t peek(std::size_t ahead) const;
+    char32_t peek(std::size_t ahead) const {
+        std::size_t at = pos;
+        for (; ahead > 0 && at < end; --ahead) at += static_cast<unsigned char>(source[at]) < 0x80 ? 1 : char_size(at);
+        if (at >= end) return kNoChar;
+        auto byte = static_cast<unsigned char>(source[at]);
+        return byte < 0x80 ? byte : char_at(at);
+    }
     char32_t char_at(std::size_t at) const;
     std::size_t char_size(std::size_t at) const;
     bool at_end() const { return pos >= end; }
