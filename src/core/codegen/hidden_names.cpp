@@ -43,8 +43,7 @@ GlobalRead& global_read(Codegen& cg, std::string_view name) {
 // `describe` says what the read is for messages; most reads repeat one, which needs no text.
 template <class Describe>
 void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind, Describe describe) {
-    std::map<GlobalRead::Kind, GlobalRead::Use>& uses = global_read(cg, name).uses;
-    if (!uses.contains(kind)) uses.emplace(kind, GlobalRead::Use{describe(), Span{}});
+    global_read(cg, name).add(kind, [&] { return GlobalRead::Use{describe(), Span{}}; });
 }
 
 }  // namespace
@@ -104,19 +103,21 @@ void read_function(Codegen& cg, std::string_view python_name, std::string_view n
 
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at) {
-    std::map<GlobalRead::Kind, GlobalRead::Use>& uses = global_read(cg, python_name).uses;
-    if (uses.contains(GlobalRead::Kind::Imported)) return;
-    std::string what = "the function " + fn.first + "/" + std::to_string(fn.second) + " of " + std::string(module) +
-                       " that its code calls";
-    uses.emplace(GlobalRead::Kind::Imported, GlobalRead::Use{std::move(what), at});
+    global_read(cg, python_name).add(GlobalRead::Kind::Imported, [&] {
+        return GlobalRead::Use{"the function " + fn.first + "/" + std::to_string(fn.second) + " of " +
+                                   std::string(module) + " that its code calls",
+                               at};
+    });
 }
 
 void merge_reads(GlobalReads& into, GlobalReads reads, Span at) {
     for (auto& [name, read] : reads) {
         GlobalRead& merged = into[name];
-        for (auto& [kind, use] : read.uses) {
-            if (use.at.line == 0) use.at = at;
-            merged.uses.try_emplace(kind, std::move(use));
+        for (std::size_t kind = 0; kind < read.uses.size(); ++kind) {
+            std::optional<GlobalRead::Use>& use = read.uses[kind];
+            if (!use) continue;
+            if (use->at.line == 0) use->at = at;
+            if (!merged.uses[kind]) merged.uses[kind] = std::move(use);
         }
     }
 }
@@ -149,9 +150,10 @@ Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
                             const std::set<std::string>& locals, std::string_view owner, Span span) {
     for (const std::string& name : locals) {
         auto it = reads.find(python_identity(name));
-        if (it == reads.end() || it->second.uses.empty()) continue;
-        return cg.error(span, "variable " + name + " in " + std::string(owner) + " hides " +
-                                  it->second.uses.begin()->second.what + "; rename the variable");
+        const GlobalRead::Use* use = it == reads.end() ? nullptr : it->second.first();
+        if (!use) continue;
+        return cg.error(span, "variable " + name + " in " + std::string(owner) + " hides " + use->what +
+                                  "; rename the variable");
     }
     return ok();
 }
@@ -163,8 +165,7 @@ namespace {
 Status check_imported_names(const Codegen& cg) {
     using Kind = GlobalRead::Kind;
     if (cg.imports_named.empty() || !cg.project_exports) return ok();
-    for (const auto& [name, read] : cg.global_reads) {
-        const std::map<Kind, GlobalRead::Use>& uses = read.uses;
+    for (const auto& [name, uses] : cg.global_reads) {
         // A name that the module's code reads as one of its own functions only is not asked about.
         if (!uses.contains(Kind::Builtin) && !uses.contains(Kind::Module) && !uses.contains(Kind::Imported)) continue;
         const ImportedModule* first_module = nullptr;
@@ -185,8 +186,8 @@ Status check_imported_names(const Codegen& cg) {
                                         "; rename it, or alias the module instead of importing it");
                 }
             }
-            auto call = uses.find(Kind::Imported);
-            if (call == uses.end()) continue;
+            const GlobalRead::Use* call = uses.find(Kind::Imported);
+            if (!call) continue;
             // Of two modules that bring in the name, the one imported last wins.
             if (!first_module) {
                 first_module = &module;
@@ -195,7 +196,7 @@ Status check_imported_names(const Codegen& cg) {
             }
             const ExportedName& other = found->second.front();
             if (first->is_module() && other.is_module()) continue;
-            return cg.error(call->second.at, describe_export(*first, *first_module->exports) + " and " +
+            return cg.error(call->at, describe_export(*first, *first_module->exports) + " and " +
                                                  describe_export(other, *module.exports) +
                                                  " come in under one Python name, " + name +
                                                  "; call the one meant with its module name");
@@ -228,13 +229,13 @@ Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> 
         std::string identity = python_identity(name.python);
         std::string_view needed;
         if (auto it = cg.global_reads.find(identity); it != cg.global_reads.end()) {
-            const std::map<Kind, GlobalRead::Use>& uses = it->second.uses;
+            const GlobalRead& uses = it->second;
             needed = uses.contains(Kind::Builtin)  ? "the Python built-in"
                      : uses.contains(Kind::Module) ? "an imported Python module"
                                                    : "";
             // An import comes first in the module text, so this name would replace it.
-            if (auto imported = uses.find(Kind::Imported); needed.empty() && imported != uses.end()) {
-                std::string_view what = imported->second.what;
+            if (const GlobalRead::Use* imported = uses.find(Kind::Imported); needed.empty() && imported) {
+                std::string_view what = imported->what;
                 needed = what.substr(0, what.find(" that its code calls"));
             }
         }
@@ -249,9 +250,9 @@ Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> 
     for (const std::string& bound : import_bound_names(cg)) {
         auto it = cg.global_reads.find(python_identity(bound));
         if (it == cg.global_reads.end()) continue;
-        auto builtin = it->second.uses.find(Kind::Builtin);
-        if (builtin == it->second.uses.end()) continue;
-        return cg.error(builtin->second.at, "this code needs the Python built-in " + it->first +
+        const GlobalRead::Use* builtin = it->second.find(Kind::Builtin);
+        if (!builtin) continue;
+        return cg.error(builtin->at, "this code needs the Python built-in " + it->first +
                                                 ", which the import of the module " + bound +
                                                 " hides; rename that module");
     }

@@ -13,6 +13,7 @@
 // - Every emitter yields its text or exactly one `Diagnostic`.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -244,7 +245,27 @@ struct GlobalRead {
         std::string what;  // as messages name it: "the Python built-in len that its code calls"
         Span at;           // the definition whose code reads it first; none until that is known
     };
-    std::map<Kind, Use> uses;
+    // The first use of each kind, in the order of `Kind`: a table of five, which allocates nothing.
+    std::array<std::optional<Use>, 5> uses;
+
+    bool contains(Kind kind) const { return uses[static_cast<std::size_t>(kind)].has_value(); }
+    const Use* find(Kind kind) const {
+        const std::optional<Use>& use = uses[static_cast<std::size_t>(kind)];
+        return use ? &*use : nullptr;
+    }
+    // The use of the first kind read; null when there is none.
+    const Use* first() const {
+        for (const std::optional<Use>& use : uses) {
+            if (use) return &*use;
+        }
+        return nullptr;
+    }
+    // Keeps the first use of each kind: `make` is called only for a kind not read yet.
+    template <class Make>
+    void add(Kind kind, Make&& make) {
+        std::optional<Use>& use = uses[static_cast<std::size_t>(kind)];
+        if (!use) use.emplace(make());
+    }
 };
 // By `python_identity`; looked up by views too.
 using GlobalReads = std::map<std::string, GlobalRead, std::less<>>;

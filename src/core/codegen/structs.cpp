@@ -98,8 +98,9 @@ struct ClassBodyNames {
         for (const auto& [name, read] : reads) {
             auto earlier = fields.find(name);
             if (earlier == fields.end()) continue;
-            bool in_line = read.uses.empty() || std::any_of(read.uses.begin(), read.uses.end(),
-                                                            [](const auto& use) { return use.second.at.line == 0; });
+            bool in_line = !read.first() || std::any_of(read.uses.begin(), read.uses.end(), [](const auto& use) {
+                return use && use->at.line == 0;
+            });
             if (!in_line) continue;
             return cg.error(field.span, "struct field `" + *earlier->second + "` comes before `" + field.name +
                                             "`, whose default needs the Python name " + name + "; rename the field");
