@@ -82,7 +82,8 @@ Status ModuleReader::read_item(const Term& item) {
     return read_call(*call, *name);
 }
 
-Status ModuleReader::read_call(const Call& call, const std::string& name) {
+Status ModuleReader::read_call(const Call& call, const std::string& written) {
+    std::string_view name = written;  // a view is told apart from most items by its length alone
     if (name == "def" || name == "defp" || name == "async def" || name == "async defp") {
         bool is_private = name.ends_with("defp");
         bool is_async = name.starts_with("async ");
@@ -132,8 +133,8 @@ Status ModuleReader::read_call(const Call& call, const std::string& name) {
         if (!call.args.empty()) pending.decorators.push_back(call.args.front());
         return ok();
     }
-    if (name.starts_with("@")) return read_constant(call, name);
-    return cg.error(call.span, "'" + name +
+    if (name.starts_with("@")) return read_constant(call, written);
+    return cg.error(call.span, "'" + written +
                                    "' is not supported at module level (supported: def, defp, defmacro, defstruct, "
                                    "alias, import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)");
 }

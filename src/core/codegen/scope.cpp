@@ -47,7 +47,8 @@ void splice_reads(const std::string& body, std::set<std::string>& names) {
     }
 }
 
-void reads_of_named_call(const Call& call, const std::string& name, std::set<std::string>& names) {
+// Names are compared as views: a view tells most names apart by their length alone.
+void reads_of_named_call(const Call& call, std::string_view name, std::set<std::string>& names) {
     const std::vector<Term>& args = call.args;
     if ((name == "=" || name == "<-") && args.size() == 2) {
         pattern_pin_reads(args[0], names);
@@ -109,20 +110,21 @@ void for_each_binding_pattern(const Term& term, OnPattern& on_pattern) {
         return;
     }
     const std::vector<Term>& args = call->args;
-    if ((*name == "=" || *name == "<-") && args.size() == 2) {
+    std::string_view callee = *name;
+    if ((callee == "=" || callee == "<-") && args.size() == 2) {
         on_pattern(args[0]);
         for_each_binding_pattern(args[1], on_pattern);
         return;
     }
-    if (*name == "->" && args.size() == 2) {
+    if (callee == "->" && args.size() == 2) {
         if (const ast::List* heads = args[0].as<ast::List>()) {
             for (const Term& element : heads->items) on_pattern(*clause_head(element).pattern);
         }
         for_each_binding_pattern(args[1], on_pattern);
         return;
     }
-    if (*name == "fn" || *name == "quote") return;
-    if (*name == "cond") {
+    if (callee == "fn" || callee == "quote") return;
+    if (callee == "cond") {
         const Call* clauses = do_clauses(*call);
         if (!clauses) return;
         for (const Term& clause : clauses->args) {
@@ -196,7 +198,7 @@ struct FreeReads {
     }
 
     void read(const Term& term);
-    void read_call(const Call& call, const std::string& callee);
+    void read_call(const Call& call, std::string_view callee);
     void read_cond(const Call& call);
     void read_with(const Call& call);
     void read_for(const Call& call);
@@ -220,7 +222,7 @@ void FreeReads::read(const Term& term) {
     });
 }
 
-void FreeReads::read_call(const Call& call, const std::string& callee) {
+void FreeReads::read_call(const Call& call, std::string_view callee) {
     const std::vector<Term>& args = call.args;
     if ((callee == "=" || callee == "<-") && args.size() == 2) return match(args[0], args[1]);
     if (callee == "->" && args.size() == 2) return clause(call);

@@ -152,7 +152,7 @@ Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines&
 
 Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (const std::string* name = call.name()) {
-        const std::string& n = *name;
+        std::string_view n = *name;  // a view is told apart from most forms by its length alone
         if (n == "=") return emit_match(call, mode, index, out);
         if (n == "if" || n == "unless") return emit_conditional(*this, call, n == "unless", mode, index, out);
         if (n == "try") return emit_try(call, mode, index, out);
