@@ -190,12 +190,8 @@ void Lexer::skip_blanks_and_comments() {
     }
 }
 
-PackedToken Lexer::text_token(TokKind kind, std::string_view text, Span span) {
-    auto offset = static_cast<std::size_t>(text.data() - source.data());
-    if (text.size() > std::numeric_limits<std::uint16_t>::max() || offset > std::numeric_limits<std::uint32_t>::max()) {
-        return owned_text_token(kind, std::string(text), span);
-    }
-    return PackedToken{kind, 0, static_cast<std::uint16_t>(text.size()), static_cast<std::uint32_t>(offset), span};
+PackedToken Lexer::copied_text_token(TokKind kind, std::string_view text, Span span) {
+    return owned_text_token(kind, std::string(text), span);
 }
 
 PackedToken Lexer::owned_text_token(TokKind kind, std::string text, Span span) {

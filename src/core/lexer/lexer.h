@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,15 @@ private:
     Status scan_until_end(std::vector<PackedToken>& tokens);
     void skip_blanks_and_comments();
     Result<PackedToken> read_token(Span span);
-    PackedToken text_token(TokKind kind, std::string_view text, Span span);
+    // A view of the source, kept as a copy when its length or offset does not fit a token.
+    PackedToken text_token(TokKind kind, std::string_view text, Span span) {
+        auto offset = static_cast<std::size_t>(text.data() - source.data());
+        bool fits = text.size() <= std::numeric_limits<std::uint16_t>::max() &&
+                    offset <= std::numeric_limits<std::uint32_t>::max();
+        if (!fits) return copied_text_token(kind, text, span);
+        return PackedToken{kind, 0, static_cast<std::uint16_t>(text.size()), static_cast<std::uint32_t>(offset), span};
+    }
+    PackedToken copied_text_token(TokKind kind, std::string_view text, Span span);
     PackedToken owned_text_token(TokKind kind, std::string text, Span span);
     PackedToken literal_token(TokKind kind, Literal literal, Span span);
     PackedToken lex_name(Span span);

@@ -116,6 +116,18 @@ TEST(Lexer, NamesKeywordsAndKeys) {
     });
 }
 
+// A token's text is a view of the source only while its length fits the token; a longer name is
+// kept as a copy, and reads the same.
+TEST(Lexer, NamesTooLongForATokenViewAreKeptWhole) {
+    std::string name(70'000, 'n');
+    std::vector<Token> tokens = lex_ok("x " + name + " :" + name + " Up" + name);
+    ASSERT_EQ(tokens.size(), 5u);
+    EXPECT_EQ(tokens[1].tok, Tok(tok::Ident{name}));
+    EXPECT_EQ(tokens[2].tok, Tok(tok::Atom{name}));
+    EXPECT_EQ(tokens[3].tok, Tok(tok::UpIdent{"Up" + name}));
+    EXPECT_EQ(tokens[3].span, (Span{1, 140'006}));
+}
+
 TEST(Lexer, AtomsAndPythonReferences) {
     expect_kinds({
         {":ok :ok? :Foo :do :nil :_x",
