@@ -164,9 +164,7 @@ struct Term {
     Term& operator=(Term&&) noexcept;
     // A term that holds no other term goes at once; any other is taken apart
     // without unbounded recursion, so that trees of any depth can be dropped.
-    ~Term() {
-        if (holds_terms()) drop_children();
-    }
+    ~Term();
 
     template <class T>
     bool is() const {
@@ -232,6 +230,9 @@ inline Term::Term(const Term&) = default;
 inline Term::Term(Term&&) noexcept = default;
 inline Term& Term::operator=(const Term&) = default;
 inline Term& Term::operator=(Term&&) noexcept = default;
+inline Term::~Term() {
+    if (holds_terms()) drop_children();
+}
 
 inline bool Term::holds_terms() const {
     if (const Call* call = as<Call>()) return !call->args.empty() || !std::holds_alternative<Name>(call->callee);
