@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -211,9 +212,10 @@ struct TextNesting {
 };
 
 // The bytes that the scan does more with than step over: quotes and brackets.
-constexpr std::array<bool, 256> kNestingBytes = [] {
-    std::array<bool, 256> bytes{};
-    for (char c : std::string_view("\"'()[]{}")) bytes[static_cast<unsigned char>(c)] = true;
+// Bytes, not bools: four of them are or-ed together without a branch.
+constexpr std::array<std::uint8_t, 256> kNestingBytes = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (char c : std::string_view("\"'()[]{}")) bytes[static_cast<unsigned char>(c)] = 1;
     return bytes;
 }();
 
