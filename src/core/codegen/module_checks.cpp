@@ -520,6 +520,16 @@ struct VariableNames {
 
     // The Python name of the function that a call or a capture reads: one that the module does not
     // define is looked up among the module's globals, the compiler's included.
+    // A function's Python name, behind "_" when private, begins as the name does unless its first byte
+    // is "?" (mapped to "_p") or not ASCII; a plain name is its own Python name. Only a name that may
+    // begin with the reserved prefix, or with it less its "_", is mapped to be sure.
+    static bool may_read_reserved_name(std::string_view name) {
+        if (name.empty()) return false;
+        auto first = static_cast<unsigned char>(name.front());
+        if (first < 0x80 && first != '_' && first != 'p' && first != '?') return false;
+        return !is_plain_name(name) || name.starts_with(kReservedPrefix) || name.starts_with(kReservedPrefix.substr(1));
+    }
+
     bool check_function_name(const Call& call) {
         // How the message names the read; worked out only for an error.
         enum class Read { Capture, Call, Remote } read;
@@ -545,12 +555,7 @@ struct VariableNames {
         } else {
             return true;
         }
-        // A plain name is its own Python name, behind "_" when private: only one that begins with
-        // the reserved prefix, or with it less its "_", can read a reserved name.
-        if (is_plain_name(*name) && !name->starts_with(kReservedPrefix) &&
-            !name->starts_with(kReservedPrefix.substr(1))) {
-            return true;
-        }
+        if (!may_read_reserved_name(*name)) return true;
         FnKey fn{*name, arity};
         std::string python = map_ident(fn.first);
         if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
