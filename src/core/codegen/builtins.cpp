@@ -24,8 +24,8 @@ enum class CallKind {
     AndOr,         // and, or
     Negate,        // unary -
     Sigil,         // ~w ~s ~r $python and other ~ names with one argument
-    SpecOnly,      // ::
-    SpecUnion,     // | with two arguments
+    AnnotationOnly,  // ::
+    TypeUnion,       // | with two arguments
     Match,         // = with two arguments
     AttributeRead,
     AttributeWithArgs,
@@ -93,13 +93,13 @@ constexpr std::array<CallRuleGroup, 37> kCallRuleGroups = {{
     {"div //", 2, CallKind::IntDiv},
     {"rem", 2, CallKind::Rem},
     {"and or", 2, CallKind::AndOr},
-    {"|", 2, CallKind::SpecUnion},
+    {"|", 2, CallKind::TypeUnion},
     {"=", 2, CallKind::Match},
     {"not", 1, CallKind::Not},
     {"await", 1, CallKind::Await},
     {"-", 1, CallKind::Negate},
     {"$python", 1, CallKind::Sigil},
-    {"::", kAnyArgc, CallKind::SpecOnly},
+    {"::", kAnyArgc, CallKind::AnnotationOnly},
     {"%struct%", 2, CallKind::Struct},
     {"%map_update%", 2, CallKind::MapUpdate},
     {"%struct_update%", 3, CallKind::StructUpdate},
@@ -522,8 +522,8 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         return wrap("-(", value, ")");
     }
     case CallKind::Sigil: return emit_sigil(name, call, pre);
-    case CallKind::SpecOnly: return error(call.span, "'::' is only valid inside @spec (LDR-0017-R001)");
-    case CallKind::SpecUnion: return error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
+    case CallKind::AnnotationOnly: return error(call.span, "'::' is only valid inside @spec (LDR-0017-R001)");
+    case CallKind::TypeUnion: return error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
     case CallKind::Match: return hoist_statement(*this, call, "m", pre);
     case CallKind::AttributeRead: {
         std::string attr = attribute_name(name);
