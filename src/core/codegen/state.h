@@ -141,7 +141,7 @@ struct CurrentFn {
 struct FnFrame {
     // The names the function binds (`lint_function`): an anonymous function inside captures them.
     std::set<std::string> scope;
-    // How many places bind each name (`count_binding_sites`; parameters and captures count).
+    // How many places bind each name (`scope_binders`; parameters and captures count).
     std::map<std::string, std::size_t> binding_sites;
     // How many of those places are the variable of a rescue clause.
     std::map<std::string, std::size_t> rescue_sites;
