@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what the tests need, then builds pelc twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both.
+# AddressSanitizer and UndefinedBehaviorSanitizer) with warnings as errors and
+# runs every test in both; last, runs the README's first command as a user would.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -12,11 +13,14 @@ if ! /usr/bin/python3 -c 'import pytest' 2>/dev/null; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELC_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Line tables only and light optimisation: sanitizer reports keep their positions, the build stays quick.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPELC_SANITIZE=ON -DPELC_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPELC_SANITIZE=ON \
+  -DPELC_BENCH=OFF -DPELC_WERROR=ON
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+tests/readme_first_command.sh

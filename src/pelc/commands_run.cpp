@@ -240,6 +240,26 @@ std::vector<std::string> pytest_args(const project::InterpreterCommand& interpre
     return args;
 }
 
+// Exit code of the probe below when the interpreter cannot import pytest.
+constexpr int pytest_missing = 3;
+constexpr std::string_view pytest_probe =
+    "import importlib.util, sys\n"
+    "sys.exit(0 if importlib.util.find_spec('pytest') else 3)";
+
+// When the interpreter has no pytest, says which interpreter that is and how to get pytest. A probe
+// that cannot start or ends otherwise says nothing.
+void explain_missing_pytest(const project::InterpreterCommand& interpreter) {
+    ChildOutcome probe =
+        run_child(interpreter.program, child_args(interpreter, {"-P", "-c", std::string(pytest_probe)}), "");
+    const Exited* exited = std::get_if<Exited>(&probe);
+    if (!exited || exited->code != pytest_missing) return;
+    std::string python = interpreter.program;
+    for (const std::string& arg : interpreter.args) python += " " + arg;
+    print_err("pelc: pytest is missing from the Python that runs the tests (" + python +
+              "); install Debian's python3-pytest and make a .venv that sees it "
+              "(`/usr/bin/python3 -m venv --system-site-packages .venv`), or run `python -m pip install pytest`\n");
+}
+
 // Compiles the test files with the project's `sources` and runs pytest over them: whether pytest failed.
 Result<bool> run_test_files(const project::Config& config, project::SourceList sources,
                             const project::InterpreterCommand& interpreter, const fs::path& cache) {
@@ -269,6 +289,9 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
         return true;
     }
     const Exited* exited = std::get_if<Exited>(&outcome);
+    // Python says only "No module named pytest" (status 1, as for failing tests); the probe runs
+    // after such a failure alone, so that a passing run starts no other child.
+    if (exited && exited->code == 1) explain_missing_pytest(interpreter);
     return !exited || exited->code != 0;
 }
 

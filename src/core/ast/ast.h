@@ -234,11 +234,21 @@ inline Term::~Term() {
     if (holds_terms()) drop_children();
 }
 
+// One visit rather than a chain of `get_if`: through the chain, inlined into a destructor,
+// g++ 12 at -O2 loses track of which alternative is live and warns of uninitialised reads.
 inline bool Term::holds_terms() const {
-    if (const Call* call = as<Call>()) return !call->args.empty() || !std::holds_alternative<Name>(call->callee);
-    if (const List* list = as<List>()) return !list->items.empty();
-    if (const Tuple* tuple = as<Tuple>()) return !tuple->items.empty();
-    return is<Str>() || is<Map>() || is<Pair>();
+    return std::visit(
+        [](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Call>) {
+                return !v.args.empty() || !std::holds_alternative<Name>(v.callee);
+            } else if constexpr (std::is_same_v<T, List> || std::is_same_v<T, Tuple>) {
+                return !v.items.empty();
+            } else {
+                return std::is_same_v<T, Str> || std::is_same_v<T, Map> || std::is_same_v<T, Pair>;
+            }
+        },
+        node);
 }
 
 // The statements of a `__block__` call, or the term itself, without copying.

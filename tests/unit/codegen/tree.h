@@ -44,7 +44,7 @@ inline Term mcall(Term base, std::string name, std::vector<Term> args = {}) {
     return ast::Call{ast::Dot{std::move(base), std::move(name), true}, std::move(args), Span{1, 1}};
 }
 inline Term apply(Term fn, std::vector<Term> args) {
-    ast::Callee callee(std::in_place_type<ast::Apply>, std::move(fn));
+    ast::Callee callee(ast::Apply{std::move(fn)});
     return ast::Call{std::move(callee), std::move(args), Span{1, 1}};
 }
 inline Term block(std::vector<Term> items) { return c("__block__", std::move(items)); }

@@ -32,7 +32,7 @@ Term dot(Term base, std::string name, bool is_call, std::vector<Term> args = {})
     return Call{Dot{std::move(base), std::move(name), is_call}, std::move(args), Span{1, 1}};
 }
 Term apply(Term fn, std::vector<Term> args) {
-    Callee callee(std::in_place_type<Apply>, std::move(fn));
+    Callee callee(Apply{std::move(fn)});
     return Call{std::move(callee), std::move(args), Span{1, 1}};
 }
 
