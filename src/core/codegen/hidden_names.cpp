@@ -19,13 +19,14 @@ namespace {
 // Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
 // identifiers too: any byte that is not ASCII belongs to a name.
 // The module-level names that each runtime helper defines.
-constexpr std::array<NamedText, 7> kHelperNames = {{{"truthy", "_pel_truthy"},
+constexpr std::array<NamedText, 8> kHelperNames = {{{"truthy", "_pel_truthy"},
                                                     {"and", "_pel_and"},
                                                     {"or", "_pel_or"},
                                                     {"intdiv", "_pel_div"},
                                                     {"intdiv", "_pel_rem"},
                                                     {"match_error", "PelMatchError"},
-                                                    {"inspect", "_pel_inspect"}}};
+                                                    {"inspect", "_pel_inspect"},
+                                                    {"pairs", "_pel_pairs"}}};
 
 bool is_name_char(char c) {
     unsigned char byte = static_cast<unsigned char>(c);

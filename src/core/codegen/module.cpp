@@ -41,7 +41,7 @@ constexpr std::string_view kParamTransUsage = "@param_trans requires `name, loca
 constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";
 constexpr std::string_view kMainTail = "\n\nif __name__ == \"__main__\":\n    main()\n";
 
-constexpr std::array<NamedText, 6> kHelpers = {{
+constexpr std::array<NamedText, 7> kHelpers = {{
     {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
     {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
     {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
@@ -50,6 +50,7 @@ constexpr std::array<NamedText, 6> kHelpers = {{
      "def _pel_rem(a, b):\n    return a - _pel_div(a, b) * b\n"},
     {"match_error", "\nclass PelMatchError(Exception):\n    pass\n"},
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
+    {"pairs", "\ndef _pel_pairs(source):\n    return source.items() if isinstance(source, dict) else source\n"},
 }};
 
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
@@ -429,6 +430,16 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
     return out;
 }
 
+// The built-ins that the helpers' own code reads. A module-level name of the same name would take
+// their place there, while a function's variable cannot.
+void read_helper_builtins(Codegen& cg, Span at) {
+    if (!cg.helpers.contains("pairs")) return;
+    auto reads = enter(cg.global_reads, GlobalReads{});
+    read_builtin(cg, "isinstance");
+    read_builtin(cg, "dict");
+    merge_reads(cg.global_reads, reads.finish(), at);
+}
+
 Result<std::string> emit_functions(Codegen& cg, const FnList& fns) {
     std::string out;
     for (const FnDef& fn : fns.fns) {
@@ -592,6 +603,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
+    read_helper_builtins(*this, defmodule->span);
     PEL_TRY(check_missing_functions(*this, reader.fns, reader.constants));
     PEL_TRY(check_module_names_hidden(*this, names));
     main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);

@@ -279,7 +279,7 @@ struct Codegen {
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;
-    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect"
+    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect", "pairs"
     std::set<FnKey> functions;
     std::set<std::string> default_fns;
     std::set<FnKey> private_fns;

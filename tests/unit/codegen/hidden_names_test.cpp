@@ -73,10 +73,12 @@ TEST(HiddenNames, LocalVariables) {
     };
     testing::expect_errors(cases);
     // A private function's Python name starts with "_", so a variable of its source name hides nothing;
-    // nor does a variable named like a built-in that the function's code does not use.
+    // nor does a variable named like a built-in that the function's code does not use, or that only a
+    // runtime helper reads.
     std::string source = testing::module_source(
-        "def f(helper), do: helper(helper)\ndefp helper(x), do: x + 1\ndef g(list, str), do: list + str");
-    EXPECT_EQ(run_program(source, "print(f(1), g(2, 3))\n"), "2 5\n");
+        "def f(helper), do: helper(helper)\ndefp helper(x), do: x + 1\ndef g(list, str), do: list + str\n"
+        "def h(dict), do: for {k, v} <- dict, do: {v, k}");
+    EXPECT_EQ(run_program(source, "print(f(1), g(2, 3), h({'a': 1}))\n"), "2 5 [(1, 'a')]\n");
 }
 
 TEST(HiddenNames, ModuleLevelNames) {
@@ -91,6 +93,10 @@ TEST(HiddenNames, ModuleLevelNames) {
         {"@spec f(map()) :: integer()\ndef f(m), do: map_size(m)\ndef dict, do: 1",
          "`dict` takes the Python name dict, which this module's code needs for the Python built-in; rename it",
          {4, 1}},
+        // A runtime helper reads the built-ins from the module too.
+        {"def f(m), do: for {k, _} <- m, do: k\ndef dict(x), do: x",
+         "`dict` takes the Python name dict, which this module's code needs for the Python built-in; rename it",
+         {3, 1}},
         // Modules: the package that an import line binds.
         {"def f, do: %Shapes.Shape{}\ndef shapes, do: 1",
          "`shapes` takes the Python name shapes, which this module's code needs for an imported Python module; "
