@@ -147,8 +147,18 @@ std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint6
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
 
+// How the keys of a call's keyword arguments reach the callee.
+enum class KeywordKeys : std::uint8_t {
+    Mapped,   // a Pelorin function, whose parameters carry the mapped names
+    Written,  // a Python callable: a key that is no Python keyword name goes as written, through `**`
+};
+
+// Whether Python takes the key, as written, for the name of a keyword argument: an identifier that is
+// no keyword, which the mapping keeps as it is (expressions.cpp).
+bool is_keyword_name(std::string_view key);
+
 // Keyword pairs among `items` that Python would read as one keyword given twice (expressions.cpp).
-Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at);
+Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at, KeywordKeys keys);
 
 // The expression of one splice of a text sigil or `$python` body. A splice of quoted code writes its
 // hygienic variables as marked names ("x__pel3"), which are read back here as such variables.
@@ -268,7 +278,7 @@ public:
     }
     // Each argument of a call; a keyword argument by its value. Keyword names that Python would take
     // for one are refused first, at `at`.
-    Status add_args(std::span<const ast::Term> args, Span at);
+    Status add_args(std::span<const ast::Term> args, Span at, KeywordKeys keys);
 
     // The operand texts in the order they were added.
     std::vector<std::string>& texts() { return texts_; }
@@ -318,7 +328,7 @@ std::string fstring_text(const Parts& parts, TextOf text_of, std::span<const std
 }
 
 // The argument list text of a call whose arguments `args` were added to an order as `texts`.
-std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts);
+std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts, KeywordKeys keys);
 
 // The values of a struct literal's `field: value` pairs, added to an order, and the keyword
 // arguments made of their texts (structs.cpp); field names that Python would take for one are

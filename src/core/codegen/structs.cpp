@@ -163,7 +163,7 @@ Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre, 
 Status add_struct_fields(const Codegen& cg, const Term& fields, OperandOrder& order, Span at) {
     const ast::List* list = fields.as<ast::List>();
     if (!list) return cg.error_at_term(fields, "expected field: value pairs");
-    PEL_TRY(check_keyword_names(cg, list->items, at));
+    PEL_TRY(check_keyword_names(cg, list->items, at, KeywordKeys::Mapped));
     for (const Term& item : list->items) {
         if (const ast::Pair* pair = item.as<ast::Pair>()) PEL_TRY(order.add(*pair->value));
     }
