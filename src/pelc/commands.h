@@ -26,21 +26,22 @@ Diagnostic io_err(const fs::path& path, const std::error_code& error);
 
 // The configuration of the working directory (or its nearest ancestor that has one).
 Result<project::Config> config_for_cwd();
-// The configuration of the directory that holds the canonical `file`.
+// The configuration of the directory that holds the located `file`.
 Result<project::Config> config_for_file(const fs::path& file);
-// The module name of a canonical file: from the first source root that holds it, else its file name.
+// The module name of a located file: from the first source root that holds it, else its file name.
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file);
 // The named files with their module names, or the discovered sources when none is named.
 Result<project::SourceList> sources_or_explicit(const project::Config& config, const std::vector<std::string>& files);
-// The canonical form of a file named on the command line.
-Result<fs::path> canonical_file(const std::string& file);
-// The discovered sources plus `file` when it is not among them (by canonical
-// path), with the index of its entry.
+// A file named on the command line as an absolute path, its directory resolved and its own name
+// kept: the project of a link to a file elsewhere is the link's.
+Result<fs::path> located_file(const std::string& file);
+// The discovered sources plus the located `file` when it is not among them,
+// with the index of its entry.
 struct SourcesWithFile {
     project::SourceList sources;
     std::size_t file;
 };
-Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& canonical);
+Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& file);
 // The collision check over the distinct files of `sources`: two files that map
 // to one Python module would overwrite each other's output, while one file
 // listed twice (named twice, or both discovered and added) writes the same

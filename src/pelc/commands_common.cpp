@@ -15,13 +15,28 @@ Result<project::Config> config_for_dir(const fs::path& dir) {
     return project::Config::default_at(dir);
 }
 
-// The index of the source whose canonical path is `canonical`.
-std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical) {
-    // Discovered paths may run through a symlinked source directory: compare canonical forms.
+// `path` with its directory resolved and its own name kept: a link to a file elsewhere stays where
+// it was named. Nothing when the directory cannot be resolved.
+std::optional<fs::path> located(const fs::path& path) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec) return std::nullopt;
+    return dir / path.filename();
+}
+
+// The index of the source that is the located file `file`: the same file named from the same
+// directory, else, for a file named through a link, the source that the link leads to.
+std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& file) {
+    // Discovered paths may run through a symlinked source directory: compare resolved forms.
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        std::error_code ec;
+        if (located(sources[i].path) == file) return i;
+    }
+    std::error_code ec;
+    fs::path target = fs::canonical(file, ec);
+    if (ec) return std::nullopt;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
         fs::path path = fs::canonical(sources[i].path, ec);
-        if (!ec && path == canonical) return i;
+        if (!ec && path == target) return i;
     }
     return std::nullopt;
 }
@@ -37,11 +52,14 @@ Result<project::Config> config_for_cwd() {
     return config_for_dir(cwd);
 }
 
-Result<fs::path> canonical_file(const std::string& file) {
+Result<fs::path> located_file(const std::string& file) {
     std::error_code ec;
     fs::path canonical = fs::canonical(file, ec);
     if (ec) return io_err(file, ec);
-    return canonical;
+    fs::path name = fs::path(file).filename();
+    if (name.empty() || name == "." || name == "..") return canonical;
+    std::optional<fs::path> in_dir = located(file);
+    return in_dir ? std::move(*in_dir) : canonical;
 }
 
 Result<project::Config> config_for_file(const fs::path& file) { return config_for_dir(file.parent_path()); }
@@ -64,9 +82,9 @@ Result<project::SourceList> sources_or_explicit(const project::Config& config, c
     }
     project::SourceList sources;
     for (const std::string& file : files) {
-        PEL_ASSIGN(fs::path canonical, canonical_file(file));
-        PEL_ASSIGN(std::vector<std::string> module, module_for(config, canonical));
-        sources.push_back({std::move(canonical), std::move(module)});
+        PEL_ASSIGN(fs::path path, located_file(file));
+        PEL_ASSIGN(std::vector<std::string> module, module_for(config, path));
+        sources.push_back({std::move(path), std::move(module)});
     }
     return sources;
 }
@@ -80,13 +98,13 @@ Status check_distinct_collisions(const project::SourceList& sources) {
     return project::check_collisions(distinct);
 }
 
-Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& canonical) {
+Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& file) {
     PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
-    if (std::optional<std::size_t> found = find_source(sources, canonical)) {
+    if (std::optional<std::size_t> found = find_source(sources, file)) {
         return SourcesWithFile{std::move(sources), *found};
     }
-    PEL_ASSIGN(std::vector<std::string> module, module_for(config, canonical));
-    sources.push_back({canonical, std::move(module)});
+    PEL_ASSIGN(std::vector<std::string> module, module_for(config, file));
+    sources.push_back({file, std::move(module)});
     std::size_t last = sources.size() - 1;
     return SourcesWithFile{std::move(sources), last};
 }

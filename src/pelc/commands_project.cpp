@@ -74,7 +74,7 @@ Status cmd_build() {
 
 Status cmd_compile(const std::vector<std::string>& args) {
     PEL_ASSIGN(CompileArgs parsed, parse_compile_args(args));
-    PEL_ASSIGN(fs::path first, canonical_file(parsed.files.front()));
+    PEL_ASSIGN(fs::path first, located_file(parsed.files.front()));
     PEL_ASSIGN(project::Config config, config_for_file(first));
     PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, parsed.files));
     PEL_TRY(check_distinct_collisions(sources));
@@ -90,9 +90,9 @@ Status cmd_compile(const std::vector<std::string>& args) {
 Status cmd_expand(const std::vector<std::string>& args) {
     if (args.empty()) return usage_err();
     const std::string& file = args.front();
-    PEL_ASSIGN(fs::path canonical, canonical_file(file));
-    PEL_ASSIGN(project::Config config, config_for_file(canonical));
-    PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, canonical));
+    PEL_ASSIGN(fs::path located, located_file(file));
+    PEL_ASSIGN(project::Config config, config_for_file(located));
+    PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, located));
     const project::SourceList& sources = found.sources;
 
     // The macros of every source, the first file in list order winning a clash.
