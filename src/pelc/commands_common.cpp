@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <set>
+#include <unordered_map>
 #include <system_error>
 
 #include "project/files.h"
@@ -74,19 +75,56 @@ Result<std::vector<std::string>> module_for(const project::Config& config, const
     return project::module_name_for(file, file.parent_path());
 }
 
-Result<project::SourceList> sources_or_explicit(const project::Config& config, const std::vector<std::string>& files) {
-    if (files.empty()) {
-        PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
-        PEL_TRY(project::check_collisions(sources));
-        return sources;
+Result<NamedSources> project_sources(const project::Config& config) {
+    NamedSources found;
+    PEL_ASSIGN(found.sources, project::discover_sources(config));
+    PEL_TRY(project::check_collisions(found.sources));
+    found.named.reserve(found.sources.size());
+    for (std::size_t i = 0; i < found.sources.size(); ++i) found.named.push_back({i, true});
+    return found;
+}
+
+Result<NamedSources> named_sources(const project::Config& config, const std::vector<std::string>& files) {
+    NamedSources found;
+    PEL_ASSIGN(found.sources, project::discover_sources(config));
+    std::unordered_map<std::string, std::size_t> by_module;
+    for (std::size_t i = 0; i < found.sources.size(); ++i) {
+        by_module[ast::join_dotted(found.sources[i].module)] = i;
     }
-    project::SourceList sources;
+    std::size_t discovered = found.sources.size();
+    // Entries of the discovered list that a named file has taken.
+    std::unordered_map<std::size_t, fs::path> taken;
     for (const std::string& file : files) {
         PEL_ASSIGN(fs::path path, located_file(file));
         PEL_ASSIGN(std::vector<std::string> module, module_for(config, path));
-        sources.push_back({std::move(path), std::move(module)});
+        auto in_project = by_module.find(ast::join_dotted(module));
+        if (in_project != by_module.end() && in_project->second < discovered) {
+            std::size_t at = in_project->second;
+            auto [it, first] = taken.try_emplace(at, path);
+            if (first || it->second == path) {
+                found.sources[at] = project::SourceFile{std::move(path), std::move(module)};
+                found.named.push_back({at, true});
+                continue;
+            }
+        }
+        found.sources.push_back(project::SourceFile{std::move(path), std::move(module)});
+        found.named.push_back({found.sources.size() - 1, false});
     }
-    return sources;
+    return found;
+}
+
+std::vector<project::CompiledModule> named_modules(std::vector<project::CompiledModule> modules,
+                                                   const NamedSources& sources) {
+    // A file named twice is reported twice; only its last mention takes the module.
+    std::vector<std::size_t> mentions(modules.size(), 0);
+    for (const NamedSource& source : sources.named) ++mentions[source.index];
+    std::vector<project::CompiledModule> named;
+    named.reserve(sources.named.size());
+    for (const NamedSource& source : sources.named) {
+        project::CompiledModule& module = modules[source.index];
+        named.push_back(--mentions[source.index] == 0 ? std::move(module) : module);
+    }
+    return named;
 }
 
 Status check_distinct_collisions(const project::SourceList& sources) {

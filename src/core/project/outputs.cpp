@@ -79,15 +79,6 @@ struct OutputDirs {
     }
 };
 
-Status check_packageable(const CompiledModule& module) {
-    if (module.py_path.find('/') != std::string::npos) return ok();
-    return Diagnostic(module.source, 0, 0,
-                      "module " + ast::join_dotted(module.module) + " compiles to the top-level file " +
-                          module.py_path +
-                          ", which cannot be shipped in a package; set pyPackage in pelorin.jsonc to place the "
-                          "project's modules in one package");
-}
-
 void append_marker_header(std::string& marker) {
     marker += "schema = 1\ncompiler = \"";
     marker += compiler_version;
@@ -109,6 +100,15 @@ void append_marker_module(std::string& marker, const CompiledModule& module, std
 }
 
 }  // namespace
+
+Status check_packageable(const CompiledModule& module) {
+    if (module.py_path.find('/') != std::string::npos) return ok();
+    return Diagnostic(module.source, 0, 0,
+                      "module " + ast::join_dotted(module.module) + " compiles to the top-level file " +
+                          module.py_path +
+                          ", which cannot be shipped in a package; set pyPackage in pelorin.jsonc to place the "
+                          "project's modules in one package");
+}
 
 std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix) {
     std::string path;

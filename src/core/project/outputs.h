@@ -48,6 +48,10 @@ std::string_view package_group(std::string_view py_path);
 // "app/_pel/app/util/text.pel" for "app/util/text.py".
 std::string shipped_source_path(std::string_view py_path);
 
+// Refuses a module outside every package (a single-segment module without
+// `pyPackage`), whose package group would be its own Python file.
+Status check_packageable(const CompiledModule& module);
+
 // Refuses, before anything is written, modules that cannot be packaged:
 // those of `check_output_path`, and a module outside every package (a
 // single-segment module without `pyPackage`), whose group would be its own
