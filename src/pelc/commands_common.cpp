@@ -1,8 +1,8 @@
 #include "commands.h"
 
 #include <set>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 
 #include "project/files.h"
 
@@ -87,23 +87,29 @@ Result<NamedSources> project_sources(const project::Config& config) {
 Result<NamedSources> named_sources(const project::Config& config, const std::vector<std::string>& files) {
     NamedSources found;
     PEL_ASSIGN(found.sources, project::discover_sources(config));
+    // A named file stands for the discovered file at its path, else for the discovered module of its name.
+    std::unordered_map<std::string, std::size_t> by_path;
     std::unordered_map<std::string, std::size_t> by_module;
     for (std::size_t i = 0; i < found.sources.size(); ++i) {
+        if (std::optional<fs::path> path = located(found.sources[i].path)) by_path.try_emplace(path->native(), i);
         by_module[ast::join_dotted(found.sources[i].module)] = i;
     }
-    std::size_t discovered = found.sources.size();
-    // Entries of the discovered list that a named file has taken.
+    // The discovered entries that named files have taken, with the file that took each.
     std::unordered_map<std::size_t, fs::path> taken;
     for (const std::string& file : files) {
         PEL_ASSIGN(fs::path path, located_file(file));
         PEL_ASSIGN(std::vector<std::string> module, module_for(config, path));
-        auto in_project = by_module.find(ast::join_dotted(module));
-        if (in_project != by_module.end() && in_project->second < discovered) {
-            std::size_t at = in_project->second;
-            auto [it, first] = taken.try_emplace(at, path);
+        std::optional<std::size_t> at;
+        if (auto same_file = by_path.find(path.native()); same_file != by_path.end()) {
+            at = same_file->second;
+        } else if (auto same_module = by_module.find(ast::join_dotted(module)); same_module != by_module.end()) {
+            at = same_module->second;
+        }
+        if (at) {
+            auto [it, first] = taken.try_emplace(*at, path);
             if (first || it->second == path) {
-                found.sources[at] = project::SourceFile{std::move(path), std::move(module)};
-                found.named.push_back({at, true});
+                found.sources[*at] = project::SourceFile{std::move(path), std::move(module)};
+                found.named.push_back({*at, true});
                 continue;
             }
         }

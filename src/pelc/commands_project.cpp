@@ -69,7 +69,8 @@ Status cmd_build() {
     if (config.package) PEL_TRY(project::check_package_artifacts(modules));
     PEL_TRY(project::write_outputs(modules, out_dir));
     if (config.package) {
-        PEL_ASSIGN(std::vector<std::string> packages, project::write_package_artifacts(modules, out_dir, config.package_prefix()));
+        PEL_ASSIGN(std::vector<std::string> packages,
+                   project::write_package_artifacts(modules, out_dir, config.package_prefix()));
         for (const std::string& package : packages) print_out("packaged " + package + " (marker + shipped sources)\n");
     }
 

@@ -281,8 +281,8 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
 
     // The test output directory is on the path as well: pytest puts only each test file's own
     // directory there, which under a package prefix is the package's, not the one that holds it.
-    ChildOutcome outcome = run_child(interpreter.program, pytest_args(interpreter, tests, out_dir),
-                                     child_pythonpath({cache, out_dir}));
+    ChildOutcome outcome =
+        run_child(interpreter.program, pytest_args(interpreter, tests, out_dir), child_pythonpath({cache, out_dir}));
     if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
         print_err("pelc: could not run pytest (" + launch->error + "); add it with `uv add --dev pytest`\n");
         return true;

@@ -219,7 +219,7 @@ TEST(AddDef, MergeErrors) {
         {{{def_item(f1)}, {def_item(f2), false, true}}, "clauses of f mix def and async def (LDR-0030-R001)"},
         {{{def_item(call("main", {})), false, true}},
          "main stays synchronous — rename it amain and run it from `def main, do: $asyncio.run(amain())` "
-                           "(LDR-0030-R001)"},
+         "(LDR-0030-R001)"},
     };
     for (const Case& c : cases) {
         Module m;
@@ -230,7 +230,7 @@ TEST(AddDef, MergeErrors) {
     Module private_main;
     EXPECT_EQ(private_main.add(def_item(call("main", {})), true, true),
               "main stays synchronous — rename it amain and run it from `def main, do: $asyncio.run(amain())` "
-                           "(LDR-0030-R001)");
+              "(LDR-0030-R001)");
 }
 
 TEST(AddDef, PendingAttributesGoToTheNewFunctionOnly) {

@@ -182,9 +182,9 @@ TEST(DocLocales, MatchesTheTagThenWhatExtendsItThenShorterTags) {
         std::optional<std::string_view> text;
     };
     const Case cases[] = {
-        {"zh", "zh"},          {"zh-cn", "cn"},       {"zh-Hant", "tw"}, {"zh-hant-hk", "tw"},
-        {"zh-Hans-CN", "zh"},  {"pt", "br"},          {"pt-PT", "br"},   {"fr", std::nullopt},
-        {"default", "en"},     {"de", std::nullopt},  {"", std::nullopt},
+        {"zh", "zh"},         {"zh-cn", "cn"},      {"zh-Hant", "tw"},  {"zh-hant-hk", "tw"},
+        {"zh-Hans-CN", "zh"}, {"pt", "br"},         {"pt-PT", "br"},    {"fr", std::nullopt},
+        {"default", "en"},    {"de", std::nullopt}, {"", std::nullopt},
     };
     for (const Case& c : cases) {
         const std::string* text = match_locale(translations, c.locale);

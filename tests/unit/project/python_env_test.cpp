@@ -128,10 +128,9 @@ TEST(PythonEnv, FindsMarkersOfPackagesInsideNamespacePackages) {
     fs::create_directory_symlink(site / "org", site / "org/tools/again");
 
     Config config = Config::default_at(dir.path());
-    EXPECT_EQ(installed_module_map(config), (std::map<std::string, std::string>{{"Deep", "d"},
-                                                                                  {"First", "aaa.first"},
-                                                                                  {"Org.Tools.A", "org.tools.a"},
-                                                                                  {"Shared", "org.shared"}}));
+    EXPECT_EQ(installed_module_map(config),
+              (std::map<std::string, std::string>{
+                  {"Deep", "d"}, {"First", "aaa.first"}, {"Org.Tools.A", "org.tools.a"}, {"Shared", "org.shared"}}));
     // The first existing source in the same order.
     dir.write(".venv/lib/python3.11/site-packages/org/utils/deep/er/pelorin.toml",
               marker("[[modules]]\nname = \"Org.Tools.A\"\nsource = \"later.pel\"\n"));

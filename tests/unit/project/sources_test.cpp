@@ -89,7 +89,8 @@ TEST(Discovery, AppliesExcludePatterns) {
         {{"./src//legacy/."}, {"src/gen_a.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
         {{"./src/**/gen_*.pel"}, {"src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel"}},
         {{"src/x/"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel"}},
-        {{"/src/legacy"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"/src/legacy"},
+         {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
     };
     TempDir dir;
     for (const std::string& f : cases[0].found) dir.write(f);
