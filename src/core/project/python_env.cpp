@@ -56,11 +56,10 @@ struct OpenTable {
     }
 };
 
-// Whether a package directory may hold the directory of another package, whose marker lies there:
-// "org" holds "org/tools" when org.tools was built with that prefix. Python's namespace packages have
-// no __init__.py, and neither have Pelorin's; a regular package, the shipped sources and metadata
-// directories ("x.dist-info") are passed by.
-// Gives the directory's identity when it may.
+// The identity of a directory that may hold the directory of another package, whose marker lies
+// there: "org" holds "org/tools" when org.tools was built with that prefix. Python's namespace
+// packages have no __init__.py, and neither have Pelorin's; a regular package, the shipped sources
+// and metadata directories ("x.dist-info") are passed by.
 std::optional<std::pair<dev_t, ino_t>> may_hold_packages(const fs::path& dir) {
     fs::path file_name = dir.filename();
     const std::string& name = file_name.native();
