@@ -297,9 +297,10 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
                         "rescue patterns are `e` or `e in Type`, found " + ast::debug(pattern) + " (LDR-0014-R002)");
     }
     if (type == "Exception") read_builtin(cg, type);
-    std::string name = hygienic_name(var->name, var->mark);
+    std::string hygienic = hygienic_name(var->name, var->mark);
+    std::string name = variable_name(cg, hygienic);
     if (var->name != "_") note_bind(cg, name);
-    if (var->name == "_" || !bound_outside_rescue(cg, name)) return "except " + type + " as " + name + ":";
+    if (var->name == "_" || !bound_outside_rescue(cg, hygienic)) return "except " + type + " as " + name + ":";
     // Python deletes the `as` name when the handler ends, which would unbind the variable's other
     // binding: the exception goes to a temporary and the variable is assigned from it.
     std::string tmp = cg.temps[cg.fresh_tmp("exc")];

@@ -164,7 +164,8 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
         std::string name = hygienic_name(var->name, var->mark);
-        if (auto own = own_names.find(name); own != own_names.end()) name = own->second;
+        auto own = own_names.find(name);
+        name = own != own_names.end() ? own->second : variable_name(*this, std::move(name));
         note_read(*this, name);
         return name;
     }

@@ -146,16 +146,29 @@ void read_annotation(Codegen& cg, std::string_view hint) {
     }
 }
 
-Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
-                            const std::set<std::string>& locals, std::string_view owner, Span span) {
+std::string variable_name(const Codegen& cg, std::string hygienic) {
+    if (cg.naming.variables.empty()) return hygienic;
+    auto owner = cg.naming.variables.find(cg.naming_owner);
+    if (owner == cg.naming.variables.end() || !owner->second.contains(hygienic)) return hygienic;
+    hygienic.insert(0, kRenamedVariablePrefix);
+    return hygienic;
+}
+
+std::string variable_name(const Codegen& cg, const ast::Var& var) {
+    return variable_name(cg, hygienic_name(var.name, var.mark));
+}
+
+void rename_variable(Codegen& cg, std::string_view owner, const std::string& hygienic) {
+    auto names = cg.naming.variables.find(owner);
+    if (names == cg.naming.variables.end()) names = cg.naming.variables.emplace(owner, std::set<std::string>{}).first;
+    if (names->second.insert(hygienic).second) cg.naming_grew = true;
+}
+
+void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<std::string>& locals) {
     for (const std::string& name : locals) {
         auto it = reads.find(python_identity(name));
-        const GlobalRead::Use* use = it == reads.end() ? nullptr : it->second.first();
-        if (!use) continue;
-        return cg.error(span, "variable " + name + " in " + std::string(owner) + " hides " + use->what +
-                                  "; rename the variable");
+        if (it != reads.end() && it->second.first()) rename_variable(cg, cg.naming_owner, name);
     }
-    return ok();
 }
 
 namespace {

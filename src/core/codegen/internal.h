@@ -109,10 +109,10 @@ Status check_python_names(const Codegen& cg, std::span<const ModuleName> names);
 // module's code reads (`global_reads` and `helpers`, once everything is emitted), and one import line
 // and a built-in (hidden_names.cpp).
 Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> names);
-// Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
-// constant computed from a function that does not exist yet, a constant that a function reads hidden
-// by one of its local variables.
-Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+// Module constant reads that Python would resolve wrongly: a constant read before it is assigned, or
+// computed from a function that does not exist yet. A variable of a function that reads a constant of
+// its name gets a Python name of its own.
+Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name, and a
 // variable or a function that the definition reads under a reserved name.
 Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const> terms, std::string_view owner,
@@ -180,9 +180,21 @@ void read_imported_function(Codegen& cg, std::string_view python_name, const FnK
 void read_annotation(Codegen& cg, std::string_view hint);
 // Adds the reads of one definition's code to the enclosing ones, placing those not yet placed at `at`.
 void merge_reads(GlobalReads& into, GlobalReads reads, Span at);
-// An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
-Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
-                            const std::set<std::string>& locals, std::string_view owner, Span span);
+
+// ---- the Python names of variables (hidden_names.cpp) ----
+
+// A variable that would hide a name of its code's takes this prefix before its `hygienic_name`: no
+// name of a program begins with it, and the compiler makes no other name that does.
+inline constexpr std::string_view kRenamedVariablePrefix = "_pel_var_";
+// The Python name of a variable of the definition being compiled, given its `hygienic_name`: that
+// name, or the one of its own that the naming plan gives it.
+std::string variable_name(const Codegen& cg, std::string hygienic);
+std::string variable_name(const Codegen& cg, const ast::Var& var);
+// Gives a variable of the definition `owner` (as `naming.variables` keys it) a Python name of its own.
+void rename_variable(Codegen& cg, std::string_view owner, const std::string& hygienic);
+// Gives a Python name of its own to each of `locals` (by `hygienic_name`) that one of `reads` names:
+// Python would read the variable where the code means the name from outside.
+void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<std::string>& locals);
 
 // Whether the type text being translated is this module's own: a @spec, or a declaration of its own
 // (annotations.cpp).

@@ -17,7 +17,7 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
 
 bool Codegen::at_rest() const {
     return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
-           type_stack.empty() && lambda_tries == 0 && !load_use;
+           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty();
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {
@@ -555,49 +555,70 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     return exports_of(*this, reader, items.first(read));
 }
 
-Result<std::string> Codegen::compile(const Term& tree) {
-    PEL_ASSIGN(const Call* defmodule, find_defmodule(*this, tree));
+namespace {
+
+// One compilation of the module with the naming plan as it stands.
+Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
+    PEL_ASSIGN(const Call* defmodule, find_defmodule(cg, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
-    if (!body) return error(defmodule->span, "defmodule requires a do block");
+    if (!body) return cg.error(defmodule->span, "defmodule requires a do block");
     // Every step below walks the body recursively; a body too deep for the stack is refused here.
     if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
-        return error(*at, nested_too_deeply);
+        return cg.error(*at, nested_too_deeply);
     }
 
-    ModuleReader reader{*this, {}, {}, {}, {}, {}};
+    ModuleReader reader{cg, {}, {}, {}, {}, {}};
     std::span<const Term> items = ast::block_items(*body);
     for (const Term& item : items) PEL_TRY(reader.read_item(item));
-    if (gather_exports) exports = exports_of(*this, reader, items);
+    if (cg.gather_exports) cg.exports = exports_of(cg, reader, items);
 
-    if (reader.fns.fns.empty() && reader.constants.empty() && !struct_fields && star_imports.empty()) {
-        macro_only = true;
+    if (reader.fns.fns.empty() && reader.constants.empty() && !cg.struct_fields && cg.star_imports.empty()) {
+        cg.macro_only = true;
         return std::string();
     }
     for (const ModuleConstant& constant : reader.constants) {
-        if (defines_any_arity(functions, constant.name)) {
-            return error({}, "module attribute @" + constant.name + " collides with a function name");
+        if (defines_any_arity(cg.functions, constant.name)) {
+            return cg.error({}, "module attribute @" + constant.name + " collides with a function name");
         }
     }
-    std::vector<ModuleName> names = module_level_names(*this, reader.fns, reader.constants);
-    PEL_TRY(check_reserved_names(*this, names));
-    PEL_TRY(check_python_names(*this, names));
-    PEL_TRY(check_constant_reads(*this, reader.fns, reader.constants));
-    PEL_TRY(check_decorator_reads(*this, reader.fns));
-    PEL_TRY(check_module_variables(*this, reader));
+    std::vector<ModuleName> names = module_level_names(cg, reader.fns, reader.constants);
+    PEL_TRY(check_reserved_names(cg, names));
+    PEL_TRY(check_python_names(cg, names));
+    PEL_TRY(check_constant_reads(cg, reader.fns, reader.constants));
+    PEL_TRY(check_decorator_reads(cg, reader.fns));
+    PEL_TRY(check_module_variables(cg, reader));
+    // What the checks above added to the plan is in force before any code is emitted.
+    cg.naming_grew = false;
 
     ModulePieces pieces;
-    if (struct_fields) {
-        PEL_ASSIGN(pieces.struct_text, emit_struct_class(*struct_fields));
-        PEL_TRY(check_nesting(*this, pieces.struct_text, {}));
+    if (cg.struct_fields) {
+        PEL_ASSIGN(pieces.struct_text, cg.emit_struct_class(*cg.struct_fields));
+        PEL_TRY(check_nesting(cg, pieces.struct_text, {}));
     }
-    PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
-    PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
-    PEL_TRY(check_missing_functions(*this, reader.fns, reader.constants));
-    PEL_TRY(check_module_names_hidden(*this, names));
-    main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
-    lint_unreferenced_defps(*this, reader);
-    PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));
-    return assemble(*this, std::move(pieces));
+    PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
+    PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
+    PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
+    PEL_TRY(check_module_names_hidden(cg, names));
+    cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
+    lint_unreferenced_defps(cg, reader);
+    PEL_ASSIGN(pieces.docstring, cg.docstring_text(reader.moduledoc, 0, 0));
+    return assemble(cg, std::move(pieces));
+}
+
+}  // namespace
+
+Result<std::string> Codegen::compile(const Term& tree) {
+    // A compilation that adds to the naming plan after emitting code has emitted names the plan now
+    // changes: the module is compiled again from the state the build layer left, with the plan. The
+    // plan only grows, and it names finitely many things, so this ends; most modules compile once.
+    const Codegen start = *this;
+    while (true) {
+        Result<std::string> text = compile_with_plan(*this, tree);
+        if (!naming_grew) return text;
+        NamingPlan plan = std::move(naming);
+        *this = start;
+        naming = std::move(plan);
+    }
 }
 
 }  // namespace pel::codegen

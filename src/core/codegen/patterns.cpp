@@ -138,7 +138,7 @@ struct PatternCompiler {
     Codegen& cg;
     Lines& guards;
     bool to_temps = false;
-    std::map<std::string, std::string> bound;  // the user's Python name -> the name the pattern captures
+    std::map<std::string, std::string> bound;  // `hygienic_name` -> the Python name the pattern captures
     Lines moves;                               // "name = temporary", in binding order
 
     PatternCompiler(Codegen& cg, Lines& guards) : cg(cg), guards(guards) {}
@@ -177,20 +177,21 @@ struct PatternCompiler {
 
     Result<std::string> capture(const ast::Var& var) {
         if (var.name == "_") return std::string("_");
-        std::string name = hygienic_name(var.name, var.mark);
+        std::string hygienic = hygienic_name(var.name, var.mark);
+        std::string name = variable_name(cg, hygienic);
         note_bind(cg, name);
-        if (auto seen = bound.find(name); seen != bound.end()) {
+        if (auto seen = bound.find(hygienic); seen != bound.end()) {
             // Python refuses a name captured twice in one pattern: the repeat is an equality test.
             std::string tmp = take_tmp("eq");
             guards.push_back(tmp + " == " + seen->second);
             return tmp;
         }
         if (!to_temps) {
-            bound.emplace(name, name);
+            bound.emplace(std::move(hygienic), name);
             return name;
         }
         std::string tmp = take_tmp("v");
-        bound.emplace(name, tmp);
+        bound.emplace(std::move(hygienic), tmp);
         moves.push_back(name + " = " + tmp);
         return tmp;
     }
@@ -370,7 +371,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     PEL_ASSIGN(std::string value, emit_expr(call.args[1], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
     if (const ast::Var* var = left.as<ast::Var>()) {
-        std::string target = var->name == "_" ? temps[fresh_tmp("tmp")] : hygienic_name(var->name, var->mark);
+        std::string target = var->name == "_" ? temps[fresh_tmp("tmp")] : variable_name(*this, *var);
         if (var->name != "_") note_bind(*this, target);
         out.push_back(target + " = " + value);
         finish_value(target, mode, index, out);

@@ -270,6 +270,29 @@ struct GlobalRead {
 // By `python_identity`; looked up by views too.
 using GlobalReads = std::map<std::string, GlobalRead, std::less<>>;
 
+// How this module keeps the names of the program apart from the names that only its generated code
+// needs (a built-in, the top package of a module, a function it calls, a runtime helper), where one
+// would take the other's Python name: always by naming the compiler's side differently. What the code
+// needs is known once it is emitted, so a compilation that meets such a clash adds its resolution here
+// and the module is compiled again from the start with the plan (`Codegen::compile`). A module without
+// a clash keeps an empty plan and is compiled once.
+struct NamingPlan {
+    // The variables that take a Python name of their own (`renamed_variable`), by `hygienic_name`, per
+    // definition of the module: a function by its name, "" for the code that runs as the module loads.
+    // The functions and lambdas nested in a definition share its names, so a capture keeps one name.
+    std::map<std::string, std::set<std::string>, std::less<>> variables;
+    // The Python built-ins whose names the module binds for names of its own (functions, constants, the
+    // struct class, imports): its code reaches them through `builtins`, imported under a reserved name.
+    std::set<std::string, std::less<>> builtins;
+    // The top packages of modules whose names the module binds for names of its own: its code reaches
+    // them through an import under a reserved name.
+    std::set<std::string, std::less<>> module_roots;
+    // A name of the module takes the name of the no-match exception, which then takes a reserved one.
+    bool match_error = false;
+
+    bool empty() const { return variables.empty() && builtins.empty() && module_roots.empty() && !match_error; }
+};
+
 struct Codegen {
     std::string file;
     std::set<std::string> type_vars;
@@ -346,6 +369,13 @@ struct Codegen {
     // Variables that the comprehension being compiled binds under a Python name of their own, because
     // a clause before the binding reads the enclosing variable of the same name (comprehensions.cpp).
     std::map<std::string, std::string> own_names;
+    // What this module's names take instead of the Python names that its generated code needs; it
+    // survives the compilations of the module, each of which may add to it.
+    NamingPlan naming;
+    // Whether this compilation added to `naming` after it began to emit code, which the addition changes.
+    bool naming_grew = false;
+    // The definition whose code is being compiled, as `naming.variables` keys it ("" at module level).
+    std::string_view naming_owner;
     // The names that the unbound-variable lint accepts unbound: the module's functions and what its
     // imports bind, with the sizes of `functions` and `py_imports` they were taken from (both only grow).
     struct KnownNames {
