@@ -216,9 +216,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     std::string name;
     if (const ast::Var* var = target.as<ast::Var>()) {
         if (arity == 1 && (var->name == "inspect" || var->name == "to_string")) {
-            std::string python = var->name == "inspect" ? "repr" : "str";
-            read_builtin(cg, python);
-            return python;
+            return builtin_ref(cg, var->name == "inspect" ? "repr" : "str");
         }
         name = var->name;
     } else if (const ast::Atom* atom = target.as<ast::Atom>()) {
@@ -240,8 +238,9 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     std::string python = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
     FnKey key{name, arity};
+    std::string callee = target.is<ast::Call>() ? python : unknown_function_ref(cg, python, key);
     if (defined) {
-        read_function(cg, python, name, arity);
+        read_function(cg, python);
     } else if (const ImportedModule* imported = imported_function(cg, key)) {
         read_imported_function(cg, python, key, imported->name, slash.span);
     }
@@ -251,7 +250,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
         written += "/" + std::to_string(arity);
         cg.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.load_use, slash.span});
     }
-    return python;
+    return callee;
 }
 
 constexpr std::uint64_t kMaxCaptureParams = 255;

@@ -130,12 +130,11 @@ Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const 
     SpecHints hints;
     for (const Term& type : head->args) {
         PEL_ASSIGN(std::string hint, cg.spec_hint(type));
-        read_annotation(cg, hint);
-        hints.params.push_back(std::move(hint));
+        hints.params.push_back(annotation_ref(cg, std::move(hint)));
     }
     if (spec->args.size() > 1) {
-        PEL_ASSIGN(hints.ret, cg.spec_hint(spec->args[1]));
-        read_annotation(cg, hints.ret);
+        PEL_ASSIGN(std::string hint, cg.spec_hint(spec->args[1]));
+        hints.ret = annotation_ref(cg, std::move(hint));
     }
     return std::optional<SpecHints>(std::move(hints));
 }
@@ -236,9 +235,9 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
         lines.add_all(std::move(match.moves), 2);
         lines.add_all(std::move(body), 2);
     }
-    cg.helpers.insert("match_error");
-    read_builtin(cg, "repr");
-    lines.add("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + repr(_pel_args))");
+    std::string error_class = match_error_ref(cg);
+    lines.add("raise " + error_class + "(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + " +
+              builtin_ref(cg, "repr") + "(_pel_args))");
     return std::move(lines.lines);
 }
 

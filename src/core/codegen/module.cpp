@@ -440,9 +440,28 @@ Result<std::string> emit_functions(Codegen& cg, const FnList& fns) {
     return out;
 }
 
+// The runtime helpers, with the names that the naming plan changes in two of them (the texts of the table).
+std::string helper_text(Codegen& cg) {
+    if (cg.naming.builtins.empty() && !cg.naming.match_error) return Codegen::helper_code(cg.helpers);
+    std::string out;
+    for (const NamedText& helper : kHelpers) {
+        if (!cg.helpers.contains(std::string(helper.name))) continue;
+        if (helper.name == "match_error") {
+            out += "\nclass " + match_error_ref(cg) + "(" + builtin_ref(cg, "Exception") + "):\n    pass\n";
+        } else if (helper.name == "inspect") {
+            out += "\ndef _pel_inspect(value):\n    " + builtin_ref(cg, "print") + "(" + builtin_ref(cg, "repr") +
+                   "(value))\n    return value\n";
+        } else {
+            out += helper.text;
+        }
+    }
+    return out;
+}
+
 // The generated pieces in their fixed order.
 struct ModulePieces {
     std::optional<std::string> docstring;
+    std::string helpers;
     std::string struct_text;
     std::string constants_text;
     std::string functions_text;
@@ -466,10 +485,9 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
             head += '\n';
         }
     }
-    std::string helper_text = Codegen::helper_code(cg.helpers);
-    if (!helper_text.empty()) {
+    if (!pieces.helpers.empty()) {
         head += '\n';
-        head += helper_text;
+        head += pieces.helpers;
     }
     if (!cg.type_vars.empty()) {
         head += '\n';
@@ -535,7 +553,7 @@ ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::spa
         exports.names[python_identity(map_ident(constant.name))].push_back({Kind::Attribute, constant.name});
     }
     if (cg.struct_fields && !cg.module.empty())
-        exports.names[python_identity(cg.module.back())].push_back({Kind::StructClass, cg.module.back()});
+        exports.names[python_identity(struct_class_name(cg.module))].push_back({Kind::StructClass, cg.module.back()});
     bound_modules.merge(import_bound_names(cg));
     for (const std::string& bound : bound_modules) exports.names[python_identity(bound)].push_back({Kind::Module, bound});
     exports.imports = reader.imports;
@@ -584,6 +602,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     std::vector<ModuleName> names = module_level_names(cg, reader.fns, reader.constants);
     PEL_TRY(check_reserved_names(cg, names));
     PEL_TRY(check_python_names(cg, names));
+    PEL_TRY(check_pyimport_names(cg, names));
     PEL_TRY(check_constant_reads(cg, reader.fns, reader.constants));
     PEL_TRY(check_decorator_reads(cg, reader.fns));
     PEL_TRY(check_module_variables(cg, reader));
@@ -598,10 +617,11 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
     PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
-    PEL_TRY(check_module_names_hidden(cg, names));
+    PEL_TRY(resolve_module_names(cg, names));
     cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(cg, reader);
     PEL_ASSIGN(pieces.docstring, cg.docstring_text(reader.moduledoc, 0, 0));
+    pieces.helpers = helper_text(cg);
     return assemble(cg, std::move(pieces));
 }
 

@@ -350,8 +350,8 @@ std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
     std::vector<ModuleName> names;
     names.reserve(constants.size() + fns.fns.size() + 1);
     if (cg.struct_fields && !cg.module.empty()) {
-        names.push_back(
-            {cg.module.back(), "the struct class " + cg.module.back(), cg.struct_fields->front().span, true});
+        names.push_back({struct_class_name(cg.module), "the struct class " + cg.module.back(),
+                         cg.struct_fields->front().span, true});
     }
     for (const ModuleConstant& constant : constants) {
         names.push_back({map_ident(constant.name), "`@" + constant.name + "`", constant.span});
@@ -614,7 +614,7 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
     for (const FnDef& fn : fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
     std::set<std::string> bound;
     for (const ModuleConstant& constant : constants) bound.insert(python_identity(map_ident(constant.name)));
-    if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(cg.module.back()));
+    if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(struct_class_name(cg.module)));
     for (const std::string& var : cg.type_vars) bound.insert(var);
     for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
     if (cg.lazy_annotations) bound.insert("annotations");

@@ -239,9 +239,8 @@ struct PatternCompiler {
     // sequence pattern alone matches lists and tuples alike.
     std::string typed_sequence(const std::string& pattern, std::string_view prefix, std::string_view type) {
         std::string tmp = take_tmp(prefix);
-        read_builtin(cg, "isinstance");
-        read_builtin(cg, type);
-        guards.push_back("isinstance(" + tmp + ", " + std::string(type) + ")");
+        std::string isinstance = builtin_ref(cg, "isinstance");
+        guards.push_back(isinstance + "(" + tmp + ", " + builtin_ref(cg, type) + ")");
         return pattern + " as " + tmp;
     }
 
@@ -384,8 +383,8 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     PatternFacts facts;
     scan_pattern(left, facts);
     PEL_ASSIGN(ClauseMatch match, compile_clause(std::array<TermRef, 1>{left}, nullptr, &facts.pin_reads));
-    helpers.insert("match_error");
-    read_builtin(*this, "repr");
+    std::string error_class = match_error_ref(*this);
+    std::string repr = builtin_ref(*this, "repr");
     std::string case_line = "    case " + match.patterns.front();
     if (!match.guards.empty()) case_line += " if " + join(match.guards, " and ");
     out.push_back("match " + subject + ":");
@@ -393,7 +392,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     if (match.moves.empty()) out.push_back("        pass");
     for (const std::string& move : match.moves) out.push_back("        " + move);
     out.push_back("    case _:");
-    out.push_back("        raise PelMatchError(\"no match of right-hand side value: \" + repr(" + subject + "))");
+    out.push_back("        raise " + error_class + "(\"no match of right-hand side value: \" + " + repr + "(" + subject + "))");
     finish_value(subject, mode, index, out);
     return ok();
 }
@@ -403,10 +402,10 @@ namespace {
 // A list or tuple generator pattern: the type and length test, then each element at its index.
 Status comp_sequence(Codegen& cg, const std::vector<Term>& items, std::string_view type, const std::string& access,
                      Lines& conditions, std::vector<std::pair<std::string, std::string>>& bindings) {
-    for (std::string_view builtin : {std::string_view("isinstance"), type, std::string_view("len")}) {
-        read_builtin(cg, builtin);
-    }
-    conditions.push_back("isinstance(" + access + ", " + std::string(type) + ") and len(" + access +
+    std::string isinstance = builtin_ref(cg, "isinstance");
+    std::string type_ref = builtin_ref(cg, type);
+    std::string len = builtin_ref(cg, "len");
+    conditions.push_back(isinstance + "(" + access + ", " + type_ref + ") and " + len + "(" + access +
                          ") == " + std::to_string(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         PEL_TRY(cg.comp_pattern(items[i], access + "[" + std::to_string(i) + "]", conditions, bindings));

@@ -238,11 +238,11 @@ struct ImportClosure {
 // same name would hide it. One name may be read as more than one thing, which one Python name
 // cannot be: each is kept.
 struct GlobalRead {
-    // RawBuiltin: a built-in that a `$python` body calls. Only a variable of the function can hide it:
-    // a module-level name of the same name is what raw Python meant to call.
-    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported, RawBuiltin };
+    // Raw: a built-in that a `$python` body calls, or a name of a `pyimport` that it reads. Only a variable
+    // of the function can hide it: a module-level name of the same name is what raw Python meant.
+    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported, Raw };
     struct Use {
-        std::string what;  // as messages name it: "the Python built-in len that its code calls"
+        std::string what;  // of an imported function, as messages name it: "the function total/1 of Util"
         Span at;           // the definition whose code reads it first; none until that is known
     };
     // The first use of each kind, in the order of `Kind`: a table of five, which allocates nothing.
@@ -299,6 +299,10 @@ struct Codegen {
     std::optional<CurrentFn> current_fn;
     std::vector<std::string> module;
     std::set<std::string> py_imports;
+    // The names that the module's `pyimport` lines bind, by `python_identity`, each with its line as
+    // messages quote it ("pyimport statistics, as: stats") and its position. `$python` text reads them
+    // as it is written, so no other name of the module may take theirs.
+    std::map<std::string, std::pair<std::string, Span>, std::less<>> pyimport_names;
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;
