@@ -433,7 +433,8 @@ Status Codegen::comp_pattern(const Term& pattern, std::string_view access, Lines
     } else if (const ast::Atom* atom = pattern.as<ast::Atom>()) {
         conditions.push_back(a + " == " + py_str_lit(atom->name));
     } else if (const ast::Var* var = pattern.as<ast::Var>()) {
-        if (!var->name.starts_with("_")) bindings.emplace_back(hygienic_name(var->name, var->mark), a);
+        // `_` alone binds nothing; `_name` binds as it does in a function head.
+        if (var->name != "_") bindings.emplace_back(hygienic_name(var->name, var->mark), a);
     } else if (const ast::List* list = pattern.as<ast::List>()) {
         return comp_sequence(*this, list->items, "list", a, conditions, bindings);
     } else if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) {
