@@ -168,6 +168,9 @@ TEST(Comprehensions, ProgramsThatRun) {
     IO.inspect(for {k, v} <- %{a: 1, b: 2}, do: {v, k})
     IO.inspect(for {k, v} <- %{a: 1, b: 2}, into: %{}, do: {v, k})
     IO.inspect(for y <- [1, 2], x <- [x * y], do: {y, x})
+    _k = 100
+    sums = for {_k, v} <- [{1, 2}, {3, 4}], do: _k + v
+    IO.inspect({sums, _k})
   end
 end
 )";
@@ -184,7 +187,8 @@ end
               "[3]\n"
               "[(1, 'a'), (2, 'b')]\n"
               "{1: 'a', 2: 'b'}\n"
-              "[(1, 10), (2, 20)]\n");
+              "[(1, 10), (2, 20)]\n"
+              "([3, 7], 100)\n");
 }
 
 }  // namespace
