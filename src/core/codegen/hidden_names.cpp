@@ -3,7 +3,11 @@
 // no-match errors), the top package of every module it refers to, and the
 // module's own functions. Python makes a name local to a whole function as
 // soon as the function assigns it, so a variable of the same name would
-// silently take the place of what the generated code meant.
+// silently take the place of what the generated code meant; so would a name
+// that the module binds at its top level. Where a name of the program would
+// take such a name, the naming plan keeps the two apart: the variable takes a
+// Python name of its own, or the module's code reaches the built-in, module or
+// helper another way. Only names of the program's own are ever refused.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,12 +20,12 @@ namespace pel::codegen {
 
 namespace {
 
-// Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
-// identifiers too: any byte that is not ASCII belongs to a name.
 // The built-ins that each runtime helper reads.
 constexpr std::array<NamedText, 3> kHelperBuiltins = {
     {{"match_error", "Exception"}, {"inspect", "print"}, {"inspect", "repr"}}};
 
+// Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
+// identifiers too: any byte that is not ASCII belongs to a name.
 bool is_name_char(char c) {
     unsigned char byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || std::isalnum(byte) || c == '_';
@@ -38,6 +42,8 @@ GlobalRead& global_read(Codegen& cg, std::string_view name) {
 void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind) {
     global_read(cg, name).add(kind, [] { return GlobalRead::Use{}; });
 }
+
+void read_builtin(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Builtin); }
 
 }  // namespace
 
@@ -71,12 +77,6 @@ bool is_python_builtin(std::string_view name) {
     bool dunder = name.size() > 4 && name.starts_with("__") && name.ends_with("__");
     return dunder || std::binary_search(kBuiltins.begin(), kBuiltins.end(), name);
 }
-
-namespace {
-
-void read_builtin(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Builtin); }
-
-}  // namespace
 
 std::string builtin_ref(Codegen& cg, std::string_view name) {
     if (!cg.naming.builtins.contains(name)) {
@@ -122,9 +122,8 @@ void read_function(Codegen& cg, std::string_view python_name) { read_as(cg, pyth
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at) {
     global_read(cg, python_name).add(GlobalRead::Kind::Imported, [&] {
-        return GlobalRead::Use{"the function " + fn.first + "/" + std::to_string(fn.second) + " of " +
-                                   std::string(module),
-                               at};
+        return GlobalRead::Use{
+            "the function " + fn.first + "/" + std::to_string(fn.second) + " of " + std::string(module), at};
     });
 }
 

@@ -392,7 +392,8 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     if (match.moves.empty()) out.push_back("        pass");
     for (const std::string& move : match.moves) out.push_back("        " + move);
     out.push_back("    case _:");
-    out.push_back("        raise " + error_class + "(\"no match of right-hand side value: \" + " + repr + "(" + subject + "))");
+    out.push_back("        raise " + error_class + "(\"no match of right-hand side value: \" + " + repr + "(" +
+                  subject + "))");
     finish_value(subject, mode, index, out);
     return ok();
 }

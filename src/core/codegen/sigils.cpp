@@ -170,7 +170,8 @@ void read_raw_names(Codegen& cg, std::string_view raw) {
         std::size_t next = raw.find_first_not_of(" \t", pos);
         bool called = next != std::string_view::npos && raw[next] == '(';
         if (attribute) continue;
-        if ((called && is_python_builtin(name)) || (!cg.pyimport_names.empty() && cg.pyimport_names.contains(python_identity(name)))) {
+        if ((called && is_python_builtin(name)) ||
+            (!cg.pyimport_names.empty() && cg.pyimport_names.contains(python_identity(name)))) {
             read_raw(cg, name);
         }
     }

@@ -36,8 +36,8 @@ TEST(HiddenNames, LocalVariablesTakeNamesOfTheirOwn) {
     using testing::module_source;
     const RunCase cases[] = {
         // List and tuple patterns test their type with `isinstance(_, list)`; no-match errors call `repr`.
-        {module_source("def f(list) do\n  case list do\n    [a] -> a\n    _ -> 0\n  end\nend"), "print(f([5]), f([1, 2]))\n",
-         "5 0\n"},
+        {module_source("def f(list) do\n  case list do\n    [a] -> a\n    _ -> 0\n  end\nend"),
+         "print(f([5]), f([1, 2]))\n", "5 0\n"},
         {module_source("def f(tuple) do\n  {a, _} = tuple\n  a\nend"), "print(f((1, 2)))\n", "1\n"},
         {module_source("def f(0), do: 0\ndef f(repr), do: repr"), "print(f(0), f(7))\n", "0 7\n"},
         {module_source("def f(str), do: to_string(str)"), "print(repr(f(3)))\n", "'3'\n"},
@@ -100,7 +100,8 @@ TEST(HiddenNames, ModuleLevelNamesKeepTheirNames) {
         {"defmodule PelMatchError do\n  defstruct v: 1\n  def f({:ok, x}), do: x\nend\n",
          "try:\n    f(1)\nexcept Exception as e:\n    print(type(e).__name__, PelMatchError(v=2))\n",
          "_pel_PelMatchError PelMatchError(v=2)\n"},
-        {"defmodule Option.None do\n  defstruct r: 1\n  def make, do: %Option.None{r: 2}\n  def r(%Option.None{r: r}), do: r\nend\n",
+        {"defmodule Option.None do\n  defstruct r: 1\n  def make, do: %Option.None{r: 2}\n  def r(%Option.None{r: r}), "
+         "do: r\nend\n",
          "print(r(make()), None__kw())\n", "2 None__kw(r=1)\n"},
     };
     expect_runs(cases);

@@ -242,8 +242,8 @@ TEST(ComprehensionPatterns, ConditionsAndBindings) {
                                  "_pel_for0[1][1] == -2", "_pel_for0[1][2] == \"a\"", "_pel_for0[1][3] == \"s\"",
                                  "_pel_for0[1][4] is None", "_pel_for0[1][5] is True"}));
     // `_` binds nothing; `_skip` binds, as in a function head.
-    EXPECT_EQ(bindings,
-              (std::vector<std::pair<std::string, std::string>>{{"x", "_pel_for0[1][6]"}, {"_skip", "_pel_for0[1][7]"}}));
+    EXPECT_EQ(bindings, (std::vector<std::pair<std::string, std::string>>{{"x", "_pel_for0[1][6]"},
+                                                                          {"_skip", "_pel_for0[1][7]"}}));
 
     struct Case {
         Term pattern;
