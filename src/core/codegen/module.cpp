@@ -458,6 +458,24 @@ std::string helper_text(Codegen& cg) {
     return out;
 }
 
+// The statements hoisted out of module constants bind their variables at module level, where every
+// line of the module's code reads through them: one that the code reads from outside takes a name of
+// its own. The module's functions are defined after its constants, so they take their names back.
+void rename_module_level_variables(Codegen& cg, const std::vector<ModuleConstant>& constants) {
+    std::set<std::string> binds;
+    std::map<std::string, std::size_t> sites;
+    for (const ModuleConstant& constant : constants) scope_binders(constant.value, binds, sites);
+    for (const std::string& name : binds) {
+        auto read = cg.global_reads.find(python_identity(name));
+        if (read == cg.global_reads.end()) continue;
+        const GlobalRead::Kind kinds[] = {GlobalRead::Kind::Builtin, GlobalRead::Kind::Module,
+                                          GlobalRead::Kind::Imported, GlobalRead::Kind::Raw};
+        if (std::any_of(std::begin(kinds), std::end(kinds), [&](auto kind) { return read->second.contains(kind); })) {
+            rename_variable(cg, "", name);
+        }
+    }
+}
+
 // The generated pieces in their fixed order.
 struct ModulePieces {
     std::optional<std::string> docstring;
@@ -617,6 +635,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
     PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
+    rename_module_level_variables(cg, reader.constants);
     PEL_TRY(resolve_module_names(cg, names));
     cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(cg, reader);

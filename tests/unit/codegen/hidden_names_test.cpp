@@ -96,6 +96,10 @@ TEST(HiddenNames, ModuleLevelNamesKeepTheirNames) {
         {module_source("def f(s), do: $python(<%= ~r/a/ %>.search(<%= s %>) is not None)\ndef re, do: 1"),
          "print(f(\"cat\"), f(\"dog\"), re())\n", "True False 1\n"},
         {module_source("def f, do: $os.sep\ndef os, do: 1"), "print(f(), os())\n", "/ 1\n"},
+        // A variable that a constant's code binds at module level, where every function reads through it.
+        {module_source("@x case [1] do\n  list -> is_list(list)\nend\n@ys for list <- [[1], 2], do: is_list(list)\n"
+                       "def f(x), do: is_list(x)"),
+         "print(x, ys, f([]))\n", "True [True, False] True\n"},
         // The no-match exception, and a struct class named like a Python keyword.
         {"defmodule PelMatchError do\n  defstruct v: 1\n  def f({:ok, x}), do: x\nend\n",
          "try:\n    f(1)\nexcept Exception as e:\n    print(type(e).__name__, PelMatchError(v=2))\n",
