@@ -277,7 +277,7 @@ using GlobalReads = std::map<std::string, GlobalRead, std::less<>>;
 // and the module is compiled again from the start with the plan (`Codegen::compile`). A module without
 // a clash keeps an empty plan and is compiled once.
 struct NamingPlan {
-    // The variables that take a Python name of their own (`renamed_variable`), by `hygienic_name`, per
+    // The variables that take a Python name of their own (`variable_name`), by `hygienic_name`, per
     // definition of the module: a function by its name, "" for the code that runs as the module loads.
     // The functions and lambdas nested in a definition share its names, so a capture keeps one name.
     std::map<std::string, std::set<std::string>, std::less<>> variables;
@@ -289,8 +289,6 @@ struct NamingPlan {
     std::set<std::string, std::less<>> module_roots;
     // A name of the module takes the name of the no-match exception, which then takes a reserved one.
     bool match_error = false;
-
-    bool empty() const { return variables.empty() && builtins.empty() && module_roots.empty() && !match_error; }
 };
 
 struct Codegen {
