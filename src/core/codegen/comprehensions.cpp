@@ -99,7 +99,7 @@ struct ComprehensionNames {
     // The Python name under which a generator binds the variable.
     std::string bind(const std::string& name) {
         bound.insert(name);
-        if (!outer_reads.contains(name)) return name;
+        if (!outer_reads.contains(name)) return variable_name(cg, name);
         auto [own_name, added] = cg.own_names.try_emplace(name);
         if (added) own_name->second = cg.temps[cg.fresh_tmp("v")];
         return own_name->second;

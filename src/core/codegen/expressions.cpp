@@ -106,11 +106,11 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         std::vector<std::string> segments = chain->segments;
         segments.push_back(dot.name);
         import_python_module(cg, pyref_import_path(segments, chain->parenthesized));
-        read_module(cg, chain->segments.front());
+        std::string text = module_ref(cg, chain->segments.front());
         PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
-        std::string text;
-        for (const std::string& segment : chain->segments) {
-            text += segment;
+        text += '.';
+        for (std::size_t i = 1; i < chain->segments.size(); ++i) {
+            text += chain->segments[i];
             text += '.';
         }
         text += member;
@@ -127,7 +127,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             FnKey key{dot.name, call.args.size()};
             std::string name = map_ident(dot.name);
             if (cg.private_fns.contains(key)) name.insert(name.begin(), '_');
-            read_function(cg, name, dot.name, call.args.size());
+            read_function(cg, name);
             bool defined = dot.is_call ? cg.functions.contains(key) : defines_any_arity(cg.functions, dot.name);
             if (!defined) {
                 std::string written = ast::join_dotted(alias->segments) + "." + dot.name;
@@ -167,12 +167,12 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
     if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
         import_python_module(*this, ref->path);
-        read_module(*this, ref->path);
-        return ref->path;
+        return module_ref(*this, ref->path);
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
         std::string name = hygienic_name(var->name, var->mark);
-        if (auto own = own_names.find(name); own != own_names.end()) name = own->second;
+        auto own = own_names.find(name);
+        name = own != own_names.end() ? own->second : variable_name(*this, std::move(name));
         note_read(*this, name);
         return name;
     }

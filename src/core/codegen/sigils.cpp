@@ -105,9 +105,9 @@ Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Str* body = sigil_body(call);
     if (!body) return cg.error(call.span, "~r requires a sigil body");
     cg.py_imports.insert("re");
-    read_module(cg, "re");
+    std::string re = module_ref(cg, "re");
     PEL_ASSIGN(std::string pattern, cg.emit_string(body->parts, pre));
-    return "re.compile(" + pattern + ")";
+    return re + ".compile(" + pattern + ")";
 }
 
 // A language-tagged text sigil such as ~sql: a string literal, or an f-string when it embeds expressions.
@@ -144,10 +144,11 @@ bool is_raw_name_char(char c) {
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`: a variable of the
-// same name anywhere in the function makes Python read the call as one of that local, bound or not.
-// String literals are skipped; a name after "." is an attribute.
-void read_raw_builtin_calls(Codegen& cg, std::string_view raw) {
+// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`, and the names of
+// `pyimport` lines that it reads: a variable of the same name anywhere in the function makes Python
+// read the name as that local, bound or not. String literals are skipped; a name after "." is an
+// attribute.
+void read_raw_names(Codegen& cg, std::string_view raw) {
     std::size_t pos = 0;
     while (pos < raw.size()) {
         char c = raw[pos];
@@ -168,7 +169,11 @@ void read_raw_builtin_calls(Codegen& cg, std::string_view raw) {
         bool attribute = start > 0 && raw[start - 1] == '.';
         std::size_t next = raw.find_first_not_of(" \t", pos);
         bool called = next != std::string_view::npos && raw[next] == '(';
-        if (!attribute && called && is_python_builtin(name)) read_raw_builtin(cg, name);
+        if (attribute) continue;
+        if ((called && is_python_builtin(name)) ||
+            (!cg.pyimport_names.empty() && cg.pyimport_names.contains(python_identity(name)))) {
+            read_raw(cg, name);
+        }
     }
 }
 
@@ -179,7 +184,7 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     std::string text;
     for (const SplicePart& part : split_splices(*body)) {
         if (part.kind == SplicePart::Kind::Text) {
-            read_raw_builtin_calls(cg, part.text);
+            read_raw_names(cg, part.text);
             text += part.text;
             continue;
         }

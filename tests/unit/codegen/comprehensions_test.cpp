@@ -186,6 +186,9 @@ TEST(Comprehensions, ProgramsThatRun) {
     m = %{a: 1, b: 2}
     IO.inspect(for {k, v} <- m, do: {v, k})
     IO.inspect(for {name, pairs} <- [{:m, m}, {:l, [c: 3]}], {_, n} <- pairs, do: {name, n})
+    _k = 100
+    sums = for {_k, v} <- [{1, 2}, {3, 4}], do: _k + v
+    IO.inspect({sums, _k})
   end
 end
 )";
@@ -204,7 +207,8 @@ end
               "{1: 'a', 2: 'b'}\n"
               "[(1, 10), (2, 20)]\n"
               "[(1, 'a'), (2, 'b')]\n"
-              "[('m', 1), ('m', 2), ('l', 3)]\n");
+              "[('m', 1), ('m', 2), ('l', 3)]\n"
+              "([3, 7], 100)\n");
 }
 
 }  // namespace
