@@ -26,6 +26,20 @@ bool is_block_word(std::string_view name) {
            name == "try" || name == "quote";
 }
 
+// Keywords that are also functions, which a capture names with their arity: `&not/1`.
+bool is_function_keyword(const PackedToken& t) {
+    return t.is_kw("not") || t.is_kw("and") || t.is_kw("or") || t.is_kw("in");
+}
+
+// Tokens that open an operand but no paren-less argument, since `foo (x)` is
+// the call `foo(x)`, `foo -1` a subtraction and `foo %S{}` nothing.
+bool opens_operand(const PackedToken& t) { return t.is_op("(") || t.is_op("-") || t.is_op("%"); }
+
+// A `-` written against what follows it (`-x`), as a negation is, not as a subtraction (`a - x`).
+bool is_negation(const PackedToken& minus, const PackedToken& next) {
+    return minus.is_op("-") && next.span.line == minus.span.line && next.span.col == minus.span.col + 1;
+}
+
 // Calls that a trailing do-block may end: named calls and `a.b(...)`.
 bool takes_do_block(const Term& term) {
     const ast::Call* call = term.as<ast::Call>();
@@ -113,6 +127,10 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_op("&")) return parse_ampersand(at);
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
+    if (is_function_keyword(t) && peek_at(1).is_op("/") && peek_at(2).is(TokKind::Int)) {
+        bump();
+        return Term(ast::Var{std::string(lexer::keyword_texts[t.code]), std::nullopt});
+    }
     if (t.is_kw("not")) return parse_prefix_call("not", at);
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
@@ -135,7 +153,8 @@ Status Parser::parse_operand_rest(Term& operand, bool stmt_ctx) {
     PEL_TRY(parse_postfix(operand));
     if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(operand)) return ok();
     auto sections = gather(scratch);
-    PEL_TRY(push_do_block());
+    const std::string* name = operand.as<ast::Call>()->name();
+    PEL_TRY(push_do_block(name ? std::string_view(*name) : std::string_view()));
     std::vector<Term>& args = operand.as<ast::Call>()->args;
     args.reserve(args.size() + sections.size());
     for (Term& section : sections.take()) args.push_back(std::move(section));
@@ -189,8 +208,34 @@ Result<Term> Parser::parse_attribute(Span at, bool stmt_ctx) {
         PEL_TRY(parse_postfix(attribute));
         return attribute;
     }
-    PEL_ASSIGN(std::vector<Term> args, parse_command_args(stmt_ctx));
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args(name, stmt_ctx));
     return make_call(name, std::move(args), at);
+}
+
+// In a module's body nothing can be done with an attribute read: there `@name`
+// followed by `(`, `-` or `%` sets the attribute as `@name value` does.
+bool Parser::starts_module_attribute() const {
+    return peek().is_op("@") && peek_at(1).is(TokKind::Ident) && opens_operand(peek_at(2));
+}
+
+// `@limit(-5000)` and `@doc("text")`, the parentheses written right after the
+// name, take their arguments as a call does; `@min_temp -40`, `@origin
+// %Point{}` and `@limit (1 + 2) * 3` read a value as `@limit 5000` does.
+Result<Term> Parser::parse_module_attribute() {
+    Span at = span();
+    bump();
+    const PackedToken& name_token = take();
+    std::string name = "@";
+    name += text(name_token);
+    std::vector<Term> args;
+    if (peek().is_op("(") && !spaced_from(name_token.span, text(name_token))) {
+        PEL_ASSIGN(args, parse_paren_args());
+    } else {
+        PEL_ASSIGN(args, parse_command_args(name));
+    }
+    Term attribute = make_call(name, std::move(args), at);
+    PEL_TRY(parse_infix_rest(attribute, 0, true));
+    return attribute;
 }
 
 Status Parser::parse_postfix(Term& base) {
@@ -215,11 +260,14 @@ Status Parser::parse_postfix(Term& base) {
             continue;
         }
         bool upper = member.is(TokKind::UpIdent);
-        if (!upper && !member.is(TokKind::Ident)) return ok();
+        // After `.` a keyword is a member's name: `m.end()` calls Python's `end`.
+        bool keyword = member.is(TokKind::Kw);
+        if (!upper && !keyword && !member.is(TokKind::Ident)) return ok();
         // `Foo.Bar` is one module name, built by the primary.
         if (upper && base.is<ast::Alias>()) return ok();
         bump();
-        std::string name(text(take()));
+        const PackedToken& name_token = take();
+        std::string name(keyword ? lexer::keyword_texts[name_token.code] : text(name_token));
         bool is_call = peek().is_op("(");
         std::vector<Term> args;
         if (is_call) {
@@ -272,6 +320,7 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
 }
 
 Result<Term> Parser::parse_fn(Span at) {
+    auto body = enter(module_body, false);
     PEL_ASSIGN(std::vector<Term> clauses, parse_clauses(fn_terminators));
     PEL_TRY(expect_kw("end"));
     return make_call("fn", std::move(clauses), at);
@@ -310,17 +359,23 @@ Result<Term> Parser::parse_name(std::string_view name, Span at, bool stmt_ctx) {
             std::string call_name = "async ";
             call_name += next;
             bump();
-            PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+            PEL_ASSIGN(std::vector<Term> args, parse_command_args(call_name));
             return make_call(call_name, std::move(args), at);
         }
     }
-    bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
+    bool block_word = is_block_word(name);
+    bool command = (stmt_ctx || block_word) && !peek().is_op("(") && starts_expr();
+    // Set apart by white space, `(`, `%` or a negation opens a block word's
+    // condition, not a call or a subtraction: `if (a) and (b) do`, `if -x < 0 do`.
+    if (!command && block_word && opens_operand(peek()) && spaced_from(at, name)) {
+        command = !peek().is_op("-") || is_negation(peek(), peek_at(1));
+    }
     if (!command) {
         Term var(std::in_place_type<ast::Var>);
         var.as<ast::Var>()->name = name;
         return var;
     }
-    PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args(name));
     return make_call(name, std::move(args), at);
 }
 
