@@ -40,6 +40,26 @@ bool is_negation(const PackedToken& minus, const PackedToken& next) {
     return minus.is_op("-") && next.span.line == minus.span.line && next.span.col == minus.span.col + 1;
 }
 
+// Whether white space or a line end stands between the name `word`, read at
+// `at`, and `next`, when the name is ASCII, as the block words are: a name of
+// other characters is wider in bytes than in columns, and may seem spaced.
+bool spaced_from_word(Span at, std::string_view word, const PackedToken& next) {
+    return next.span.line != at.line || next.span.col != at.col + word.size();
+}
+
+// The name of a keyword that is also a function, as in `not/1`.
+[[gnu::noinline, gnu::cold]] Term keyword_name(const PackedToken& keyword) {
+    return ast::Var{std::string(lexer::keyword_texts[keyword.code]), std::nullopt};
+}
+
+// Whether a block word's condition starts at the current token, which white
+// space sets apart from the word: `(`, `%` or a negation opens it there, not a
+// call or a subtraction (`if (a) and (b) do`, `if -x < 0 do`).
+[[gnu::noinline, gnu::cold]] bool opens_condition(std::string_view word, const PackedToken& next,
+                                                  const PackedToken& after) {
+    return is_block_word(word) && (!next.is_op("-") || is_negation(next, after));
+}
+
 // Calls that a trailing do-block may end: named calls and `a.b(...)`.
 bool takes_do_block(const Term& term) {
     const ast::Call* call = term.as<ast::Call>();
@@ -127,11 +147,7 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_op("&")) return parse_ampersand(at);
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
-    if (is_function_keyword(t) && peek_at(1).is_op("/") && peek_at(2).is(TokKind::Int)) {
-        bump();
-        return Term(ast::Var{std::string(lexer::keyword_texts[t.code]), std::nullopt});
-    }
-    if (t.is_kw("not")) return parse_prefix_call("not", at);
+    if (t.is_kw("not")) return arity_follows(1) ? keyword_name(take()) : parse_prefix_call("not", at);
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
     return parse_operand(stmt_ctx);
@@ -159,6 +175,10 @@ Status Parser::parse_operand_rest(Term& operand, bool stmt_ctx) {
     args.reserve(args.size() + sections.size());
     for (Term& section : sections.take()) args.push_back(std::move(section));
     return ok();
+}
+
+bool Parser::arity_follows(std::size_t ahead) const {
+    return peek_at(ahead).is_op("/") && peek_at(ahead + 1).is(TokKind::Int);
 }
 
 Result<Term> Parser::parse_prefix_call(std::string_view name, Span at) {
@@ -221,7 +241,7 @@ bool Parser::starts_module_attribute() const {
 // `@limit(-5000)` and `@doc("text")`, the parentheses written right after the
 // name, take their arguments as a call does; `@min_temp -40`, `@origin
 // %Point{}` and `@limit (1 + 2) * 3` read a value as `@limit 5000` does.
-Result<Term> Parser::parse_module_attribute() {
+[[gnu::noinline, gnu::cold]] Result<Term> Parser::parse_module_attribute() {
     Span at = span();
     bump();
     const PackedToken& name_token = take();
@@ -316,6 +336,7 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
     }
     if (t.is_op("%{")) return parse_map(at);
     if (t.is_op("%")) return parse_struct(at);
+    if (is_function_keyword(t) && arity_follows(0)) return keyword_name(t);
     return err_at(at, "unexpected token " + debug(t));
 }
 
@@ -363,12 +384,9 @@ Result<Term> Parser::parse_name(std::string_view name, Span at, bool stmt_ctx) {
             return make_call(call_name, std::move(args), at);
         }
     }
-    bool block_word = is_block_word(name);
-    bool command = (stmt_ctx || block_word) && !peek().is_op("(") && starts_expr();
-    // Set apart by white space, `(`, `%` or a negation opens a block word's
-    // condition, not a call or a subtraction: `if (a) and (b) do`, `if -x < 0 do`.
-    if (!command && block_word && opens_operand(peek()) && spaced_from(at, name)) {
-        command = !peek().is_op("-") || is_negation(peek(), peek_at(1));
+    bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
+    if (!command && opens_operand(peek()) && spaced_from_word(at, name, peek())) {
+        command = opens_condition(name, peek(), peek_at(1));
     }
     if (!command) {
         Term var(std::in_place_type<ast::Var>);

@@ -133,6 +133,8 @@ struct Parser {
     }
     std::optional<InfixOp> infix_prec() const;
     bool starts_expr() const;
+    // Whether `/` and an arity follow the token `ahead` places on (`not/1`).
+    bool arity_follows(std::size_t ahead) const;
     // Whether white space or a line end stands between the name `name`, read
     // at `at`, and the current token.
     bool spaced_from(Span at, std::string_view name) const;

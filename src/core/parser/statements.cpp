@@ -234,7 +234,7 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
 // before, which what follows it may go on (`first`); none, or more than one,
 // is the whole list (`listed`). A list that fails fails the statement read at
 // the same place too, at its `,`, so nothing is kept for it.
-Parser::ParenParams Parser::parse_fn_params() {
+[[gnu::noinline, gnu::cold]] Parser::ParenParams Parser::parse_fn_params() {
     std::size_t start = pos;
     if (too_deep()) return ParenParams::failed;
     bool closed = false;
