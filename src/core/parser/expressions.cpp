@@ -147,7 +147,7 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_op("&")) return parse_ampersand(at);
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
-    if (t.is_kw("not")) return arity_follows(1) ? keyword_name(take()) : parse_prefix_call("not", at);
+    if (t.is_kw("not")) return parse_not(at);
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
     return parse_operand(stmt_ctx);
@@ -179,6 +179,12 @@ Status Parser::parse_operand_rest(Term& operand, bool stmt_ctx) {
 
 bool Parser::arity_follows(std::size_t ahead) const {
     return peek_at(ahead).is_op("/") && peek_at(ahead + 1).is(TokKind::Int);
+}
+
+// `not x`, or the function's name in `&not/1`.
+Result<Term> Parser::parse_not(Span at) {
+    if (arity_follows(1)) return keyword_name(take());
+    return parse_prefix_call("not", at);
 }
 
 Result<Term> Parser::parse_prefix_call(std::string_view name, Span at) {

@@ -182,6 +182,7 @@ private:
     Result<Term> parse_unary_inner(bool stmt_ctx);
     Result<Term> parse_operand(bool stmt_ctx);
     Status parse_operand_rest(Term& operand, bool stmt_ctx);
+    Result<Term> parse_not(Span at);
     Result<Term> parse_prefix_call(std::string_view name, Span at);
     Result<Term> parse_ampersand(Span at);
     Result<Term> parse_await(Span at);
