@@ -6,6 +6,7 @@
 #include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
+#include "unicode/unicode.h"
 
 namespace pel::codegen {
 
@@ -382,6 +383,17 @@ std::string Codegen::helper_code(const std::set<std::string>& helpers) {
 
 namespace {
 
+// Module names that differ only in how their accents are encoded (`Café` with
+// é as one character or as e and a combining accent) are the same name.
+bool same_module_name(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a == b) return true;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && unicode::nfc(a[i]) != unicode::nfc(b[i])) return false;
+    }
+    return true;
+}
+
 // The one `defmodule` of the file, its name checked against the expected one.
 Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     const Call* defmodule = nullptr;
@@ -398,7 +410,7 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     if (!name) return cg.error(defmodule->span, "defmodule requires a module name");
     if (cg.module.empty()) {
         cg.module = name->segments;
-    } else if (cg.module != name->segments) {
+    } else if (!same_module_name(cg.module, name->segments)) {
         return cg.error(defmodule->span, "module name " + ast::join_dotted(name->segments) +
                                              " does not match its file path (expected " + ast::join_dotted(cg.module) +
                                              ") (LDR-0001-R013)");

@@ -255,7 +255,9 @@ Result<std::vector<std::string>> module_name_for(const fs::path& file, const fs:
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string text = portable_text(parts[i]);
         if (i + 1 == parts.size()) text = strip_pel_suffixes(std::move(text));
-        segments.push_back(snake_to_camel(text));
+        // Some systems store file names decomposed (é as e and a combining accent), while
+        // source text and Python's imports hold them composed: the name is read composed.
+        segments.push_back(unicode::nfc(snake_to_camel(text)));
     }
     return segments;
 }

@@ -317,6 +317,22 @@ TEST(Module, DefmoduleErrors) {
     }
 }
 
+// A file name stored decomposed (é as e and a combining accent) names the module its source names.
+TEST(Module, DefmoduleNamesMatchTheirPathWhateverTheNormalForm) {
+    for (const char* written : {"Caf\u00e9", "Cafe\u0301"}) {
+        Codegen cg("lib/caf\u00e9.pel", {"Caf\u00e9"});
+        Result<std::string> text = cg.compile(block({c("defmodule", {alias({written}), kw("do", block({}))})}));
+        EXPECT_TRUE(text.ok()) << written << ": " << text.error().message;
+        EXPECT_EQ(cg.module, std::vector<std::string>{"Caf\u00e9"});
+    }
+    Codegen cg("lib/cafe.pel", {"Cafe"});
+    Result<std::string> text =
+        cg.compile(block({at(c("defmodule", {alias({"Caf\u00e9"}), kw("do", block({}))}), 1, 1)}));
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message,
+              "module name Caf\u00e9 does not match its file path (expected Cafe) (LDR-0001-R013)");
+}
+
 TEST(Module, NamesThatWouldReplaceEachOther) {
     const ErrorCase cases[] = {
         {{def(c("empty?", {v("x")}), v("x")), at(def(c("empty_p", {v("x")}), v("x")), 4, 1)},

@@ -236,6 +236,9 @@ TEST(ModuleNames, FollowTheFilesPlaceBelowItsSourceDirectory) {
         {"src/\u00dfe/\u00e9clair_x.pel", {"SSe", "\u00c9clairX"}},
         {"src/./x/_y_.pel", {"X", "Y"}},
         {"src/x.PEL", {"X.PEL"}},
+        // Names stored decomposed are read composed, as source text and Python's imports hold them.
+        {"src/cafe\u0301/e\u0301clair.pel", {"Caf\u00e9", "\u00c9clair"}},
+        {"src/\u212b.pel", {"\u00c5"}},
     };
     for (const Case& c : cases) {
         Result<Names> r = module_name_for(std::filesystem::path("/p") / c.file, "/p/src");
