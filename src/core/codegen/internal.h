@@ -147,6 +147,10 @@ std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint6
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
 
+// An error at the call when its do-block sections do not fit `form`, which takes the sections of
+// `taken` (control_forms.cpp).
+Status check_sections(const Codegen& cg, const ast::Call& call, std::string_view form, unsigned taken);
+
 // Keyword pairs among `items` that Python would read as one keyword given twice (expressions.cpp).
 Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at);
 

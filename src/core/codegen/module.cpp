@@ -559,6 +559,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
     PEL_ASSIGN(const Call* defmodule, find_defmodule(*this, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
     if (!body) return error(defmodule->span, "defmodule requires a do block");
+    PEL_TRY(check_sections(*this, *defmodule, "defmodule", ast::kDoSection));
     // Every step below walks the body recursively; a body too deep for the stack is refused here.
     if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
         return error(*at, nested_too_deeply);
