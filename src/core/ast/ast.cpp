@@ -36,7 +36,10 @@ const Term* Term::keyword_arg(std::span<const Term> args, std::string_view key) 
 
 std::optional<std::string> misplaced_section(const Call& call, std::string_view form, unsigned taken) {
     static constexpr std::array<std::pair<std::string_view, Section>, 4> sections = {{
-        {"do", kDoSection}, {"else", kElseSection}, {"rescue", kRescueSection}, {"after", kAfterSection},
+        {"do", kDoSection},
+        {"else", kElseSection},
+        {"rescue", kRescueSection},
+        {"after", kAfterSection},
     }};
     unsigned seen = 0;
     for (const Term& arg : call.args) {

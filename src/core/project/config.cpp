@@ -58,9 +58,9 @@ Result<std::string> package_name(const std::string& file, const jsonc::JsonValue
     PEL_ASSIGN(std::string name, string_value(file, "pyPackage", value));
     if (name.empty()) return name;
     auto refused = [&](const std::string& reason) {
-        return Diagnostic(file, 0, 0,
-                          "'pyPackage' must be a Python package name such as app or app.core, not '" + name +
-                              "': " + reason);
+        return Diagnostic(
+            file, 0, 0,
+            "'pyPackage' must be a Python package name such as app or app.core, not '" + name + "': " + reason);
     };
     if (std::optional<ImportProblem> problem = import_problem(name)) return refused(problem->reason());
     std::string top = name.substr(0, name.find('.'));
