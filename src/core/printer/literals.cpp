@@ -103,7 +103,10 @@ void append_atom(std::string& out, std::string_view name) {
 
 void append_pyref(std::string& out, const ast::PyRef& ref) {
     const std::string& path = ref.path;
-    bool bare = !ref.parenthesized && !path.empty() && is_word(path) && !(path[0] >= '0' && path[0] <= '9');
+    // As the lexer reads a name: a final `?` or `!` belongs to it.
+    std::string_view stem = path;
+    if (stem.ends_with('?') || stem.ends_with('!')) stem.remove_suffix(1);
+    bool bare = !ref.parenthesized && is_name(stem);
     if (bare) {
         out += '$';
         out += path;

@@ -88,6 +88,11 @@ TEST(RoundTrip, ParenthesesThatTheGroupingNeeds) {
              {"%S{a: (b = 1)}", "%S{a: (b = 1)}"},
              {"%S{(s = t) | a: 1}", "%S{(s = t) | a: 1}"},
              {"%{:\"1a\" => 1, :\"\" => 2}", "%{:\"1a\" => 1, :\"\" => 2}"},
+             // A map's first key or an update's base that is a keyword pair would read as the pairs.
+             {"%{(k: 1) => 2}", "%{(k: 1) => 2}"},
+             {"%{(k: 1) | a: 2}", "%{(k: 1) | a: 2}"},
+             // `&2` is a variable.
+             {"&(2).()", "&(2.())"},
              // Clause heads are read above `when`, guards above `<-`.
              {"case x do\n  (a = b) -> 1\nend", "case x do"},
              {"case x do\n  y when (a when b) -> 1\nend", "case x do"},

@@ -88,6 +88,7 @@ TEST(PrintExpr, ScalarsAndNames) {
         {"dotted python name", PyRef{"os.path", false}, "$(os.path)"},
         {"python name written in parentheses", PyRef{"len", true}, "$(len)"},
         {"python name starting with a digit", PyRef{"1x", false}, "$(1x)"},
+        {"python name ending in a question mark, as the lexer reads it", PyRef{"ok?", false}, "$ok?"},
         {"empty python name", PyRef{"", false}, "$()"},
         {"variable", var("x"), "x"},
         {"hygienic variable", Var{"x", 12}, "x__pel12"},
