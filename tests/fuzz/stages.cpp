@@ -19,6 +19,7 @@
 #include "printer/printer.h"
 #include "project/config.h"
 #include "project/files.h"
+#include "round_trip.h"
 
 namespace pel::fuzz {
 namespace {
@@ -82,14 +83,21 @@ void parse_on_this_stack(std::string_view input) {
     if (!expr) expect_positioned(expr.error());
 }
 
+void expect_round_trip(const ast::Term& tree) {
+    if (!printed_as_source(tree)) return;
+    if (std::optional<std::string> failure = round_trip_failure(tree)) broken(*failure);
+}
+
 // The tree of `input` as the build hands it to the code generator, or nothing
-// when a stage refused it.
-std::optional<ast::Term> expanded(std::string_view input) {
+// when a stage refused it. `check_printed` checks the printer's round trip of
+// the parsed tree.
+std::optional<ast::Term> expanded(std::string_view input, bool check_printed = false) {
     Result<ast::Term> tree = parser::parse_file(kFile, input);
     if (!tree) {
         expect_positioned(tree.error());
         return std::nullopt;
     }
+    if (check_printed) expect_round_trip(*tree);
     Result<expander::MacroTable> macros = expander::collect_macros(kFile, *tree);
     if (!macros) {
         expect_positioned(macros.error());
@@ -106,8 +114,10 @@ std::optional<ast::Term> expanded(std::string_view input) {
 }
 
 void expand_on_this_stack(std::string_view input) {
-    std::optional<ast::Term> tree = expanded(input);
-    if (tree) (void)printer::print_module(*tree);
+    std::optional<ast::Term> tree = expanded(input, true);
+    if (!tree) return;
+    (void)printer::print_module(*tree);
+    expect_round_trip(*tree);
 }
 
 void compile_on_this_stack(std::string_view input) {

@@ -17,7 +17,9 @@ namespace pel::fuzz {
 void lex(std::string_view input);
 // parser::parse_file, then parser::parse_expr_str on the same text.
 void parse(std::string_view input);
-// parse_file, collect_macros, Expander::expand_module, printer::print_module.
+// parse_file, collect_macros, Expander::expand_module, printer::print_module;
+// the parsed and the expanded tree, when the printer writes every form of it
+// as source text, must print as text that parses back to the same tree.
 void expand(std::string_view input);
 // parse_file, collect_macros, expansion, then codegen::Codegen::compile.
 void compile(std::string_view input);

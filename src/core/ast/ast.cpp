@@ -1,6 +1,7 @@
 #include "ast/ast.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -31,6 +32,27 @@ const Term* Term::keyword_arg(std::span<const Term> args, std::string_view key) 
         if (pair && pair->key == key) return pair->value.get();
     }
     return nullptr;
+}
+
+std::optional<std::string> misplaced_section(const Call& call, std::string_view form, unsigned taken) {
+    static constexpr std::array<std::pair<std::string_view, Section>, 4> sections = {{
+        {"do", kDoSection},
+        {"else", kElseSection},
+        {"rescue", kRescueSection},
+        {"after", kAfterSection},
+    }};
+    unsigned seen = 0;
+    for (const Term& arg : call.args) {
+        const Pair* pair = arg.as<Pair>();
+        if (!pair) continue;
+        for (const auto& [key, bit] : sections) {
+            if (pair->key != key) continue;
+            if (!(taken & bit)) return std::string(form) + " does not take " + pair->key + ":";
+            if (seen & bit) return std::string(form) + " does not take a second " + pair->key + ":";
+            seen |= bit;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> Term::as_plain_str(const Term& term) {

@@ -109,8 +109,15 @@ void append_body(Lines& out, Lines body, std::size_t levels = 1) {
 
 }  // namespace
 
+Status check_sections(const Codegen& cg, const Call& call, std::string_view form, unsigned taken) {
+    std::optional<std::string> misplaced = ast::misplaced_section(call, form, taken);
+    if (misplaced) return cg.error(call.span, std::move(*misplaced));
+    return ok();
+}
+
 Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (call.args.empty()) return error(call.span, "case requires a do block");
+    PEL_TRY(check_sections(*this, call, "case", ast::kDoSection));
     Lines pre;
     PEL_ASSIGN(std::string subject, emit_expr(call.args[0], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
@@ -181,6 +188,7 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
 Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines& out) {
     const Term* section = call.args.empty() ? nullptr : Term::keyword_arg(call.args, "do");
     if (!section) return error(call.span, "cond requires a do block");
+    PEL_TRY(check_sections(*this, call, "cond", ast::kDoSection));
     const Call* clauses = section->call_named("__clauses__");
     if (!clauses) return error(call.span, "expected '->' clauses in this do block");
 
@@ -224,6 +232,7 @@ Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines&
 Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines& out) {
     const Term* body = Term::keyword_arg(call.args, "do");
     if (!body) return error(call.span, "with requires a do block");
+    PEL_TRY(check_sections(*this, call, "with", ast::kDoSection | ast::kElseSection));
     const Term* else_section = Term::keyword_arg(call.args, "else");
 
     const Term& form = rewrite_once(*this, call, [&] { return with_case_form(call, *body, else_section); });
@@ -314,6 +323,7 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
     const Term* rescue = Term::keyword_arg(call.args, "rescue");
     const Term* after = Term::keyword_arg(call.args, "after");
     if (!rescue && !after) return cg.error(call.span, "try requires rescue and/or after (LDR-0014-R003)");
+    PEL_TRY(check_sections(cg, call, "try", ast::kDoSection | ast::kRescueSection | ast::kAfterSection));
 
     Lines lines;
     PEL_TRY(cg.emit_stmt_block(*body, mode, index, lines));

@@ -170,6 +170,10 @@ enum class KeywordKeys : std::uint8_t {
 // no keyword, which the mapping keeps as it is (expressions.cpp).
 bool is_keyword_name(std::string_view key);
 
+// An error at the call when its do-block sections do not fit `form`, which takes the sections of
+// `taken` (control_forms.cpp).
+Status check_sections(const Codegen& cg, const ast::Call& call, std::string_view form, unsigned taken);
+
 // Keyword pairs among `items` that Python would read as one keyword given twice (expressions.cpp).
 Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at, KeywordKeys keys);
 

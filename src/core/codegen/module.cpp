@@ -614,6 +614,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     PEL_ASSIGN(const Call* defmodule, find_defmodule(cg, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
     if (!body) return cg.error(defmodule->span, "defmodule requires a do block");
+    PEL_TRY(check_sections(cg, *defmodule, "defmodule", ast::kDoSection));
     // Every step below walks the body recursively; a body too deep for the stack is refused here.
     if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
         return cg.error(*at, nested_too_deeply);

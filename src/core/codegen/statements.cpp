@@ -48,9 +48,9 @@ bool is_self_call(const Call& call, std::string_view name, const std::set<std::u
 }
 
 Status emit_conditional(Codegen& cg, const Call& call, bool negate, Mode mode, std::size_t index, Lines& out) {
-    if (call.args.empty()) {
-        return cg.error(call.span, std::string(negate ? "unless" : "if") + " requires a condition");
-    }
+    std::string_view form = negate ? "unless" : "if";
+    if (call.args.empty()) return cg.error(call.span, std::string(form) + " requires a condition");
+    PEL_TRY(check_sections(cg, call, form, ast::kDoSection | ast::kElseSection));
     Lines pre;
     PEL_ASSIGN(std::string condition, cg.emit_bool_expr(call.args.front(), pre));
     append_lines(out, std::move(pre));

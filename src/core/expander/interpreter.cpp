@@ -119,10 +119,18 @@ std::optional<Clause> clause_of(const Term& term) {
     return Clause{&params->items[0], &call->args[1]};
 }
 
+// An error at the call when its do-block sections do not fit `form`, which takes those of `taken`.
+Status check_sections(Expander& ex, const Call& call, std::string_view form, unsigned taken) {
+    std::optional<std::string> misplaced = ast::misplaced_section(call, form, taken);
+    if (misplaced) return ex.error(call.span, std::move(*misplaced));
+    return ok();
+}
+
 // The clauses of a `case` or `cond` call, or its error message.
 Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view form) {
     const Term* section = Term::keyword_arg(call.args, "do");
     if (!section) return ex.error(call.span, std::string(form) + " requires a do block");
+    PEL_TRY(check_sections(ex, call, form, ast::kDoSection));
     const Call* clauses = section->as<Call>();
     if (!clauses) return ex.error(call.span, std::string(form) + " requires -> clauses");
     return clauses;
@@ -160,6 +168,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
 }
 
 [[gnu::noinline]] Result<Outcome> eval_if(Expander& ex, const Call& call, Env& env, std::uint64_t id, bool negate) {
+    PEL_TRY(check_sections(ex, call, negate ? "unless" : "if", ast::kDoSection | ast::kElseSection));
     PEL_ASSIGN(Value condition, eval(ex, call.args[0], env, id));
     const Term* branch = Term::keyword_arg(call.args, truthy(condition) != negate ? "do" : "else");
     if (!branch) return Outcome{nil_value()};
@@ -190,6 +199,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     const Term* body = Term::keyword_arg(call.args, "do");
     if (!body && !call.args.empty()) body = &call.args[0];
     if (!body) return ex.error(call.span, "quote requires a body");
+    PEL_TRY(check_sections(ex, call, "quote", ast::kDoSection));
     return quasiquote(ex, *body, env, id, call.span);
 }
 

@@ -179,8 +179,9 @@ void Lexer::skip_blanks_and_comments() {
         if (c == ' ' || c == '\t' || c == '\r') {
             ++pos;
             ++col;
-        } else if (c == '\\' && pos + 1 < end && source[pos + 1] == '\n') {
+        } else if (c == '\\' && pos + 1 < end && (source[pos + 1] == '\n' || crlf_at(pos + 1))) {
             bump();
+            if (at_crlf()) bump();
             bump();
         } else if (c == '#') {
             while (!at_end() && source[pos] != '\n') bump();

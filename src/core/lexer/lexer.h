@@ -85,6 +85,11 @@ private:
     char32_t char_at(std::size_t at) const;
     std::size_t char_size(std::size_t at) const;
     bool at_end() const { return pos >= end; }
+    // Whether a CRLF line end starts at `at`. Such a line end reads as a line feed, in literals and
+    // after a line continuation's backslash, so that a file with CRLF line ends reads as the same
+    // program as its twin with LF ones.
+    bool crlf_at(std::size_t at) const { return at + 1 < end && source[at] == '\r' && source[at + 1] == '\n'; }
+    bool at_crlf() const { return crlf_at(pos); }
     Diagnostic error_here(std::string message) const;
     Diagnostic error_at(Span span, std::string message) const;
     // An error at the end of the text being read (the closing `}` of an interpolation).

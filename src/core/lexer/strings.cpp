@@ -123,7 +123,7 @@ Result<std::vector<PackedPart>> Lexer::lex_string() {
         } else if (c == '\\') {
             PEL_TRY(read_escape(parts.text));
         } else {
-            parts.add_char(c);
+            if (!at_crlf()) parts.add_char(c);
             bump();
         }
     }
@@ -135,6 +135,7 @@ Result<std::vector<PackedPart>> Lexer::lex_string() {
 Status Lexer::read_escape(std::string& text) {
     bump();
     if (at_end()) return error_here("unterminated escape sequence");
+    if (at_crlf()) bump();
     char32_t c = peek();
     bump();
     std::optional<char> resolved = escaped_char(c);
@@ -271,7 +272,7 @@ Result<std::vector<PackedPart>> Lexer::read_sigil_delimited(char32_t open, char3
             PEL_ASSIGN(PackedPart interp, lex_interp(true));
             parts.add_interp(std::move(interp));
         } else {
-            parts.add_char(c);
+            if (!at_crlf()) parts.add_char(c);
             bump();
         }
     }
@@ -296,7 +297,7 @@ Result<std::vector<PackedPart>> Lexer::read_sigil_heredoc(bool raw) {
             parts.add_interp(std::move(interp));
             continue;
         }
-        parts.add_char(c);
+        if (!at_crlf()) parts.add_char(c);
         bump();
     }
     return error_here("unterminated sigil");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -28,6 +29,29 @@ void print_statements(const Term& body, int level, std::string& out) {
     }
 }
 
+// The patterns of a clause head, read above `when`; a guard, the last pattern's `when`, is read
+// above `<-`.
+void print_clause_head(std::span<const Term> patterns, int level, std::string& out) {
+    constexpr int pattern_level = 3;
+    constexpr int guard_level = 4;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i > 0) out += ", ";
+        bool last = i + 1 == patterns.size();
+        const Term& pattern = patterns[i];
+        const Call* guarded = last ? pattern.call_named("when") : nullptr;
+        if (!guarded || guarded->args.size() != 2) {
+            print_at(pattern, level, out, Place{pattern_level, kNoOperator, !last});
+            continue;
+        }
+        const Operator& when = *operator_named("when");
+        const Term& head = guarded->args[0];
+        const Term& guard = guarded->args[1];
+        print_wrapped(head, level, out, operand_wrapped(head, when, Place{pattern_level, when.level}));
+        out += " when ";
+        print_wrapped(guard, level, out, operand_wrapped(guard, when, Place{guard_level}));
+    }
+}
+
 // `p1, p2 ->` and the body one level deeper. A call with fewer than the two
 // arguments of a clause (only a macro builds one) prints as a statement.
 void print_clause(const Call& clause, int level, std::string& out) {
@@ -37,7 +61,7 @@ void print_clause(const Call& clause, int level, std::string& out) {
         return;
     }
     if (const ast::List* patterns = clause.args[0].as<ast::List>()) {
-        print_args(patterns->items, level, out);
+        print_clause_head(patterns->items, level, out);
     } else {
         print_term(clause.args[0], level, out);
     }
@@ -56,12 +80,15 @@ bool is_block_name(std::string_view name) {
 
 void print_block_form(std::string_view name, const Call& call, int level, std::string& out) {
     out += name;
-    bool first = true;
+    // Read as the arguments of a command call, which the `do` ends.
+    auto header_count = static_cast<std::size_t>(
+        std::count_if(call.args.begin(), call.args.end(), [](const Term& arg) { return !is_section_pair(arg); }));
+    std::size_t printed = 0;
     for (const Term& arg : call.args) {
         if (is_section_pair(arg)) continue;
-        out += first ? " " : ", ";
-        first = false;
-        print_term(arg, level, out);
+        out += printed == 0 ? " " : ", ";
+        bool last = ++printed == header_count;
+        print_at(arg, level, out, Place{0, kNoOperator, !last, last});
     }
     out += " do";
     if (const Term* body = Term::keyword_arg(call.args, "do")) print_section(*body, level + 1, out);

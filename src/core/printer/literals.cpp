@@ -73,21 +73,40 @@ bool is_word(std::string_view text) {
     return true;
 }
 
+bool is_name(std::string_view text) {
+    std::size_t pos = 0;
+    std::optional<char32_t> first = unicode::decode(text, pos);
+    return first && (*first == U'_' || unicode::is_alphabetic(*first)) && is_word(text);
+}
+
 void append_atom(std::string& out, std::string_view name) {
     out += ':';
-    if (!name.empty() && is_word(name)) {
+    if (is_name(name)) {
         out += name;
         return;
     }
-    // Nothing is escaped inside the quotes.
+    // Escaped only where the lexer would read the text otherwise: a CR LF would read as a line feed.
     out += '"';
-    out += name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char ch = name[i];
+        char next = i + 1 < name.size() ? name[i + 1] : '\0';
+        if (ch == '"' || ch == '\\' || (ch == '#' && next == '{')) {
+            out += '\\';
+        } else if (ch == '\r' && next == '\n') {
+            out += "\\r";
+            continue;
+        }
+        out += ch;
+    }
     out += '"';
 }
 
 void append_pyref(std::string& out, const ast::PyRef& ref) {
     const std::string& path = ref.path;
-    bool bare = !ref.parenthesized && !path.empty() && is_word(path) && !(path[0] >= '0' && path[0] <= '9');
+    // As the lexer reads a name: a final `?` or `!` belongs to it.
+    std::string_view stem = path;
+    if (stem.ends_with('?') || stem.ends_with('!')) stem.remove_suffix(1);
+    bool bare = !ref.parenthesized && is_name(stem);
     if (bare) {
         out += '$';
         out += path;

@@ -12,43 +12,6 @@ namespace {
 using ast::Call;
 using ast::Term;
 
-struct OpEntry {
-    std::string_view name;
-    int prec;
-};
-
-// Differs from the parser's table on purpose: `|`, `::` and `\\` bind
-// tightest, and `in` and `->` are not operators here.
-constexpr std::array<OpEntry, 23> operators = {{
-    {"=", 1},  {"when", 2}, {"<-", 3}, {"or", 4},  {"and", 5}, {"==", 6},  {"!=", 6},    {"<", 7},
-    {">", 7},  {"<=", 7},   {">=", 7}, {"|>", 8},  {"++", 9},  {"<>", 9},  {"..", 10},   {"+", 11},
-    {"-", 11}, {"*", 12},   {"/", 12}, {"//", 12}, {"|", 13},  {"::", 13}, {"\\\\", 13},
-}};
-// Also the precedence of every name that is not an operator.
-constexpr int tightest = 13;
-
-const OpEntry* find_operator(std::string_view name) {
-    for (const OpEntry& entry : operators) {
-        if (entry.name == name) return &entry;
-    }
-    return nullptr;
-}
-
-// The name of a call whose callee is a plain name that is an operator.
-const std::string* operator_name(const Term& term) {
-    const Call* call = term.as<Call>();
-    if (!call) return nullptr;
-    const std::string* name = call->name();
-    return name && is_operator(*name) ? name : nullptr;
-}
-
-void print_in_parens_if_operator(const Term& term, int level, std::string& out) {
-    bool wrap = operator_name(term) != nullptr;
-    if (wrap) out += '(';
-    print_term(term, level, out);
-    if (wrap) out += ')';
-}
-
 void print_call_args(const Call& call, int level, std::string& out) {
     out += '(';
     print_args(call.args, level, out);
@@ -57,6 +20,23 @@ void print_call_args(const Call& call, int level, std::string& out) {
 
 bool is_prefix_operator(std::string_view name) {
     return name == "&" || name == "-" || name == "^" || name == "not" || name == "await";
+}
+
+// The `key: value` pairs of a struct or an update, which must stay pairs: a value that the next
+// pair's comma would join is put in parentheses instead.
+void print_field_pairs(const ast::List& pairs, int level, std::string& out) {
+    for (std::size_t i = 0; i < pairs.items.size(); ++i) {
+        if (i > 0) out += ", ";
+        const Term& item = pairs.items[i];
+        const ast::Pair* pair = item.as<ast::Pair>();
+        if (!pair) {
+            print_term(item, level, out);
+            continue;
+        }
+        out += pair->key;
+        out += ": ";
+        print_at(*pair->value, level, out, Place{2, kNoOperator, i + 1 < pairs.items.size()});
+    }
 }
 
 // `%Alias{...}`, `%Alias{base | ...}` and `%{base | ...}`; false when the call
@@ -73,15 +53,16 @@ bool print_struct_form(std::string_view name, const Call& call, int level, std::
     if (name != "%map_update%") print_term(call.args[next++], level, out);
     out += '{';
     if (!is_struct) {
-        print_term(call.args[next++], level, out);
+        // The base is read above `|`, which then starts the pairs.
+        print_leading(call.args[next++], level, out, Place{2, 1});
         out += " | ";
     }
-    if (const ast::List* pairs = call.args[next].as<ast::List>()) print_args(pairs->items, level, out);
+    if (const ast::List* pairs = call.args[next].as<ast::List>()) print_field_pairs(*pairs, level, out);
     out += '}';
     return true;
 }
 
-void print_named_call(const std::string& name, const Call& call, int level, std::string& out) {
+void print_named_call(const std::string& name, const Call& call, int level, std::string& out, bool before_do) {
     if (name.starts_with('~') || name == "$python") {
         out += name;
         out += '(';
@@ -99,25 +80,30 @@ void print_named_call(const std::string& name, const Call& call, int level, std:
         return;
     }
     if (print_struct_form(name, call, level, out)) return;
-    if (call.args.size() == 2 && is_operator(name)) {
-        print_operand(call.args[0], level, out, name);
+    if (const Operator* op = call.args.size() == 2 ? operator_named(name) : nullptr) {
+        const Term& left = call.args[0];
+        const Term& right = call.args[1];
+        print_wrapped(left, level, out, operand_wrapped(left, *op, Place{0, op->level}));
         out += ' ';
         out += name;
         out += ' ';
-        print_operand(call.args[1], level, out, name);
+        Place right_place{right_bound(*op), kNoOperator, false, before_do};
+        print_wrapped(right, level, out, operand_wrapped(right, *op, right_place), before_do);
         return;
     }
     if (call.args.size() == 1 && is_prefix_operator(name)) {
         out += name;
         if (name == "not" || name == "await") out += ' ';
-        print_in_parens_if_operator(call.args[0], level, out);
+        const Term& operand = call.args[0];
+        bool wrap = prefix_operand_wrapped(name, operand) || (before_do && takes_following_do(operand));
+        print_wrapped(operand, level, out, wrap, before_do);
         return;
     }
     if (name.starts_with('@')) {
         out += name;
         if (call.args.empty()) return;
         out += ' ';
-        print_args(call.args, level, out);
+        print_args(call.args, level, out, Place{0, kNoOperator, false, before_do});
         return;
     }
     if (is_block_name(name) && Term::keyword_arg(call.args, "do")) {
@@ -130,19 +116,19 @@ void print_named_call(const std::string& name, const Call& call, int level, std:
 
 }  // namespace
 
-void print_call(const Call& call, int level, std::string& out) {
+void print_call(const Call& call, int level, std::string& out, bool before_do) {
     if (const std::string* name = call.name()) {
-        print_named_call(*name, call, level, out);
+        print_named_call(*name, call, level, out, before_do);
         return;
     }
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
-        print_term(*apply->fn, level, out);
+        print_wrapped(*apply->fn, level, out, postfix_base_wrapped(*apply->fn));
         out += '.';
         print_call_args(call, level, out);
         return;
     }
     const ast::Dot& dot = std::get<ast::Dot>(call.callee);
-    print_in_parens_if_operator(*dot.base, level, out);
+    print_wrapped(*dot.base, level, out, postfix_base_wrapped(*dot.base));
     out += '.';
     out += dot.name;
     if (dot.is_call) print_call_args(call, level, out);
@@ -150,35 +136,49 @@ void print_call(const Call& call, int level, std::string& out) {
 
 namespace {
 
-template <class Items, class Each>
-void print_separated(const Items& items, std::string& out, Each each) {
-    bool first = true;
-    for (const auto& item : items) {
-        if (!first) out += ", ";
-        first = false;
-        each(item);
-    }
-}
-
+// Keys and values are read above `=`, `::` and `|`.
 void print_map(const ast::Map& map, int level, std::string& out) {
     out += "%{";
-    print_separated(map.entries, out, [&](const ast::MapEntry& entry) {
+    for (std::size_t i = 0; i < map.entries.size(); ++i) {
+        if (i > 0) out += ", ";
+        const ast::MapEntry& entry = map.entries[i];
         const ast::Atom* key = entry.key.as<ast::Atom>();
-        if (key && is_word(key->name)) {
+        if (key && is_name(key->name)) {
             out += key->name;
             out += ": ";
         } else {
-            print_term(entry.key, level, out);
+            print_leading(entry.key, level, out, Place{2});
             out += " => ";
         }
-        print_term(entry.value, level, out);
-    });
+        print_at(entry.value, level, out, Place{2, kNoOperator, i + 1 < map.entries.size()});
+    }
     out += '}';
+}
+
+// The items of a list or tuple, read above `=`, `::` and `|`; an item `h | t` is a tail, read the
+// same way on both sides of its `|`.
+void print_items(std::span<const Term> items, int level, std::string& out) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";
+        bool comma_next = i + 1 < items.size();
+        const Term& item = items[i];
+        const Call* tail = item.call_named("|");
+        if (!tail || tail->args.size() != 2) {
+            print_at(item, level, out, Place{2, kNoOperator, comma_next});
+            continue;
+        }
+        const Operator& bar = *operator_named("|");
+        print_wrapped(tail->args[0], level, out, operand_wrapped(tail->args[0], bar, Place{2, bar.level}));
+        out += " | ";
+        print_wrapped(tail->args[1], level, out,
+                      operand_wrapped(tail->args[1], bar, Place{2, kNoOperator, comma_next}));
+    }
 }
 
 struct TermPrinter {
     int level;
     std::string& out;
+    bool before_do = false;
 
     void operator()(const ast::Int& v) { out += std::to_string(v.value); }
     void operator()(const ast::Float& v) { append_float(out, v.value); }
@@ -201,42 +201,52 @@ struct TermPrinter {
     }
     void operator()(const ast::List& v) {
         out += '[';
-        print_args(v.items, level, out);
+        print_items(v.items, level, out);
         out += ']';
     }
     void operator()(const ast::Tuple& v) {
         out += '{';
-        print_args(v.items, level, out);
+        print_items(v.items, level, out);
         out += '}';
     }
     void operator()(const ast::Map& v) { print_map(v, level, out); }
+    // What follows the pair is the place's to weigh, by the whole pair.
     void operator()(const ast::Pair& v) {
         out += v.key;
         out += ": ";
-        print_term(*v.value, level, out);
+        print_at(*v.value, level, out, Place{2, kNoOperator, false, before_do});
     }
-    void operator()(const Call& v) { print_call(v, level, out); }
+    void operator()(const Call& v) { print_call(v, level, out, before_do); }
 };
 
 }  // namespace
 
-bool is_operator(std::string_view name) { return find_operator(name) != nullptr; }
-
-int op_prec(std::string_view name) {
-    const OpEntry* entry = find_operator(name);
-    return entry ? entry->prec : tightest;
+void print_args(std::span<const Term> terms, int level, std::string& out, Place place) {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i > 0) out += ", ";
+        Place at = place;
+        at.comma_next = i + 1 < terms.size();
+        at.do_next = place.do_next && !at.comma_next;
+        print_at(terms[i], level, out, at);
+    }
 }
 
-void print_args(std::span<const Term> terms, int level, std::string& out) {
-    print_separated(terms, out, [&](const Term& term) { print_term(term, level, out); });
+void print_wrapped(const Term& term, int level, std::string& out, bool wrap, bool before_do) {
+    if (!wrap) {
+        std::visit(TermPrinter{level, out, before_do}, term.node);
+        return;
+    }
+    out += '(';
+    print_term(term, level, out);
+    out += ')';
 }
 
-void print_operand(const Term& operand, int level, std::string& out, std::string_view parent) {
-    const std::string* name = operator_name(operand);
-    bool wrap = name && operand.as<Call>()->args.size() == 2 && op_prec(*name) < op_prec(parent);
-    if (wrap) out += '(';
-    print_term(operand, level, out);
-    if (wrap) out += ')';
+void print_at(const Term& term, int level, std::string& out, const Place& place) {
+    print_wrapped(term, level, out, needs_parens(term, place), place.do_next);
+}
+
+void print_leading(const Term& term, int level, std::string& out, const Place& place) {
+    print_wrapped(term, level, out, term.is<ast::Pair>() || needs_parens(term, place), place.do_next);
 }
 
 void append_newline(std::string& out, int level) {

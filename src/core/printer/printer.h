@@ -1,10 +1,11 @@
 // Turns a syntax tree back into Pelorin source text for people to read:
 // `pelc expand` output, values shown by macros, signature lines in docs.
 //
-// The printer never fails and keeps no state. Its text is not guaranteed to
-// parse back to the same tree: it has its own operator table, in which `|`,
-// `::` and `\\` bind tightest and `in` and `->` are plain calls, and it adds
-// parentheses only where that table needs them.
+// The printer never fails and keeps no state. An operand gets the parentheses
+// that the parser needs to read it back as the same tree, and those that the
+// printer's own precedence table asks for (in it `|`, `::` and `\\` bind
+// tightest). `fn`, `try`, clauses outside a do-block and sigil bodies print
+// for people to read, not as source.
 #pragma once
 
 #include <string>

@@ -57,11 +57,17 @@ namespace {
 Result<std::string> package_name(const std::string& file, const jsonc::JsonValue& value) {
     PEL_ASSIGN(std::string name, string_value(file, "pyPackage", value));
     if (name.empty()) return name;
-    std::optional<ImportProblem> problem = import_problem(name);
-    if (!problem) return name;
-    return Diagnostic(file, 0, 0,
-                      "'pyPackage' must be a Python package name such as app or app.core, not '" + name +
-                          "': " + problem->reason());
+    auto refused = [&](const std::string& reason) {
+        return Diagnostic(
+            file, 0, 0,
+            "'pyPackage' must be a Python package name such as app or app.core, not '" + name + "': " + reason);
+    };
+    if (std::optional<ImportProblem> problem = import_problem(name)) return refused(problem->reason());
+    std::string top = name.substr(0, name.find('.'));
+    if (is_stdlib_module(top)) {
+        return refused("`" + top + "` is a module of Python's standard library, which hides a package of that name");
+    }
+    return name;
 }
 
 Status apply_key(Config& config, const std::string& file, const std::string& key, const jsonc::JsonValue& value) {

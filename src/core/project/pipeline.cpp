@@ -54,36 +54,6 @@ struct Parsed {
     std::vector<TypeEntry> types;  // its `@type` declarations, in source order
 };
 
-// Python's standard-library module names, sorted in byte order.
-constexpr std::array<std::string_view, 217> stdlib_names = {
-    "abc", "aifc", "antigravity", "argparse", "array", "ast", "asynchat", "asyncio", "asyncore", "atexit",
-    "audioop", "base64", "bdb", "binascii", "bisect", "builtins", "bz2", "cProfile", "calendar", "cgi", "cgitb",
-    "chunk", "cmath", "cmd", "code", "codecs", "codeop", "collections", "colorsys", "compileall", "concurrent",
-    "configparser", "contextlib", "contextvars", "copy", "copyreg", "crypt", "csv", "ctypes", "curses",
-    "dataclasses", "datetime", "dbm", "decimal", "difflib", "dis", "distutils", "doctest", "email", "encodings",
-    "ensurepip", "enum", "errno", "faulthandler", "fcntl", "filecmp", "fileinput", "fnmatch", "fractions",
-    "ftplib", "functools", "gc", "genericpath", "getopt", "getpass", "gettext", "glob", "graphlib", "grp", "gzip",
-    "hashlib", "heapq", "hmac", "html", "http", "idlelib", "imaplib", "imghdr", "imp", "importlib", "inspect",
-    "io", "ipaddress", "itertools", "json", "keyword", "lib2to3", "linecache", "locale", "logging", "lzma",
-    "mailbox", "mailcap", "marshal", "math", "mimetypes", "mmap", "modulefinder", "msilib", "msvcrt",
-    "multiprocessing", "netrc", "nis", "nntplib", "nt", "ntpath", "nturl2path", "numbers", "opcode", "operator",
-    "optparse", "os", "ossaudiodev", "pathlib", "pdb", "pickle", "pickletools", "pipes", "pkgutil", "platform",
-    "plistlib", "poplib", "posix", "posixpath", "pprint", "profile", "pstats", "pty", "pwd", "py_compile",
-    "pyclbr", "pydoc", "pydoc_data", "pyexpat", "queue", "quopri", "random", "re", "readline", "reprlib",
-    "resource", "rlcompleter", "runpy", "sched", "secrets", "select", "selectors", "shelve", "shlex", "shutil",
-    "signal", "site", "smtpd", "smtplib", "sndhdr", "socket", "socketserver", "spwd", "sqlite3", "sre_compile",
-    "sre_constants", "sre_parse", "ssl", "stat", "statistics", "string", "stringprep", "struct", "subprocess",
-    "sunau", "symtable", "sys", "sysconfig", "syslog", "tabnanny", "tarfile", "telnetlib", "tempfile", "termios",
-    "textwrap", "this", "threading", "time", "timeit", "tkinter", "token", "tokenize", "tomllib", "trace",
-    "traceback", "tracemalloc", "tty", "turtle", "turtledemo", "types", "typing", "unicodedata", "unittest",
-    "urllib", "uu", "uuid", "venv", "warnings", "wave", "weakref", "webbrowser", "winreg", "winsound", "wsgiref",
-    "xdrlib", "xml", "xmlrpc", "zipapp", "zipfile", "zipimport", "zlib", "zoneinfo",
-};
-
-bool is_stdlib_name(std::string_view stem) {
-    return std::binary_search(stdlib_names.begin(), stdlib_names.end(), stem);
-}
-
 // The `do` body of every top-level `defmodule` of a file.
 template <class F>
 void for_each_module_body(const ast::Term& tree, F visit) {
@@ -317,6 +287,21 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
                           fix);
 }
 
+// A module in a directory named after a standard-library module is one that Python never finds: the
+// library's module comes first on every import. A module of one segment shadows the library's
+// instead, which is only warned about.
+Status check_not_hidden(const Parsed& file, std::string_view py_path) {
+    std::size_t slash = py_path.find('/');
+    if (slash == std::string_view::npos) return ok();
+    std::string top(py_path.substr(0, slash));
+    if (!is_stdlib_module(top)) return ok();
+    return Diagnostic(file.path, 0, 0,
+                      "module " + ast::join_dotted(file.module) + " compiles to " + std::string(py_path) +
+                          ", which Python never imports: its standard-library module '" + top +
+                          "' comes first on every import path; set pyPackage in pelorin.jsonc to place the "
+                          "project's modules in a package of their own, or rename the module");
+}
+
 LoadNeeds load_needs(Span defmodule, codegen::ModulePython& python) {
     LoadNeeds needs;
     needs.defmodule = defmodule;
@@ -371,7 +356,10 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
                                                                      {.gather_exports = gather_exports}));
     if (python.exports) tables.exports.add(std::move(name), std::move(*python.exports));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
-    if (!python.macro_only) PEL_TRY(check_importable(file, expanded, py_path));
+    if (!python.macro_only) {
+        PEL_TRY(check_importable(file, expanded, py_path));
+        PEL_TRY(check_not_hidden(file, py_path));
+    }
 
     CompiledModule compiled;
     compiled.source = file.path;
@@ -385,7 +373,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     compiled.has_main = python.main_tail;
 
     std::string_view stem = std::string_view(compiled.py_path).substr(0, compiled.py_path.size() - 3);
-    if (stem.find('/') == std::string_view::npos && is_stdlib_name(stem)) {
+    if (stem.find('/') == std::string_view::npos && is_stdlib_module(stem)) {
         std::string name(stem);
         compiled.warnings.emplace_back(file.path, 0, 0,
                                        "module " + ast::join_dotted(file.module) + " compiles to " + name +

@@ -21,6 +21,13 @@ struct ImportProblem {
     std::string reason() const;
 };
 
+// Whether `name` is a top-level module of Python's standard library: a package (`email`) or a plain
+// module (`random`). Either one hides a directory of the same name on the project's path, whose
+// modules Python then never finds: the compiled directories hold no `__init__.py`, and Python takes
+// a module or a regular package of a name, wherever it lies on the path, before a directory without
+// one.
+bool is_stdlib_module(std::string_view name);
+
 // Nothing when every segment between the dots is a Python identifier in
 // NFKC form that is not a keyword; otherwise the first refused segment.
 // Python reads an identifier in its NFKC form, so `ｆｏｏ` would be looked

@@ -247,6 +247,36 @@ TEST(Lexer, Heredocs) {
     });
 }
 
+// A CRLF line end reads as a line feed: every source below gives the same tokens with CRLF line ends
+// as with LF ones. A carriage return elsewhere stays what it is.
+TEST(Lexer, CrlfLineEndsReadAsLineFeeds) {
+    auto with_crlf = [](std::string_view source) {
+        std::string out;
+        for (char c : source) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    for (std::string_view source : {
+             "x\n\n  # note\ny",
+             "x \\\n+ 1",
+             "\"\"\"\n  hello\n    world\n  \"\"\"",
+             "\"\"\"\n  hello\n  world\"\"\"",
+             "\"\"\"\n  a #{x + 1}  b\n  c\n  \"\"\"",
+             "\"two\nlines\"",
+             "\"ends in\\\n\"",
+             ":\"\"\"\n  a\n  \"\"\"",
+             "~s\"\"\"\n  a #{x}\n  \"\"\"",
+             "~sql\"\"\"\n  b\n  \"\"\"",
+             "~w(a\nb) ~r/a\\\nb/",
+             "$python(f(\n  1))",
+         }) {
+        EXPECT_EQ(kinds(with_crlf(source)), kinds(source)) << "source: " << source;
+    }
+    expect_kinds({
+        {"\"a\rb\" ~s(a\rb)", {R"(Str([Text("a\rb")]))", R"(Sigil("s", [Text("a\rb")]))", "Eof"}},
+        {"\"a\r\r\nb\"", {R"(Str([Text("a\r\nb")]))", "Eof"}},
+    });
+}
+
 TEST(Lexer, SpansCountCharacters) {
     std::vector<Token> tokens = lex_ok("\tx é 中 y  ");
     std::vector<Span> spans;
@@ -321,7 +351,7 @@ TEST(Lexer, Errors) {
     for (const Case& c : std::vector<Case>{
              {"x ? y", "t.pel:1:3: error: unexpected character '?'"},
              {"'a'", "t.pel:1:1: error: unexpected character '''"},
-             {"x \\\r\ny", "t.pel:1:3: error: unexpected character '\\'"},
+             {"x \\\ry", "t.pel:1:3: error: unexpected character '\\'"},
              {"a\n\fb", "t.pel:2:1: error: unexpected character '\f'"},
              {"9223372036854775808", "t.pel:1:20: error: invalid integer literal '9223372036854775808'"},
              {"9_223_372_036_854_775_808", "t.pel:1:26: error: invalid integer literal '9223372036854775808'"},

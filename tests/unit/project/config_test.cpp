@@ -87,7 +87,7 @@ TEST(Config, ReportsTheFirstBadKeyInFileOrder) {
 
 TEST(Config, PyPackageMustBeAnImportablePackageName) {
     TempDir dir;
-    for (std::string_view good : {"app", "_app2", "app.core", "my_app.v2.x", "caf\u00e9", "match"}) {
+    for (std::string_view good : {"app", "_app2", "app.core", "my_app.v2.x", "caf\u00e9", "match", "app.json"}) {
         std::filesystem::path file = dir.write("pelorin.jsonc", R"({"pyPackage": ")" + std::string(good) + "\"}");
         Result<Config> r = load_config(file);
         ASSERT_TRUE(r.ok()) << r.error().text();
@@ -105,6 +105,8 @@ TEST(Config, PyPackageMustBeAnImportablePackageName) {
         {" app", "` app` is not a Python identifier"},
         {"a\u00b2", "`a\u00b2` is not a Python identifier"},
         {"app.\uff50kg", "Python reads identifiers in NFKC form, so `\uff50kg` as `pkg`"},
+        {"email", "`email` is a module of Python's standard library, which hides a package of that name"},
+        {"random.app", "`random` is a module of Python's standard library, which hides a package of that name"},
     };
     for (const auto& [value, reason] : bad) {
         std::filesystem::path file = dir.write("pelorin.jsonc", R"({"pyPackage": ")" + std::string(value) + "\"}");

@@ -72,6 +72,12 @@ TEST(Pipeline, ResultsFollowTheListWithPathsAndShadowingWarnings) {
          "app/foo/bar_baz.py", false},
         // A macro-only module still gets its path and, when it matches, the warning.
         {"os.pel", {"Os"}, "defmodule Os do\n  defmacro m(), do: 1\nend\n", std::nullopt, "os.py", true},
+        // Under a package prefix a library name further down hides nothing.
+        {"json/encoder.pel", {"Json", "Encoder"}, "defmodule Json.Encoder do\n  def f, do: 1\nend\n", "app",
+         "app/json/encoder.py", false},
+        // Nor does a module without a Python file.
+        {"os/macros.pel", {"Os", "Macros"}, "defmodule Os.Macros do\n  defmacro m(), do: 1\nend\n", std::nullopt,
+         "os/macros.py", false},
         // The comparison is exact: "Os" stays "os", but "Json2" is no library name.
         {"json2.pel", {"Json2"}, "defmodule Json2 do\n  def f, do: 1\nend\n", std::nullopt, "json2.py", false},
     };
