@@ -140,9 +140,8 @@ bool needs_parens_as_base(const ast::Term& term, std::string_view text);
 
 using ast::any_child;
 
-// The text of an f-string replacement field for an expression emitted since event `from`. A text that
-// cannot stand inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.
-std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint64_t from);
+// Whether an expression text cannot stand inside the braces of a Python 3.11 f-string (strings.cpp).
+bool breaks_fstring(std::string_view text);
 
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
@@ -287,22 +286,16 @@ private:
     std::vector<std::uint64_t> starts_;  // the first event number of each operand
 };
 
-// Adds the expression of one f-string replacement field, `emit(Lines& pre) -> Result<std::string>`, to
-// the fields of the string; its text is what goes between the braces.
-template <class Emit>
-Status add_fstring_field(Codegen& cg, OperandOrder& fields, Emit&& emit) {
-    return fields.add_with([&](Lines& own) -> Result<std::string> {
-        std::uint64_t from = event_mark(cg);
-        PEL_ASSIGN(std::string value, emit(own));
-        return fstring_field(cg, std::move(value), own, from);
-    });
-}
-
-// The f-string of a string's pieces: a piece of text (`text_of(part)` is its text, or null for a
-// field) escaped with its braces doubled, every other piece the next of `fields` between braces.
+// The text of a string's pieces: a piece of text (`text_of(part)` is its text, or null for a field)
+// escaped with its braces doubled, every other piece the next of `fields`. An f-string with the fields
+// between braces; when a field's text cannot stand there, a format string whose fields are the
+// arguments of `.format`, which Python formats as an f-string would. Either is one expression.
 template <class Parts, class TextOf>
-std::string fstring_text(const Parts& parts, TextOf text_of, std::span<const std::string> fields) {
-    std::string out = "f\"";
+std::string interpolated_text(const Parts& parts, TextOf text_of, std::span<const std::string> fields) {
+    bool as_format = std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
+        return breaks_fstring(field);
+    });
+    std::string out = as_format ? "\"" : "f\"";
     std::size_t field = 0;
     for (const auto& part : parts) {
         if (const std::string* text = text_of(part)) {
@@ -310,10 +303,17 @@ std::string fstring_text(const Parts& parts, TextOf text_of, std::span<const std
             continue;
         }
         out += '{';
-        out += fields[field++];
+        if (!as_format) out += fields[field++];
         out += '}';
     }
     out += '"';
+    if (!as_format) return out;
+    out += ".format(";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += fields[i];
+    }
+    out += ')';
     return out;
 }
 

@@ -110,7 +110,8 @@ Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     return "re.compile(" + pattern + ")";
 }
 
-// A language-tagged text sigil such as ~sql: a string literal, or an f-string when it embeds expressions.
+// A language-tagged text sigil such as ~sql: a string literal, or an interpolated string when it embeds
+// expressions.
 Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     std::string_view tag = std::string_view(name).substr(1);
     if (unicode::char_count(tag) < 3 && tag != "p") {
@@ -132,10 +133,10 @@ Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const 
     for (const SplicePart& part : parts) {
         if (part.kind == SplicePart::Kind::Text) continue;
         PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
-        PEL_TRY(add_fstring_field(cg, fields, [&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
+        PEL_TRY(fields.add_with([&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
     }
     auto text_of = [](const SplicePart& part) { return part.kind == SplicePart::Kind::Text ? &part.text : nullptr; };
-    return fstring_text(parts, text_of, fields.texts());
+    return interpolated_text(parts, text_of, fields.texts());
 }
 
 // Any byte that is not ASCII belongs to a name, so `ümax(` is no call of `max`.

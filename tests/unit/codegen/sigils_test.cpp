@@ -73,7 +73,7 @@ TEST(Sigils, PythonText) {
         {"~p(raw #{x} {y})", "    return \"raw #{x} {y}\"\n"},
         {"~sql(SELECT <%= x %> FROM {t})", "    return f\"SELECT {x} FROM {{t}}\"\n"},
         {"~sql(a \"q\" <%= x + 1 %>)", "    return f\"a \\\"q\\\" {x + 1}\"\n"},
-        {"~sql(<%= \"t\" %>)", "    _pel_fstr0 = \"t\"\n    return f\"{_pel_fstr0}\"\n"},
+        {"~sql(<%= \"t\" %>)", "    return \"{}\".format(\"t\")\n"},
         {"~sql(<%= if x do 1 else 2 end %>!)",
          "    if _pel_truthy(x):\n        _pel_tmp0 = 1\n    else:\n        _pel_tmp0 = 2\n    return f\"{_pel_tmp0}!\"\n"},
         {"~sql(<%%= x %>)", "    return \"<%= x %>\"\n"},
