@@ -172,9 +172,7 @@ std::size_t scan_string(std::string_view text, std::size_t i, std::size_t& depth
 
 namespace {
 
-// Python's tokenizer refuses the hundredth level of indentation, its compiler the twenty-first
-// nested block.
-constexpr std::size_t kPythonMaxIndent = 100;
+// Python's compiler refuses the twenty-first nested block.
 constexpr std::size_t kPythonMaxBlocks = 20;
 
 struct StatementLine {

@@ -270,6 +270,28 @@ TEST(ControlForms, NestingPythonRefusesIsAnError) {
     }
 }
 
+// Each `<-` clause of a `with` nests the rest two levels deeper: the clause count alone says when
+// Python could not read the text, which is refused before it is made (making it costs the cube of the
+// count), whatever the count.
+TEST(ControlForms, WithTooDeepForPythonIsRefusedByItsClauseCount) {
+    auto with_of = [](std::size_t generators) {
+        std::string body = "def f(x) do\n  with ";
+        for (std::size_t i = 0; i < generators; ++i) body += "{:ok, x} <- g(x),\n    ";
+        return body + "true do\n    x\n  end\nend\ndef g(x), do: {:ok, x}";
+    };
+    Compiled deepest = compile_source(module(with_of(49)));
+    ASSERT_EQ(deepest.error, "");
+    EXPECT_EQ(testing::python_compile_error(deepest.python), "");
+    for (std::size_t generators : {std::size_t{50}, std::size_t{200'000}}) {
+        Compiled refused = compile_source(module(with_of(generators)));
+        std::string count = std::to_string(generators);
+        EXPECT_EQ(refused.error, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
+                                     " levels deep, two for each of its " + count +
+                                     " `<-` clauses, which Python cannot read; split it into smaller functions");
+        EXPECT_EQ(refused.error_span, (Span{3, 3})) << count;
+    }
+}
+
 TEST(ControlForms, Errors) {
     const testing::ErrorCase cases[] = {
         {"def f(x) do\n  case x do\n    a, b -> a\n  end\nend", "case clauses take exactly one pattern", {4, 5}},
