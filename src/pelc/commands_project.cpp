@@ -37,7 +37,12 @@ Status cmd_check(const std::vector<std::string>& args) {
         print_out("no .pel sources found\n");
         return ok();
     }
-    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
+    // Named files are checked as modules of their project: the modules left out are still its own.
+    project::SourceList discovered;
+    if (!args.empty()) {
+        PEL_ASSIGN(discovered, project::discover_sources(config));
+    }
+    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config, discovered));
     print_module_warnings(modules);
     print_out("checked " + std::to_string(modules.size()) + " module(s), no errors\n");
     return ok();

@@ -75,6 +75,8 @@ inline bool defines_any_arity(const std::set<FnKey>& functions, const std::strin
 // Whether a call of this name and argument count is compiled as a plain Python function call
 // (none of the operators, built-in functions or special forms claims it).
 bool is_plain_call(std::string_view name, std::size_t argc);
+// The functions of the call table that a call names with its arguments ("length/1", "div/2").
+const std::vector<FnKey>& builtin_functions();
 
 // Whether evaluating the term needs something the module defines after its struct class: a module
 // constant, a function of this module, or this module's own struct. Anonymous function bodies are
@@ -224,6 +226,48 @@ const ast::Term& rewrite_once(Codegen& cg, const ast::Call& node, Make&& make) {
     cg.rewrites.emplace(&node, &made);
     return made;
 }
+
+// ---- references that can only fail (references.cpp) ----
+
+// The name closest to one written wrongly among the candidates considered, when one is close enough
+// to be the name meant.
+class CloseName {
+public:
+    explicit CloseName(std::string_view written);
+    void consider(std::string_view candidate);
+    const std::optional<std::string>& best() const { return best_; }
+
+private:
+    std::string_view written_;
+    std::size_t limit_;
+    std::optional<std::string> best_;
+    std::size_t distance_ = 0;
+};
+// The arities that `functions` defines for the name, as "name/1" texts joined with `sep`.
+std::string arities_text(const std::set<FnKey>& functions, const std::string& name, std::string_view sep);
+// Records a name that raw Python mentions (`$python` text, or a member of a `$` reference when
+// `attribute`), which that Python may bind.
+void note_raw_name(RawNames& raw, std::string_view name, bool attribute);
+// Records the names that the raw text of a `$python` call mentions (sigils.cpp).
+void note_raw_python(RawNames& raw, const ast::Call& python);
+// What messages say runs a reference: "this code", or what runs as the module loads (`load_owner`).
+std::string reference_owner(const Codegen& cg);
+std::string load_owner(const LoadUse& use);
+// Whether a call or capture of `name`, which the module does not define at the arity written, reads
+// something that could be missing: not a variable of the definition being emitted (whose value is
+// called), nor a Python built-in that no function of the module hides.
+bool may_call_missing_function(Codegen& cg, const std::string& python, const std::string& name);
+// An error when the module named by `segments` (aliases resolved) is neither a project module nor an
+// installed one, while its name lies inside a package or module of the project, where no Python
+// module can stand in for it.
+Status check_module_known(const Codegen& cg, std::span<const std::string> segments, Span at);
+// The fields of a struct literal or update of the struct of the module named by `segments`: checked
+// now for this module's own struct, recorded for the build layer for another project module's.
+Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const ast::Term& fields, Span at,
+                           bool update);
+// Records a call of a function of another project module, written `alias.name(...)`, for the build layer.
+void note_remote_call(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
+                      const std::string& name, std::size_t argc, Span at);
 
 // ---- evaluation order (evaluation_order.cpp) ----
 

@@ -145,10 +145,10 @@ bool is_raw_name_char(char c) {
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`: a variable of the
-// same name anywhere in the function makes Python read the call as one of that local, bound or not.
-// String literals are skipped; a name after "." is an attribute.
-void read_raw_builtin_calls(Codegen& cg, std::string_view raw) {
+// Calls `visit(name, attribute, called)` for each name of raw Python text: whether it follows a "."
+// and whether a call follows it. String literals are skipped.
+template <class Visit>
+void for_each_raw_name(std::string_view raw, Visit&& visit) {
     std::size_t pos = 0;
     while (pos < raw.size()) {
         char c = raw[pos];
@@ -168,9 +168,18 @@ void read_raw_builtin_calls(Codegen& cg, std::string_view raw) {
         std::string_view name = raw.substr(start, pos - start);
         bool attribute = start > 0 && raw[start - 1] == '.';
         std::size_t next = raw.find_first_not_of(" \t", pos);
-        bool called = next != std::string_view::npos && raw[next] == '(';
-        if (!attribute && called && is_python_builtin(name)) read_raw_builtin(cg, name);
+        visit(name, attribute, next != std::string_view::npos && raw[next] == '(');
     }
+}
+
+// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`: a variable of the
+// same name anywhere in the function makes Python read the call as one of that local, bound or not.
+// Every name that it mentions is noted as one that it may bind.
+void read_raw_text(Codegen& cg, std::string_view raw) {
+    for_each_raw_name(raw, [&](std::string_view name, bool attribute, bool called) {
+        if (!attribute && called && is_python_builtin(name)) read_raw_builtin(cg, name);
+        note_raw_name(cg.raw, name, attribute);
+    });
 }
 
 // `$python(...)`: the raw text, each splice replaced by its parenthesised Python expression.
@@ -180,7 +189,7 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     std::string text;
     for (const SplicePart& part : split_splices(*body)) {
         if (part.kind == SplicePart::Kind::Text) {
-            read_raw_builtin_calls(cg, part.text);
+            read_raw_text(cg, part.text);
             text += part.text;
             continue;
         }
@@ -203,6 +212,17 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
 }
 
 }  // namespace
+
+void note_raw_python(RawNames& raw, const Call& python) {
+    std::optional<std::string> body = python.args.size() == 1 ? Term::as_plain_str(python.args.front()) : std::nullopt;
+    if (!body) return;
+    for (const SplicePart& part : split_splices(*body)) {
+        if (part.kind != SplicePart::Kind::Text) continue;
+        for_each_raw_name(part.text, [&](std::string_view name, bool attribute, bool) {
+            note_raw_name(raw, name, attribute);
+        });
+    }
+}
 
 Result<Term> parse_splice_expr(std::string_view file, std::string_view text) {
     PEL_ASSIGN(Term term, parser::parse_expr_str(file, text));

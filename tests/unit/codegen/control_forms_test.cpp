@@ -12,6 +12,10 @@ using testing::compile_source;
 using testing::Compiled;
 
 std::string module(std::string_view body) { return testing::module_source(body); }
+// With the functions g/0, g/1, h/1 and cleanup/0 that the bodies call.
+std::string with_helpers(std::string_view body) {
+    return module(std::string(body) + "\ndef g(x \\\\ nil), do: x\ndef h(x), do: x\ndef cleanup, do: nil");
+}
 
 TEST(ControlForms, Layouts) {
     struct Case {
@@ -174,7 +178,7 @@ TEST(ControlForms, Layouts) {
          "def f(x):\n    try:\n        return f(x)\n    finally:\n        g()\n"},
     };
     for (const Case& c : cases) {
-        Compiled compiled = compile_source(module(c.body));
+        Compiled compiled = compile_source(with_helpers(c.body));
         ASSERT_EQ(compiled.error, "") << c.body;
         EXPECT_NE(compiled.python.find(c.python), std::string::npos) << c.body << "\n--- got:\n" << compiled.python;
     }
@@ -200,8 +204,8 @@ TEST(ControlForms, ClausesAfterACatchAllAreCheckedButNotEmitted) {
 
     // A `with` generator whose pattern is a variable takes every value: its fail clause, and the
     // `else` clauses inside it, are compiled (numbering their temporaries) and warned about, not written.
-    Compiled with = compile_source(
-        module("def f(x) do\n  with y <- g(x) do\n    y\n  else\n    e -> e\n  end\n  case x do\n    z -> z\n  end\nend"));
+    Compiled with = compile_source(with_helpers(
+        "def f(x) do\n  with y <- g(x) do\n    y\n  else\n    e -> e\n  end\n  case x do\n    z -> z\n  end\nend"));
     ASSERT_EQ(with.error, "");
     EXPECT_EQ(with.warnings, (std::vector<std::string>{"3:10: " + warning}));
     EXPECT_NE(with.python.find("    _pel_case0 = g(x)\n"

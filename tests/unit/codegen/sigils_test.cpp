@@ -104,7 +104,7 @@ TEST(Sigils, MarkedNamesInSplices) {
     };
     const Case cases[] = {
         {"$python(<%= y__pel3 %> + <%= class__pel3 %>)", "    return ((y__pel3) + (class__kw__pel3))\n"},
-        {"~sql(<%= ok__pel12? %> <%= f(x__pel1) %>)", "    return f\"{ok_p__pel12} {f(x__pel1)}\"\n"},
+        {"~sql(<%= ok__pel12? %> <%= f(x__pel1, y) %>)", "    return f\"{ok_p__pel12} {f(x__pel1, y)}\"\n"},
         {"$python(<%= class__pel03 %> + <%= __pel3 %>)", "    return ((class__pel03) + (__pel3))\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(emit_body(c.expr).function, c.body) << c.expr;

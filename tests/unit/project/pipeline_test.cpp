@@ -200,7 +200,9 @@ TEST(Pipeline, MacrosComeOnlyFromTheModulesNamed) {
     Project p;
     p.add("c.pel", {"C"}, "defmodule C do\n  defmacro from_c(), do: 3\nend\n");
     p.add("b.pel", {"B"}, "defmodule B do\n  require C\n  defmacro from_b(), do: 2\n  def g, do: from_c()\nend\n");
-    p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  def f, do: from_b()\n  def h, do: from_c()\nend\n");
+    // A function of A's own answers the call that C's macro would have taken.
+    p.add("a.pel", {"A"},
+          "defmodule A do\n  require B\n  def f, do: from_b()\n  def h, do: from_c()\n  def from_c, do: 0\nend\n");
     Result<std::vector<CompiledModule>> result = p.compile();
     ASSERT_TRUE(result.ok()) << result.error().text();
     const std::string& a = (*result)[2].code;
