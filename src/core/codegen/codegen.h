@@ -150,7 +150,7 @@ struct ProjectTables {
 // exports are known: a call of one of its functions, or a struct literal or update of its struct.
 struct RemoteRef {
     enum class Kind : std::uint8_t { Call, StructLiteral, StructUpdate };
-    Kind kind;
+    Kind kind = Kind::Call;
     std::string module;   // the module referred to, dotted
     std::string written;  // a call as messages quote it: "Stats.total/2"
     std::string name;     // the function called

@@ -231,8 +231,8 @@ Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines&
     // Each generator nests its successors two Python levels deeper (a `match` and a `case`). Past the
     // depth Python reads, the text would be refused once made, and making it grows with the cube of
     // the generators: the count alone decides.
-    std::size_t generators = std::count_if(call.args.begin(), call.args.end(),
-                                           [](const Term& item) { return is_generator(item); });
+    std::size_t generators =
+        std::count_if(call.args.begin(), call.args.end(), [](const Term& item) { return is_generator(item); });
     if (2 * generators >= kPythonMaxIndent) {
         return error(call.span, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
                                     " levels deep, two for each of its " + std::to_string(generators) +

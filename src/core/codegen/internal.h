@@ -338,9 +338,8 @@ private:
 // arguments of `.format`, which Python formats as an f-string would. Either is one expression.
 template <class Parts, class TextOf>
 std::string interpolated_text(const Parts& parts, TextOf text_of, std::span<const std::string> fields) {
-    bool as_format = std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
-        return breaks_fstring(field);
-    });
+    bool as_format =
+        std::any_of(fields.begin(), fields.end(), [](const std::string& field) { return breaks_fstring(field); });
     std::string out = as_format ? "\"" : "f\"";
     std::size_t field = 0;
     for (const auto& part : parts) {

@@ -627,8 +627,8 @@ std::optional<std::string> meant_function(const Codegen& cg, const std::string& 
     CloseName close(name);
     std::set<FnKey> known = cg.functions;
     for (const FnKey& fn : builtin_functions()) known.insert(fn);
-    for (const ImportedModule& module : imported.modules) known.insert(module.exports->functions.begin(),
-                                                                        module.exports->functions.end());
+    for (const ImportedModule& module : imported.modules)
+        known.insert(module.exports->functions.begin(), module.exports->functions.end());
     // The name itself at other arities (a function of the call table called with more arguments) is
     // the closest there is.
     if (defines_any_arity(known, name)) return arities_text(known, name, " or ");
@@ -652,12 +652,11 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
         std::string subject = missing.load_use ? load_owner(*missing.load_use) : "this code";
         std::string_view consequence = missing.load_use ? "loading the module would fail" : "running it would fail";
         auto arity_error = [&](const std::string& defined) {
-            return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", but " +
-                                              module + " defines " + defined + " only as " +
-                                              arities_text(cg.functions, defined, ", ") + ": " +
-                                              std::string(consequence) + "; define " + defined + "/" +
-                                              std::to_string(missing.arity) + " or " + std::string(base) +
-                                              " a function that exists");
+            return cg.error(missing.span,
+                            subject + " " + std::string(verb) + " " + missing.written + ", but " + module +
+                                " defines " + defined + " only as " + arities_text(cg.functions, defined, ", ") + ": " +
+                                std::string(consequence) + "; define " + defined + "/" + std::to_string(missing.arity) +
+                                " or " + std::string(base) + " a function that exists");
         };
         if (auto fn = functions.find(identity); fn != functions.end()) {
             // The module's own function answers. Taken by a capture while the module runs, it may be called
@@ -674,8 +673,8 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
             return arity_error(missing.name);
         }
         std::optional<std::string> meant = meant_function(cg, missing.name, others->imported);
-        std::string remedy = meant ? "did you mean " + *meant + "?"
-                                   : "define it or " + std::string(base) + " a function that exists";
+        std::string remedy =
+            meant ? "did you mean " + *meant + "?" : "define it or " + std::string(base) + " a function that exists";
         return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
                                           " does not define and nothing imported or built in provides under the "
                                           "Python name " +

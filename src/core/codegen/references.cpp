@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "codegen/state.h"
 #include "codegen/internal.h"
+#include "codegen/state.h"
 
 namespace pel::codegen {
 
@@ -87,7 +87,8 @@ bool may_call_missing_function(Codegen& cg, const std::string& python, const std
         while (!pending.empty()) {
             const Term& term = *pending.back();
             pending.pop_back();
-            if (const ast::Var* var = term.as<ast::Var>()) names.insert(python_identity(hygienic_name(var->name, var->mark)));
+            if (const ast::Var* var = term.as<ast::Var>())
+                names.insert(python_identity(hygienic_name(var->name, var->mark)));
             // The name of `&name/arity` is a function's, not a variable's.
             if (const Call* capture = term.call_named("&"); capture && capture->args.size() == 1) {
                 const Call* slash = capture->args[0].call_named("/");
@@ -140,10 +141,11 @@ Status check_module_known(const Codegen& cg, std::span<const std::string> segmen
     for (const std::string& name : *cg.project_modules) close.consider(name);
     for (const auto& [name, path] : *cg.installed_modules) close.consider(name);
     std::string remedy = close.best() ? "did you mean " + *close.best() + "?" : "name a module that exists";
-    return cg.error(at, "no module " + dotted + " exists in the project or its installed packages, and the name lies in "
-                                                "the project's namespace " +
-                            ast::join_dotted(parent) +
-                            ": loading this module would fail with a ModuleNotFoundError; " + remedy);
+    return cg.error(at, "no module " + dotted +
+                            " exists in the project or its installed packages, and the name lies in the project's "
+                            "namespace " +
+                            ast::join_dotted(parent) + ": loading this module would fail with a ModuleNotFoundError; " +
+                            remedy);
 }
 
 namespace {
@@ -173,8 +175,8 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
             list += name;
         }
         std::string remedy = close.best() ? "did you mean `" + *close.best() + "`?" : "name a field it declares";
-        return "struct " + module + " has no field `" + field + "` (its fields: " + list + "): " +
-               (update ? "updating" : "building") + " it would fail with a TypeError; " + remedy;
+        return "struct " + module + " has no field `" + field + "` (its fields: " + list +
+               "): " + (update ? "updating" : "building") + " it would fail with a TypeError; " + remedy;
     }
     return std::nullopt;
 }
@@ -196,9 +198,11 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
         return ok();
     }
     if (!cg.project_modules->contains(dotted)) return ok();
-    RemoteRef::Kind kind = update ? RemoteRef::Kind::StructUpdate : RemoteRef::Kind::StructLiteral;
-    cg.remote_refs.push_back(
-        RemoteRef{kind, std::move(dotted), {}, {}, 0, std::move(written), cg.load_use.has_value(), {}, at});
+    RemoteRef& ref = cg.remote_refs.emplace_back();
+    ref.kind = update ? RemoteRef::Kind::StructUpdate : RemoteRef::Kind::StructLiteral;
+    ref.module = std::move(dotted);
+    ref.fields = std::move(written);
+    ref.span = at;
     return ok();
 }
 
@@ -206,9 +210,14 @@ void note_remote_call(Codegen& cg, std::span<const std::string> segments, const 
                       const std::string& name, std::size_t argc, Span at) {
     std::string dotted = ast::join_dotted(segments);
     if (!cg.project_modules->contains(dotted)) return;
-    std::string written = ast::join_dotted(alias.segments) + "." + name + "/" + std::to_string(argc);
-    cg.remote_refs.push_back(RemoteRef{RemoteRef::Kind::Call, std::move(dotted), std::move(written), name, argc, {},
-                                       cg.load_use.has_value(), reference_owner(cg), at});
+    RemoteRef& ref = cg.remote_refs.emplace_back();
+    ref.module = std::move(dotted);
+    ref.written = ast::join_dotted(alias.segments) + "." + name + "/" + std::to_string(argc);
+    ref.name = name;
+    ref.arity = argc;
+    ref.loading = cg.load_use.has_value();
+    ref.owner = reference_owner(cg);
+    ref.span = at;
 }
 
 namespace {
@@ -252,14 +261,14 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
     if (python.starts_with('_') || target.names.contains(identity)) return std::nullopt;
     if (may_bind_otherwise(target, identity, exports)) return std::nullopt;
     if (target.private_functions.contains(ref.name)) {
-        return ref.owner + " calls " + ref.written + ", which " + module + " defines only as a private function: " +
-               consequence + " with an AttributeError; define it with def instead of defp or call a function that "
-                             "exists";
+        return ref.owner + " calls " + ref.written + ", which " + module +
+               " defines only as a private function: " + consequence +
+               " with an AttributeError; define it with def instead of defp or call a function that exists";
     }
     CloseName close(ref.name);
     for (const FnKey& fn : target.functions) close.consider(fn.first);
     std::string remedy = close.best() ? "did you mean " + arities_text(target.functions, *close.best(), " or ") + "?"
-                          : "define it or call a function that exists";
+                                      : "define it or call a function that exists";
     return ref.owner + " calls " + ref.written + ", which " + module + " does not define and nothing it imports " +
            "provides: " + consequence + " with an AttributeError; " + remedy;
 }

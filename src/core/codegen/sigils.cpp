@@ -218,9 +218,8 @@ void note_raw_python(RawNames& raw, const Call& python) {
     if (!body) return;
     for (const SplicePart& part : split_splices(*body)) {
         if (part.kind != SplicePart::Kind::Text) continue;
-        for_each_raw_name(part.text, [&](std::string_view name, bool attribute, bool) {
-            note_raw_name(raw, name, attribute);
-        });
+        for_each_raw_name(part.text,
+                          [&](std::string_view name, bool attribute, bool) { note_raw_name(raw, name, attribute); });
     }
 }
 

@@ -370,7 +370,8 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     // Every module's exports are known once it is built: the modules built after it may refer to it.
     std::string name = ast::join_dotted(file.module);
     codegen::CompileOptions options{.gather_exports = !tables.exports.find(name), .imported = imported.contains(name)};
-    PEL_ASSIGN(codegen::ModulePython python, codegen::compile_module(file.path, file.module, tables, expanded, options));
+    PEL_ASSIGN(codegen::ModulePython python,
+               codegen::compile_module(file.path, file.module, tables, expanded, options));
     if (python.exports) tables.exports.add(std::move(name), std::move(*python.exports));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) PEL_TRY(check_importable(file, expanded, py_path));

@@ -46,26 +46,26 @@ TEST(References, CallsOfNamesThatSomethingElseBindsAreAccepted) {
 }
 
 TEST(References, CallsThatCanOnlyFailAreErrors) {
-    const std::string name_error = ", which M does not define and nothing imported or built in provides under the "
-                                   "Python name ";
+    const std::string name_error =
+        ", which M does not define and nothing imported or built in provides under the Python name ";
     const testing::ErrorCase cases[] = {
         // In a guard, a default value, an anonymous function and a nested one.
         {"def g(x) when is_large(x), do: x",
-         "this code calls is_large/1" + name_error + "is_large: running it would fail with a NameError; define it or "
-                                                     "call a function that exists",
+         "this code calls is_large/1" + name_error +
+             "is_large: running it would fail with a NameError; define it or call a function that exists",
          {2, 23}},
         {"def g(x, y \\\\ zero()), do: x + y",
-         "this code calls zero/0" + name_error + "zero: running it would fail with a NameError; define it or call a "
-                                                 "function that exists",
+         "this code calls zero/0" + name_error +
+             "zero: running it would fail with a NameError; define it or call a function that exists",
          {2, 19}},
         {"def helper(x), do: x\ndef g(), do: fn x -> fn -> hepler(x) end end",
-         "this code calls hepler/1" + name_error + "hepler: running it would fail with a NameError; did you mean "
-                                                   "helper/1?",
+         "this code calls hepler/1" + name_error +
+             "hepler: running it would fail with a NameError; did you mean helper/1?",
          {3, 34}},
         // A function of the call table at an arity it does not take is a plain call.
         {"def g(a, b), do: length(a, b)",
-         "this code calls length/2" + name_error + "length: running it would fail with a NameError; did you mean "
-                                                   "length/1?",
+         "this code calls length/2" + name_error +
+             "length: running it would fail with a NameError; did you mean length/1?",
          {2, 24}},
         // A private function called at an arity it lacks reads its public name, which nothing binds.
         {"defp step(x), do: x\ndef g(), do: step(1, 2)",
@@ -109,7 +109,7 @@ TEST(References, CloseNamesAreOfferedOnlyWhenClose) {
         {"f", {"g", "h"}, std::nullopt},  // never all of a name
         {"ab", {"ac"}, "ac"},
         {"main", {"run", "start"}, std::nullopt},
-        {"report", {"reporting"}, std::nullopt},  // a third of the name at most
+        {"report", {"reporting"}, std::nullopt},    // a third of the name at most
         {"close", {"closed", "closer"}, "closed"},  // of two as close, the first
         {"same", {"same"}, std::nullopt},
     };

@@ -75,7 +75,8 @@ TEST(Sigils, PythonText) {
         {"~sql(a \"q\" <%= x + 1 %>)", "    return f\"a \\\"q\\\" {x + 1}\"\n"},
         {"~sql(<%= \"t\" %>)", "    return \"{}\".format(\"t\")\n"},
         {"~sql(<%= if x do 1 else 2 end %>!)",
-         "    if _pel_truthy(x):\n        _pel_tmp0 = 1\n    else:\n        _pel_tmp0 = 2\n    return f\"{_pel_tmp0}!\"\n"},
+         "    if _pel_truthy(x):\n        _pel_tmp0 = 1\n    else:\n        _pel_tmp0 = 2\n    return "
+         "f\"{_pel_tmp0}!\"\n"},
         {"~sql(<%%= x %>)", "    return \"<%= x %>\"\n"},
         {"~html\"\"\"\n  <b><%= y %></b>\n  \"\"\"", "    return f\"<b>{y}</b>\\n\"\n"},
         {"$python(math.pi)", "    return (math.pi)\n"},

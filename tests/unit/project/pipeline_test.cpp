@@ -297,8 +297,9 @@ TEST(Pipeline, SameNameTwiceCompilesBothAndTheLaterOneIsNamed) {
 // A call of another project module's function is judged once that module's exports are known, in
 // the calling module's turn, whether that module comes before it or after it.
 TEST(Pipeline, CallsOfOtherModulesAreJudgedByWhatTheyExport) {
-    const std::string arity = "error: this code calls B.f/2, but B defines f only as f/1: running it would fail; "
-                              "define f/2 or call a function that exists";
+    const std::string arity =
+        "error: this code calls B.f/2, but B defines f only as f/1: running it would fail; "
+        "define f/2 or call a function that exists";
     struct File {
         const char* rel;
         Names module;
@@ -314,9 +315,10 @@ TEST(Pipeline, CallsOfOtherModulesAreJudgedByWhatTheyExport) {
     const Case cases[] = {
         // The caller's fault comes first, before the later module's own.
         {{a, b}, "2:18: " + arity, "a.pel"},
-        {{b, a}, "3:19: error: this code calls helpr/0, which B does not define and nothing imported or built in "
-                 "provides under the Python name helpr: running it would fail with a NameError; define it or call a "
-                 "function that exists",
+        {{b, a},
+         "3:19: error: this code calls helpr/0, which B does not define and nothing imported or built in "
+         "provides under the Python name helpr: running it would fail with a NameError; define it or call a "
+         "function that exists",
          "b.pel"},
         {{{"b.pel", {"B"}, "defmodule B do\n  def f(x), do: x\nend\n"}, a}, "2:18: " + arity, "a.pel"},
         // What a module body cut short by its own error exports is not all it would: its error is reported.
@@ -325,12 +327,14 @@ TEST(Pipeline, CallsOfOtherModulesAreJudgedByWhatTheyExport) {
          "import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)",
          "b.pel"},
         // Functions that its import brings in, or a macro defines, are the module's too.
-        {{a, {"b.pel", {"B"}, "defmodule B do\n  import C\nend\n"},
+        {{a,
+          {"b.pel", {"B"}, "defmodule B do\n  import C\nend\n"},
           {"c.pel", {"C"}, "defmodule C do\n  def f(x, y), do: x + y\nend\n"}},
          "",
          ""},
         {{a,
-          {"b.pel", {"B"},
+          {"b.pel",
+           {"B"},
            "defmodule B do\n  defmacro two(name) do\n    quote do\n      def unquote(name)(x, y), do: x + y\n    end\n"
            "  end\n  two(f)\nend\n"}},
          "",
