@@ -627,8 +627,9 @@ std::optional<std::string> meant_function(const Codegen& cg, const std::string& 
     CloseName close(name);
     std::set<FnKey> known = cg.functions;
     for (const FnKey& fn : builtin_functions()) known.insert(fn);
-    for (const ImportedModule& module : imported.modules)
+    for (const ImportedModule& module : imported.modules) {
         known.insert(module.exports->functions.begin(), module.exports->functions.end());
+    }
     // The name itself at other arities (a function of the call table called with more arguments) is
     // the closest there is.
     if (defines_any_arity(known, name)) return arities_text(known, name, " or ");

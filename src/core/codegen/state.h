@@ -239,7 +239,7 @@ struct ImportedModule {
 struct ImportClosure {
     std::vector<ImportedModule> modules;
     std::unordered_map<const ModuleExports*, std::size_t> order;
-    // One of them is not a project module, whose names are not known here.
+    // One of them is not a project module, or one whose body failed to read: its names are not known here.
     bool opaque = false;
 };
 

@@ -326,6 +326,12 @@ TEST(Pipeline, CallsOfOtherModulesAreJudgedByWhatTheyExport) {
          "2:3: error: 'foo' is not supported at module level (supported: def, defp, defmacro, defstruct, alias, "
          "import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)",
          "b.pel"},
+        // So is what an import of it brings in.
+        {{{"a.pel", {"A"}, "defmodule A do\n  import B\n  def main, do: f(1, 2)\nend\n"},
+          {"b.pel", {"B"}, "defmodule B do\n  foo 1\n  def f(x, y), do: x + y\nend\n"}},
+         "2:3: error: 'foo' is not supported at module level (supported: def, defp, defmacro, defstruct, alias, "
+         "import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)",
+         "b.pel"},
         // Functions that its import brings in, or a macro defines, are the module's too.
         {{a,
           {"b.pel", {"B"}, "defmodule B do\n  import C\nend\n"},
