@@ -11,6 +11,7 @@
 
 #include "diag/diag.h"
 #include "doc/doc.h"
+#include "project/compiled_module.h"
 #include "project/config.h"
 #include "project/sources.h"
 
@@ -26,21 +27,39 @@ Diagnostic io_err(const fs::path& path, const std::error_code& error);
 
 // The configuration of the working directory (or its nearest ancestor that has one).
 Result<project::Config> config_for_cwd();
-// The configuration of the directory that holds the canonical `file`.
+// The configuration of the directory that holds the located `file`.
 Result<project::Config> config_for_file(const fs::path& file);
-// The module name of a canonical file: from the first source root that holds it, else its file name.
+// The module name of a located file: from the first source root that holds it, else its file name.
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file);
-// The named files with their module names, or the discovered sources when none is named.
-Result<project::SourceList> sources_or_explicit(const project::Config& config, const std::vector<std::string>& files);
-// The canonical form of a file named on the command line.
-Result<fs::path> canonical_file(const std::string& file);
-// The discovered sources plus `file` when it is not among them (by canonical
-// path), with the index of its entry.
+// The sources to compile and, among them, those to report on and write.
+struct NamedSource {
+    std::size_t index;  // into `sources`
+    bool in_project;    // the file stands in the project's sources, which `build` would compile
+};
+struct NamedSources {
+    project::SourceList sources;
+    std::vector<NamedSource> named;
+};
+// The discovered sources, checked for collisions, all of them named.
+Result<NamedSources> project_sources(const project::Config& config);
+// The discovered sources with the files named on the command line: a named file takes the place of the
+// discovered source of its module, or joins the list at its end. The project's other modules are
+// compiled with the named ones, which may use, import or require them, but only the named ones are
+// reported on and written; each named file is named once per mention, in the order given.
+Result<NamedSources> named_sources(const project::Config& config, const std::vector<std::string>& files);
+// The compiled modules of the named sources, in the order named.
+std::vector<project::CompiledModule> named_modules(std::vector<project::CompiledModule> modules,
+                                                   const NamedSources& sources);
+// A file named on the command line as an absolute path, its directory resolved and its own name
+// kept: the project of a link to a file elsewhere is the link's.
+Result<fs::path> located_file(const std::string& file);
+// The discovered sources plus the located `file` when it is not among them,
+// with the index of its entry.
 struct SourcesWithFile {
     project::SourceList sources;
     std::size_t file;
 };
-Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& canonical);
+Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& file);
 // The collision check over the distinct files of `sources`: two files that map
 // to one Python module would overwrite each other's output, while one file
 // listed twice (named twice, or both discovered and added) writes the same

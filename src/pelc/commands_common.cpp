@@ -2,6 +2,7 @@
 
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "project/files.h"
 
@@ -15,13 +16,28 @@ Result<project::Config> config_for_dir(const fs::path& dir) {
     return project::Config::default_at(dir);
 }
 
-// The index of the source whose canonical path is `canonical`.
-std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& canonical) {
-    // Discovered paths may run through a symlinked source directory: compare canonical forms.
+// `path` with its directory resolved and its own name kept: a link to a file elsewhere stays where
+// it was named. Nothing when the directory cannot be resolved.
+std::optional<fs::path> located(const fs::path& path) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec) return std::nullopt;
+    return dir / path.filename();
+}
+
+// The index of the source that is the located file `file`: the same file named from the same
+// directory, else, for a file named through a link, the source that the link leads to.
+std::optional<std::size_t> find_source(const project::SourceList& sources, const fs::path& file) {
+    // Discovered paths may run through a symlinked source directory: compare resolved forms.
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        std::error_code ec;
+        if (located(sources[i].path) == file) return i;
+    }
+    std::error_code ec;
+    fs::path target = fs::canonical(file, ec);
+    if (ec) return std::nullopt;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
         fs::path path = fs::canonical(sources[i].path, ec);
-        if (!ec && path == canonical) return i;
+        if (!ec && path == target) return i;
     }
     return std::nullopt;
 }
@@ -37,11 +53,14 @@ Result<project::Config> config_for_cwd() {
     return config_for_dir(cwd);
 }
 
-Result<fs::path> canonical_file(const std::string& file) {
+Result<fs::path> located_file(const std::string& file) {
     std::error_code ec;
     fs::path canonical = fs::canonical(file, ec);
     if (ec) return io_err(file, ec);
-    return canonical;
+    fs::path name = fs::path(file).filename();
+    if (name.empty() || name == "." || name == "..") return canonical;
+    std::optional<fs::path> in_dir = located(file);
+    return in_dir ? std::move(*in_dir) : canonical;
 }
 
 Result<project::Config> config_for_file(const fs::path& file) { return config_for_dir(file.parent_path()); }
@@ -56,19 +75,62 @@ Result<std::vector<std::string>> module_for(const project::Config& config, const
     return project::module_name_for(file, file.parent_path());
 }
 
-Result<project::SourceList> sources_or_explicit(const project::Config& config, const std::vector<std::string>& files) {
-    if (files.empty()) {
-        PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
-        PEL_TRY(project::check_collisions(sources));
-        return sources;
+Result<NamedSources> project_sources(const project::Config& config) {
+    NamedSources found;
+    PEL_ASSIGN(found.sources, project::discover_sources(config));
+    PEL_TRY(project::check_collisions(found.sources));
+    found.named.reserve(found.sources.size());
+    for (std::size_t i = 0; i < found.sources.size(); ++i) found.named.push_back({i, true});
+    return found;
+}
+
+Result<NamedSources> named_sources(const project::Config& config, const std::vector<std::string>& files) {
+    NamedSources found;
+    PEL_ASSIGN(found.sources, project::discover_sources(config));
+    // A named file stands for the discovered file at its path, else for the discovered module of its name.
+    std::unordered_map<std::string, std::size_t> by_path;
+    std::unordered_map<std::string, std::size_t> by_module;
+    for (std::size_t i = 0; i < found.sources.size(); ++i) {
+        if (std::optional<fs::path> path = located(found.sources[i].path)) by_path.try_emplace(path->native(), i);
+        by_module[ast::join_dotted(found.sources[i].module)] = i;
     }
-    project::SourceList sources;
+    // The discovered entries that named files have taken, with the file that took each.
+    std::unordered_map<std::size_t, fs::path> taken;
     for (const std::string& file : files) {
-        PEL_ASSIGN(fs::path canonical, canonical_file(file));
-        PEL_ASSIGN(std::vector<std::string> module, module_for(config, canonical));
-        sources.push_back({std::move(canonical), std::move(module)});
+        PEL_ASSIGN(fs::path path, located_file(file));
+        PEL_ASSIGN(std::vector<std::string> module, module_for(config, path));
+        std::optional<std::size_t> at;
+        if (auto same_file = by_path.find(path.native()); same_file != by_path.end()) {
+            at = same_file->second;
+        } else if (auto same_module = by_module.find(ast::join_dotted(module)); same_module != by_module.end()) {
+            at = same_module->second;
+        }
+        if (at) {
+            auto [it, first] = taken.try_emplace(*at, path);
+            if (first || it->second == path) {
+                found.sources[*at] = project::SourceFile{std::move(path), std::move(module)};
+                found.named.push_back({*at, true});
+                continue;
+            }
+        }
+        found.sources.push_back(project::SourceFile{std::move(path), std::move(module)});
+        found.named.push_back({found.sources.size() - 1, false});
     }
-    return sources;
+    return found;
+}
+
+std::vector<project::CompiledModule> named_modules(std::vector<project::CompiledModule> modules,
+                                                   const NamedSources& sources) {
+    // A file named twice is reported twice; only its last mention takes the module.
+    std::vector<std::size_t> mentions(modules.size(), 0);
+    for (const NamedSource& source : sources.named) ++mentions[source.index];
+    std::vector<project::CompiledModule> named;
+    named.reserve(sources.named.size());
+    for (const NamedSource& source : sources.named) {
+        project::CompiledModule& module = modules[source.index];
+        named.push_back(--mentions[source.index] == 0 ? std::move(module) : module);
+    }
+    return named;
 }
 
 Status check_distinct_collisions(const project::SourceList& sources) {
@@ -80,13 +142,13 @@ Status check_distinct_collisions(const project::SourceList& sources) {
     return project::check_collisions(distinct);
 }
 
-Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& canonical) {
+Result<SourcesWithFile> sources_with_file(const project::Config& config, const fs::path& file) {
     PEL_ASSIGN(project::SourceList sources, project::discover_sources(config));
-    if (std::optional<std::size_t> found = find_source(sources, canonical)) {
+    if (std::optional<std::size_t> found = find_source(sources, file)) {
         return SourcesWithFile{std::move(sources), *found};
     }
-    PEL_ASSIGN(std::vector<std::string> module, module_for(config, canonical));
-    sources.push_back({canonical, std::move(module)});
+    PEL_ASSIGN(std::vector<std::string> module, module_for(config, file));
+    sources.push_back({file, std::move(module)});
     std::size_t last = sources.size() - 1;
     return SourcesWithFile{std::move(sources), last};
 }

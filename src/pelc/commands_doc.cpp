@@ -148,23 +148,8 @@ std::string render_doc(std::string_view label, const std::optional<DocInfo>& doc
 
 const std::string* lookup_locale(const DocInfo& doc, const std::optional<std::string>& locale) {
     if (!locale) return doc.default_text();
-    std::vector<std::string> locales;
-    locales.reserve(doc.translations.size());
-    for (const doc::Translation& t : doc.translations) locales.push_back(unicode::to_lower(t.locale));
-    // zh-hant-tw is tried whole, then as zh-hant, then as zh.
-    std::string tag = unicode::to_lower(*locale);
-    while (true) {
-        for (std::size_t i = 0; i < locales.size(); ++i) {
-            if (locales[i] == tag) return &doc.translations[i].text;
-        }
-        std::string prefix = tag + "-";
-        for (std::size_t i = 0; i < locales.size(); ++i) {
-            if (locales[i].starts_with(prefix)) return &doc.translations[i].text;
-        }
-        std::size_t dash = tag.rfind('-');
-        if (dash == std::string::npos) return doc.default_text();
-        tag.resize(dash);
-    }
+    const std::string* text = doc::match_locale(doc.translations, *locale);
+    return text ? text : doc.default_text();
 }
 
 void print_doc(std::string_view label, const std::optional<DocInfo>& doc, const std::optional<std::string>& locale) {

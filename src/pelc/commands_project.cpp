@@ -32,17 +32,22 @@ Result<CompileArgs> parse_compile_args(const std::vector<std::string>& args) {
 
 Status cmd_check(const std::vector<std::string>& args) {
     PEL_ASSIGN(project::Config config, config_for_cwd());
-    PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, args));
-    if (sources.empty()) {
+    PEL_ASSIGN(NamedSources found, args.empty() ? project_sources(config) : named_sources(config, args));
+    if (found.named.empty()) {
         print_out("no .pel sources found\n");
         return ok();
     }
-    // Named files are checked as modules of their project: the modules left out are still its own.
-    project::SourceList discovered;
-    if (!args.empty()) {
-        PEL_ASSIGN(discovered, project::discover_sources(config));
+    PEL_ASSIGN(std::vector<project::CompiledModule> compiled, project::compile_files(found.sources, &config));
+    std::vector<project::CompiledModule> modules = named_modules(std::move(compiled), found);
+    // What `build` would refuse to write; a file from outside the project is not built.
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        if (found.named[i].in_project) PEL_TRY(project::check_output_path(modules[i]));
     }
-    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config, discovered));
+    if (config.package) {
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            if (found.named[i].in_project) PEL_TRY(project::check_packageable(modules[i]));
+        }
+    }
     print_module_warnings(modules);
     print_out("checked " + std::to_string(modules.size()) + " module(s), no errors\n");
     return ok();
@@ -64,7 +69,8 @@ Status cmd_build() {
     if (config.package) PEL_TRY(project::check_package_artifacts(modules));
     PEL_TRY(project::write_outputs(modules, out_dir));
     if (config.package) {
-        PEL_ASSIGN(std::vector<std::string> packages, project::write_package_artifacts(modules, out_dir));
+        PEL_ASSIGN(std::vector<std::string> packages,
+                   project::write_package_artifacts(modules, out_dir, config.package_prefix()));
         for (const std::string& package : packages) print_out("packaged " + package + " (marker + shipped sources)\n");
     }
 
@@ -79,13 +85,14 @@ Status cmd_build() {
 
 Status cmd_compile(const std::vector<std::string>& args) {
     PEL_ASSIGN(CompileArgs parsed, parse_compile_args(args));
-    PEL_ASSIGN(fs::path first, canonical_file(parsed.files.front()));
+    PEL_ASSIGN(fs::path first, located_file(parsed.files.front()));
     PEL_ASSIGN(project::Config config, config_for_file(first));
-    PEL_ASSIGN(project::SourceList sources, sources_or_explicit(config, parsed.files));
-    PEL_TRY(check_distinct_collisions(sources));
-    // The modules left out are still the project's: their imports keep the package prefix.
-    PEL_ASSIGN(project::SourceList discovered, project::discover_sources(config));
-    PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config, discovered));
+    PEL_ASSIGN(NamedSources found, named_sources(config, parsed.files));
+    project::SourceList named;
+    for (const NamedSource& source : found.named) named.push_back(found.sources[source.index]);
+    PEL_TRY(check_distinct_collisions(named));
+    PEL_ASSIGN(std::vector<project::CompiledModule> compiled, project::compile_files(found.sources, &config));
+    std::vector<project::CompiledModule> modules = named_modules(std::move(compiled), found);
     fs::path out_dir = parsed.out_dir ? fs::path(*parsed.out_dir) : config.root / config.out_dir;
     PEL_ASSIGN(std::vector<fs::path> written, project::write_outputs(modules, out_dir));
     for (const fs::path& path : written) print_out(project::display(path) + "\n");
@@ -95,9 +102,9 @@ Status cmd_compile(const std::vector<std::string>& args) {
 Status cmd_expand(const std::vector<std::string>& args) {
     if (args.empty()) return usage_err();
     const std::string& file = args.front();
-    PEL_ASSIGN(fs::path canonical, canonical_file(file));
-    PEL_ASSIGN(project::Config config, config_for_file(canonical));
-    PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, canonical));
+    PEL_ASSIGN(fs::path located, located_file(file));
+    PEL_ASSIGN(project::Config config, config_for_file(located));
+    PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, located));
     const project::SourceList& sources = found.sources;
 
     // The macros of every source, the first file in list order winning a clash.

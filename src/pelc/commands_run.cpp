@@ -1,7 +1,6 @@
 // The commands that execute generated Python: run and test.
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <system_error>
 
 #include "commands.h"
@@ -19,11 +18,21 @@ constexpr std::string_view doctest_script =
     "mod = importlib.import_module(sys.argv[1])\n"
     "sys.exit(1 if doctest.testmod(mod).failed else 0)";
 
-// The inherited PYTHONPATH when it is set and valid text.
-std::optional<std::string> inherited_pythonpath() {
-    const char* value = std::getenv("PYTHONPATH");
-    if (value == nullptr || !unicode::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+// The PYTHONPATH of a child: the project's own directories, then the inherited value when it is set,
+// valid text and not empty. An empty entry would put the working directory, with any stale module
+// there, on the search path.
+std::string child_pythonpath(std::initializer_list<fs::path> dirs) {
+    std::string value;
+    for (const fs::path& dir : dirs) {
+        if (!value.empty()) value += ':';
+        value += project::display(dir);
+    }
+    const char* inherited = std::getenv("PYTHONPATH");
+    if (inherited != nullptr && *inherited != '\0' && unicode::is_valid_utf8(inherited)) {
+        value += ':';
+        value += inherited;
+    }
+    return value;
 }
 
 std::vector<std::string> child_args(const project::InterpreterCommand& interpreter,
@@ -71,12 +80,12 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string& file = args.front();
-    Result<fs::path> canonical = canonical_file(file);
-    if (!canonical) return fail(canonical.error());
-    Result<project::Config> config = config_for_file(*canonical);
+    Result<fs::path> located = located_file(file);
+    if (!located) return fail(located.error());
+    Result<project::Config> config = config_for_file(*located);
     if (!config) return fail(config.error());
     if (Status entry = check_pythonpath_entry(*config); !entry.ok()) return fail(entry.error());
-    Result<SourcesWithFile> found = sources_with_file(*config, *canonical);
+    Result<SourcesWithFile> found = sources_with_file(*config, *located);
     if (!found) return fail(found.error());
     const project::SourceList& sources = found->sources;
 
@@ -96,11 +105,7 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
     project::InterpreterCommand interpreter = project::interpreter_command(config->root);
     std::vector<std::string> argv = child_args(interpreter, {"-P", project::display(script)});
     argv.insert(argv.end(), args.begin() + 1, args.end());
-    std::string pythonpath = project::display(cache);
-    std::optional<std::string> inherited = inherited_pythonpath();
-    if (inherited && !inherited->empty()) pythonpath += ":" + *inherited;
-
-    ChildOutcome outcome = run_child(interpreter.program, argv, pythonpath);
+    ChildOutcome outcome = run_child(interpreter.program, argv, child_pythonpath({cache}));
     if (const LaunchFailed* failed = std::get_if<LaunchFailed>(&outcome)) {
         print_err("pelc: failed to launch " + interpreter.program + ": " + failed->error + "\n");
         return 1;
@@ -126,7 +131,7 @@ std::optional<bool> run_doctests(const project::InterpreterCommand& interpreter,
         ChildOutcome outcome = run_child(interpreter.program,
                                          child_args(interpreter, {"-P", "-c", std::string(doctest_script),
                                                                   project::python_module_name(module.py_path)}),
-                                         project::display(cache));
+                                         child_pythonpath({cache}));
         if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
             print_err("pelc: failed to launch " + interpreter.program + ": " + launch->error + "\n");
             return std::nullopt;
@@ -156,20 +161,12 @@ Result<std::vector<fs::path>> test_files(const fs::path& tests_dir) {
     return files;
 }
 
-// The compiled modules of the test files, those from `first_test` on, and the
-// other modules whose output file is named after a test file.
-std::vector<project::CompiledModule> test_modules(std::vector<project::CompiledModule> modules, std::size_t first_test,
-                                                  const std::set<std::string>& stems) {
-    std::vector<project::CompiledModule> kept;
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-        std::string_view name = modules[i].py_path;
-        name = name.substr(name.rfind('/') + 1);
-        while (name.ends_with(".py")) name.remove_suffix(3);
-        // A test file whose stem differs from its module's file name ("CalcTest.pel" writes calc_test.py)
-        // is kept all the same.
-        if (i >= first_test || stems.contains(std::string(name))) kept.push_back(std::move(modules[i]));
-    }
-    return kept;
+// The compiled modules of the test files, those from `first_test` on. A project module is never a
+// test, whatever its file is named: pytest would collect it beside the test of that name.
+std::vector<project::CompiledModule> test_modules(std::vector<project::CompiledModule> modules,
+                                                  std::size_t first_test) {
+    modules.erase(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(first_test));
+    return modules;
 }
 
 // Whether a line of the Python text begins with `prefix`.
@@ -230,6 +227,8 @@ std::vector<std::string> pytest_args(const project::InterpreterCommand& interpre
     }
     if (!name_files) targets = {project::display(out_dir)};
     std::vector<std::string> args = interpreter.args;
+    // Without -P the working directory would come first on the search path, ahead of the fresh modules.
+    args.push_back("-P");
     if (run_async) {
         args.insert(args.end(), {"-c", std::string(async_pytest_script)});
     } else {
@@ -269,21 +268,21 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
     if (files.empty()) return false;
 
     std::size_t first_test = sources.size();
-    std::set<std::string> stems;
     for (const fs::path& test : files) {
         PEL_ASSIGN(std::vector<std::string> module, project::module_name_for(test, tests_dir));
         sources.push_back({test, std::move(module)});
-        stems.insert(test.stem().string());
     }
     // The tests directory may also be a source directory.
     PEL_TRY(check_distinct_collisions(sources));
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     fs::path out_dir = config.root / ".pelorin" / "tests";
-    std::vector<project::CompiledModule> tests = test_modules(std::move(modules), first_test, stems);
+    std::vector<project::CompiledModule> tests = test_modules(std::move(modules), first_test);
     PEL_TRY(write_fresh(tests, out_dir));
 
-    std::string pythonpath = project::display(cache) + ":" + inherited_pythonpath().value_or("");
-    ChildOutcome outcome = run_child(interpreter.program, pytest_args(interpreter, tests, out_dir), pythonpath);
+    // The test output directory is on the path as well: pytest puts only each test file's own
+    // directory there, which under a package prefix is the package's, not the one that holds it.
+    ChildOutcome outcome =
+        run_child(interpreter.program, pytest_args(interpreter, tests, out_dir), child_pythonpath({cache, out_dir}));
     if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
         print_err("pelc: could not run pytest (" + launch->error + "); add it with `uv add --dev pytest`\n");
         return true;

@@ -309,14 +309,25 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
     PEL_TRY(check_struct_fields(cg, full, call.args[2], call.span, true));
     cg.struct_ref(*alias);
     cg.py_imports.insert("dataclasses");
-    read_module(cg, "dataclasses");
+    std::string dataclasses = module_ref(cg, "dataclasses");
     OperandOrder order(cg, pre);
     PEL_TRY(order.add(call.args[1]));
     PEL_TRY(add_struct_fields(cg, call.args[2], order, call.span));
     const std::vector<std::string>& texts = order.texts();
-    return "dataclasses.replace(" + texts[0] + ", " +
+    return dataclasses + ".replace(" + texts[0] + ", " +
            struct_fields_text(call.args[2], std::span<const std::string>(texts).subspan(1)) + ")";
 }
+
+}  // namespace
+
+std::string unknown_function_ref(Codegen& cg, const std::string& python, const FnKey& fn) {
+    if (defines_any_arity(cg.functions, fn.first) || !is_python_builtin(python) || imported_function(cg, fn)) {
+        return python;
+    }
+    return builtin_ref(cg, python);
+}
+
+namespace {
 
 Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     std::string fn = map_ident(name);
@@ -324,8 +335,9 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     FnKey key{name, call.args.size()};
     bool defined = cg.functions.contains(key);
     const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
+    std::string callee = unknown_function_ref(cg, fn, key);
     if (defined) {
-        read_function(cg, fn, name, call.args.size());
+        read_function(cg, fn);
     } else if (imported) {
         read_imported_function(cg, fn, key, imported->name, call.span);
     }
@@ -335,7 +347,7 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     }
     note_call(cg);
     PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
-    return fn + "(" + args + ")";
+    return callee + "(" + args + ")";
 }
 
 std::string wrap(std::string_view before, const std::string& text, std::string_view after) {
@@ -413,10 +425,7 @@ Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::strin
     CallKind kind = classify(name, arity);
     if (kind == CallKind::Plain) return Captured();
     // These four are Python built-ins of the same name.
-    if (kind == CallKind::PyBuiltin) {
-        read_builtin(cg, name);
-        return Captured(name);
-    }
+    if (kind == CallKind::PyBuiltin) return Captured(builtin_ref(cg, name));
     // Special forms (`if`, `raise`, ...) are no values; every function of the table takes at most two
     // arguments, so the lambda below stays small whatever arity is written.
     if (!applies_to_arguments(kind)) {
@@ -432,29 +441,6 @@ Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::strin
     PEL_ASSIGN(std::string body, cg.emit_call_expr(Call{ast::Name{name}, std::move(args), at}, pre));
     return Captured("lambda " + lambda_params(params, {}) + ": " + body);
 }
-
-namespace {
-
-// Records the Python built-ins that the text of a call of this kind refers to ("len" for `length(x)`).
-void read_call_builtins(Codegen& cg, CallKind kind, std::string_view name) {
-    switch (kind) {
-    case CallKind::Range: read_builtin(cg, "range"); return;
-    case CallKind::Len: read_builtin(cg, "len"); return;
-    case CallKind::IsInstance:
-        read_builtin(cg, "isinstance");
-        read_builtin(cg, find_named(kTypeChecks, name)->text);
-        return;
-    case CallKind::Callable: read_builtin(cg, "callable"); return;
-    case CallKind::ToString: read_builtin(cg, "str"); return;
-    case CallKind::Inspect: read_builtin(cg, "repr"); return;
-    case CallKind::Trunc: read_builtin(cg, "int"); return;
-    case CallKind::PyBuiltin: read_builtin(cg, name); return;
-    case CallKind::Raise: read_builtin(cg, "RuntimeError"); return;
-    default: return;
-    }
-}
-
-}  // namespace
 
 bool is_infix_operator(std::string_view name) { return one_of(kInfixOperators, name); }
 
@@ -510,7 +496,6 @@ Result<std::string> emit_primary(Codegen& cg, const Term& term, Lines& pre) {
 Result<std::string> Codegen::emit_named_call(const std::string& name, const Call& call, Lines& pre) {
     const std::vector<Term>& args = call.args;
     CallKind kind = classify(name, args.size());
-    read_call_builtins(*this, kind, name);
     switch (kind) {
     case CallKind::Binary: {
         OperandOrder order(*this, pre);
@@ -520,10 +505,11 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         return order.texts()[0] + " " + std::string(op) + " " + order.texts()[1];
     }
     case CallKind::Range: {
+        std::string range = builtin_ref(*this, "range");
         OperandOrder order(*this, pre);
         PEL_TRY(order.add(args[0]));
         PEL_TRY(order.add(args[1]));
-        return "range(" + order.texts()[0] + ", (" + order.texts()[1] + ") + 1)";
+        return range + "(" + order.texts()[0] + ", (" + order.texts()[1] + ") + 1)";
     }
     case CallKind::IntDiv:
     case CallKind::Rem: {
@@ -580,8 +566,9 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     case CallKind::MapUpdate: return emit_map_update(*this, call, pre);
     case CallKind::StructUpdate: return emit_struct_update(*this, call, pre);
     case CallKind::Len: {
+        std::string len = builtin_ref(*this, "len");
         PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
-        return wrap("len(", value, ")");
+        return wrap(len + "(", value, ")");
     }
     case CallKind::Head:
     case CallKind::Tail: {
@@ -599,20 +586,27 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         return wrap("(", value, " is None)");
     }
     case CallKind::IsInstance: {
+        std::string isinstance = builtin_ref(*this, "isinstance");
+        std::string type = builtin_ref(*this, find_named(kTypeChecks, name)->text);
         PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
-        return "isinstance(" + value + ", " + std::string(find_named(kTypeChecks, name)->text) + ")";
+        return isinstance + "(" + value + ", " + type + ")";
     }
     case CallKind::Callable:
     case CallKind::ToString:
     case CallKind::Inspect:
     case CallKind::Trunc: {
+        std::string_view builtin = kind == CallKind::Callable   ? "callable"
+                                   : kind == CallKind::ToString ? "str"
+                                   : kind == CallKind::Inspect  ? "repr"
+                                                                : "int";
+        std::string fn = builtin_ref(*this, builtin);
         PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
-        std::string_view fn = name == "is_function" ? "callable(" : name == "to_string" ? "str(" : name == "inspect" ? "repr(" : "int(";
-        return wrap(fn, value, ")");
+        return wrap(fn + "(", value, ")");
     }
     case CallKind::PyBuiltin: {
+        std::string fn = builtin_ref(*this, name);
         PEL_ASSIGN(std::string list, emit_args(args, pre, call.span));
-        return name + "(" + list + ")";
+        return fn + "(" + list + ")";
     }
     case CallKind::StatementForm: return hoist_statement(*this, call, "tmp", pre);
     case CallKind::Block:

@@ -20,7 +20,7 @@ using ast::Term;
 
 namespace {
 
-// The Python names of a lambda's parameters when the clause can be one: distinct plain variables
+// The parameters of a lambda, by `hygienic_name`, when the clause can be one: distinct plain variables
 // (Python refuses `lambda x, x:`), none of them `_`, and a body of one statement.
 std::optional<std::vector<std::string>> lambda_param_names(const Call& fn) {
     if (fn.args.size() != 1) return std::nullopt;
@@ -44,8 +44,26 @@ std::optional<std::vector<std::string>> lambda_param_names(const Call& fn) {
 void note_capture_reads(Codegen& cg, const std::vector<std::string>& captures) {
     for (const std::string& name : captures) {
         auto own = cg.own_names.find(name);
-        note_read(cg, own == cg.own_names.end() ? name : own->second);
+        note_read(cg, own == cg.own_names.end() ? variable_name(cg, name) : own->second);
     }
+}
+
+// "lambda {}: " for parameters and captured variables given by `hygienic_name`.
+std::string lambda_head(const Codegen& cg, const std::vector<std::string>& params,
+                        const std::vector<std::string>& captures) {
+    std::vector<std::string> param_names;
+    param_names.reserve(params.size());
+    for (const std::string& param : params) param_names.push_back(variable_name(cg, param));
+    std::vector<std::string> capture_names;
+    capture_names.reserve(captures.size());
+    // Inside the lambda a capture takes the name it has outside, where a comprehension may have given
+    // the variable a Python name of its own.
+    std::map<std::string, std::string> sources;
+    for (const std::string& capture : captures) {
+        std::string& name = capture_names.emplace_back(variable_name(cg, capture));
+        if (auto own = cg.own_names.find(capture); own != cg.own_names.end()) sources.emplace(name, own->second);
+    }
+    return "lambda " + lambda_params(param_names, capture_names, sources) + ": ";
 }
 
 // The clauses of an anonymous function as the function compiler takes them.
@@ -132,12 +150,13 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
         cg.warnings.erase(cg.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.warnings.end());
         return std::optional<std::string>();
     }
-    PEL_TRY(check_hidden_globals(cg, body_reads, std::set<std::string>(params.begin(), params.end()),
-                                 "this anonymous fn", fn.span));
-    merge_reads(cg.global_reads, std::move(body_reads), fn.span);
     std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
+    std::set<std::string> locals(params.begin(), params.end());
+    locals.insert(captures.begin(), captures.end());
+    rename_hiding_locals(cg, body_reads, locals);
+    merge_reads(cg.global_reads, std::move(body_reads), fn.span);
     note_capture_reads(cg, captures);
-    return std::optional<std::string>("lambda " + lambda_params(params, captures, cg.own_names) + ": " + body);
+    return std::optional<std::string>(lambda_head(cg, params, captures) + body);
 }
 
 Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
@@ -197,9 +216,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     std::string name;
     if (const ast::Var* var = target.as<ast::Var>()) {
         if (arity == 1 && (var->name == "inspect" || var->name == "to_string")) {
-            std::string python = var->name == "inspect" ? "repr" : "str";
-            read_builtin(cg, python);
-            return python;
+            return builtin_ref(cg, var->name == "inspect" ? "repr" : "str");
         }
         name = var->name;
     } else if (const ast::Atom* atom = target.as<ast::Atom>()) {
@@ -222,8 +239,9 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
     FnKey key{name, arity};
     const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
+    std::string callee = target.is<ast::Call>() ? python : unknown_function_ref(cg, python, key);
     if (defined) {
-        read_function(cg, python, name, arity);
+        read_function(cg, python);
     } else if (imported) {
         read_imported_function(cg, python, key, imported->name, slash.span);
     }
@@ -233,7 +251,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
         written += "/" + std::to_string(arity);
         cg.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.load_use, slash.span});
     }
-    return python;
+    return callee;
 }
 
 constexpr std::uint64_t kMaxCaptureParams = 255;
@@ -270,7 +288,7 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     for (const std::string& param : params) reads.erase(param);
     std::vector<std::string> captures = cg.closure_captures(reads);
     note_capture_reads(cg, captures);
-    return "lambda " + lambda_params(params, captures, cg.own_names) + ": " + text;
+    return lambda_head(cg, params, captures) + text;
 }
 
 }  // namespace

@@ -55,6 +55,28 @@ bool is_map_source(const Term& source) {
     return source.is<ast::Map>() || (update && update->args.size() == 2);
 }
 
+// A source that is a list by its form, never a map.
+bool is_list_source(const Term& source) {
+    if (source.is<ast::List>()) return true;
+    const Call* call = source.as<Call>();
+    return call && call->args.size() == 2 && (call->is_named("..") || call->is_named("++"));
+}
+
+// A {key, value} pattern takes the pairs of a map, which only the running program may tell from a
+// list of pairs.
+bool takes_pairs(const Term& pattern) {
+    const ast::Tuple* tuple = pattern.as<ast::Tuple>();
+    return tuple && tuple->items.size() == 2;
+}
+
+// The text that a generator iterates.
+std::string enumerable_text(Codegen& cg, const Term& pattern, const Term& source, std::string text) {
+    if (is_map_source(source)) return iterable_text(std::move(text) + ".items()");
+    if (!takes_pairs(pattern) || is_list_source(source)) return iterable_text(std::move(text));
+    cg.helpers.insert("pairs");
+    return "_pel_pairs(" + text + ")";
+}
+
 // Python makes every name that a comprehension binds its own from the comprehension's first clause on,
 // while a clause that runs before the generator binding a name reads the enclosing variable of that
 // name. Such a binding gets a Python name of its own (`own_names`), which the clauses after it read.
@@ -77,7 +99,7 @@ struct ComprehensionNames {
     // The Python name under which a generator binds the variable.
     std::string bind(const std::string& name) {
         bound.insert(name);
-        if (!outer_reads.contains(name)) return name;
+        if (!outer_reads.contains(name)) return variable_name(cg, name);
         auto [own_name, added] = cg.own_names.try_emplace(name);
         if (added) own_name->second = cg.temps[cg.fresh_tmp("v")];
         return own_name->second;
@@ -113,9 +135,8 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
     // The first enumerable runs before the comprehension, outside it.
     if (out.has_generator) names.note_reads(generator.args[1]);
     Lines pre;
-    PEL_ASSIGN(std::string enumerable, cg.emit_expr(generator.args[1], pre));
-    if (is_map_source(generator.args[1])) enumerable += ".items()";
-    enumerable = iterable_text(std::move(enumerable));
+    PEL_ASSIGN(std::string source, cg.emit_expr(generator.args[1], pre));
+    std::string enumerable = enumerable_text(cg, pattern, generator.args[1], std::move(source));
     if (!out.has_generator) {
         out.hoisted = std::move(pre);
     } else if (!pre.empty()) {

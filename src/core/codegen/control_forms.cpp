@@ -173,10 +173,10 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
         }
     }
     if (!caught_all) {
-        helpers.insert("match_error");
-        read_builtin(*this, "repr");
+        std::string error_class = match_error_ref(*this);
+        std::string repr = builtin_ref(*this, "repr");
         arms.push_back("    case _:");
-        arms.push_back("        raise PelMatchError(\"no case clause matched: \" + repr(" + tmp + "))");
+        arms.push_back("        raise " + error_class + "(\"no case clause matched: \" + " + repr + "(" + tmp + "))");
     }
     out.insert(out.end(), std::make_move_iterator(arms.begin()), std::make_move_iterator(arms.end()));
     return ok();
@@ -213,15 +213,15 @@ Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines&
         append_body(out, std::move(body));
         emitted = true;
     }
-    helpers.insert("match_error");
+    std::string raise = "raise " + match_error_ref(*this) + "(\"no cond clause was truthy\")";
     // A section with no clause at all (only a hand-written `__clauses__` call makes one) has no
     // `if` for an `else` to follow.
     if (!emitted) {
-        out.push_back("raise PelMatchError(\"no cond clause was truthy\")");
+        out.push_back(std::move(raise));
         return ok();
     }
     out.push_back("else:");
-    out.push_back("    raise PelMatchError(\"no cond clause was truthy\")");
+    out.push_back("    " + raise);
     return ok();
 }
 
@@ -298,7 +298,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
     const std::vector<Term>& heads = heads_of(clause);
     if (heads.empty()) return cg.error(clause.span, "rescue patterns are `e` or `e in Type` (LDR-0014-R002)");
     const Term& pattern = heads[0];
-    std::string type = "Exception";
+    std::string type;
     const ast::Var* var = pattern.as<ast::Var>();
     if (const Call* in = pattern.call_named("in"); in && in->args.size() == 2) {
         var = in->args[0].as<ast::Var>();
@@ -310,10 +310,11 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
         return cg.error(clause.span,
                         "rescue patterns are `e` or `e in Type`, found " + ast::debug(pattern) + " (LDR-0014-R002)");
     }
-    if (type == "Exception") read_builtin(cg, type);
-    std::string name = hygienic_name(var->name, var->mark);
+    if (type.empty()) type = builtin_ref(cg, "Exception");
+    std::string hygienic = hygienic_name(var->name, var->mark);
+    std::string name = variable_name(cg, hygienic);
     if (var->name != "_") note_bind(cg, name);
-    if (var->name == "_" || !bound_outside_rescue(cg, name)) return "except " + type + " as " + name + ":";
+    if (var->name == "_" || !bound_outside_rescue(cg, hygienic)) return "except " + type + " as " + name + ":";
     // Python deletes the `as` name when the handler ends, which would unbind the variable's other
     // binding: the exception goes to a temporary and the variable is assigned from it.
     std::string tmp = cg.temps[cg.fresh_tmp("exc")];

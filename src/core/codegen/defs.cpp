@@ -222,8 +222,10 @@ Status Codegen::add_def(const Call& item, bool is_private, bool is_async, Pendin
     }
     if (found == table.by_name.end()) {
         if (is_async && def.name == "main") {
-            return at_call(file, item,
-                           "main stays synchronous — enter the coroutine world with Task.run (LDR-0030-R001)");
+            return at_call(
+                file, item,
+                "main stays synchronous — rename it amain and run it from `def main, do: $asyncio.run(amain())` "
+                "(LDR-0030-R001)");
         }
         found = table.by_name.emplace(def.name, table.fns.size()).first;
         table.fns.push_back(new_fn_def(def.name, item.span, is_private, is_async, pending));

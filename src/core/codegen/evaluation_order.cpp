@@ -76,12 +76,12 @@ OperandOrder::~OperandOrder() {
     events.hoisted_binds.clear();
 }
 
-Status OperandOrder::add_args(std::span<const ast::Term> args, Span at) {
+Status OperandOrder::add_args(std::span<const ast::Term> args, Span at, KeywordKeys keys) {
     // The trailing pairs are keyword arguments; a pair before a positional argument is refused by
     // `emit_expr` when its turn comes.
     std::size_t positional = args.size();
     while (positional > 0 && args[positional - 1].is<ast::Pair>()) --positional;
-    PEL_TRY(check_keyword_names(cg_, args.subspan(positional), at));
+    PEL_TRY(check_keyword_names(cg_, args.subspan(positional), at, keys));
     for (std::size_t i = 0; i < args.size(); ++i) {
         PEL_TRY(add(i < positional ? args[i] : *args[i].as<ast::Pair>()->value));
     }
@@ -134,16 +134,29 @@ void OperandOrder::place(std::string text, Lines own, std::uint64_t from) {
     for (std::string& line : own) pre_.push_back(std::move(line));
 }
 
-std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts) {
+std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts, KeywordKeys keys) {
     std::string out;
+    bool spread = false;  // inside the `**{...}` of a run of keys passed as written
     for (std::size_t i = 0; i < args.size(); ++i) {
+        const ast::Pair* pair = args[i].as<ast::Pair>();
+        bool as_written = pair && keys == KeywordKeys::Written && !is_keyword_name(pair->key);
+        if (spread && !as_written) {
+            out += '}';
+            spread = false;
+        }
         if (i > 0) out += ", ";
-        if (const ast::Pair* pair = args[i].as<ast::Pair>()) {
+        if (as_written) {
+            if (!spread) out += "**{";
+            spread = true;
+            out += py_str_lit(pair->key);
+            out += ": ";
+        } else if (pair) {
             out += map_ident(pair->key);
             out += '=';
         }
         out += texts[i];
     }
+    if (spread) out += '}';
     return out;
 }
 

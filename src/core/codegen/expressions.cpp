@@ -30,6 +30,12 @@ void import_python_module(Codegen& cg, const std::string& path) {
 
 namespace {
 
+Result<std::string> emit_call_args(Codegen& cg, std::span<const Term> args, Lines& pre, Span at, KeywordKeys keys) {
+    OperandOrder order(cg, pre);
+    PEL_TRY(order.add_args(args, at, keys));
+    return args_text(args, order.texts(), keys);
+}
+
 Result<std::string> emit_list(Codegen& cg, const ast::List& list, Lines& pre) {
     OperandOrder order(cg, pre);
     for (const Term& item : list.items) {
@@ -86,10 +92,10 @@ Result<std::string> emit_map(Codegen& cg, const ast::Map& map, Lines& pre) {
 // A member access or call through a `Dot` callee: `$` references, atoms, other modules, `IO`, values.
 Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Dot& dot = std::get<ast::Dot>(call.callee);
-    auto with_args = [&](std::string text) -> Result<std::string> {
+    auto with_args = [&](std::string text, KeywordKeys keys) -> Result<std::string> {
         if (!dot.is_call) return text;
         note_call(cg);
-        PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
+        PEL_ASSIGN(std::string args, emit_call_args(cg, call.args, pre, call.span, keys));
         text += '(';
         text += args;
         text += ')';
@@ -100,16 +106,16 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         std::vector<std::string> segments = chain->segments;
         segments.push_back(dot.name);
         import_python_module(cg, pyref_import_path(segments, chain->parenthesized));
-        read_module(cg, chain->segments.front());
+        std::string text = module_ref(cg, chain->segments.front());
         for (const std::string& segment : segments) note_raw_name(cg.raw, segment, true);
         PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
-        std::string text;
-        for (const std::string& segment : chain->segments) {
-            text += segment;
+        text += '.';
+        for (std::size_t i = 1; i < chain->segments.size(); ++i) {
+            text += chain->segments[i];
             text += '.';
         }
         text += member;
-        return with_args(std::move(text));
+        return with_args(std::move(text), KeywordKeys::Written);
     }
     if (const ast::Atom* atom = dot.base->as<ast::Atom>()) {
         return cg.error(call.span, "atoms are data and no longer name Python modules; write $" + atom->name + "." +
@@ -122,7 +128,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             FnKey key{dot.name, call.args.size()};
             std::string name = map_ident(dot.name);
             if (cg.private_fns.contains(key)) name.insert(name.begin(), '_');
-            read_function(cg, name, dot.name, call.args.size());
+            read_function(cg, name);
             bool defined = dot.is_call ? cg.functions.contains(key) : defines_any_arity(cg.functions, dot.name);
             if (!defined) {
                 std::string written = ast::join_dotted(alias->segments) + "." + dot.name;
@@ -130,24 +136,26 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
                 cg.missing_functions.push_back(
                     {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.load_use, call.span});
             }
-            return with_args(std::move(name));
+            return with_args(std::move(name), KeywordKeys::Mapped);
         }
         PEL_TRY(check_module_known(cg, full, call.span));
         if (dot.is_call) note_remote_call(cg, full, *alias, dot.name, call.args.size(), call.span);
         std::string path = cg.pel_module_import(full);
-        return with_args(path + "." + map_ident(dot.name));
+        return with_args(path + "." + map_ident(dot.name), KeywordKeys::Mapped);
     }
     if (dot.is_call) note_call(cg);
     OperandOrder order(cg, pre);
     PEL_TRY(order.add(*dot.base));
     PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
-    if (dot.is_call) PEL_TRY(order.add_args(call.args, call.span));
+    // A method of a Python value.
+    if (dot.is_call) PEL_TRY(order.add_args(call.args, call.span, KeywordKeys::Written));
     std::vector<std::string>& texts = order.texts();
     std::string text = needs_parens_as_base(*dot.base, texts[0]) ? "(" + texts[0] + ")" : texts[0];
     text += '.';
     text += member;
     if (!dot.is_call) return text;
-    return text + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1)) + ")";
+    return text + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1), KeywordKeys::Written) +
+           ")";
 }
 
 }  // namespace
@@ -162,12 +170,12 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
     if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
         import_python_module(*this, ref->path);
-        read_module(*this, ref->path);
-        return ref->path;
+        return module_ref(*this, ref->path);
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
         std::string name = hygienic_name(var->name, var->mark);
-        if (auto own = own_names.find(name); own != own_names.end()) name = own->second;
+        auto own = own_names.find(name);
+        name = own != own_names.end() ? own->second : variable_name(*this, std::move(name));
         note_read(*this, name);
         return name;
     }
@@ -183,22 +191,31 @@ Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
     if (const std::string* name = call.name()) return emit_named_call(*name, call, pre);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
         note_call(*this);
+        // Only a `$` reference is known to be Python's; any other value may hold a Pelorin function.
+        KeywordKeys keys = pyref_chain(*apply->fn) ? KeywordKeys::Written : KeywordKeys::Mapped;
         OperandOrder order(*this, pre);
         PEL_TRY(order.add(*apply->fn));
-        PEL_TRY(order.add_args(call.args, call.span));
+        PEL_TRY(order.add_args(call.args, call.span, keys));
         std::vector<std::string>& texts = order.texts();
         std::string fn = needs_parens_as_base(*apply->fn, texts[0]) ? "(" + texts[0] + ")" : texts[0];
-        return fn + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1)) + ")";
+        return fn + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1), keys) + ")";
     }
     return emit_member(*this, call, pre);
 }
 
-Status check_keyword_names(const Codegen& cg, std::span<const Term> items, Span at) {
+bool is_keyword_name(std::string_view key) {
+    if (is_plain_name(key)) return !is_py_keyword(key);
+    return !key.empty() && map_ident_chars(key) == key;
+}
+
+Status check_keyword_names(const Codegen& cg, std::span<const Term> items, Span at, KeywordKeys keys) {
     std::map<std::string, const std::string*> seen;  // Python name -> the first keyword that takes it
     for (const Term& item : items) {
         const ast::Pair* pair = item.as<ast::Pair>();
         if (!pair) continue;
-        auto [it, inserted] = seen.try_emplace(python_identity(map_ident(pair->key)), &pair->key);
+        bool as_written = keys == KeywordKeys::Written && !is_keyword_name(pair->key);
+        std::string name = as_written ? pair->key : python_identity(map_ident(pair->key));
+        auto [it, inserted] = seen.try_emplace(std::move(name), &pair->key);
         if (inserted) continue;
         if (*it->second == pair->key) return cg.error(at, "keyword argument `" + pair->key + "` is given twice");
         return cg.error(at, "keyword arguments `" + *it->second + "` and `" + pair->key +
@@ -208,9 +225,7 @@ Status check_keyword_names(const Codegen& cg, std::span<const Term> items, Span 
 }
 
 Result<std::string> Codegen::emit_args(std::span<const Term> args, Lines& pre, Span at) {
-    OperandOrder order(*this, pre);
-    PEL_TRY(order.add_args(args, at));
-    return args_text(args, order.texts());
+    return emit_call_args(*this, args, pre, at, KeywordKeys::Mapped);
 }
 
 Result<std::string> Codegen::attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const {

@@ -31,7 +31,7 @@ struct FnShape {
     bool tail_self = false;
 };
 
-FnShape shape_of(const FnDef& fn) {
+FnShape shape_of(const Codegen& cg, const FnDef& fn) {
     FnShape shape;
     for (const Clause& clause : fn.clauses) shape.arities.insert(clause.params.size());
     for (std::uint64_t arity : shape.arities) {
@@ -40,7 +40,10 @@ FnShape shape_of(const FnDef& fn) {
     }
     shape.py_name = python_fn_name(fn);
     shape.def_keyword = fn.is_async ? "async def" : "def";
-    for (const std::string& name : fn.captures) shape.keyword_only.push_back(name + "=" + name);
+    for (const std::string& name : fn.captures) {
+        std::string python = variable_name(cg, name);
+        shape.keyword_only.push_back(python + "=" + python);
+    }
     for (const Clause& clause : fn.clauses) {
         if (!term_has_tail_self(clause.body, fn.name, shape.arities)) continue;
         shape.tail_self = true;
@@ -127,12 +130,11 @@ Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const 
     SpecHints hints;
     for (const Term& type : head->args) {
         PEL_ASSIGN(std::string hint, cg.spec_hint(type));
-        read_annotation(cg, hint);
-        hints.params.push_back(std::move(hint));
+        hints.params.push_back(annotation_ref(cg, std::move(hint)));
     }
     if (spec->args.size() > 1) {
-        PEL_ASSIGN(hints.ret, cg.spec_hint(spec->args[1]));
-        read_annotation(cg, hints.ret);
+        PEL_ASSIGN(std::string hint, cg.spec_hint(spec->args[1]));
+        hints.ret = annotation_ref(cg, std::move(hint));
     }
     return std::optional<SpecHints>(std::move(hints));
 }
@@ -177,10 +179,7 @@ struct BodyLines {
 Result<Lines> single_clause(Codegen& cg, const FnDef& fn, const FnShape& shape, std::string& header) {
     const Clause& clause = fn.clauses.front();
     Lines names;
-    for (const Term& param : clause.params) {
-        const ast::Var* var = param.as<ast::Var>();
-        names.push_back(hygienic_name(var->name, var->mark));
-    }
+    for (const Term& param : clause.params) names.push_back(variable_name(cg, *param.as<ast::Var>()));
     Lines defaults;
     for (const Term& value : fn.defaults) {
         Lines dropped;
@@ -236,9 +235,9 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
         lines.add_all(std::move(match.moves), 2);
         lines.add_all(std::move(body), 2);
     }
-    cg.helpers.insert("match_error");
-    read_builtin(cg, "repr");
-    lines.add("raise PelMatchError(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + repr(_pel_args))");
+    std::string error_class = match_error_ref(cg);
+    lines.add("raise " + error_class + "(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + " +
+              builtin_ref(cg, "repr") + "(_pel_args))");
     return std::move(lines.lines);
 }
 
@@ -279,7 +278,9 @@ std::string python_fn_name(const FnDef& fn) {
 }
 
 Result<std::string> Codegen::compile_fun(const FnDef& fn) {
-    FnShape shape = shape_of(fn);
+    // A function nested in another shares the names of the definition it belongs to.
+    auto owner = enter(naming_owner, fn_frame ? naming_owner : std::string_view(fn.name));
+    FnShape shape = shape_of(*this, fn);
     // A function compiled inside another definition (a lifted fn) belongs to that definition.
     DefinitionVars own;
     if (!definition) {
@@ -321,8 +322,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     // What the body reads from outside must not be one of its own variables; a nested function reads
     // through this one, so its reads count for the enclosing function too.
     GlobalReads body_reads = reads.finish();
-    std::string owner = fn.name.starts_with("_pel_fn") ? "this anonymous fn" : fn.name;
-    PEL_TRY(check_hidden_globals(*this, body_reads, frame.scope, owner, fn.span));
+    rename_hiding_locals(*this, body_reads, frame.scope);
     merge_reads(global_reads, std::move(body_reads), fn.span);
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.

@@ -3,7 +3,11 @@
 // no-match errors), the top package of every module it refers to, and the
 // module's own functions. Python makes a name local to a whole function as
 // soon as the function assigns it, so a variable of the same name would
-// silently take the place of what the generated code meant.
+// silently take the place of what the generated code meant; so would a name
+// that the module binds at its top level. Where a name of the program would
+// take such a name, the naming plan keeps the two apart: the variable takes a
+// Python name of its own, or the module's code reaches the built-in, module or
+// helper another way. Only names of the program's own are ever refused.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,17 +20,15 @@ namespace pel::codegen {
 
 namespace {
 
+// The built-ins that each runtime helper reads.
+constexpr std::array<NamedText, 5> kHelperBuiltins = {{{"match_error", "Exception"},
+                                                        {"inspect", "print"},
+                                                        {"inspect", "repr"},
+                                                        {"pairs", "isinstance"},
+                                                        {"pairs", "dict"}}};
+
 // Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
 // identifiers too: any byte that is not ASCII belongs to a name.
-// The module-level names that each runtime helper defines.
-constexpr std::array<NamedText, 7> kHelperNames = {{{"truthy", "_pel_truthy"},
-                                                    {"and", "_pel_and"},
-                                                    {"or", "_pel_or"},
-                                                    {"intdiv", "_pel_div"},
-                                                    {"intdiv", "_pel_rem"},
-                                                    {"match_error", "PelMatchError"},
-                                                    {"inspect", "_pel_inspect"}}};
-
 bool is_name_char(char c) {
     unsigned char byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || std::isalnum(byte) || c == '_';
@@ -40,11 +42,11 @@ GlobalRead& global_read(Codegen& cg, std::string_view name) {
     return cg.global_reads.emplace(std::string(name), GlobalRead{}).first->second;
 }
 
-// `describe` says what the read is for messages; most reads repeat one, which needs no text.
-template <class Describe>
-void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind, Describe describe) {
-    global_read(cg, name).add(kind, [&] { return GlobalRead::Use{describe(), Span{}}; });
+void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind) {
+    global_read(cg, name).add(kind, [] { return GlobalRead::Use{}; });
 }
+
+void read_builtin(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Builtin); }
 
 }  // namespace
 
@@ -79,34 +81,52 @@ bool is_python_builtin(std::string_view name) {
     return dunder || std::binary_search(kBuiltins.begin(), kBuiltins.end(), name);
 }
 
-void read_builtin(Codegen& cg, std::string_view name) {
-    read_as(cg, name, GlobalRead::Kind::Builtin,
-            [&] { return "the Python built-in " + std::string(name) + " that its code calls"; });
+std::string builtin_ref(Codegen& cg, std::string_view name) {
+    if (!cg.naming.builtins.contains(name)) {
+        read_builtin(cg, name);
+        return std::string(name);
+    }
+    cg.py_imports.insert(std::string(kBuiltinsImport));
+    std::string text(kBuiltinsAlias);
+    text += '.';
+    text += name;
+    return text;
 }
 
-void read_raw_builtin(Codegen& cg, std::string_view name) {
-    read_as(cg, name, GlobalRead::Kind::RawBuiltin,
-            [&] { return "the Python built-in " + std::string(name) + " that its $python text calls"; });
-}
+void read_raw(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Raw); }
 
 void read_module(Codegen& cg, std::string_view path) {
-    std::string_view top = path.substr(0, path.find('.'));
-    read_as(cg, top, GlobalRead::Kind::Module,
-            [&] { return "the Python module " + std::string(top) + " that its code uses"; });
+    read_as(cg, path.substr(0, path.find('.')), GlobalRead::Kind::Module);
 }
 
-void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity) {
-    read_as(cg, python_name, GlobalRead::Kind::Function, [&] {
-        return "the function " + std::string(name) + "/" + std::to_string(arity) + " that its code calls";
-    });
+void reach_builtin_aside(Codegen& cg, std::string_view name) {
+    if (cg.naming.builtins.emplace(name).second) cg.naming_grew = true;
 }
+
+void reach_module_aside(Codegen& cg, std::string_view root) {
+    if (cg.naming.module_roots.emplace(root).second) cg.naming_grew = true;
+}
+
+std::string module_ref(Codegen& cg, std::string_view path) {
+    std::string_view top = path.substr(0, path.find('.'));
+    if (!cg.naming.module_roots.contains(top)) {
+        read_module(cg, path);
+        return std::string(path);
+    }
+    // The module's own import line still loads the module and its packages; this one only names it.
+    std::string alias = std::string(kModuleRootPrefix) + std::string(top);
+    cg.py_imports.insert(std::string(top) + " as " + alias);
+    alias += path.substr(top.size());
+    return alias;
+}
+
+void read_function(Codegen& cg, std::string_view python_name) { read_as(cg, python_name, GlobalRead::Kind::Function); }
 
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at) {
     global_read(cg, python_name).add(GlobalRead::Kind::Imported, [&] {
-        return GlobalRead::Use{"the function " + fn.first + "/" + std::to_string(fn.second) + " of " +
-                                   std::string(module) + " that its code calls",
-                               at};
+        return GlobalRead::Use{
+            "the function " + fn.first + "/" + std::to_string(fn.second) + " of " + std::string(module), at};
     });
 }
 
@@ -122,9 +142,12 @@ void merge_reads(GlobalReads& into, GlobalReads reads, Span at) {
     }
 }
 
-void read_annotation(Codegen& cg, std::string_view hint) {
+std::string annotation_ref(Codegen& cg, std::string hint) {
     static constexpr std::array<std::string_view, 8> kTypeBuiltins = {"object", "str",  "int",   "float",
                                                                       "bool",   "list", "tuple", "dict"};
+    // Rebuilt only when a name in it is reached another way, which few modules ask for.
+    std::string out;
+    std::size_t copied = 0;
     std::size_t pos = 0;
     while (pos < hint.size()) {
         if (!is_name_char(hint[pos])) {
@@ -133,36 +156,58 @@ void read_annotation(Codegen& cg, std::string_view hint) {
         }
         std::size_t end = pos;
         while (end < hint.size() && is_name_char(hint[end])) ++end;
-        std::string_view name = hint.substr(pos, end - pos);
+        std::string_view name = std::string_view(hint).substr(pos, end - pos);
         bool member = pos > 0 && hint[pos - 1] == '.';
         bool qualified = end < hint.size() && hint[end] == '.';
+        std::size_t start = pos;
         pos = end;
         if (member) continue;
+        std::string text;
         if (qualified) {
-            read_module(cg, name);
+            text = module_ref(cg, name);
         } else if (std::find(kTypeBuiltins.begin(), kTypeBuiltins.end(), name) != kTypeBuiltins.end()) {
-            read_builtin(cg, name);
+            text = builtin_ref(cg, name);
         }
+        if (text.empty() || text == name) continue;
+        out.append(hint, copied, start - copied);
+        out += text;
+        copied = end;
     }
+    if (copied == 0) return hint;
+    out.append(hint, copied);
+    return out;
 }
 
-Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
-                            const std::set<std::string>& locals, std::string_view owner, Span span) {
+std::string variable_name(const Codegen& cg, std::string hygienic) {
+    if (cg.naming.variables.empty()) return hygienic;
+    auto owner = cg.naming.variables.find(cg.naming_owner);
+    if (owner == cg.naming.variables.end() || !owner->second.contains(hygienic)) return hygienic;
+    hygienic.insert(0, kRenamedVariablePrefix);
+    return hygienic;
+}
+
+std::string variable_name(const Codegen& cg, const ast::Var& var) {
+    return variable_name(cg, hygienic_name(var.name, var.mark));
+}
+
+void rename_variable(Codegen& cg, std::string_view owner, const std::string& hygienic) {
+    auto names = cg.naming.variables.find(owner);
+    if (names == cg.naming.variables.end()) names = cg.naming.variables.emplace(owner, std::set<std::string>{}).first;
+    if (names->second.insert(hygienic).second) cg.naming_grew = true;
+}
+
+void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<std::string>& locals) {
     for (const std::string& name : locals) {
         auto it = reads.find(python_identity(name));
-        const GlobalRead::Use* use = it == reads.end() ? nullptr : it->second.first();
-        if (!use) continue;
-        return cg.error(span, "variable " + name + " in " + std::string(owner) + " hides " + use->what +
-                                  "; rename the variable");
+        if (it != reads.end() && it->second.first()) rename_variable(cg, cg.naming_owner, name);
     }
-    return ok();
 }
 
 namespace {
 
 // `from m import *` binds the public names of m, and of what m imported with it, above everything
 // the module defines itself. Only the names that the module's code reads are looked up.
-Status check_imported_names(const Codegen& cg) {
+Status resolve_imported_names(Codegen& cg) {
     using Kind = GlobalRead::Kind;
     if (cg.imports_named.empty() || !cg.project_exports) return ok();
     for (const auto& [name, uses] : cg.global_reads) {
@@ -174,17 +219,8 @@ Status check_imported_names(const Codegen& cg) {
             const ImportedModule& module = *imported;
             auto found = module.exports->names.find(name);
             for (const ExportedName& exported : found->second) {
-                std::string_view needed = uses.contains(Kind::Builtin) ? "the Python built-in"
-                                          : uses.contains(Kind::Module) && !exported.is_module()
-                                              ? "an imported Python module"
-                                              : "";
-                if (!needed.empty()) {
-                    return cg.error(module.import_at,
-                                    "this import brings in " + describe_export(exported, *module.exports) +
-                                        " as the Python name " + name +
-                                        ", which this module's code needs for " + std::string(needed) +
-                                        "; rename it, or alias the module instead of importing it");
-                }
+                if (uses.contains(Kind::Builtin)) reach_builtin_aside(cg, name);
+                if (uses.contains(Kind::Module) && !exported.is_module()) reach_module_aside(cg, name);
             }
             const GlobalRead::Use* call = uses.find(Kind::Imported);
             if (!call) continue;
@@ -205,6 +241,12 @@ Status check_imported_names(const Codegen& cg) {
     return ok();
 }
 
+// Whether an `import` of the module brings in a name of this `python_identity`.
+bool imports_bring_in(const Codegen& cg, const std::string& identity) {
+    if (cg.imports_named.empty() || !cg.project_exports) return false;
+    return !imported_exporters(cg, cg.project_exports->exporting_name(identity)).empty();
+}
+
 }  // namespace
 
 std::set<std::string> import_bound_names(const Codegen& cg) {
@@ -219,42 +261,71 @@ std::set<std::string> import_bound_names(const Codegen& cg) {
     return names;
 }
 
-Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> names) {
-    using Kind = GlobalRead::Kind;
-    std::set<std::string_view> helper_names;
-    for (const NamedText& helper : kHelperNames) {
-        if (cg.helpers.contains(std::string(helper.name))) helper_names.insert(helper.text);
-    }
+Status check_pyimport_names(const Codegen& cg, std::span<const ModuleName> names) {
+    if (cg.pyimport_names.empty()) return ok();
     for (const ModuleName& name : names) {
-        std::string identity = python_identity(name.python);
-        std::string_view needed;
-        if (auto it = cg.global_reads.find(identity); it != cg.global_reads.end()) {
-            const GlobalRead& uses = it->second;
-            needed = uses.contains(Kind::Builtin)  ? "the Python built-in"
-                     : uses.contains(Kind::Module) ? "an imported Python module"
-                                                   : "";
-            // An import comes first in the module text, so this name would replace it.
-            if (const GlobalRead::Use* imported = uses.find(Kind::Imported); needed.empty() && imported) {
-                std::string_view what = imported->what;
-                needed = what.substr(0, what.find(" that its code calls"));
+        auto line = cg.pyimport_names.find(python_identity(name.python));
+        if (line == cg.pyimport_names.end()) continue;
+        return cg.error(name.span, name.source + " and `" + line->second.first + "` both take the Python name " +
+                                       line->first + "; rename one of them");
+    }
+    if (cg.imports_named.empty() || !cg.project_exports) return ok();
+    for (const auto& [identity, line] : cg.pyimport_names) {
+        for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(identity))) {
+            for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
+                // A module that the imported module imports may well be the same one.
+                if (exported.is_module()) continue;
+                return cg.error(imported->import_at, "this import brings in " +
+                                                         describe_export(exported, *imported->exports) +
+                                                         " as the Python name " + identity + ", which `" + line.first +
+                                                         "` binds; rename one of them, or alias the module instead "
+                                                         "of importing it");
             }
         }
-        if (needed.empty() && helper_names.contains(identity)) needed = "a runtime helper";
-        if (needed.empty()) continue;
-        return cg.error(name.span, name.source + " takes the Python name " + name.python +
-                                       ", which this module's code needs for " + std::string(needed) + "; rename " +
-                                       (name.struct_class ? "the module" : "it"));
     }
-    PEL_TRY(check_imported_names(cg));
-    // One import line binds a name for the whole module, a built-in's included.
-    for (const std::string& bound : import_bound_names(cg)) {
-        auto it = cg.global_reads.find(python_identity(bound));
+    return ok();
+}
+
+std::string match_error_ref(Codegen& cg) {
+    cg.helpers.insert("match_error");
+    return std::string(cg.naming.match_error ? kRenamedMatchError : kMatchError);
+}
+
+Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
+    using Kind = GlobalRead::Kind;
+    // The names that the module binds at its top level for names of its own, by `python_identity`.
+    std::set<std::string> bound;
+    for (const ModuleName& name : names) {
+        std::string identity = python_identity(name.python);
+        if (identity == kMatchError && cg.helpers.contains("match_error") && !cg.naming.match_error) {
+            cg.naming.match_error = true;
+            cg.naming_grew = true;
+        }
+        auto it = cg.global_reads.find(identity);
+        bound.insert(std::move(identity));
         if (it == cg.global_reads.end()) continue;
-        const GlobalRead::Use* builtin = it->second.find(Kind::Builtin);
-        if (!builtin) continue;
-        return cg.error(builtin->at, "this code needs the Python built-in " + it->first +
-                                                ", which the import of the module " + bound +
-                                                " hides; rename that module");
+        const GlobalRead& uses = it->second;
+        if (uses.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
+        if (uses.contains(Kind::Module)) reach_module_aside(cg, it->first);
+        // An import comes first in the module text, so this name would replace the imported function.
+        if (const GlobalRead::Use* imported = uses.find(Kind::Imported)) {
+            return cg.error(name.span, name.source + " takes the Python name " + name.python +
+                                           ", which this module's code needs for " + imported->what + "; rename it");
+        }
+    }
+    PEL_TRY(resolve_imported_names(cg));
+    // One import line binds a name for the whole module, a built-in's included.
+    for (const std::string& name : import_bound_names(cg)) {
+        std::string identity = python_identity(name);
+        auto it = cg.global_reads.find(identity);
+        if (it != cg.global_reads.end() && it->second.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
+        bound.insert(std::move(identity));
+    }
+    // The runtime helpers read built-ins too, when they run.
+    for (const NamedText& read : kHelperBuiltins) {
+        if (!cg.helpers.contains(std::string(read.name))) continue;
+        std::string builtin(read.text);
+        if (bound.contains(builtin) || imports_bring_in(cg, builtin)) reach_builtin_aside(cg, builtin);
     }
     return ok();
 }

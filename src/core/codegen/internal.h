@@ -109,14 +109,23 @@ Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, con
 Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names);
 // Two module-level names that become one Python name would silently replace each other.
 Status check_python_names(const Codegen& cg, std::span<const ModuleName> names);
-// So would a module-level name and a built-in, an imported module or a runtime helper that the
-// module's code reads (`global_reads` and `helpers`, once everything is emitted), and one import line
-// and a built-in (hidden_names.cpp).
-Status check_module_names_hidden(const Codegen& cg, std::span<const ModuleName> names);
-// Module constant reads that Python would resolve wrongly: a constant read before it is assigned, a
-// constant computed from a function that does not exist yet, a constant that a function reads hidden
-// by one of its local variables.
-Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+// Once everything is emitted: a module-level name, an import line or a name that an `import` brings in
+// would take the place of a built-in, an imported module or the no-match exception that the module's
+// code reads (`global_reads` and `helpers`); each such is reached another way from now on (`naming`).
+// A module-level name that takes the place of a function that an `import` brings in is refused
+// (hidden_names.cpp).
+Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names);
+// A module-level name, or a name that an `import` brings in, that takes the name of a `pyimport`:
+// `$python` text reads that name as it is written, so it cannot be reached another way.
+Status check_pyimport_names(const Codegen& cg, std::span<const ModuleName> names);
+// The name of the exception that a failed match raises, its runtime helper registered.
+inline constexpr std::string_view kMatchError = "PelMatchError";
+inline constexpr std::string_view kRenamedMatchError = "_pel_PelMatchError";
+std::string match_error_ref(Codegen& cg);
+// Module constant reads that Python would resolve wrongly: a constant read before it is assigned, or
+// computed from a function that does not exist yet. A variable of a function that reads a constant of
+// its name gets a Python name of its own.
+Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name, and a
 // variable or a function that the definition reads under a reserved name.
 Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const> terms, std::string_view owner,
@@ -147,11 +156,25 @@ using ast::any_child;
 // Whether an expression text cannot stand inside the braces of a Python 3.11 f-string (strings.cpp).
 bool breaks_fstring(std::string_view text);
 
+// The Python name of the struct class of the module with these segments, of which there is at least
+// one: its last segment, with "__kw" after a Python keyword (a module named `Option.None`).
+std::string struct_class_name(std::span<const std::string> segments);
+
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
 
+// How the keys of a call's keyword arguments reach the callee.
+enum class KeywordKeys : std::uint8_t {
+    Mapped,   // a Pelorin function, whose parameters carry the mapped names
+    Written,  // a Python callable: a key that is no Python keyword name goes as written, through `**`
+};
+
+// Whether Python takes the key, as written, for the name of a keyword argument: an identifier that is
+// no keyword, which the mapping keeps as it is (expressions.cpp).
+bool is_keyword_name(std::string_view key);
+
 // Keyword pairs among `items` that Python would read as one keyword given twice (expressions.cpp).
-Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at);
+Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, Span at, KeywordKeys keys);
 
 // The expression of one splice of a text sigil or `$python` body. A splice of quoted code writes its
 // hygienic variables as marked names ("x__pel3"), which are read back here as such variables.
@@ -164,28 +187,63 @@ void import_python_module(Codegen& cg, const std::string& path);
 // (hidden_names.cpp).
 bool is_python_builtin(std::string_view name);
 
+// The module `builtins`, which reaches a built-in whose name the module takes for one of its own,
+// imported under a name that no program can take.
+inline constexpr std::string_view kBuiltinsAlias = "_pel_builtins";
+inline constexpr std::string_view kBuiltinsImport = "builtins as _pel_builtins";
+// The text that reaches the Python built-in `name` from the code being compiled, recorded as read: the
+// name, or the built-in through `builtins` where a name of the module takes its name (hidden_names.cpp).
+std::string builtin_ref(Codegen& cg, std::string_view name);
 // Records a Python name that generated code reads from outside its function (hidden_names.cpp): a
-// built-in, the top package of a module path, or a function of this module.
-void read_builtin(Codegen& cg, std::string_view name);
-void read_raw_builtin(Codegen& cg, std::string_view name);
+// built-in that `$python` text calls or a name of a `pyimport` that it reads, the top package of a
+// module path, or a function of this module.
+void read_raw(Codegen& cg, std::string_view name);
 void read_module(Codegen& cg, std::string_view path);
-void read_function(Codegen& cg, std::string_view python_name, std::string_view name, std::size_t arity);
+// A module whose top package the module takes for a name of its own is imported again under this
+// prefix and the package's name.
+inline constexpr std::string_view kModuleRootPrefix = "_pel_mod_";
+// The text that reaches the module at `path` (dotted) from the code being compiled, recorded as read:
+// the path, or the path through its top package's reserved import where a name of the module takes the
+// package's name (hidden_names.cpp).
+std::string module_ref(Codegen& cg, std::string_view path);
+// From now on the module's code reaches the built-in `name`, or the modules under the top package
+// `root`, through a reserved import, since a name of the module's own takes theirs (hidden_names.cpp).
+void reach_builtin_aside(Codegen& cg, std::string_view name);
+void reach_module_aside(Codegen& cg, std::string_view root);
+void read_function(Codegen& cg, std::string_view python_name);
 // What the module's imports bring in, made on the first call (exports.cpp).
 const ImportClosure& imported_modules(const Codegen& cg);
 // The modules among `exporters` that the module's imports bring in, in import order (exports.cpp).
 std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters);
 // The module that brings in the function of this name and arity through an `import`, if any.
 const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn);
+// The text that a call or capture of `fn`, of Python name `python`, reaches it by: a function that
+// neither the module defines at any arity nor an import brings in, and that Python has built in, is
+// that built-in (builtins.cpp).
+std::string unknown_function_ref(Codegen& cg, const std::string& python, const FnKey& fn);
 // A plain call of a function that an `import` brings in, at `at`.
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at);
-// Records the built-ins and module packages that an annotation's text names ("list[int]", "typing.Any").
-void read_annotation(Codegen& cg, std::string_view hint);
+// An annotation's text with each built-in and module package that it names reached as the module's
+// code reaches it, each recorded as read ("list[int]", "typing.Any").
+std::string annotation_ref(Codegen& cg, std::string hint);
 // Adds the reads of one definition's code to the enclosing ones, placing those not yet placed at `at`.
 void merge_reads(GlobalReads& into, GlobalReads reads, Span at);
-// An error at `span` when one of `locals`, the variables of `owner`, is a name of `reads`.
-Status check_hidden_globals(const Codegen& cg, const GlobalReads& reads,
-                            const std::set<std::string>& locals, std::string_view owner, Span span);
+
+// ---- the Python names of variables (hidden_names.cpp) ----
+
+// A variable that would hide a name of its code's takes this prefix before its `hygienic_name`: no
+// name of a program begins with it, and the compiler makes no other name that does.
+inline constexpr std::string_view kRenamedVariablePrefix = "_pel_var_";
+// The Python name of a variable of the definition being compiled, given its `hygienic_name`: that
+// name, or the one of its own that the naming plan gives it.
+std::string variable_name(const Codegen& cg, std::string hygienic);
+std::string variable_name(const Codegen& cg, const ast::Var& var);
+// Gives a variable of the definition `owner` (as `naming.variables` keys it) a Python name of its own.
+void rename_variable(Codegen& cg, std::string_view owner, const std::string& hygienic);
+// Gives a Python name of its own to each of `locals` (by `hygienic_name`) that one of `reads` names:
+// Python would read the variable where the code means the name from outside.
+void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<std::string>& locals);
 
 // Whether the type text being translated is this module's own: a @spec, or a declaration of its own
 // (annotations.cpp).
@@ -313,7 +371,7 @@ public:
     }
     // Each argument of a call; a keyword argument by its value. Keyword names that Python would take
     // for one are refused first, at `at`.
-    Status add_args(std::span<const ast::Term> args, Span at);
+    Status add_args(std::span<const ast::Term> args, Span at, KeywordKeys keys);
 
     // The operand texts in the order they were added.
     std::vector<std::string>& texts() { return texts_; }
@@ -363,7 +421,7 @@ std::string interpolated_text(const Parts& parts, TextOf text_of, std::span<cons
 }
 
 // The argument list text of a call whose arguments `args` were added to an order as `texts`.
-std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts);
+std::string args_text(std::span<const ast::Term> args, std::span<const std::string> texts, KeywordKeys keys);
 
 // The values of a struct literal's `field: value` pairs, added to an order, and the keyword
 // arguments made of their texts (structs.cpp); field names that Python would take for one are

@@ -6,6 +6,7 @@
 #include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
+#include "unicode/unicode.h"
 
 namespace pel::codegen {
 
@@ -17,7 +18,7 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
 
 bool Codegen::at_rest() const {
     return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
-           type_stack.empty() && lambda_tries == 0 && !load_use && definition == nullptr;
+           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr;
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {
@@ -41,7 +42,7 @@ constexpr std::string_view kParamTransUsage = "@param_trans requires `name, loca
 constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";
 constexpr std::string_view kMainTail = "\n\nif __name__ == \"__main__\":\n    main()\n";
 
-constexpr std::array<NamedText, 6> kHelpers = {{
+constexpr std::array<NamedText, 7> kHelpers = {{
     {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
     {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
     {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
@@ -50,6 +51,7 @@ constexpr std::array<NamedText, 6> kHelpers = {{
      "def _pel_rem(a, b):\n    return a - _pel_div(a, b) * b\n"},
     {"match_error", "\nclass PelMatchError(Exception):\n    pass\n"},
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
+    {"pairs", "\ndef _pel_pairs(source):\n    return source.items() if isinstance(source, dict) else source\n"},
 }};
 
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
@@ -382,6 +384,17 @@ std::string Codegen::helper_code(const std::set<std::string>& helpers) {
 
 namespace {
 
+// Module names that differ only in how their accents are encoded (`Café` with
+// é as one character or as e and a combining accent) are the same name.
+bool same_module_name(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a == b) return true;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && unicode::nfc(a[i]) != unicode::nfc(b[i])) return false;
+    }
+    return true;
+}
+
 // The one `defmodule` of the file, its name checked against the expected one.
 Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     const Call* defmodule = nullptr;
@@ -398,7 +411,7 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     if (!name) return cg.error(defmodule->span, "defmodule requires a module name");
     if (cg.module.empty()) {
         cg.module = name->segments;
-    } else if (cg.module != name->segments) {
+    } else if (!same_module_name(cg.module, name->segments)) {
         return cg.error(defmodule->span, "module name " + ast::join_dotted(name->segments) +
                                              " does not match its file path (expected " + ast::join_dotted(cg.module) +
                                              ") (LDR-0001-R013)");
@@ -443,9 +456,49 @@ Result<std::string> emit_functions(Codegen& cg, const FnList& fns) {
     return out;
 }
 
+// The runtime helpers, with the names that the naming plan changes in two of them (the texts of the table).
+std::string helper_text(Codegen& cg) {
+    if (cg.naming.builtins.empty() && !cg.naming.match_error) return Codegen::helper_code(cg.helpers);
+    std::string out;
+    for (const NamedText& helper : kHelpers) {
+        if (!cg.helpers.contains(std::string(helper.name))) continue;
+        if (helper.name == "match_error") {
+            out += "\nclass " + match_error_ref(cg) + "(" + builtin_ref(cg, "Exception") + "):\n    pass\n";
+        } else if (helper.name == "inspect") {
+            out += "\ndef _pel_inspect(value):\n    " + builtin_ref(cg, "print") + "(" + builtin_ref(cg, "repr") +
+                   "(value))\n    return value\n";
+        } else if (helper.name == "pairs") {
+            out += "\ndef _pel_pairs(source):\n    return source.items() if " + builtin_ref(cg, "isinstance") +
+                   "(source, " + builtin_ref(cg, "dict") + ") else source\n";
+        } else {
+            out += helper.text;
+        }
+    }
+    return out;
+}
+
+// The statements hoisted out of module constants bind their variables at module level, where every
+// line of the module's code reads through them: one that the code reads from outside takes a name of
+// its own. The module's functions are defined after its constants, so they take their names back.
+void rename_module_level_variables(Codegen& cg, const std::vector<ModuleConstant>& constants) {
+    std::set<std::string> binds;
+    std::map<std::string, std::size_t> sites;
+    for (const ModuleConstant& constant : constants) scope_binders(constant.value, binds, sites);
+    for (const std::string& name : binds) {
+        auto read = cg.global_reads.find(python_identity(name));
+        if (read == cg.global_reads.end()) continue;
+        const GlobalRead::Kind kinds[] = {GlobalRead::Kind::Builtin, GlobalRead::Kind::Module,
+                                          GlobalRead::Kind::Imported, GlobalRead::Kind::Raw};
+        if (std::any_of(std::begin(kinds), std::end(kinds), [&](auto kind) { return read->second.contains(kind); })) {
+            rename_variable(cg, "", name);
+        }
+    }
+}
+
 // The generated pieces in their fixed order.
 struct ModulePieces {
     std::optional<std::string> docstring;
+    std::string helpers;
     std::string struct_text;
     std::string constants_text;
     std::string functions_text;
@@ -469,10 +522,9 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
             head += '\n';
         }
     }
-    std::string helper_text = Codegen::helper_code(cg.helpers);
-    if (!helper_text.empty()) {
+    if (!pieces.helpers.empty()) {
         head += '\n';
-        head += helper_text;
+        head += pieces.helpers;
     }
     if (!cg.type_vars.empty()) {
         head += '\n';
@@ -545,7 +597,7 @@ ModuleExports defined_exports(const Codegen& cg, const ModuleReader& reader, boo
         exports.names[python_identity(map_ident(constant.name))].push_back({Kind::Attribute, constant.name});
     }
     if (cg.struct_fields && !cg.module.empty())
-        exports.names[python_identity(cg.module.back())].push_back({Kind::StructClass, cg.module.back()});
+        exports.names[python_identity(struct_class_name(cg.module))].push_back({Kind::StructClass, cg.module.back()});
     exports.imports = reader.imports;
     return exports;
 }
@@ -594,52 +646,76 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     return exports_of(*this, reader, items.first(read), read == items.size());
 }
 
-Result<std::string> Codegen::compile(const Term& tree) {
-    PEL_ASSIGN(const Call* defmodule, find_defmodule(*this, tree));
+namespace {
+
+// One compilation of the module with the naming plan as it stands.
+Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
+    PEL_ASSIGN(const Call* defmodule, find_defmodule(cg, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
-    if (!body) return error(defmodule->span, "defmodule requires a do block");
+    if (!body) return cg.error(defmodule->span, "defmodule requires a do block");
     // Every step below walks the body recursively; a body too deep for the stack is refused here.
     if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
-        return error(*at, nested_too_deeply);
+        return cg.error(*at, nested_too_deeply);
     }
 
-    ModuleReader reader{*this, {}, {}, {}, {}, {}};
+    ModuleReader reader{cg, {}, {}, {}, {}, {}};
     std::span<const Term> items = ast::block_items(*body);
     for (const Term& item : items) PEL_TRY(reader.read_item(item));
     // A module that others import: they compile with its exports, so those are read off the body.
-    if (gather_exports && exports_for_importers) exports = exports_of(*this, reader, items, true);
+    if (cg.gather_exports && cg.exports_for_importers) cg.exports = exports_of(cg, reader, items, true);
 
-    if (reader.fns.fns.empty() && reader.constants.empty() && !struct_fields && star_imports.empty()) {
-        macro_only = true;
-        if (gather_exports && !exports) exports = emitted_exports(*this, reader);
+    if (reader.fns.fns.empty() && reader.constants.empty() && !cg.struct_fields && cg.star_imports.empty()) {
+        cg.macro_only = true;
+        if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
         return std::string();
     }
     for (const ModuleConstant& constant : reader.constants) {
-        if (defines_any_arity(functions, constant.name)) {
-            return error({}, "module attribute @" + constant.name + " collides with a function name");
+        if (defines_any_arity(cg.functions, constant.name)) {
+            return cg.error({}, "module attribute @" + constant.name + " collides with a function name");
         }
     }
-    std::vector<ModuleName> names = module_level_names(*this, reader.fns, reader.constants);
-    PEL_TRY(check_reserved_names(*this, names));
-    PEL_TRY(check_python_names(*this, names));
-    PEL_TRY(check_constant_reads(*this, reader.fns, reader.constants));
-    PEL_TRY(check_decorator_reads(*this, reader.fns));
-    PEL_TRY(check_module_variables(*this, reader));
+    std::vector<ModuleName> names = module_level_names(cg, reader.fns, reader.constants);
+    PEL_TRY(check_reserved_names(cg, names));
+    PEL_TRY(check_python_names(cg, names));
+    PEL_TRY(check_pyimport_names(cg, names));
+    PEL_TRY(check_constant_reads(cg, reader.fns, reader.constants));
+    PEL_TRY(check_decorator_reads(cg, reader.fns));
+    PEL_TRY(check_module_variables(cg, reader));
+    // What the checks above added to the plan is in force before any code is emitted.
+    cg.naming_grew = false;
 
     ModulePieces pieces;
-    if (struct_fields) {
-        PEL_ASSIGN(pieces.struct_text, emit_struct_class(*struct_fields));
-        PEL_TRY(check_nesting(*this, pieces.struct_text, {}));
+    if (cg.struct_fields) {
+        PEL_ASSIGN(pieces.struct_text, cg.emit_struct_class(*cg.struct_fields));
+        PEL_TRY(check_nesting(cg, pieces.struct_text, {}));
     }
-    PEL_ASSIGN(pieces.constants_text, emit_constants(*this, reader.constants));
-    PEL_ASSIGN(pieces.functions_text, emit_functions(*this, reader.fns));
-    PEL_TRY(check_missing_functions(*this, reader.fns, reader.constants));
-    if (gather_exports && !exports) exports = emitted_exports(*this, reader);
-    PEL_TRY(check_module_names_hidden(*this, names));
-    main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
-    lint_unreferenced_defps(*this, reader);
-    PEL_ASSIGN(pieces.docstring, docstring_text(reader.moduledoc, 0, 0));
-    return assemble(*this, std::move(pieces));
+    PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
+    PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
+    PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
+    if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
+    rename_module_level_variables(cg, reader.constants);
+    PEL_TRY(resolve_module_names(cg, names));
+    cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
+    lint_unreferenced_defps(cg, reader);
+    PEL_ASSIGN(pieces.docstring, cg.docstring_text(reader.moduledoc, 0, 0));
+    pieces.helpers = helper_text(cg);
+    return assemble(cg, std::move(pieces));
+}
+
+}  // namespace
+
+Result<std::string> Codegen::compile(const Term& tree) {
+    // A compilation that adds to the naming plan after emitting code has emitted names the plan now
+    // changes: the module is compiled again from the state the build layer left, with the plan. The
+    // plan only grows, and it names finitely many things, so this ends; most modules compile once.
+    const Codegen start = *this;
+    while (true) {
+        Result<std::string> text = compile_with_plan(*this, tree);
+        if (!naming_grew) return text;
+        NamingPlan plan = std::move(naming);
+        *this = start;
+        naming = std::move(plan);
+    }
 }
 
 }  // namespace pel::codegen

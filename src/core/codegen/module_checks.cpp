@@ -111,8 +111,11 @@ std::vector<ModuleRef> module_refs(const Codegen& cg, const Term& term) {
     return refs;
 }
 
-void collect_var_names(const Term& term, std::set<std::string>& names) {
-    if (const ast::Var* var = term.as<ast::Var>()) names.insert(python_identity(hygienic_name(var->name, var->mark)));
+void collect_var_names(const Term& term, std::map<std::string, std::string>& names) {
+    if (const ast::Var* var = term.as<ast::Var>()) {
+        std::string hygienic = hygienic_name(var->name, var->mark);
+        names.try_emplace(python_identity(hygienic), std::move(hygienic));
+    }
     any_child(term, [&](const Term& child) {
         collect_var_names(child, names);
         return false;
@@ -345,8 +348,8 @@ std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
     std::vector<ModuleName> names;
     names.reserve(constants.size() + fns.fns.size() + 1);
     if (cg.struct_fields && !cg.module.empty()) {
-        names.push_back(
-            {cg.module.back(), "the struct class " + cg.module.back(), cg.struct_fields->front().span, true});
+        names.push_back({struct_class_name(cg.module), "the struct class " + cg.module.back(),
+                         cg.struct_fields->front().span, true});
     }
     for (const ModuleConstant& constant : constants) {
         names.push_back({map_ident(constant.name), "`@" + constant.name + "`", constant.span});
@@ -393,7 +396,7 @@ Status check_python_names(const Codegen& cg, std::span<const ModuleName> names) 
     return ok();
 }
 
-Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
+Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
     std::map<std::string, std::size_t> order;
     for (std::size_t i = 0; i < constants.size(); ++i) order.emplace(constants[i].name, i);
     for (std::size_t i = 0; i < constants.size(); ++i) {
@@ -422,13 +425,11 @@ Status check_constant_reads(const Codegen& cg, const FnList& fns, const std::vec
             }
         });
         if (reads.empty()) continue;
-        std::set<std::string> vars;
+        std::map<std::string, std::string> vars;  // `python_identity` -> `hygienic_name`
         for_each_clause_term(fn, [&](const Term& term) { collect_var_names(term, vars); });
         for (const ModuleRef& ref : reads) {
-            std::string python = map_ident(ref.name);
-            if (!vars.contains(python_identity(python))) continue;
-            return cg.error(ref.span, "variable " + python + " in " + fn.name + " hides module attribute @" + ref.name +
-                                          "; rename the variable");
+            auto var = vars.find(python_identity(map_ident(ref.name)));
+            if (var != vars.end()) rename_variable(cg, fn.name, var->second);
         }
     }
     return ok();
@@ -601,7 +602,7 @@ struct OtherBindings {
     OtherBindings(const Codegen& cg, const std::vector<ModuleConstant>& constants)
         : cg(cg), imported(imported_modules(cg)) {
         for (const ModuleConstant& constant : constants) bound.insert(python_identity(map_ident(constant.name)));
-        if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(cg.module.back()));
+        if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(struct_class_name(cg.module)));
         for (const std::string& var : cg.type_vars) bound.insert(var);
         for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
         if (cg.lazy_annotations) bound.insert("annotations");

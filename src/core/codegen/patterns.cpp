@@ -138,7 +138,7 @@ struct PatternCompiler {
     Codegen& cg;
     Lines& guards;
     bool to_temps = false;
-    std::map<std::string, std::string> bound;  // the user's Python name -> the name the pattern captures
+    std::map<std::string, std::string> bound;  // `hygienic_name` -> the Python name the pattern captures
     Lines moves;                               // "name = temporary", in binding order
 
     PatternCompiler(Codegen& cg, Lines& guards) : cg(cg), guards(guards) {}
@@ -177,20 +177,21 @@ struct PatternCompiler {
 
     Result<std::string> capture(const ast::Var& var) {
         if (var.name == "_") return std::string("_");
-        std::string name = hygienic_name(var.name, var.mark);
+        std::string hygienic = hygienic_name(var.name, var.mark);
+        std::string name = variable_name(cg, hygienic);
         note_bind(cg, name);
-        if (auto seen = bound.find(name); seen != bound.end()) {
+        if (auto seen = bound.find(hygienic); seen != bound.end()) {
             // Python refuses a name captured twice in one pattern: the repeat is an equality test.
             std::string tmp = take_tmp("eq");
             guards.push_back(tmp + " == " + seen->second);
             return tmp;
         }
         if (!to_temps) {
-            bound.emplace(name, name);
+            bound.emplace(std::move(hygienic), name);
             return name;
         }
         std::string tmp = take_tmp("v");
-        bound.emplace(name, tmp);
+        bound.emplace(std::move(hygienic), tmp);
         moves.push_back(name + " = " + tmp);
         return tmp;
     }
@@ -238,9 +239,8 @@ struct PatternCompiler {
     // sequence pattern alone matches lists and tuples alike.
     std::string typed_sequence(const std::string& pattern, std::string_view prefix, std::string_view type) {
         std::string tmp = take_tmp(prefix);
-        read_builtin(cg, "isinstance");
-        read_builtin(cg, type);
-        guards.push_back("isinstance(" + tmp + ", " + std::string(type) + ")");
+        std::string isinstance = builtin_ref(cg, "isinstance");
+        guards.push_back(isinstance + "(" + tmp + ", " + builtin_ref(cg, type) + ")");
         return pattern + " as " + tmp;
     }
 
@@ -371,7 +371,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     PEL_ASSIGN(std::string value, emit_expr(call.args[1], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
     if (const ast::Var* var = left.as<ast::Var>()) {
-        std::string target = var->name == "_" ? temps[fresh_tmp("tmp")] : hygienic_name(var->name, var->mark);
+        std::string target = var->name == "_" ? temps[fresh_tmp("tmp")] : variable_name(*this, *var);
         if (var->name != "_") note_bind(*this, target);
         out.push_back(target + " = " + value);
         finish_value(target, mode, index, out);
@@ -384,8 +384,8 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     PatternFacts facts;
     scan_pattern(left, facts);
     PEL_ASSIGN(ClauseMatch match, compile_clause(std::array<TermRef, 1>{left}, nullptr, &facts.pin_reads));
-    helpers.insert("match_error");
-    read_builtin(*this, "repr");
+    std::string error_class = match_error_ref(*this);
+    std::string repr = builtin_ref(*this, "repr");
     std::string case_line = "    case " + match.patterns.front();
     if (!match.guards.empty()) case_line += " if " + join(match.guards, " and ");
     out.push_back("match " + subject + ":");
@@ -393,7 +393,8 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     if (match.moves.empty()) out.push_back("        pass");
     for (const std::string& move : match.moves) out.push_back("        " + move);
     out.push_back("    case _:");
-    out.push_back("        raise PelMatchError(\"no match of right-hand side value: \" + repr(" + subject + "))");
+    out.push_back("        raise " + error_class + "(\"no match of right-hand side value: \" + " + repr + "(" +
+                  subject + "))");
     finish_value(subject, mode, index, out);
     return ok();
 }
@@ -403,10 +404,10 @@ namespace {
 // A list or tuple generator pattern: the type and length test, then each element at its index.
 Status comp_sequence(Codegen& cg, const std::vector<Term>& items, std::string_view type, const std::string& access,
                      Lines& conditions, std::vector<std::pair<std::string, std::string>>& bindings) {
-    for (std::string_view builtin : {std::string_view("isinstance"), type, std::string_view("len")}) {
-        read_builtin(cg, builtin);
-    }
-    conditions.push_back("isinstance(" + access + ", " + std::string(type) + ") and len(" + access +
+    std::string isinstance = builtin_ref(cg, "isinstance");
+    std::string type_ref = builtin_ref(cg, type);
+    std::string len = builtin_ref(cg, "len");
+    conditions.push_back(isinstance + "(" + access + ", " + type_ref + ") and " + len + "(" + access +
                          ") == " + std::to_string(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         PEL_TRY(cg.comp_pattern(items[i], access + "[" + std::to_string(i) + "]", conditions, bindings));
@@ -434,7 +435,8 @@ Status Codegen::comp_pattern(const Term& pattern, std::string_view access, Lines
     } else if (const ast::Atom* atom = pattern.as<ast::Atom>()) {
         conditions.push_back(a + " == " + py_str_lit(atom->name));
     } else if (const ast::Var* var = pattern.as<ast::Var>()) {
-        if (!var->name.starts_with("_")) bindings.emplace_back(hygienic_name(var->name, var->mark), a);
+        // `_` alone binds nothing; `_name` binds as it does in a function head.
+        if (var->name != "_") bindings.emplace_back(hygienic_name(var->name, var->mark), a);
     } else if (const ast::List* list = pattern.as<ast::List>()) {
         return comp_sequence(*this, list->items, "list", a, conditions, bindings);
     } else if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) {

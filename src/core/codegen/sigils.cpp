@@ -105,9 +105,9 @@ Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Str* body = sigil_body(call);
     if (!body) return cg.error(call.span, "~r requires a sigil body");
     cg.py_imports.insert("re");
-    read_module(cg, "re");
+    std::string re = module_ref(cg, "re");
     PEL_ASSIGN(std::string pattern, cg.emit_string(body->parts, pre));
-    return "re.compile(" + pattern + ")";
+    return re + ".compile(" + pattern + ")";
 }
 
 // A language-tagged text sigil such as ~sql: a string literal, or an interpolated string when it embeds
@@ -172,13 +172,18 @@ void for_each_raw_name(std::string_view raw, Visit&& visit) {
     }
 }
 
-// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`: a variable of the
-// same name anywhere in the function makes Python read the call as one of that local, bound or not.
-// Every name that it mentions is noted as one that it may bind.
-void read_raw_text(Codegen& cg, std::string_view raw) {
+// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`, and the names of
+// `pyimport` lines that it reads: a variable of the same name anywhere in the function makes Python
+// read the name as that local, bound or not. Every name that it mentions is noted as one that it may
+// bind.
+void read_raw_names(Codegen& cg, std::string_view raw) {
     for_each_raw_name(raw, [&](std::string_view name, bool attribute, bool called) {
-        if (!attribute && called && is_python_builtin(name)) read_raw_builtin(cg, name);
         note_raw_name(cg.raw, name, attribute);
+        if (attribute) return;
+        if ((called && is_python_builtin(name)) ||
+            (!cg.pyimport_names.empty() && cg.pyimport_names.contains(python_identity(name)))) {
+            read_raw(cg, name);
+        }
     });
 }
 
@@ -189,7 +194,7 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     std::string text;
     for (const SplicePart& part : split_splices(*body)) {
         if (part.kind == SplicePart::Kind::Text) {
-            read_raw_text(cg, part.text);
+            read_raw_names(cg, part.text);
             text += part.text;
             continue;
         }

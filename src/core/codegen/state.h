@@ -247,11 +247,11 @@ struct ImportClosure {
 // same name would hide it. One name may be read as more than one thing, which one Python name
 // cannot be: each is kept.
 struct GlobalRead {
-    // RawBuiltin: a built-in that a `$python` body calls. Only a variable of the function can hide it:
-    // a module-level name of the same name is what raw Python meant to call.
-    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported, RawBuiltin };
+    // Raw: a built-in that a `$python` body calls, or a name of a `pyimport` that it reads. Only a variable
+    // of the function can hide it: a module-level name of the same name is what raw Python meant.
+    enum class Kind : std::uint8_t { Builtin, Module, Function, Imported, Raw };
     struct Use {
-        std::string what;  // as messages name it: "the Python built-in len that its code calls"
+        std::string what;  // of an imported function, as messages name it: "the function total/1 of Util"
         Span at;           // the definition whose code reads it first; none until that is known
     };
     // The first use of each kind, in the order of `Kind`: a table of five, which allocates nothing.
@@ -279,16 +279,41 @@ struct GlobalRead {
 // By `python_identity`; looked up by views too.
 using GlobalReads = std::map<std::string, GlobalRead, std::less<>>;
 
+// How this module keeps the names of the program apart from the names that only its generated code
+// needs (a built-in, the top package of a module, a function it calls, a runtime helper), where one
+// would take the other's Python name: always by naming the compiler's side differently. What the code
+// needs is known once it is emitted, so a compilation that meets such a clash adds its resolution here
+// and the module is compiled again from the start with the plan (`Codegen::compile`). A module without
+// a clash keeps an empty plan and is compiled once.
+struct NamingPlan {
+    // The variables that take a Python name of their own (`variable_name`), by `hygienic_name`, per
+    // definition of the module: a function by its name, "" for the code that runs as the module loads.
+    // The functions and lambdas nested in a definition share its names, so a capture keeps one name.
+    std::map<std::string, std::set<std::string>, std::less<>> variables;
+    // The Python built-ins whose names the module binds for names of its own (functions, constants, the
+    // struct class, imports): its code reaches them through `builtins`, imported under a reserved name.
+    std::set<std::string, std::less<>> builtins;
+    // The top packages of modules whose names the module binds for names of its own: its code reaches
+    // them through an import under a reserved name.
+    std::set<std::string, std::less<>> module_roots;
+    // A name of the module takes the name of the no-match exception, which then takes a reserved one.
+    bool match_error = false;
+};
+
 struct Codegen {
     std::string file;
     std::set<std::string> type_vars;
     std::optional<CurrentFn> current_fn;
     std::vector<std::string> module;
     std::set<std::string> py_imports;
+    // The names that the module's `pyimport` lines bind, by `python_identity`, each with its line as
+    // messages quote it ("pyimport statistics, as: stats") and its position. `$python` text reads them
+    // as it is written, so no other name of the module may take theirs.
+    std::map<std::string, std::pair<std::string, Span>, std::less<>> pyimport_names;
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;
-    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect"
+    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect", "pairs"
     std::set<FnKey> functions;
     std::set<std::string> default_fns;
     std::set<FnKey> private_fns;
@@ -364,6 +389,13 @@ struct Codegen {
     // Variables that the comprehension being compiled binds under a Python name of their own, because
     // a clause before the binding reads the enclosing variable of the same name (comprehensions.cpp).
     std::map<std::string, std::string> own_names;
+    // What this module's names take instead of the Python names that its generated code needs; it
+    // survives the compilations of the module, each of which may add to it.
+    NamingPlan naming;
+    // Whether this compilation added to `naming` after it began to emit code, which the addition changes.
+    bool naming_grew = false;
+    // The definition whose code is being compiled, as `naming.variables` keys it ("" at module level).
+    std::string_view naming_owner;
     // The names that the unbound-variable lint accepts unbound: the module's functions and what its
     // imports bind, with the sizes of `functions` and `py_imports` they were taken from (both only grow).
     struct KnownNames {

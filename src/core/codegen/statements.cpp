@@ -82,8 +82,7 @@ Status emit_raise(Codegen& cg, const Call& call, Lines& out) {
         PEL_ASSIGN(value, cg.emit_expr(call.args.front(), pre));
         append_lines(out, std::move(pre));
     }
-    read_builtin(cg, "RuntimeError");
-    out.push_back("raise RuntimeError(" + value + ")");
+    out.push_back("raise " + builtin_ref(cg, "RuntimeError") + "(" + value + ")");
     return ok();
 }
 

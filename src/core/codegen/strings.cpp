@@ -53,10 +53,7 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
 }
 
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at) {
-    if (member == "puts") {
-        read_builtin(cg, "print");
-        return std::string("print");
-    }
+    if (member == "puts") return builtin_ref(cg, "print");
     if (member == "inspect") {
         // The helper takes exactly one value; anything else would fail only when it runs.
         if (!one_value) return cg.error(at, "IO.inspect takes exactly one argument, the value to print");

@@ -76,7 +76,7 @@ namespace {
 // The earlier fields of a struct class as Python reads them: the class body runs line by line in
 // the class's own scope, where a field hides the name a later line needs.
 struct ClassBodyNames {
-    const Codegen& cg;
+    Codegen& cg;
     std::map<std::string, const std::string*> fields;  // Python name -> the first field that takes it
 
     // Python rewrites a name that begins with two underscores inside a class, so no keyword reaches it.
@@ -93,8 +93,11 @@ struct ClassBodyNames {
                                         "` both compile to the Python name " + it->first + "; rename one of them");
     }
 
-    // A read placed already belongs to a function inside the default, which looks past the class.
-    Status check_reads(const StructField& field, const GlobalReads& reads) const {
+    // A read placed already belongs to a function inside the default, which looks past the class. A
+    // built-in or a module that an earlier field hides is reached another way; what else the line needs
+    // is a name of the program's own, which the field would take.
+    Status check_reads(const StructField& field, const GlobalReads& reads) {
+        using Kind = GlobalRead::Kind;
         for (const auto& [name, read] : reads) {
             auto earlier = fields.find(name);
             if (earlier == fields.end()) continue;
@@ -102,6 +105,11 @@ struct ClassBodyNames {
                 return use && use->at.line == 0;
             });
             if (!in_line) continue;
+            if (read.contains(Kind::Builtin) || read.contains(Kind::Module)) {
+                if (read.contains(Kind::Builtin)) reach_builtin_aside(cg, name);
+                if (read.contains(Kind::Module)) reach_module_aside(cg, name);
+                continue;
+            }
             return cg.error(field.span, "struct field `" + *earlier->second + "` comes before `" + field.name +
                                             "`, whose default needs the Python name " + name + "; rename the field");
         }
@@ -113,8 +121,12 @@ struct ClassBodyNames {
 
 Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& fields) {
     py_imports.insert("dataclasses");
-    std::string out = "\n@dataclasses.dataclass(frozen=True)\nclass ";
-    if (!module.empty()) out += module.back();
+    // The class is made before the module's own names are bound: only a field of its own can hide the
+    // module, and only from the lines after that field.
+    std::string dataclasses =
+        naming.module_roots.contains("dataclasses") ? module_ref(*this, "dataclasses") : "dataclasses";
+    std::string out = "\n@" + dataclasses + ".dataclass(frozen=True)\nclass ";
+    if (!module.empty()) out += struct_class_name(module);
     out += ":\n";
     ClassBodyNames earlier{*this, {}};
     for (const StructField& field : fields) {
@@ -134,7 +146,7 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         GlobalReads reads = line_reads.finish();
         if (deferred) {
             GlobalReads line;
-            line.emplace("dataclasses", GlobalRead{});
+            line["dataclasses"].add(GlobalRead::Kind::Module, [] { return GlobalRead::Use{}; });
             PEL_TRY(earlier.check_reads(field, line));
         } else {
             PEL_TRY(earlier.check_reads(field, reads));
@@ -145,7 +157,8 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         out += map_ident(field.name);
         out += ": object = ";
         if (deferred) {
-            out += "dataclasses.field(default_factory=lambda: ";
+            out += dataclasses;
+            out += ".field(default_factory=lambda: ";
             out += value;
             out += ')';
         } else {
@@ -165,7 +178,7 @@ Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre, 
 Status add_struct_fields(const Codegen& cg, const Term& fields, OperandOrder& order, Span at) {
     const ast::List* list = fields.as<ast::List>();
     if (!list) return cg.error_at_term(fields, "expected field: value pairs");
-    PEL_TRY(check_keyword_names(cg, list->items, at));
+    PEL_TRY(check_keyword_names(cg, list->items, at, KeywordKeys::Mapped));
     for (const Term& item : list->items) {
         if (const ast::Pair* pair = item.as<ast::Pair>()) PEL_TRY(order.add(*pair->value));
     }
@@ -185,6 +198,8 @@ std::string struct_fields_text(const Term& fields, std::span<const std::string> 
     }
     return out;
 }
+
+std::string struct_class_name(std::span<const std::string> segments) { return map_ident(segments.back()); }
 
 std::vector<std::string> Codegen::resolve_alias(std::span<const std::string> segments) const {
     return ast::resolve_alias(aliases, segments);
@@ -212,9 +227,8 @@ void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use) {
 std::string Codegen::pel_module_import(std::span<const std::string> segments) {
     std::string path = resolve_module_path(segments);
     module_imports.insert(path);
-    read_module(*this, path);
     if (load_use) note_load_read(*this, path, *load_use);
-    return path;
+    return module_ref(*this, path);
 }
 
 std::vector<std::string> Codegen::resolve_alias(const ast::Alias& alias) const {
@@ -225,12 +239,11 @@ std::vector<std::string> Codegen::resolve_alias(const ast::Alias& alias) const {
 std::string Codegen::struct_ref(const ast::Alias& alias) {
     std::vector<std::string> full = resolve_alias(alias);
     if (full.empty()) return "";
-    if (full == module) return full.back();
+    if (full == module) return struct_class_name(full);
     std::string path = resolve_module_path(full);
     module_imports.insert(path);
-    read_module(*this, path);
     if (load_use) note_load_read(*this, path, *load_use);
-    return path + "." + full.back();
+    return module_ref(*this, path) + "." + struct_class_name(full);
 }
 
 Status Codegen::collect_pyimport(const Call& call) {
@@ -239,9 +252,11 @@ Status Codegen::collect_pyimport(const Call& call) {
     if (!dotted) return error(call.span, "pyimport requires a module name like os.path");
     const Term* as = Term::keyword_arg(call.args, "as");
     if (!as) {
-        PEL_TRY(check_reserved_name(*this, dotted->substr(0, dotted->find('.')), "pyimport of " + *dotted, "binds",
-                                    call.span, "import it under another name with as:"));
+        std::string bound = dotted->substr(0, dotted->find('.'));
+        PEL_TRY(check_reserved_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
+                                    "import it under another name with as:"));
         py_imports.insert(*dotted);
+        pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
         return ok();
     }
     const ast::Var* alias = as->as<ast::Var>();
@@ -250,6 +265,8 @@ Status Codegen::collect_pyimport(const Call& call) {
     PEL_TRY(check_reserved_name(*this, bound, "pyimport of " + *dotted + " as `" + alias->name + "`", "binds",
                                 call.span, "choose another name after as:"));
     py_imports.insert(*dotted + " as " + bound);
+    pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
+                               call.span);
     return ok();
 }
 

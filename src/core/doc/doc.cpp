@@ -2,6 +2,7 @@
 // `@example`, reading it back, and the line helpers of documentation text.
 #include "doc/doc.h"
 
+#include <span>
 #include <string>
 
 #include "unicode/unicode.h"
@@ -209,18 +210,32 @@ Result<std::string> example_from_args(std::string_view file, const Call& call) {
     return error_at(file, call, "@example requires one plain string (usually a heredoc with pel> lines)");
 }
 
+const std::string* match_locale(std::span<const Translation> translations, std::string_view locale) {
+    std::vector<std::string> locales;
+    locales.reserve(translations.size());
+    for (const Translation& t : translations) locales.push_back(unicode::to_lower(t.locale));
+    // zh-hant-tw is tried whole, then as zh-hant, then as zh.
+    std::string tag = unicode::to_lower(locale);
+    while (true) {
+        for (std::size_t i = 0; i < locales.size(); ++i) {
+            if (locales[i] == tag) return &translations[i].text;
+        }
+        std::string prefix = tag + "-";
+        for (std::size_t i = 0; i < locales.size(); ++i) {
+            if (locales[i].starts_with(prefix)) return &translations[i].text;
+        }
+        std::size_t dash = tag.rfind('-');
+        if (dash == std::string::npos) return nullptr;
+        tag.resize(dash);
+    }
+}
+
 std::optional<std::string> params_section(const DocInfo& doc, std::string_view locale, std::string_view heading) {
     if (doc.params.empty()) return std::nullopt;
     std::string out(heading);
     out += "\n";
     for (const ParamDoc& param : doc.params) {
-        const std::string* text = nullptr;
-        for (const Translation& t : param.texts) {
-            if (t.locale == locale) {
-                text = &t.text;
-                break;
-            }
-        }
+        const std::string* text = match_locale(param.texts, locale);
         if (!text) {
             for (const Translation& t : param.texts) {
                 if (t.locale == "default") {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,12 @@ Status merge_doc_trans(std::string_view file, const ast::Call& call, DocInfo& do
 Status english_channel(std::string_view file, std::uint32_t line, std::uint32_t col, std::string_view kind,
                        std::string_view text);
 Result<std::string> example_from_args(std::string_view file, const ast::Call& call);
+// The text of the translation for a reader's locale, matched without regard to case: the exact tag,
+// else one whose locale extends it ("zh" finds "zh-CN"), else the same for the tag cut at its last
+// "-"; nothing when none matches.
+const std::string* match_locale(std::span<const Translation> translations, std::string_view locale);
+// The parameter list under `heading`, each parameter's text chosen by `match_locale`, else its
+// default text.
 std::optional<std::string> params_section(const DocInfo& doc, std::string_view locale, std::string_view heading);
 
 // Documentation text split into lines at "\n", a "\r" before it removed.

@@ -26,6 +26,40 @@ bool is_block_word(std::string_view name) {
            name == "try" || name == "quote";
 }
 
+// Keywords that are also functions, which a capture names with their arity: `&not/1`.
+bool is_function_keyword(const PackedToken& t) {
+    return t.is_kw("not") || t.is_kw("and") || t.is_kw("or") || t.is_kw("in");
+}
+
+// Tokens that open an operand but no paren-less argument, since `foo (x)` is
+// the call `foo(x)`, `foo -1` a subtraction and `foo %S{}` nothing.
+bool opens_operand(const PackedToken& t) { return t.is_op("(") || t.is_op("-") || t.is_op("%"); }
+
+// A `-` written against what follows it (`-x`), as a negation is, not as a subtraction (`a - x`).
+bool is_negation(const PackedToken& minus, const PackedToken& next) {
+    return minus.is_op("-") && next.span.line == minus.span.line && next.span.col == minus.span.col + 1;
+}
+
+// Whether white space or a line end stands between the name `word`, read at
+// `at`, and `next`, when the name is ASCII, as the block words are: a name of
+// other characters is wider in bytes than in columns, and may seem spaced.
+bool spaced_from_word(Span at, std::string_view word, const PackedToken& next) {
+    return next.span.line != at.line || next.span.col != at.col + word.size();
+}
+
+// The name of a keyword that is also a function, as in `not/1`.
+[[gnu::noinline, gnu::cold]] Term keyword_name(const PackedToken& keyword) {
+    return ast::Var{std::string(lexer::keyword_texts[keyword.code]), std::nullopt};
+}
+
+// Whether a block word's condition starts at the current token, which white
+// space sets apart from the word: `(`, `%` or a negation opens it there, not a
+// call or a subtraction (`if (a) and (b) do`, `if -x < 0 do`).
+[[gnu::noinline, gnu::cold]] bool opens_condition(std::string_view word, const PackedToken& next,
+                                                  const PackedToken& after) {
+    return is_block_word(word) && (!next.is_op("-") || is_negation(next, after));
+}
+
 // Calls that a trailing do-block may end: named calls and `a.b(...)`.
 bool takes_do_block(const Term& term) {
     const ast::Call* call = term.as<ast::Call>();
@@ -113,7 +147,7 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     if (t.is_op("&")) return parse_ampersand(at);
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
-    if (t.is_kw("not")) return parse_prefix_call("not", at);
+    if (t.is_kw("not")) return parse_not(at);
     if (t.is_op("@")) return parse_attribute(at, stmt_ctx);
     if (t.is(TokKind::Ident) && text(t) == "await") return parse_await(at);
     return parse_operand(stmt_ctx);
@@ -135,11 +169,22 @@ Status Parser::parse_operand_rest(Term& operand, bool stmt_ctx) {
     PEL_TRY(parse_postfix(operand));
     if (!stmt_ctx || !peek().is_kw("do") || !takes_do_block(operand)) return ok();
     auto sections = gather(scratch);
-    PEL_TRY(push_do_block());
+    const std::string* name = operand.as<ast::Call>()->name();
+    PEL_TRY(push_do_block(name ? std::string_view(*name) : std::string_view()));
     std::vector<Term>& args = operand.as<ast::Call>()->args;
     args.reserve(args.size() + sections.size());
     for (Term& section : sections.take()) args.push_back(std::move(section));
     return ok();
+}
+
+bool Parser::arity_follows(std::size_t ahead) const {
+    return peek_at(ahead).is_op("/") && peek_at(ahead + 1).is(TokKind::Int);
+}
+
+// `not x`, or the function's name in `&not/1`.
+Result<Term> Parser::parse_not(Span at) {
+    if (arity_follows(1)) return keyword_name(take());
+    return parse_prefix_call("not", at);
 }
 
 Result<Term> Parser::parse_prefix_call(std::string_view name, Span at) {
@@ -189,8 +234,34 @@ Result<Term> Parser::parse_attribute(Span at, bool stmt_ctx) {
         PEL_TRY(parse_postfix(attribute));
         return attribute;
     }
-    PEL_ASSIGN(std::vector<Term> args, parse_command_args(stmt_ctx));
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args(name, stmt_ctx));
     return make_call(name, std::move(args), at);
+}
+
+// In a module's body nothing can be done with an attribute read: there `@name`
+// followed by `(`, `-` or `%` sets the attribute as `@name value` does.
+bool Parser::starts_module_attribute() const {
+    return peek().is_op("@") && peek_at(1).is(TokKind::Ident) && opens_operand(peek_at(2));
+}
+
+// `@limit(-5000)` and `@doc("text")`, the parentheses written right after the
+// name, take their arguments as a call does; `@min_temp -40`, `@origin
+// %Point{}` and `@limit (1 + 2) * 3` read a value as `@limit 5000` does.
+[[gnu::noinline, gnu::cold]] Result<Term> Parser::parse_module_attribute() {
+    Span at = span();
+    bump();
+    const PackedToken& name_token = take();
+    std::string name = "@";
+    name += text(name_token);
+    std::vector<Term> args;
+    if (peek().is_op("(") && !spaced_from(name_token.span, text(name_token))) {
+        PEL_ASSIGN(args, parse_paren_args());
+    } else {
+        PEL_ASSIGN(args, parse_command_args(name));
+    }
+    Term attribute = make_call(name, std::move(args), at);
+    PEL_TRY(parse_infix_rest(attribute, 0, true));
+    return attribute;
 }
 
 Status Parser::parse_postfix(Term& base) {
@@ -215,11 +286,14 @@ Status Parser::parse_postfix(Term& base) {
             continue;
         }
         bool upper = member.is(TokKind::UpIdent);
-        if (!upper && !member.is(TokKind::Ident)) return ok();
+        // After `.` a keyword is a member's name: `m.end()` calls Python's `end`.
+        bool keyword = member.is(TokKind::Kw);
+        if (!upper && !keyword && !member.is(TokKind::Ident)) return ok();
         // `Foo.Bar` is one module name, built by the primary.
         if (upper && base.is<ast::Alias>()) return ok();
         bump();
-        std::string name(text(take()));
+        const PackedToken& name_token = take();
+        std::string name(keyword ? lexer::keyword_texts[name_token.code] : text(name_token));
         bool is_call = peek().is_op("(");
         std::vector<Term> args;
         if (is_call) {
@@ -268,10 +342,12 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
     }
     if (t.is_op("%{")) return parse_map(at);
     if (t.is_op("%")) return parse_struct(at);
+    if (is_function_keyword(t) && arity_follows(0)) return keyword_name(t);
     return err_at(at, "unexpected token " + debug(t));
 }
 
 Result<Term> Parser::parse_fn(Span at) {
+    auto body = enter(module_body, false);
     PEL_ASSIGN(std::vector<Term> clauses, parse_clauses(fn_terminators));
     PEL_TRY(expect_kw("end"));
     return make_call("fn", std::move(clauses), at);
@@ -310,17 +386,20 @@ Result<Term> Parser::parse_name(std::string_view name, Span at, bool stmt_ctx) {
             std::string call_name = "async ";
             call_name += next;
             bump();
-            PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+            PEL_ASSIGN(std::vector<Term> args, parse_command_args(call_name));
             return make_call(call_name, std::move(args), at);
         }
     }
     bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
+    if (!command && opens_operand(peek()) && spaced_from_word(at, name, peek())) {
+        command = opens_condition(name, peek(), peek_at(1));
+    }
     if (!command) {
         Term var(std::in_place_type<ast::Var>);
         var.as<ast::Var>()->name = name;
         return var;
     }
-    PEL_ASSIGN(std::vector<Term> args, parse_command_args());
+    PEL_ASSIGN(std::vector<Term> args, parse_command_args(name));
     return make_call(name, std::move(args), at);
 }
 

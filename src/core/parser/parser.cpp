@@ -20,6 +20,10 @@ Result<Term> shallow_enough(std::string_view file, Term tree) {
 }  // namespace
 
 Result<Term> parse_file_unmeasured(std::string_view file, std::string_view source) {
+    // Some editors begin a UTF-8 file with a byte-order mark; as Python does, the
+    // reader skips it, and the first line's columns count from after it.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (source.starts_with(byte_order_mark)) source.remove_prefix(byte_order_mark.size());
     PEL_ASSIGN(lexer::Lexed lexed, lexer::lex(source, file));
     Parser parser(std::string(file), lexed, lexed.tokens);
     PEL_ASSIGN(std::vector<Term> stmts, parser.parse_stmts_until(file_terminators));

@@ -84,6 +84,9 @@ struct Parser {
     // The items of the lists being read, innermost last: each list is made
     // once its length is known, with no room to spare (see `gather`).
     std::vector<Term> scratch;
+    // Whether the statements being read are a module's body (the do-block of
+    // `defmodule`), where `@name` opens an attribute's value whatever follows.
+    bool module_body = false;
 
     Parser(std::string file, const lexer::Lexed& lexed, std::span<const PackedToken> tokens, std::uint32_t depth = 0);
 
@@ -130,6 +133,11 @@ struct Parser {
     }
     std::optional<InfixOp> infix_prec() const;
     bool starts_expr() const;
+    // Whether `/` and an arity follow the token `ahead` places on (`not/1`).
+    bool arity_follows(std::size_t ahead) const;
+    // Whether white space or a line end stands between the name `name`, read
+    // at `at`, and the current token.
+    bool spaced_from(Span at, std::string_view name) const;
 
     // ---- expressions ----
     Result<Term> parse_expr(int min_prec, bool stmt_ctx);
@@ -155,9 +163,11 @@ struct Parser {
     // the end of the list.
     Result<bool> end_statement(Terminators terminators);
     // Without `with_do_block`, a `do` after the arguments is left for an enclosing call.
-    Result<std::vector<Term>> parse_command_args(bool with_do_block = true);
-    // Pushes the `do` section and any `else`, `rescue` or `after` sections onto `scratch`, as pairs.
-    Status push_do_block();
+    // `callee` names the call that the arguments and a do-block belong to.
+    Result<std::vector<Term>> parse_command_args(std::string_view callee, bool with_do_block = true);
+    // Pushes the `do` section and any `else`, `rescue` or `after` sections
+    // onto `scratch`, as pairs; `callee` names the call that the block ends.
+    Status push_do_block(std::string_view callee);
     // Pushes a parsed item onto `scratch`, or hands on its error.
     Status keep(Result<Term>&& item) {
         if (!item) return std::move(item).error();
@@ -172,10 +182,13 @@ private:
     Result<Term> parse_unary_inner(bool stmt_ctx);
     Result<Term> parse_operand(bool stmt_ctx);
     Status parse_operand_rest(Term& operand, bool stmt_ctx);
+    Result<Term> parse_not(Span at);
     Result<Term> parse_prefix_call(std::string_view name, Span at);
     Result<Term> parse_ampersand(Span at);
     Result<Term> parse_await(Span at);
     Result<Term> parse_attribute(Span at, bool stmt_ctx);
+    bool starts_module_attribute() const;
+    Result<Term> parse_module_attribute();
     Result<Term> parse_alias(std::string_view first);
     Result<Term> parse_name(std::string_view name, Span at, bool stmt_ctx);
     Result<Term> parse_parenthesized();
@@ -186,6 +199,10 @@ private:
     Result<std::vector<ast::MapEntry>> parse_map_entries(std::optional<Term> first_key);
     Result<ast::MapEntry> parse_map_entry(std::optional<Term> parsed_key);
     std::optional<std::vector<Term>> parse_clause_head(Terminators terminators);
+    // How a clause head's parameters were written: without parentheses
+    // (`none`), or what `parse_fn_params` read from a `(` on.
+    enum class ParenParams : std::uint8_t { none, failed, first, listed };
+    ParenParams parse_fn_params();
     std::uint32_t* failed_head_slot(Terminators terminators);
     Result<std::vector<Term>> parse_clause_body(Terminators terminators, std::optional<ClauseHead>& next);
 };

@@ -35,6 +35,11 @@ Result<bool> Parser::end_statement(Terminators terminators) {
 }
 
 Result<Term> Parser::parse_statement() {
+    if (module_body && starts_module_attribute()) {
+        // A clause-head attempt read it as an attribute read.
+        read_ahead.reset();
+        return parse_module_attribute();
+    }
     if (!read_ahead || read_ahead->start != pos) return parse_expr(0, true);
     ReadStatement read = std::move(*read_ahead);
     read_ahead.reset();
@@ -47,17 +52,18 @@ Result<Term> Parser::parse_statement() {
 
 // Comma-separated arguments on the rest of the line, then the sections of a
 // do-block when one follows.
-Result<std::vector<Term>> Parser::parse_command_args(bool with_do_block) {
+Result<std::vector<Term>> Parser::parse_command_args(std::string_view callee, bool with_do_block) {
     auto args = gather(scratch);
     if (!peek().is_kw("do")) {
         PEL_TRY(keep(parse_expr(0, false)));
         while (accept_op(",")) PEL_TRY(keep(parse_expr(0, false)));
     }
-    if (with_do_block && peek().is_kw("do")) PEL_TRY(push_do_block());
+    if (with_do_block && peek().is_kw("do")) PEL_TRY(push_do_block(callee));
     return args.take();
 }
 
-Status Parser::push_do_block() {
+Status Parser::push_do_block(std::string_view callee) {
+    auto body = enter(module_body, callee == "defmodule");
     Span do_at = span();
     PEL_TRY(expect_kw("do"));
     PEL_ASSIGN(Term first, parse_block_section(do_block_terminators));
@@ -183,17 +189,24 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
     // follows, it is the statement's start (or its error).
     std::size_t start = pos;
     auto params = gather(scratch);
-    for (;;) {
+    ParenParams paren = ParenParams::none;
+    if (terminators == fn_terminators && peek().is_op("(")) {
+        paren = parse_fn_params();
+        if (paren == ParenParams::failed) return std::nullopt;
+    }
+    bool more = paren == ParenParams::none || (paren == ParenParams::first && accept_op(","));
+    while (more) {
         Result<Term> param = parse_expr(3, false);
         if (!param) {
             if (params.size() == 0) read_ahead = ReadStatement{std::move(param), start, pos};
             return std::nullopt;
         }
         scratch.push_back(std::move(*param));
-        if (!accept_op(",")) break;
+        more = accept_op(",");
     }
     std::size_t params_end = pos;
-    bool reusable = params.size() == 1 && !starts_expr();
+    // A statement read here stops at the `,` of a parenthesized list: it has nothing to hand over.
+    bool reusable = paren != ParenParams::listed && params.size() == 1 && !starts_expr();
     // The last parameter is the top of `scratch`: what the guard reads is gone by then.
     auto fail = [&]() -> std::optional<std::vector<Term>> {
         if (reusable) read_ahead = ReadStatement{std::move(scratch.back()), start, params_end};
@@ -213,6 +226,53 @@ std::optional<std::vector<Term>> Parser::parse_clause_head(Terminators terminato
     bump();
     if (guard) scratch.back() = make_call("when", terms(std::move(scratch.back()), std::move(*guard)), guard_at);
     return params.take();
+}
+
+// `fn (a, b) -> ...`: an anonymous function's parameters may stand in
+// parentheses, as a named function's do. Each is read as it would be in
+// parentheses of its own. A single one, `(x)`, is a parenthesized pattern as
+// before, which what follows it may go on (`first`); none, or more than one,
+// is the whole list (`listed`). A list that fails fails the statement read at
+// the same place too, at its `,`, so nothing is kept for it.
+[[gnu::noinline, gnu::cold]] Parser::ParenParams Parser::parse_fn_params() {
+    std::size_t start = pos;
+    if (too_deep()) return ParenParams::failed;
+    bool closed = false;
+    Result<Term> first = Term(ast::Nil{});
+    {
+        NestingGuard guard(*this);
+        bump();
+        skip_newlines();
+        if (peek().is_op(")")) {
+            bump();
+            return ParenParams::listed;
+        }
+        first = parse_expr(0, true);
+        if (first) skip_newlines();
+        closed = first && peek().is_op(")");
+        if (closed) {
+            bump();
+            if (Status rest = parse_postfix(*first); !rest) first = std::move(rest).error();
+        }
+    }
+    if (closed && first) {
+        if (Status rest = parse_infix_rest(*first, 3, false); !rest) first = std::move(rest).error();
+    }
+    if (!first) {
+        read_ahead = ReadStatement{std::move(first), start, pos};
+        return ParenParams::failed;
+    }
+    scratch.push_back(std::move(*first));
+    if (closed) return ParenParams::first;
+    while (accept_op(",") && !peek().is_op(")")) {
+        Result<Term> param = parse_expr(0, true);
+        if (!param) return ParenParams::failed;
+        scratch.push_back(std::move(*param));
+        skip_newlines();
+    }
+    if (!peek().is_op(")")) return ParenParams::failed;
+    bump();
+    return ParenParams::listed;
 }
 
 }  // namespace pel::parser

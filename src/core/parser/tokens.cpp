@@ -3,6 +3,7 @@
 #include <array>
 
 #include "parser/parser_state.h"
+#include "unicode/unicode.h"
 
 namespace pel::parser {
 
@@ -122,6 +123,11 @@ std::optional<InfixOp> Parser::infix_prec() const {
     if (t.is(TokKind::Kw)) row = keyword_rows[t.code];
     if (row < 0) return std::nullopt;
     return infix_table[static_cast<std::size_t>(row)];
+}
+
+bool Parser::spaced_from(Span at, std::string_view name) const {
+    Span next = span();
+    return next.line != at.line || next.col != at.col + unicode::char_count(name);
 }
 
 bool Parser::starts_expr() const {

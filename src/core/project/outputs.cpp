@@ -79,15 +79,6 @@ struct OutputDirs {
     }
 };
 
-Status check_packageable(const CompiledModule& module) {
-    if (module.py_path.find('/') != std::string::npos) return ok();
-    return Diagnostic(module.source, 0, 0,
-                      "module " + ast::join_dotted(module.module) + " compiles to the top-level file " +
-                          module.py_path +
-                          ", which cannot be shipped in a package; set pyPackage in pelorin.jsonc to place the "
-                          "project's modules in one package");
-}
-
 void append_marker_header(std::string& marker) {
     marker += "schema = 1\ncompiler = \"";
     marker += compiler_version;
@@ -109,6 +100,15 @@ void append_marker_module(std::string& marker, const CompiledModule& module, std
 }
 
 }  // namespace
+
+Status check_packageable(const CompiledModule& module) {
+    if (module.py_path.find('/') != std::string::npos) return ok();
+    return Diagnostic(module.source, 0, 0,
+                      "module " + ast::join_dotted(module.module) + " compiles to the top-level file " +
+                          module.py_path +
+                          ", which cannot be shipped in a package; set pyPackage in pelorin.jsonc to place the "
+                          "project's modules in one package");
+}
 
 std::string output_py_path(std::span<const std::string> module, const std::optional<std::string>& prefix) {
     std::string path;
@@ -163,10 +163,17 @@ Result<std::vector<fs::path>> write_outputs(const std::vector<CompiledModule>& m
     return written;
 }
 
-std::string_view package_group(std::string_view py_path) { return py_path.substr(0, py_path.find('/')); }
+std::string package_group(std::string_view py_path, const std::optional<std::string>& prefix) {
+    if (!prefix || prefix->empty()) return std::string(py_path.substr(0, py_path.find('/')));
+    // Packages that share a first segment ("org.tools", "org.utils") are installed side by side: each
+    // keeps its marker in its own directory.
+    std::string group = *prefix;
+    std::replace(group.begin(), group.end(), '.', '/');
+    return group;
+}
 
-std::string shipped_source_path(std::string_view py_path) {
-    std::string path(package_group(py_path));
+std::string shipped_source_path(std::string_view py_path, const std::optional<std::string>& prefix) {
+    std::string path = package_group(py_path, prefix);
     path += "/_pel/";
     path += strip_py_suffixes(py_path);
     path += ".pel";
@@ -182,17 +189,20 @@ Status check_package_artifacts(const std::vector<CompiledModule>& modules) {
 }
 
 Result<std::vector<std::string>> write_package_artifacts(const std::vector<CompiledModule>& modules,
-                                                         const fs::path& out_dir) {
+                                                         const fs::path& out_dir,
+                                                         const std::optional<std::string>& package_prefix) {
     PEL_TRY(check_package_artifacts(modules));
-    std::map<std::string_view, std::vector<const CompiledModule*>> groups;
-    for (const CompiledModule& module : modules) groups[package_group(module.py_path)].push_back(&module);
+    std::map<std::string, std::vector<const CompiledModule*>> groups;
+    for (const CompiledModule& module : modules) {
+        groups[package_group(module.py_path, package_prefix)].push_back(&module);
+    }
     std::vector<std::string> written;
     OutputDirs dirs;
     for (const auto& [group, members] : groups) {
         std::string marker;
         append_marker_header(marker);
         for (const CompiledModule* module : members) {
-            std::string shipped = shipped_source_path(module->py_path);
+            std::string shipped = shipped_source_path(module->py_path, package_prefix);
             fs::path target = out_dir / shipped;
             PEL_TRY(dirs.prepare(target.parent_path()));
             PEL_TRY(copy_file_atomic(module->source, target));
@@ -200,7 +210,8 @@ Result<std::vector<std::string>> write_package_artifacts(const std::vector<Compi
         }
         PEL_TRY(dirs.prepare(out_dir / group));
         PEL_TRY(write_file_atomic(out_dir / group / "pelorin.toml", marker));
-        written.emplace_back(group);
+        std::string& package = written.emplace_back(group);
+        std::replace(package.begin(), package.end(), '/', '.');
     }
     return written;
 }

@@ -41,12 +41,20 @@ Status check_output_path(const CompiledModule& module);
 Result<std::vector<std::filesystem::path>> write_outputs(const std::vector<CompiledModule>& modules,
                                                          const std::filesystem::path& out_dir);
 
-// The package group of an output path: the text before its first "/".
-std::string_view package_group(std::string_view py_path);
+// The package group of an output path, the directory that holds its
+// package's marker: the package prefix as a path ("org/tools" for
+// "org.tools"), else the text before the path's first "/".
+std::string package_group(std::string_view py_path, const std::optional<std::string>& prefix);
 
 // Where a module's source is shipped, relative to the output directory:
-// "app/_pel/app/util/text.pel" for "app/util/text.py".
-std::string shipped_source_path(std::string_view py_path);
+// "app/_pel/app/util/text.pel" for "app/util/text.py", and
+// "org/tools/_pel/org/tools/text.pel" for "org/tools/text.py" under the
+// prefix "org.tools".
+std::string shipped_source_path(std::string_view py_path, const std::optional<std::string>& prefix);
+
+// Refuses a module outside every package (a single-segment module without
+// `pyPackage`), whose package group would be its own Python file.
+Status check_packageable(const CompiledModule& module);
 
 // Refuses, before anything is written, modules that cannot be packaged:
 // those of `check_output_path`, and a module outside every package (a
@@ -55,9 +63,11 @@ std::string shipped_source_path(std::string_view py_path);
 Status check_package_artifacts(const std::vector<CompiledModule>& modules);
 
 // For every package group in byte order, copies its modules' sources under
-// "{group}/_pel/" and writes "{group}/pelorin.toml". Returns the groups in
-// the order written, after `check_package_artifacts`.
+// "{group}/_pel/" and writes "{group}/pelorin.toml". Returns the groups'
+// Python package names ("org.tools") in the order written, after
+// `check_package_artifacts`.
 Result<std::vector<std::string>> write_package_artifacts(const std::vector<CompiledModule>& modules,
-                                                         const std::filesystem::path& out_dir);
+                                                         const std::filesystem::path& out_dir,
+                                                         const std::optional<std::string>& package_prefix = {});
 
 }  // namespace pel::project

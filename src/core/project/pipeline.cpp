@@ -463,8 +463,7 @@ Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& buil
 
 }  // namespace
 
-Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config,
-                                                  std::span<const SourceFile> project) {
+Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config) {
     std::vector<Parsed> files;
     files.reserve(sources.size());
     for (const SourceFile& source : sources) {
@@ -490,7 +489,6 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     ProjectTables tables;
     std::set<std::string> module_set;
     for (const Parsed& file : files) module_set.insert(ast::join_dotted(file.module));
-    for (const SourceFile& other : project) module_set.insert(ast::join_dotted(other.module));
     if (config) {
         tables.installed_modules = std::move(packages->modules);
         tables.package_prefix = config->package_prefix();

@@ -3,7 +3,6 @@
 // a failed compilation leaves every output untouched.
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "diag/diag.h"
@@ -14,11 +13,8 @@
 namespace pel::project {
 
 // Compiles every entry of `sources`, in order. Without a configuration no
-// installed package is searched and no package prefix applies. The modules
-// of `project` (the project's sources, when only some are compiled) are
-// named as project modules, under the package prefix, like the compiled ones.
-Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config,
-                                                  std::span<const SourceFile> project = {});
+// installed package is searched and no package prefix applies.
+Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config);
 
 // Discovers the project's sources and compiles them (no collision check).
 Result<std::vector<CompiledModule>> compile_project(const Config& config);

@@ -1,7 +1,11 @@
 #include "project/python_env.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "project/files.h"
 #include "project/outputs.h"
@@ -52,14 +56,44 @@ struct OpenTable {
     }
 };
 
+// The identity of a directory that may hold the directory of another package, whose marker lies
+// there: "org" holds "org/tools" when org.tools was built with that prefix. Python's namespace
+// packages have no __init__.py, and neither have Pelorin's; a regular package, the shipped sources
+// and metadata directories ("x.dist-info") are passed by.
+std::optional<std::pair<dev_t, ino_t>> may_hold_packages(const fs::path& dir) {
+    fs::path file_name = dir.filename();
+    const std::string& name = file_name.native();
+    if (name == "_pel" || name == "__pycache__" || name.find('.') != std::string::npos) return std::nullopt;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    struct stat init {};
+    if (::stat((dir / "__init__.py").c_str(), &init) == 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+// Visits the markers of every site-packages directory in path order: those of its top-level
+// directories, and those of the packages nested in namespace packages.
 template <class F>
 void for_each_marker(const fs::path& root, F visit) {
     for (const fs::path& site : site_packages_dirs(root)) {
-        for (const std::string& entry : sorted_names(site)) {
-            Result<std::string> text = read_utf8_file(site / entry / "pelorin.toml");
-            if (!text.ok()) continue;
-            std::optional<std::vector<MarkerModule>> modules = parse_marker(*text);
-            if (modules) visit(site, *modules);
+        // Depth first, in sorted order; a directory reached again through a link is not walked again.
+        std::set<std::pair<dev_t, ino_t>> seen;
+        std::vector<fs::path> pending;
+        auto push_children = [&](const fs::path& dir) {
+            std::vector<std::string> names = sorted_names(dir);
+            for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_back(dir / *name);
+        };
+        push_children(site);
+        while (!pending.empty()) {
+            fs::path dir = std::move(pending.back());
+            pending.pop_back();
+            Result<std::string> text = read_utf8_file(dir / "pelorin.toml");
+            if (text.ok()) {
+                std::optional<std::vector<MarkerModule>> modules = parse_marker(*text);
+                if (modules) visit(site, *modules);
+            }
+            std::optional<std::pair<dev_t, ino_t>> id = may_hold_packages(dir);
+            if (id && seen.insert(*id).second) push_children(dir);
         }
     }
 }

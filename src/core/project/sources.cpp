@@ -62,6 +62,34 @@ bool is_excluded(const ExcludePattern& pattern, std::string_view rel) {
     return glob_match_inner(pattern.segments, segments);
 }
 
+// A pattern in the form of the root-relative texts that it is matched against, which hold no empty
+// or "." component: "./src/legacy/" excludes what "src/legacy" does. An absolute pattern under the
+// root becomes relative to it.
+std::string normalised_pattern(std::string_view text, const fs::path& root) {
+    std::vector<std::string_view> segments;
+    for (std::string_view segment : split_at(text, '/')) {
+        if (!segment.empty() && segment != ".") segments.push_back(segment);
+    }
+    bool absolute = text.starts_with('/');
+    if (absolute) {
+        std::vector<std::string> root_segments;
+        for (const fs::path& part : components(root)) {
+            if (part != "/") root_segments.push_back(portable_text(part));
+        }
+        if (root_segments.size() <= segments.size() &&
+            std::equal(root_segments.begin(), root_segments.end(), segments.begin())) {
+            segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(root_segments.size()));
+            absolute = false;
+        }
+    }
+    std::string normal = absolute ? "/" : "";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) normal += '/';
+        normal += segments[i];
+    }
+    return normal;
+}
+
 // Extension exactly "pel", the name not starting with that dot.
 bool has_pel_extension(std::string_view name) { return name.size() > 4 && name.ends_with(".pel"); }
 
@@ -92,7 +120,7 @@ struct Discovery {
         excludes.reserve(config.exclude.size());
         for (const std::string& text : config.exclude) {
             ExcludePattern& p = excludes.emplace_back();
-            p.text = text;
+            p.text = normalised_pattern(text, config.root);
             p.has_star = text.find('*') != std::string::npos;
         }
         // Views into the texts only once the vector no longer moves.
@@ -227,7 +255,9 @@ Result<std::vector<std::string>> module_name_for(const fs::path& file, const fs:
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string text = portable_text(parts[i]);
         if (i + 1 == parts.size()) text = strip_pel_suffixes(std::move(text));
-        segments.push_back(snake_to_camel(text));
+        // Some systems store file names decomposed (é as e and a combining accent), while
+        // source text and Python's imports hold them composed: the name is read composed.
+        segments.push_back(unicode::nfc(snake_to_camel(text)));
     }
     return segments;
 }

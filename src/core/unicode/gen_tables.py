@@ -107,12 +107,12 @@ def emit_case(lines, name, mapping):
     lines.append("")
 
 
-def full_decomposition(cp, decompositions):
-    if cp not in decompositions:
+def full_decomposition(cp, decompositions, canonical):
+    if cp not in decompositions or (canonical and decompositions[cp][0]):
         return [cp]
     out = []
     for part in decompositions[cp][1]:
-        out.extend(full_decomposition(part, decompositions))
+        out.extend(full_decomposition(part, decompositions, canonical))
     return out
 
 
@@ -131,24 +131,28 @@ def emit_combining_classes(lines, combining):
     lines.append("")
 
 
-# Each code point's full compatibility decomposition, applied recursively here so that
-# decomposing needs one look-up; the code points of all of them share one array.
-def emit_decompositions(lines, decompositions):
+# Each code point's full compatibility (or, with `canonical`, canonical) decomposition,
+# applied recursively here so that decomposing needs one look-up; the code points of all
+# of them share one array.
+def emit_decompositions(lines, decompositions, canonical):
+    prefix = "canonical_" if canonical else ""
     data = []
     entries = []
     for cp in sorted(decompositions):
-        parts = full_decomposition(cp, decompositions)
+        if canonical and decompositions[cp][0]:
+            continue
+        parts = full_decomposition(cp, decompositions, canonical)
         entries.append((cp, len(data), len(parts)))
         data.extend(parts)
-    lines.append("const char32_t decomposition_data[] = {")
+    lines.append(f"const char32_t {prefix}decomposition_data[] = {{")
     for i in range(0, len(data), 8):
         lines.append("    " + " ".join(f"0x{x:X}," for x in data[i:i + 8]))
     lines.append("};")
-    lines.append("const Decomposition decompositions[] = {")
+    lines.append(f"const Decomposition {prefix}decompositions[] = {{")
     for cp, start, length in entries:
         lines.append(f"    {{0x{cp:X}, {start}, {length}}},")
     lines.append("};")
-    lines.append(f"const std::size_t decompositions_size = {len(entries)};")
+    lines.append(f"const std::size_t {prefix}decompositions_size = {len(entries)};")
     lines.append("")
 
 
@@ -208,7 +212,8 @@ def main():
     emit_case(lines, "to_upper", upper)
     emit_case(lines, "to_lower", lower)
     emit_combining_classes(lines, combining)
-    emit_decompositions(lines, decompositions)
+    emit_decompositions(lines, decompositions, canonical=False)
+    emit_decompositions(lines, decompositions, canonical=True)
     emit_compositions(lines, decompositions, normalization["Full_Composition_Exclusion"])
     lines.append("}  // namespace pel::unicode::tables")
     with open(OUT, "w", encoding="utf-8") as f:

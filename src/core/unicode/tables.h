@@ -53,6 +53,10 @@ extern const std::size_t combining_classes_size;
 extern const char32_t decomposition_data[];
 extern const Decomposition decompositions[];
 extern const std::size_t decompositions_size;
+// The same for full canonical decompositions.
+extern const char32_t canonical_decomposition_data[];
+extern const Decomposition canonical_decompositions[];
+extern const std::size_t canonical_decompositions_size;
 extern const Composition compositions[];
 extern const std::size_t compositions_size;
 

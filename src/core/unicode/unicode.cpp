@@ -185,7 +185,18 @@ std::uint8_t combining_class(char32_t c) {
     return (it - 1)->combining_class;
 }
 
-void append_decomposed(std::vector<char32_t>& out, char32_t c) {
+// A decomposition table and the code points its entries point into.
+struct DecompositionTable {
+    const tables::Decomposition* entries;
+    std::size_t size;
+    const char32_t* data;
+};
+
+const DecompositionTable compatibility{tables::decompositions, tables::decompositions_size, tables::decomposition_data};
+const DecompositionTable canonical{tables::canonical_decompositions, tables::canonical_decompositions_size,
+                                   tables::canonical_decomposition_data};
+
+void append_decomposed(std::vector<char32_t>& out, char32_t c, const DecompositionTable& table) {
     if (c >= hangul_s && c < hangul_s + hangul_s_count) {
         char32_t index = c - hangul_s;
         out.push_back(hangul_l + index / hangul_n_count);
@@ -193,15 +204,15 @@ void append_decomposed(std::vector<char32_t>& out, char32_t c) {
         if (index % hangul_t_count != 0) out.push_back(hangul_t + index % hangul_t_count);
         return;
     }
-    const tables::Decomposition* begin = tables::decompositions;
-    const tables::Decomposition* end = begin + tables::decompositions_size;
+    const tables::Decomposition* begin = table.entries;
+    const tables::Decomposition* end = begin + table.size;
     const tables::Decomposition* it =
         std::lower_bound(begin, end, c, [](const tables::Decomposition& d, char32_t v) { return d.from < v; });
     if (it == end || it->from != c) {
         out.push_back(c);
         return;
     }
-    out.insert(out.end(), tables::decomposition_data + it->start, tables::decomposition_data + it->start + it->length);
+    out.insert(out.end(), table.data + it->start, table.data + it->start + it->length);
 }
 
 std::optional<char32_t> compose_pair(char32_t first, char32_t second) {
@@ -265,7 +276,9 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
-std::string nfkc(std::string_view text) {
+namespace {
+
+std::string normalize(std::string_view text, const DecompositionTable& table) {
     if (is_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -278,11 +291,17 @@ std::string nfkc(std::string_view text) {
             out.push_back(text[pos++]);
             continue;
         }
-        append_decomposed(run, *c);
+        append_decomposed(run, *c, table);
     }
     append_composed(out, run);
     return out;
 }
+
+}  // namespace
+
+std::string nfkc(std::string_view text) { return normalize(text, compatibility); }
+
+std::string nfc(std::string_view text) { return normalize(text, canonical); }
 
 bool is_nfkc(std::string_view text) { return is_ascii(text) || nfkc(text) == text; }
 

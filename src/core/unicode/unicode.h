@@ -45,6 +45,10 @@ std::string to_lower(std::string_view text);
 // as they are, and each ends the run of characters that compose around it.
 std::string nfkc(std::string_view text);
 bool is_nfkc(std::string_view text);
+// Normalization Form C: canonical decomposition, ordering and composition, so that
+// texts that differ only in how accents are encoded (é as one character or as e and a
+// combining accent) become the same; malformed bytes as for `nfkc`.
+std::string nfc(std::string_view text);
 // Every byte below 0x80: such text is its own NFKC form.
 bool is_ascii(std::string_view text);
 

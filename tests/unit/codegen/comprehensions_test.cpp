@@ -27,13 +27,13 @@ TEST(Comprehensions, Layouts) {
         {"for x <- xs, y <- ys do\n    {x, y}\n  end", "    return [(x, y) for x in xs for y in ys]\n"},
         {"for _ <- xs, do: 1", "    return [1 for _pel_for0 in xs]\n"},
         {"for {k, v} <- xs, v > 0, do: k",
-         "    return [k for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
+         "    return [k for _pel_for0 in _pel_pairs(xs) if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
          "for (k, v,) in [(_pel_for0[0], _pel_for0[1],)] if v > 0]\n"},
         {"for {_, v} <- xs, do: v",
-         "    return [v for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
+         "    return [v for _pel_for0 in _pel_pairs(xs) if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
          "for (v,) in [(_pel_for0[1],)]]\n"},
         {"for {:ok, 1} <- xs, do: :hit",
-         "    return [\"hit\" for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 and "
+         "    return [\"hit\" for _pel_for0 in _pel_pairs(xs) if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 and "
          "_pel_for0[0] == \"ok\" and _pel_for0[1] == 1]\n"},
         {"for [a, [b]] <- xs, do: b",
          "    return [b for _pel_for0 in xs if isinstance(_pel_for0, list) and len(_pel_for0) == 2 and "
@@ -42,14 +42,14 @@ TEST(Comprehensions, Layouts) {
         {"for x <- xs, x, [a: 1], do: x",
          "    return [x for x in xs if _pel_truthy(x) if _pel_truthy([(\"a\", 1)])]\n"},
         {"for {k, v} <- xs, into: %{}, do: {v, k}",
-         "    return {v: k for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
+         "    return {v: k for _pel_for0 in _pel_pairs(xs) if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
          "for (k, v,) in [(_pel_for0[0], _pel_for0[1],)]}\n"},
         // Python refuses a bare lambda as the iterable of a `for` clause, but not as the element.
         {"for x <- fn -> ys end, do: fn -> x end",
          "    return [lambda *, x=x: x for x in (lambda *, ys=ys: ys)]\n"},
         // A variable written twice in one pattern is an equality test; in two generators, a new binding.
         {"for {x, [x, y]} <- xs, do: y",
-         "    return [y for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 and "
+         "    return [y for _pel_for0 in _pel_pairs(xs) if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 and "
          "isinstance(_pel_for0[1], list) and len(_pel_for0[1]) == 2 and _pel_for0[1][0] == _pel_for0[0] "
          "for (x, y,) in [(_pel_for0[0], _pel_for0[1][1],)]]\n"},
         {"for x <- xs, x <- [x], do: x", "    return [x for x in xs for x in [x]]\n"},
@@ -58,6 +58,21 @@ TEST(Comprehensions, Layouts) {
          "    return [(v, k) for _pel_for0 in {\"a\": 1}.items() if isinstance(_pel_for0, tuple) and "
          "len(_pel_for0) == 2 for (k, v,) in [(_pel_for0[0], _pel_for0[1],)]]\n"},
         {"for p <- %{xs | a: 1}, do: p", "    return [p for p in {**xs, \"a\": 1}.items()]\n"},
+        // Any other source may be a map or a list of pairs: the running program tells them apart for a
+        // {key, value} pattern, while any other pattern takes a map's keys.
+        {"for {k, _} <- hd(ys), do: k",
+         "    return [k for _pel_for0 in _pel_pairs(ys[0]) if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
+         "for (k,) in [(_pel_for0[0],)]]\n"},
+        {"for {k, v, _} <- xs, do: {v, k}",
+         "    return [(v, k) for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 3 "
+         "for (k, v,) in [(_pel_for0[0], _pel_for0[1],)]]\n"},
+        {"for {k} <- xs, [v] <- ys, do: {v, k}",
+         "    return [(v, k) for _pel_for0 in xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 1 "
+         "for (k,) in [(_pel_for0[0],)] for _pel_for1 in ys if isinstance(_pel_for1, list) and len(_pel_for1) == 1 "
+         "for (v,) in [(_pel_for1[0],)]]\n"},
+        {"for {k, v} <- [{1, 2}] ++ xs, x <- 1..k, do: {v, x}",
+         "    return [(v, x) for _pel_for0 in [(1, 2)] + xs if isinstance(_pel_for0, tuple) and len(_pel_for0) == 2 "
+         "for (k, v,) in [(_pel_for0[0], _pel_for0[1],)] for x in range(1, (k) + 1)]\n"},
         // A generator that binds a name which a clause before it reads from outside binds it under a
         // name of its own; the first enumerable runs outside the comprehension.
         {"for x <- xs, ys <- [ys, x], do: {x, ys}", "    return [(x, _pel_v0) for x in xs for _pel_v0 in [ys, x]]\n"},
@@ -168,6 +183,12 @@ TEST(Comprehensions, ProgramsThatRun) {
     IO.inspect(for {k, v} <- %{a: 1, b: 2}, do: {v, k})
     IO.inspect(for {k, v} <- %{a: 1, b: 2}, into: %{}, do: {v, k})
     IO.inspect(for y <- [1, 2], x <- [x * y], do: {y, x})
+    m = %{a: 1, b: 2}
+    IO.inspect(for {k, v} <- m, do: {v, k})
+    IO.inspect(for {name, pairs} <- [{:m, m}, {:l, [c: 3]}], {_, n} <- pairs, do: {name, n})
+    _k = 100
+    sums = for {_k, v} <- [{1, 2}, {3, 4}], do: _k + v
+    IO.inspect({sums, _k})
   end
 end
 )";
@@ -184,7 +205,10 @@ end
               "[3]\n"
               "[(1, 'a'), (2, 'b')]\n"
               "{1: 'a', 2: 'b'}\n"
-              "[(1, 10), (2, 20)]\n");
+              "[(1, 10), (2, 20)]\n"
+              "[(1, 'a'), (2, 'b')]\n"
+              "[('m', 1), ('m', 2), ('l', 3)]\n"
+              "([3, 7], 100)\n");
 }
 
 }  // namespace

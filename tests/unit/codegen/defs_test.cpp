@@ -218,7 +218,8 @@ TEST(AddDef, MergeErrors) {
         {{{def_item(f1)}, {def_item(f2), true}}, "clauses of f mix def and defp"},
         {{{def_item(f1)}, {def_item(f2), false, true}}, "clauses of f mix def and async def (LDR-0030-R001)"},
         {{{def_item(call("main", {})), false, true}},
-         "main stays synchronous — enter the coroutine world with Task.run (LDR-0030-R001)"},
+         "main stays synchronous — rename it amain and run it from `def main, do: $asyncio.run(amain())` "
+         "(LDR-0030-R001)"},
     };
     for (const Case& c : cases) {
         Module m;
@@ -228,7 +229,8 @@ TEST(AddDef, MergeErrors) {
     }
     Module private_main;
     EXPECT_EQ(private_main.add(def_item(call("main", {})), true, true),
-              "main stays synchronous — enter the coroutine world with Task.run (LDR-0030-R001)");
+              "main stays synchronous — rename it amain and run it from `def main, do: $asyncio.run(amain())` "
+              "(LDR-0030-R001)");
 }
 
 TEST(AddDef, PendingAttributesGoToTheNewFunctionOnly) {

@@ -118,6 +118,38 @@ TEST(Expressions, MemberAccessAndModules) {
     });
 }
 
+// A Pelorin function's parameters carry mapped names; a Python callable takes keys as they are written.
+TEST(Expressions, KeywordArgumentKeys) {
+    auto keys = [](std::vector<Term> args) {
+        args.push_back(kw("class", n(1)));
+        args.push_back(kw("ok?", n(2)));
+        args.push_back(kw("plain", n(3)));
+        args.push_back(kw("in", n(4)));
+        return args;
+    };
+    expect_cases({
+        // Python callables: a `$` reference, called or applied, and a method of a value.
+        {mcall(pyref("builtins"), "dict", keys({})),
+         "builtins.dict(**{\"class\": 1, \"ok?\": 2}, plain=3, **{\"in\": 4})"},
+        {mcall(member(pyref("os"), "path"), "join", keys({v("a")})),
+         "os.path.join(a, **{\"class\": 1, \"ok?\": 2}, plain=3, **{\"in\": 4})"},
+        {apply(pyref("f"), keys({})), "f(**{\"class\": 1, \"ok?\": 2}, plain=3, **{\"in\": 4})"},
+        {mcall(v("t"), "substitute", keys({})), "t.substitute(**{\"class\": 1, \"ok?\": 2}, plain=3, **{\"in\": 4})"},
+        {mcall(mcall(pyref("string"), "Template", {s("$in")}), "substitute", {kw("in", n(1))}),
+         "string.Template(\"$in\").substitute(**{\"in\": 1})"},
+        // Keys that Python takes as written keep their text.
+        {mcall(v("t"), "f", {kw("caf\u00e9", n(1)), kw("class__kw", n(2)), kw("ok_p", n(3))}),
+         "t.f(caf\u00e9=1, class__kw=2, ok_p=3)"},
+        {mcall(v("t"), "f", {kw("class__kw", n(1)), kw("class", n(2))}), "t.f(class__kw=1, **{\"class\": 2})"},
+        // Pelorin functions, and a value that may hold one.
+        {c("f", keys({})), "f(class__kw=1, ok_p=2, plain=3, in__kw=4)"},
+        {mcall(alias({"Shop", "Item"}), "new", keys({})), "shop.item.new(class__kw=1, ok_p=2, plain=3, in__kw=4)"},
+        {mcall(alias({"M"}), "util", {kw("class", n(1))}), "_util(class__kw=1)"},
+        {apply(v("f"), keys({})), "f(class__kw=1, ok_p=2, plain=3, in__kw=4)"},
+        {mcall(alias({"IO"}), "puts", {v("a"), kw("end", s(""))}), "print(a, end=\"\")"},
+    });
+}
+
 TEST(Expressions, ImportsRecorded) {
     Codegen cg = module_state();
     cg.aliases["I"] = {"Shop", "Item"};
@@ -412,6 +444,16 @@ TEST(Expressions, Errors) {
         // Operators and built-ins take no keyword arguments.
         {c("div", {v("a"), kw("k", n(1))}), "a keyword pair is not valid in this position", {0, 0}},
         {c("..", {v("a"), kw("k", n(1))}), "a keyword pair is not valid in this position", {0, 0}},
+        // One key given twice, or two that Python reads as one.
+        {at(mcall(pyref("builtins"), "dict", {kw("class", n(1)), kw("class", n(2))}), 2, 3),
+         "keyword argument `class` is given twice",
+         {2, 3}},
+        {at(c("f", {kw("class", n(1)), kw("class__kw", n(2))}), 2, 4),
+         "keyword arguments `class` and `class__kw` both compile to the Python name class__kw; rename one of them",
+         {2, 4}},
+        {at(mcall(v("t"), "f", {kw("\ufb01", n(1)), kw("fi", n(2))}), 2, 5),
+         "keyword arguments `\ufb01` and `fi` both compile to the Python name fi; rename one of them",
+         {2, 5}},
         {list({v("a"), at(c("|", {v("h"), v("t")}), 2, 7)}),
          "cons expressions are only valid in patterns; build lists with [head] ++ tail",
          {2, 7}},

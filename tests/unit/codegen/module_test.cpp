@@ -317,6 +317,22 @@ TEST(Module, DefmoduleErrors) {
     }
 }
 
+// A file name stored decomposed (é as e and a combining accent) names the module its source names.
+TEST(Module, DefmoduleNamesMatchTheirPathWhateverTheNormalForm) {
+    for (const char* written : {"Caf\u00e9", "Cafe\u0301"}) {
+        Codegen cg("lib/caf\u00e9.pel", {"Caf\u00e9"});
+        Result<std::string> text = cg.compile(block({c("defmodule", {alias({written}), kw("do", block({}))})}));
+        EXPECT_TRUE(text.ok()) << written << ": " << text.error().message;
+        EXPECT_EQ(cg.module, std::vector<std::string>{"Caf\u00e9"});
+    }
+    Codegen cg("lib/cafe.pel", {"Cafe"});
+    Result<std::string> text =
+        cg.compile(block({at(c("defmodule", {alias({"Caf\u00e9"}), kw("do", block({}))}), 1, 1)}));
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message,
+              "module name Caf\u00e9 does not match its file path (expected Cafe) (LDR-0001-R013)");
+}
+
 TEST(Module, NamesThatWouldReplaceEachOther) {
     const ErrorCase cases[] = {
         {{def(c("empty?", {v("x")}), v("x")), at(def(c("empty_p", {v("x")}), v("x")), 4, 1)},
@@ -335,23 +351,29 @@ TEST(Module, NamesThatWouldReplaceEachOther) {
     expect_errors(cases);
 }
 
-TEST(Module, NamesThatWouldReplacePythonBuiltins) {
-    // max(a, b) always means Python's max; a public def max would take its place in the module.
-    const ErrorCase cases[] = {
-        {{at(def(c("max", {v("xs")}), v("xs")), 3, 1), def(c("f", {v("a"), v("b")}), c("max", {v("a"), v("b")}))},
-         "`max` takes the Python name max, which this module's code needs for the Python built-in; rename it",
-         {3, 1}},
-        {{at(def(c("print", {v("x")}), v("x")), 4, 1), def(c("f", {}), mcall(alias({"IO"}), "puts", {n(1)}))},
-         "`print` takes the Python name print, which this module's code needs for the Python built-in; rename it",
-         {4, 1}},
-        {{at(c("@len", {n(3)}), 5, 1), def(c("f", {v("x")}), c("length", {v("x")}))},
-         "`@len` takes the Python name len, which this module's code needs for the Python built-in; rename it",
-         {5, 1}},
-        {{at(def(c("str", {}), n(1)), 6, 1), c("@s", {c("is_binary", {n(1)})})},
-         "`str` takes the Python name str, which this module's code needs for the Python built-in; rename it",
-         {6, 1}},
+TEST(Module, NamesThatTakeABuiltinsName) {
+    // max(a, b) always means Python's max; a public def max keeps its name, which other modules call it
+    // by, and the module's own code reaches the built-in through `builtins`.
+    struct Case {
+        std::vector<Term> items;
+        std::string script;
+        std::string output;
     };
-    expect_errors(cases);
+    const Case cases[] = {
+        {{def(c("max", {v("xs")}), v("xs")), def(c("f", {v("a"), v("b")}), c("max", {v("a"), v("b")}))},
+         "print(max([3]), f(4, 5))\n",
+         "[3] 5\n"},
+        {{def(c("print", {v("x")}), v("x")), def(c("f", {}), mcall(alias({"IO"}), "puts", {n(1)}))}, "f()\n", "1\n"},
+        {{c("@len", {n(3)}), def(c("f", {v("x")}), c("length", {v("x")}))},
+         "import builtins\nbuiltins.print(f([1, 2]), len)\n",
+         "2 3\n"},
+        {{def(c("str", {}), n(1)), c("@s", {c("is_binary", {n(1)})})}, "print(s, str())\n", "False 1\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text = compile_ok(c.items);
+        EXPECT_EQ(text.substr(0, text.find('\n')), "import builtins as _pel_builtins");
+        EXPECT_EQ(testing::run_python(text + c.script).output, c.output) << text;
+    }
     // A private function keeps its "_" name; a public one whose built-in is not used is fine.
     std::string text = compile_ok({def(c("max", {v("xs")}), c("hd", {v("xs")}), "defp"),
                                    def(c("main", {}), mcall(alias({"IO"}), "puts",
@@ -362,14 +384,6 @@ TEST(Module, NamesThatWouldReplacePythonBuiltins) {
 
 TEST(Module, ConstantReadsPythonWouldGetWrong) {
     const ErrorCase cases[] = {
-        // A parameter with the constant's Python name would hide it: f(1) would give 2.
-        {{c("@limit", {n(10)}), def(c("f", {v("limit")}), c("+", {v("limit"), at(c("@limit"), 3, 14)}))},
-         "variable limit in f hides module attribute @limit; rename the variable",
-         {3, 14}},
-        // A local variable named like the built-in its own code calls: isinstance(list, list).
-        {{at(def(c("f", {v("list")}), c("is_list", {v("list")})), 8, 3)},
-         "variable list in f hides the Python built-in list that its code calls; rename the variable",
-         {8, 3}},
         {{c("@a", {c("+", {at(c("@b"), 2, 5), n(1)})}), c("@b", {n(1)})},
          "module attribute @b is read before it is assigned; declare it earlier",
          {2, 5}},
@@ -384,6 +398,11 @@ TEST(Module, ConstantReadsPythonWouldGetWrong) {
          {2, 8}},
     };
     expect_errors(cases);
+    // A parameter with the constant's Python name would hide it (f(1) would give 2), as would a variable
+    // named like the built-in its own code calls (isinstance(list, list)): each takes a name of its own.
+    std::string text = compile_ok({c("@limit", {n(10)}), def(c("f", {v("limit")}), c("+", {v("limit"), c("@limit")})),
+                                   def(c("g", {v("list")}), c("is_list", {v("list")}))});
+    EXPECT_EQ(testing::run_python(text + "print(f(1), g([1]), g(2))\n").output, "11 True False\n");
     // Built-in calls and constants read after their declaration are fine, a function of the built-in's
     // name at another arity included.
     compile_ok({c("@a", {n(1)}), c("@b", {c("+", {c("@a"), c("abs", {n(-2)})})}),

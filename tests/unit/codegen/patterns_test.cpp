@@ -241,7 +241,9 @@ TEST(ComprehensionPatterns, ConditionsAndBindings) {
                                  "isinstance(_pel_for0[1], list) and len(_pel_for0[1]) == 8", "_pel_for0[1][0] == 1",
                                  "_pel_for0[1][1] == -2", "_pel_for0[1][2] == \"a\"", "_pel_for0[1][3] == \"s\"",
                                  "_pel_for0[1][4] is None", "_pel_for0[1][5] is True"}));
-    EXPECT_EQ(bindings, (std::vector<std::pair<std::string, std::string>>{{"x", "_pel_for0[1][6]"}}));
+    // `_` binds nothing; `_skip` binds, as in a function head.
+    EXPECT_EQ(bindings, (std::vector<std::pair<std::string, std::string>>{{"x", "_pel_for0[1][6]"},
+                                                                          {"_skip", "_pel_for0[1][7]"}}));
 
     struct Case {
         Term pattern;

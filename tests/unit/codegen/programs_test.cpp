@@ -211,8 +211,6 @@ TEST(Programs, BodyErrors) {
          "prog.pel:2:19: error: IO.inspect takes exactly one argument, the value to print"},
         {"defmodule Prog do\n  def f(), do: @nope\nend\n",
          "prog.pel:2:16: error: undefined module attribute @nope (LDR-0004-R011)"},
-        {"defmodule Prog do\n  @limit 1\n  def f(limit), do: limit + @limit\nend\n",
-         "prog.pel:3:29: error: variable limit in f hides module attribute @limit; rename the variable"},
     };
     for (const Case& c : cases) {
         Result<std::string> text = compile_source(c.source);

@@ -165,6 +165,34 @@ TEST(DocParams, SectionPicksLocaleThenDefault) {
     doc.params.push_back({"z", {}});
     EXPECT_EQ(params_section(doc, "zh-CN", "## 参数"), "## 参数\n\n  - x: 数字\n  - y: another\n  - z: ");
     EXPECT_EQ(params_section(doc, "fr", "## Parameters"), "## Parameters\n\n  - x: a number\n  - y: another\n  - z: ");
+    // Chosen as the main text is: without regard to case, by a tag that a locale extends, or by the
+    // tag cut at its last "-".
+    for (std::string_view locale : {"zh", "ZH-cn", "zh-CN-x-private", "zh-Hans-CN"}) {
+        EXPECT_EQ(params_section(doc, locale, "## 参数"), "## 参数\n\n  - x: 数字\n  - y: another\n  - z: ") << locale;
+    }
+    EXPECT_EQ(params_section(doc, "default", "## Parameters"),
+              "## Parameters\n\n  - x: a number\n  - y: another\n  - z: ");
+}
+
+TEST(DocLocales, MatchesTheTagThenWhatExtendsItThenShorterTags) {
+    const std::vector<Translation> translations = {
+        {"default", "en"}, {"zh-Hant-TW", "tw"}, {"zh-CN", "cn"}, {"ZH", "zh"}, {"pt-BR", "br"}};
+    struct Case {
+        std::string_view locale;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {"zh", "zh"},         {"zh-cn", "cn"},      {"zh-Hant", "tw"},  {"zh-hant-hk", "tw"},
+        {"zh-Hans-CN", "zh"}, {"pt", "br"},         {"pt-PT", "br"},    {"fr", std::nullopt},
+        {"default", "en"},    {"de", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string* text = match_locale(translations, c.locale);
+        ASSERT_EQ(text != nullptr, c.text.has_value()) << c.locale;
+        if (text) {
+            EXPECT_EQ(*text, *c.text) << c.locale;
+        }
+    }
 }
 
 TEST(DocLines, SplitAndPromptDetection) {

@@ -86,6 +86,38 @@ TEST(Expressions, CallsAndMemberAccess) {
     });
 }
 
+// After `.` a keyword is a member's name, as `m.end()` names Python's `end`.
+TEST(Expressions, KeywordsAfterADotAreMemberNames) {
+    expect_exprs({
+        {"m.end()", "m.end()"},
+        {"m.end", "m.end"},
+        {"m.in", "m.in"},
+        {"Foo.do(1)", "Foo.do(1)"},
+        {"$re.search(\"b\", s).end()", "$re.search(\"b\", s).end()"},
+        {"a.nil.true.fn.when", "a.nil.true.fn.when"},
+        {"x |> .end()", "x.end()"},
+        {"m.end() + 1", "+(m.end(), 1)"},
+        {"if m.end do 1 end", "if(m.end, do: __block__(1))"},
+    });
+    expect_files({{"if x do\n  m.end\nend", "if(x, do: __block__(m.end))"}});
+}
+
+// `not`, `and`, `or` and `in` are functions too; with an arity after `/` they are named, as a capture
+// names them.
+TEST(Expressions, FunctionKeywordsNamedWithTheirArity) {
+    expect_exprs({
+        {"&not/1", "&(/(not, 1))"},
+        {"&and/2", "&(/(and, 2))"},
+        {"&or/2", "&(/(or, 2))"},
+        {"&in/2", "&(/(in, 2))"},
+        {"&(not / 1)", "&(/(not, 1))"},
+        {"f(&not/1, xs)", "f(&(/(not, 1)), xs)"},
+        {"not x / 1", "/(not(x), 1)"},
+        {"not / x", "1:5: unexpected token Op(\"/\")"},
+        {"&when/2", "1:2: unexpected token Kw(\"when\")"},
+    });
+}
+
 TEST(Expressions, CommandCalls) {
     expect_exprs({
         {"foo bar, baz", "foo(bar, baz)"},
@@ -113,6 +145,34 @@ TEST(Expressions, CommandCalls) {
         {"x = if a do 1 end", "=(x, if(a, do: __block__(1)))"},
         {"[if a do 1 end]", "[if(a, do: __block__(1))]"},
     });
+}
+
+// Set apart from a block word by white space, `(`, `%` or a negation opens its condition, which goes
+// on up to `do`; written against the word, `(` still makes a call.
+TEST(Expressions, BlockWordConditionsInParenthesesOrNegated) {
+    expect_exprs({
+        {"if (x > 1) and (x < 10) do 1 end", "if(and(>(x, 1), <(x, 10)), do: __block__(1))"},
+        {"unless (a) or (b) do 1 end", "unless(or(a, b), do: __block__(1))"},
+        {"case (x + 1) * 2 do\n  4 -> :four\nend", "case(*(+(x, 1), 2), do: __clauses__(->([4], __block__(:four))))"},
+        {"if -x < 0 do 1 end", "if(<(-(x), 0), do: __block__(1))"},
+        {"if %S{} == s do 1 end", "if(==(%struct%(S, []), s), do: __block__(1))"},
+        {"for (x <- xs) do x end", "for(<-(x, xs), do: __block__(x))"},
+        {"if (a), do: 1, else: 2", "if(a, do: 1, else: 2)"},
+        {"if\t(a) do 1 end", "if(a, do: __block__(1))"},
+        // In any context, as block words' command calls are.
+        {"f(if (x > 1) do 1 else 2 end)", "f(if(>(x, 1), do: __block__(1), else: __block__(2)))"},
+        {"[case (x) do _ -> 1 end]", "[case(x, do: __clauses__(->([_], __block__(1))))]"},
+        // Written against the word, `(` is a call's, as before; so is a `-` set apart from what follows.
+        {"if(a) do 1 end", "if(a, do: __block__(1))"},
+        {"if(a) + 1", "+(if(a), 1)"},
+        {"if - 1", "-(if, 1)"},
+        {"foo (a) + 1", "+(foo(a), 1)"},
+        {"foo -1", "-(foo, 1)"},
+    });
+    // The call is where its word is, as for `if a do`.
+    expect_exprs({{"if (a) do 1 end", "if@1:1(a, do: __block__@1:11(1))"},
+                  {"x = if -a do 1 end", "=@1:3(x, if@1:5(-@1:8(a), do: __block__@1:14(1)))"}},
+                 true);
 }
 
 TEST(Expressions, Pipes) {
@@ -258,7 +318,7 @@ TEST(Expressions, Errors) {
         {"f(a not in b)", "1:5: expected Op(\")\"), found Kw(\"not\")"},
         {"a not in b", "1:7: unexpected token Kw(\"in\")"},
         {"x + foo bar", "1:9: expected Eof, found Ident(\"bar\")"},
-        {"a.end", "1:2: expected Eof, found Op(\".\")"},
+        {"a.1", "1:2: expected Eof, found Op(\".\")"},
         {"a.b do end", "1:5: expected Eof, found Kw(\"do\")"},
         {"x |> 1", "1:3: the right side of |> must be a call, found Int(1)"},
         {"x |> [f]", "1:3: the right side of |> must be a call, found List([Var(\"f\", None)])"},

@@ -96,6 +96,82 @@ TEST(Statements, Clauses) {
     });
 }
 
+// An anonymous function's parameters may stand in parentheses, as a named function's do. A single
+// parenthesized pattern reads as it always has.
+TEST(Statements, AnonymousFunctionParametersInParentheses) {
+    expect_files({
+        {"fn(x, y) -> x * y end", "fn(->([x, y], __block__(*(x, y))))"},
+        {"fn (x, y) -> x end", "fn(->([x, y], __block__(x)))"},
+        {"fn() -> 1 end", "fn(->([], __block__(1)))"},
+        {"fn (\n  a,\n  b,\n) ->\n  a\nend", "fn(->([a, b], __block__(a)))"},
+        {"fn (a, b) when a > b -> a end", "fn(->([a, when(b, >(a, b))], __block__(a)))"},
+        {"fn({:ok, v}, [h | t]) -> v end", "fn(->([{:ok, v}, [|(h, t)]], __block__(v)))"},
+        {"fn (0, acc) -> acc\n  (n, acc) -> n + acc\nend",
+         "fn(->([0, acc], __block__(acc)), ->([n, acc], __block__(+(n, acc))))"},
+        // One pattern in parentheses, and what may follow it.
+        {"fn (x) -> x end", "fn(->([x], __block__(x)))"},
+        {"fn (x), y -> x end", "fn(->([x, y], __block__(x)))"},
+        {"fn (x) when x > 0 -> x end", "fn(->([when(x, >(x, 0))], __block__(x)))"},
+        {"fn ([h | _] = all) -> all end", "fn(->([=([|(h, _)], all)], __block__(all)))"},
+        {"fn (a) + 1 -> a end", "fn(->([+(a, 1)], __block__(a)))"},
+        {"f = fn(x) ->\n  y = x\n  y\nend", "=(f, fn(->([x], __block__(=(y, x), y))))"},
+        // Each item reads as it would in parentheses of its own.
+        {"fn (a = b, c) -> a end", "fn(->([=(a, b), c], __block__(a)))"},
+        {"fn (a, b) foo end", "1:11: expected a '->' clause"},
+        {"fn (a, b) = c -> a end", "1:11: expected a '->' clause"},
+        {"fn (a, ) -> a end", "fn(->([a], __block__(a)))"},
+        {"fn (a b) -> a end", "fn(->([a(b)], __block__(a)))"},
+        {"fn (a, -> a end", "1:11: expected a '->' clause"},
+    });
+    // A `(` that opens a case clause is a pattern's, as before.
+    expect_files({{"case x do\n  (a, b) -> a\nend", "2:5: expected Op(\")\"), found Op(\",\")"}});
+}
+
+// In a module's body an attribute read is of no use: `@name` followed by `(`, `-` or `%` sets the
+// attribute as `@name value` does. In a function's body the old readings stand.
+TEST(Statements, ModuleAttributeValues) {
+    auto in_module = [](std::string body) { return "defmodule M do\n" + body + "\nend"; };
+    auto module_shape = [](std::string statements) { return "defmodule(M, do: __block__(" + statements + "))"; };
+    struct Body {
+        std::string source, expected;
+    };
+    const Body bodies[] = {
+        {"@min_temp -40", "@min_temp(-(40))"},
+        {"@min_temp - 40", "@min_temp(-(40))"},
+        {"@min_temp -40 + 1", "@min_temp(+(-(40), 1))"},
+        {"@limit(-5000)", "@limit(-(5000))"},
+        {"@doc(\"text\")", "@doc(\"text\")"},
+        {"@pair(1, 2)", "@pair(1, 2)"},
+        {"@limit (1 + 2) * 3", "@limit(*(+(1, 2), 3))"},
+        {"@origin %Point{}", "@origin(%struct%(Point, []))"},
+        {"@origin %Point{x: 1}", "@origin(%struct%(Point, [x: 1]))"},
+        {"@doc(\"a\")\ndef f, do: 1", "@doc(\"a\"), def(f, do: 1)"},
+        {"@moduledoc \"m\"\n@x -1", "@moduledoc(\"m\"), @x(-(1))"},
+        // What follows a call-like attribute is read as after any call.
+        {"@doc(\"a\") <> \"b\"", "<>(@doc(\"a\"), \"b\")"},
+        // Attribute reads and applications inside functions are untouched.
+        {"def f do\n  @x -1\nend", "def(f, do: __block__(-(@x(), 1)))"},
+        {"def f do\n  @h(3)\n  x = @h (3)\nend", "def(f, do: __block__((@h()).(3), =(x, (@h()).(3))))"},
+        {"def f, do: @h(3)", "def(f, do: (@h()).(3))"},
+        {"@f fn -> @x -1 end", "@f(fn(->([], __block__(-(@x(), 1)))))"},
+        {"quote do\n  @x -1\nend", "quote(do: __block__(-(@x(), 1)))"},
+        {"defmodule N do\n  @x -1\nend", "defmodule(N, do: __block__(@x(-(1))))"},
+    };
+    for (const Body& b : bodies) {
+        EXPECT_EQ(file_shape(in_module(b.source)), module_shape(b.expected)) << b.source;
+    }
+    expect_files({
+        {"defmodule(M) do\n  @x -1\nend", "defmodule(M, do: __block__(@x(-(1))))"},
+        // Outside a module's body, as before.
+        {"@limit(-5000)", "(@limit()).(-(5000))"},
+        {"@x -1", "-(@x(), 1)"},
+        {"if a do\n  @x -1\nend", "if(a, do: __block__(-(@x(), 1)))"},
+    });
+    expect_files(
+        {{"defmodule M do\n  @limit(-5000)\nend", "defmodule@1:1(M, do: __block__@1:15(@limit@2:3(-@2:10(5000))))"}},
+        true);
+}
+
 // Each statement of a clause body, and the first of each section, is first
 // tried as a clause head; whatever that try reads, the statement must come
 // out as if read directly.
@@ -118,6 +194,12 @@ TEST(Statements, StatementsThatBeginLikeClauseHeads) {
         {"@doc \"x\"", "@doc(\"x\")"},
         {"@doc do\n1\nend", "@doc(do: __block__(1))"},
         {"if n > @limit do\n1\nend", "if(>(n, @limit()), do: __block__(1))"},
+        {"if (a) and (b) do\n1\nend", "if(and(a, b), do: __block__(1))"},
+        {"case (x) * 2 do\n2 -> 3\nend", "case(*(x, 2), do: __clauses__(->([2], __block__(3))))"},
+        {"(a) + 1", "+(a, 1)"},
+        {"m.end()", "m.end()"},
+        {"&not/1", "&(/(not, 1))"},
+        {"f = fn(a, b) -> a end", "=(f, fn(->([a, b], __block__(a))))"},
         {"-x", "-(x)"},
         {"a, b", "expected end of statement, found Op(\",\")"},
         {"x when y z", "expected end of statement, found Ident(\"z\")"},
@@ -201,6 +283,13 @@ TEST(Statements, FileLabelAndWholeTree) {
     Result<ast::Term> error = parse_file("lib/app.pel", "\n  fn end");
     ASSERT_FALSE(error.ok());
     EXPECT_EQ(error.error().text(), "lib/app.pel:2:6: error: expected at least one '->' clause");
+
+    // A byte-order mark before the first line is skipped, and the line's columns count from after
+    // it; anywhere else it is a character like any other.
+    EXPECT_EQ(file_shape("\xEF\xBB\xBFx = 1\ny", true), "=@1:3(x, 1); y");
+    EXPECT_EQ(file_shape("\xEF\xBB\xBF"), "");
+    EXPECT_EQ(file_shape("x = 1\n\xEF\xBB\xBFy"), "2:1: unexpected character '\uFEFF'");
+    EXPECT_EQ(file_shape("\xEF\xBB\xBF\xEF\xBB\xBFx"), "1:1: unexpected character '\uFEFF'");
 
     // Lexical errors come back unchanged.
     Result<ast::Term> lexical = parse_expr_str("<lint>", "x ? y");

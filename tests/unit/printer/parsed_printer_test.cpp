@@ -312,5 +312,23 @@ TEST(PrintParsed, NestedModule) {
     EXPECT_EQ(print_module(*term), expected);
 }
 
+// Forms once refused print in the printer's own layout, and what they print reads back as the same forms.
+TEST(PrintParsed, FormsReadAsWrittenPrintBack) {
+    const std::vector<Case> cases = {
+        {"defmodule M do\n  @min_temp -40\n  @limit(-5000)\n  @doc(\"text\")\n  @origin %Point{}\n  @pair(1, 2)\nend",
+         "defmodule M do\n  @min_temp -40\n  @limit -5000\n  @doc \"text\"\n  @origin %Point{}\n  @pair 1, 2\nend\n"},
+        {"if (x > 1) and (x < 10) do\n  1\nend", "if x > 1 and x < 10 do\n  1\nend\n"},
+        {"case -x do\n  _ -> 1\nend", "case -x do\n  _ ->\n    1\nend\n"},
+        {"g = &not/1", "g = &(not / 1)\n"},
+        {"m.end() + m.in.do", "m.end() + m.in.do\n"},
+    };
+    expect_modules(cases);
+    for (const Case& c : cases) {
+        Result<ast::Term> again = parser::parse_file("t.pel", c.expected);
+        ASSERT_TRUE(again) << c.expected << ": " << again.error().text();
+        EXPECT_EQ(print_module(*again), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace pel::printer

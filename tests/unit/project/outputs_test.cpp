@@ -264,6 +264,30 @@ TEST(Packaging, GroupsByTopLevelPackageInByteOrder) {
     EXPECT_TRUE(fs::exists(dir / "out/tools/_pel/tools/cli.pel"));
 }
 
+TEST(Packaging, DottedPrefixKeepsTheMarkerInThePackagesOwnDirectory) {
+    TempDir dir;
+    fs::path src = dir.write("src/x.pel", "x\n");
+    fs::path out = dir / "out";
+    std::vector<CompiledModule> mods = {module(src.string(), {"Cli"}, "org/tools/cli.py", "c\n"),
+                                        module(src.string(), {"Text", "Wrap"}, "org/tools/text/wrap.py", "w\n")};
+    Result<std::vector<std::string>> groups = write_package_artifacts(mods, out, "org.tools");
+    ASSERT_TRUE(groups.ok()) << groups.error().text();
+    EXPECT_EQ(*groups, std::vector<std::string>{"org.tools"});
+    EXPECT_FALSE(fs::exists(out / "org/pelorin.toml"));
+    std::string marker = read_text(out / "org/tools/pelorin.toml");
+    EXPECT_NE(marker.find("python = \"org/tools/text/wrap.py\"\nsource = \"org/tools/_pel/org/tools/text/wrap.pel\"\n"),
+              std::string::npos)
+        << marker;
+    EXPECT_TRUE(fs::exists(out / "org/tools/_pel/org/tools/cli.pel"));
+
+    // A one-segment prefix keeps the layout of a group named by the first segment.
+    groups = write_package_artifacts({module(src.string(), {"Cli"}, "app/cli.py", "c\n")}, out, "app");
+    ASSERT_TRUE(groups.ok()) << groups.error().text();
+    EXPECT_EQ(*groups, std::vector<std::string>{"app"});
+    EXPECT_TRUE(fs::exists(out / "app/pelorin.toml"));
+    EXPECT_TRUE(fs::exists(out / "app/_pel/app/cli.pel"));
+}
+
 TEST(Packaging, RefusesModulesOutsideEveryPackageBeforeWriting) {
     TempDir dir;
     fs::path src = dir.write("src/x.pel", "x\n");

@@ -103,6 +103,43 @@ TEST(PythonEnv, InstalledModulesFirstMarkerWins) {
     EXPECT_EQ(installed_module_map(config).at("Json"), "alpha.json");
 }
 
+TEST(PythonEnv, FindsMarkersOfPackagesInsideNamespacePackages) {
+    TempDir dir;
+    fs::path site = dir.mkdir(".venv/lib/python3.11/site-packages");
+    auto table = [](std::string_view name, std::string_view python) {
+        return "\n[[modules]]\nname = \"" + std::string(name) + "\"\npython = \"" + std::string(python) + "\"\n";
+    };
+    // org.tools and org.utils share the namespace package org, which is also a package of its own.
+    dir.write(".venv/lib/python3.11/site-packages/org/tools/pelorin.toml",
+              marker(table("Org.Tools.A", "org/tools/a.py") + "source = \"org/tools/_pel/org/tools/a.pel\"\n" +
+                     table("Shared", "org/tools/shared.py")));
+    dir.write(".venv/lib/python3.11/site-packages/org/utils/deep/er/pelorin.toml", marker(table("Deep", "d.py")));
+    dir.write(".venv/lib/python3.11/site-packages/org/pelorin.toml", marker(table("Shared", "org/shared.py")));
+    dir.write(".venv/lib/python3.11/site-packages/aaa/pelorin.toml", marker(table("First", "aaa/first.py")));
+    dir.write(".venv/lib/python3.11/site-packages/zzz/pelorin.toml", marker(table("First", "zzz/first.py")));
+    // Passed by: a regular package, shipped sources, metadata, bytecode.
+    dir.write(".venv/lib/python3.11/site-packages/regular/__init__.py");
+    dir.write(".venv/lib/python3.11/site-packages/regular/inner/pelorin.toml", marker(table("Regular", "r.py")));
+    dir.write(".venv/lib/python3.11/site-packages/org/tools/_pel/x/pelorin.toml", marker(table("Shipped", "s.py")));
+    dir.write(".venv/lib/python3.11/site-packages/org_tools-1.0.dist-info/x/pelorin.toml",
+              marker(table("Meta", "m.py")));
+    dir.write(".venv/lib/python3.11/site-packages/org/__pycache__/x/pelorin.toml", marker(table("Cached", "c.py")));
+    // A link back up is walked once.
+    fs::create_directory_symlink(site / "org", site / "org/tools/again");
+
+    Config config = Config::default_at(dir.path());
+    EXPECT_EQ(installed_module_map(config),
+              (std::map<std::string, std::string>{
+                  {"Deep", "d"}, {"First", "aaa.first"}, {"Org.Tools.A", "org.tools.a"}, {"Shared", "org.shared"}}));
+    // The first existing source in the same order.
+    dir.write(".venv/lib/python3.11/site-packages/org/utils/deep/er/pelorin.toml",
+              marker("[[modules]]\nname = \"Org.Tools.A\"\nsource = \"later.pel\"\n"));
+    dir.write(".venv/lib/python3.11/site-packages/later.pel");
+    EXPECT_EQ(find_installed_source(config, "Org.Tools.A"), site / "later.pel");
+    dir.write(".venv/lib/python3.11/site-packages/org/tools/_pel/org/tools/a.pel", "a");
+    EXPECT_EQ(find_installed_source(config, "Org.Tools.A"), site / "org/tools/_pel/org/tools/a.pel");
+}
+
 TEST(PythonEnv, ChoosesTheInterpreter) {
     TempDir dir;
     fs::path root = dir / "proj";

@@ -84,14 +84,28 @@ TEST(Discovery, AppliesExcludePatterns) {
         {{"src/*"}, {}},
         {{"src/*/*"}, {"src/gen_a.pel", "src/legacy.pel"}},
         {{"Src/legacy", "src/x/*"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel"}},
+        // Written as a source path may be written.
+        {{"src/legacy/"}, {"src/gen_a.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"./src//legacy/."}, {"src/gen_a.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
+        {{"./src/**/gen_*.pel"}, {"src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel"}},
+        {{"src/x/"}, {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel"}},
+        {{"/src/legacy"},
+         {"src/gen_a.pel", "src/legacy/x.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}},
     };
     TempDir dir;
     for (const std::string& f : cases[0].found) dir.write(f);
     for (const Case& c : cases) {
-        Config config = Config::default_at(dir.path());
-        config.exclude = c.exclude;
-        EXPECT_EQ(discovered(config), c.found) << ::testing::PrintToString(c.exclude);
+        for (const char* source : {"src", "./src/"}) {
+            Config config = Config::default_at(dir.path());
+            config.source = {source};
+            config.exclude = c.exclude;
+            EXPECT_EQ(discovered(config), c.found) << ::testing::PrintToString(c.exclude) << " in " << source;
+        }
     }
+    // An absolute pattern names a place under the root as the relative one does.
+    Config config = Config::default_at(dir.path());
+    config.exclude = {portable_text(dir / "src/legacy") + "/"};
+    EXPECT_EQ(discovered(config), (Names{"src/gen_a.pel", "src/legacy.pel", "src/x/gen.pel", "src/x/y/gen_b.pel"}));
 }
 
 TEST(Glob, MatchesSegmentsAndRunsOfSegments) {
@@ -222,6 +236,9 @@ TEST(ModuleNames, FollowTheFilesPlaceBelowItsSourceDirectory) {
         {"src/\u00dfe/\u00e9clair_x.pel", {"SSe", "\u00c9clairX"}},
         {"src/./x/_y_.pel", {"X", "Y"}},
         {"src/x.PEL", {"X.PEL"}},
+        // Names stored decomposed are read composed, as source text and Python's imports hold them.
+        {"src/cafe\u0301/e\u0301clair.pel", {"Caf\u00e9", "\u00c9clair"}},
+        {"src/\u212b.pel", {"\u00c5"}},
     };
     for (const Case& c : cases) {
         Result<Names> r = module_name_for(std::filesystem::path("/p") / c.file, "/p/src");

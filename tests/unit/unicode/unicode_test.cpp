@@ -90,6 +90,29 @@ TEST(Unicode, Nfkc) {
     }
 }
 
+// Canonical forms only: what NFKC folds by compatibility stays.
+TEST(Unicode, Nfc) {
+    struct Case {
+        std::string_view text, normal;
+    };
+    const Case cases[] = {
+        {"Caf\u00e9", "Caf\u00e9"},
+        {"Cafe\u0301", "Caf\u00e9"},  // decomposed, as some file systems store names
+        {"E\u0301cole", "\u00c9cole"},
+        {"\u212b", "\u00c5"},              // angstrom sign: singleton canonical mapping
+        {"a\u0302\u0323", "\u1ead"},       // marks reordered by class, then composed
+        {"\u1e9b\u0323", "\u1e9b\u0323"},  // long s with dot above keeps its long s
+        {"\u0344", "\u0308\u0301"},        // excluded from composition
+        {"\u1112\u1161\u11ab", "\ud55c"},  // Hangul jamo
+        {"\ufb01", "\ufb01"},              // ligature: compatibility only
+        {"\uff4c", "\uff4c"},              // fullwidth letter: compatibility only
+        {"\u00bd", "\u00bd"},              // vulgar fraction: compatibility only
+        {"e\xff\u0301", "e\xff\u0301"},    // a malformed byte blocks composition
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nfc(c.text), c.normal) << c.text;
+}
+
 TEST(Unicode, Utf8) {
     std::string s = "a\u00e9\u4e2d\U0001F600";
     EXPECT_TRUE(is_valid_utf8(s));
