@@ -312,8 +312,8 @@ void note_raw_python(RawNames& raw, const ast::Call& python);
 std::string reference_owner(const Codegen& cg);
 std::string load_owner(const LoadUse& use);
 // Whether a call or capture of `name`, which the module does not define at the arity written, reads
-// something that could be missing: not a variable of the definition being emitted (whose value is
-// called), nor a Python built-in that no function of the module hides.
+// something that could be missing: not a variable of the definition being emitted that keeps its
+// name (whose value is called), nor a Python built-in that no function of the module hides.
 bool may_call_missing_function(Codegen& cg, const std::string& python, const std::string& name);
 // An error when the module named by `segments` (aliases resolved) is neither a project module nor an
 // installed one, while its name lies inside a package or module of the project, where no Python

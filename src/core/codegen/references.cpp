@@ -82,13 +82,15 @@ bool may_call_missing_function(Codegen& cg, const std::string& python, const std
     if (!cg.definition) return true;
     DefinitionVars& definition = *cg.definition;
     if (!definition.names) {
-        std::set<std::string>& names = definition.names.emplace();
+        auto& names = definition.names.emplace();
         std::vector<const Term*> pending(definition.terms.begin(), definition.terms.end());
         while (!pending.empty()) {
             const Term& term = *pending.back();
             pending.pop_back();
-            if (const ast::Var* var = term.as<ast::Var>())
-                names.insert(python_identity(hygienic_name(var->name, var->mark)));
+            if (const ast::Var* var = term.as<ast::Var>()) {
+                std::string hygienic = hygienic_name(var->name, var->mark);
+                names.try_emplace(python_identity(hygienic), std::move(hygienic));
+            }
             // The name of `&name/arity` is a function's, not a variable's.
             if (const Call* capture = term.call_named("&"); capture && capture->args.size() == 1) {
                 const Call* slash = capture->args[0].call_named("/");
@@ -100,7 +102,10 @@ bool may_call_missing_function(Codegen& cg, const std::string& python, const std
             });
         }
     }
-    return !definition.names->contains(identity);
+    auto var = definition.names->find(identity);
+    if (var == definition.names->end()) return true;
+    // A variable that the naming plan gives a Python name of its own no longer answers to its name.
+    return variable_name(cg, var->second) != var->second;
 }
 
 namespace {

@@ -220,11 +220,12 @@ struct MissingFunction {
 };
 // The definition whose code is being emitted: a function with its decorators and default values, a
 // module constant or a struct field's default. A plain call of the name of one of its variables calls
-// that variable's value, so the names are asked for when such a call names no function; they are found
-// on the first asking.
+// that variable's value, unless the naming plan gives the variable a Python name of its own, so the
+// names are asked for when such a call names no function; they are found on the first asking.
 struct DefinitionVars {
     std::vector<const ast::Term*> terms;
-    std::optional<std::set<std::string>> names;  // by `python_identity`
+    // Their `hygienic_name`s, by `python_identity`.
+    std::optional<std::map<std::string, std::string, std::less<>>> names;
 };
 
 // A module whose names this module's imports bring in, directly or through the modules it imports.

@@ -24,6 +24,8 @@ TEST(References, CallsOfNamesThatSomethingElseBindsAreAccepted) {
         "def g(x) do\n  case x do\n    {:fun, k} -> k(1)\n    _ -> 0\n  end\nend",
         "def g(x) do\n  k = fn y -> y end\n  k(x)\nend",
         "def g(f), do: &f/1",
+        // A parameter named like a function of the module at other arities, which its code does not call.
+        "def f(a, b), do: a + b\ndef g(f), do: f(1)",
         // A module constant, a Python built-in, and a function of the call table at its own arity.
         "@handler &to_string/1\ndef g(), do: handler(1)",
         "def g(xs), do: sorted(xs)",
@@ -77,6 +79,12 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
          "this code calls f/4, but M defines f only as f/1, f/2, f/3: running it would fail; define f/4 or call a "
          "function that exists",
          {4, 15}},
+        // A parameter that takes another Python name, since its code calls the function of its name, no
+        // longer answers to that name.
+        {"def f(a, b), do: a + b\ndef g(f), do: f(1) + f(1, 2)",
+         "this code calls f/1, but M defines f only as f/2: running it would fail; define f/1 or call a function "
+         "that exists",
+         {3, 16}},
         // Written with the module's own name.
         {"def f(x), do: x\ndef g(), do: M.f(1, 2)",
          "this code calls M.f/2, but M defines f only as f/1: running it would fail; define f/2 or call a function "
