@@ -304,6 +304,9 @@ Result<std::string> emit_map_update(Codegen& cg, const Call& call, Lines& pre) {
 Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Alias* alias = call.args[0].as<ast::Alias>();
     if (!alias) return cg.error(call.span, "struct updates need a module name");
+    std::vector<std::string> full = cg.resolve_alias(*alias);
+    PEL_TRY(check_module_known(cg, full, call.span));
+    PEL_TRY(check_struct_fields(cg, full, call.args[2], call.span, true));
     cg.struct_ref(*alias);
     cg.py_imports.insert("dataclasses");
     std::string dataclasses = module_ref(cg, "dataclasses");
@@ -330,13 +333,15 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     std::string fn = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
     FnKey key{name, call.args.size()};
+    bool defined = cg.functions.contains(key);
+    const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
     std::string callee = unknown_function_ref(cg, fn, key);
-    if (cg.functions.contains(key)) {
+    if (defined) {
         read_function(cg, fn);
-    } else if (const ImportedModule* imported = imported_function(cg, key)) {
+    } else if (imported) {
         read_imported_function(cg, fn, key, imported->name, call.span);
     }
-    if (cg.load_use && !cg.functions.contains(key)) {
+    if (!defined && (cg.load_use || (!imported && may_call_missing_function(cg, fn, name)))) {
         cg.missing_functions.push_back(
             {fn, name + "/" + std::to_string(key.second), name, key.second, false, false, cg.load_use, call.span});
     }
@@ -357,6 +362,35 @@ std::string wrap(std::string_view before, const std::string& text, std::string_v
 }  // namespace
 
 bool is_plain_call(std::string_view name, std::size_t argc) { return classify(name, argc) == CallKind::Plain; }
+
+const std::vector<FnKey>& builtin_functions() {
+    static const std::vector<FnKey> functions = [] {
+        std::vector<FnKey> found;
+        for (const CallRule& rule : kCallRules) {
+            switch (rule.kind) {
+            case CallKind::IntDiv:
+            case CallKind::Rem:
+            case CallKind::Len:
+            case CallKind::Head:
+            case CallKind::Tail:
+            case CallKind::Elem:
+            case CallKind::IsNil:
+            case CallKind::IsInstance:
+            case CallKind::Callable:
+            case CallKind::ToString:
+            case CallKind::Inspect:
+            case CallKind::Trunc:
+            case CallKind::PyBuiltin:
+                // "//" is an operator, not a name.
+                if (rule.name.front() != '/') found.emplace_back(std::string(rule.name), rule.argc);
+                break;
+            default: break;
+            }
+        }
+        return found;
+    }();
+    return functions;
+}
 
 namespace {
 
@@ -522,6 +556,9 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     case CallKind::Struct: {
         const ast::Alias* alias = args[0].as<ast::Alias>();
         if (!alias) return error(call.span, "struct literals need a module name");
+        std::vector<std::string> full = resolve_alias(*alias);
+        PEL_TRY(check_module_known(*this, full, call.span));
+        PEL_TRY(check_struct_fields(*this, full, args[1], call.span, false));
         std::string cls = struct_ref(*alias);
         PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre, call.span));
         return cls + "(" + fields + ")";

@@ -238,14 +238,15 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     std::string python = map_ident(name);
     if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
     FnKey key{name, arity};
+    const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
     std::string callee = target.is<ast::Call>() ? python : unknown_function_ref(cg, python, key);
     if (defined) {
         read_function(cg, python);
-    } else if (const ImportedModule* imported = imported_function(cg, key)) {
+    } else if (imported) {
         read_imported_function(cg, python, key, imported->name, slash.span);
     }
     const ast::Dot* own = member_target(target);
-    if (!defined && (own || cg.load_use)) {
+    if (!defined && (own || cg.load_use || (!imported && may_call_missing_function(cg, python, name)))) {
         std::string written = own ? ast::join_dotted(own->base->as<ast::Alias>()->segments) + "." + name : name;
         written += "/" + std::to_string(arity);
         cg.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.load_use, slash.span});

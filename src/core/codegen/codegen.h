@@ -80,6 +80,15 @@ struct ExportedName {
     bool is_module() const { return kind == Kind::Module; }
 };
 
+// The names that a module's raw Python (`$python` text) mentions, which it may bind, and whether it may
+// bind names that no reading of it tells (through `globals`, `exec` and the like).
+struct RawNames {
+    std::set<std::string> names;  // by `python_identity`
+    bool binds_anything = false;
+
+    bool may_bind(const std::string& identity) const { return binds_anything || names.contains(identity); }
+};
+
 // What `from {module} import *` brings into a module that imports a project module: the names that
 // the module binds at its top level without a leading "_". The build layer reads them from each
 // imported module once it is expanded (`Codegen::read_exports`).
@@ -88,6 +97,15 @@ struct ModuleExports {
     std::set<FnKey> functions;                               // the public functions, every arity
     std::map<std::string, std::vector<ExportedName>> names;  // every name, by `python_identity`
     std::vector<std::string> imports;                        // dotted names of the modules it imports
+    // What a reference from another module is judged by (`check_remote_refs`): the public functions
+    // that a decorator may replace by a function of other arities, the names of the private functions,
+    // and the fields of its struct, if it declares one.
+    std::set<std::string> decorated;
+    std::set<std::string> private_functions;
+    std::optional<std::vector<std::string>> struct_fields;
+    RawNames raw;
+    // Whether the whole body was read: what a body cut short by an error exports is not all it would.
+    bool complete = false;
 };
 // An exported name of the module as messages name it: "the function total/1 of Util".
 std::string describe_export(const ExportedName& name, const ModuleExports& exports);
@@ -128,6 +146,21 @@ struct ProjectTables {
     ExportTable exports;
 };
 
+// A reference of a module's code to another project module that can only be judged once that module's
+// exports are known: a call of one of its functions, or a struct literal or update of its struct.
+struct RemoteRef {
+    enum class Kind : std::uint8_t { Call, StructLiteral, StructUpdate };
+    Kind kind = Kind::Call;
+    std::string module;   // the module referred to, dotted
+    std::string written;  // a call as messages quote it: "Stats.total/2"
+    std::string name;     // the function called
+    std::uint64_t arity = 0;
+    std::vector<std::string> fields;  // the fields written in a struct literal or update
+    bool loading = false;             // runs as the module loads
+    std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"
+    Span span;
+};
+
 // One module's Python and what the build layer needs to know of it.
 struct ModulePython {
     // Empty with `macro_only` set when the module has no runtime output.
@@ -144,14 +177,20 @@ struct ModulePython {
     std::set<std::string> annotation_reads;
     // What the module exports, when `CompileOptions::gather_exports` asks for it.
     std::optional<ModuleExports> exports;
+    // Its references to other project modules, in the order its code makes them.
+    std::vector<RemoteRef> remote_refs;
 };
 
 struct CompileOptions {
     // Leaves annotations unevaluated ("from __future__ import annotations"), so that they do not need
     // the modules they name loaded (for modules on an import cycle).
     bool lazy_annotations = false;
-    // Gathers what `read_exports` would give as the module's body is read, without a pass of its own.
+    // Gathers what the module exports as it is compiled, without a pass of its own.
     bool gather_exports = false;
+    // Another module imports it: what it exports is then what `read_exports` gives, read off the body
+    // as it is read, which its importers compile with. Otherwise it is read off what the module's code
+    // turned out to import, once emitted, for the judging of references to it.
+    bool imported = false;
 };
 
 // The Python of the expanded module `tree` of `file`, whose module name has the given segments.
@@ -161,6 +200,10 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
 // error (its own compilation reports that error).
 ModuleExports read_exports(const std::string& file, const std::vector<std::string>& module,
                            const ProjectTables& project, const ast::Term& tree);
+
+// The first of `refs`, references of the module of `file`, that can only fail, given what the modules
+// they refer to export; a module whose exports are unknown or incomplete is not judged.
+Status check_remote_refs(const std::string& file, std::span<const RemoteRef> refs, const ExportTable& exports);
 
 // ---- tree queries (the documentation lookup marks recursion with them) ----
 

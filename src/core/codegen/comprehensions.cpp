@@ -211,8 +211,8 @@ bool is_empty_map(const Term& term) {
 Status Codegen::emit_for(const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (mode == Mode::Discard) {
         warnings.push_back(error(call.span,
-                                 "the comprehension's result is discarded; `for` builds a collection — use Enum.each "
-                                 "for side effects (LDR-0022-R004)"));
+                                 "the comprehension's result is discarded; `for` builds a collection — for side "
+                                 "effects, walk the collection with a recursive function (LDR-0022-R004)"));
     }
     PEL_ASSIGN(ForParts parts, read_for(*this, call));
     ComprehensionNames names(*this);

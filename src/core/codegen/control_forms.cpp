@@ -78,6 +78,11 @@ Term with_generator(const Call& generator, Term rest, const Term* else_section) 
     return case_term(generator.args[1], span_call("__clauses__", std::move(clauses), span), span);
 }
 
+bool is_generator(const Term& item) {
+    const Call* arrow = item.call_named("<-");
+    return arrow && arrow->args.size() == 2;
+}
+
 // The nested `case`s that a `with` runs: one per generator, innermost the body.
 Term with_case_form(const Call& with, const Term& body, const Term* else_section) {
     std::vector<const Term*> items;
@@ -87,8 +92,7 @@ Term with_case_form(const Call& with, const Term& body, const Term* else_section
     Term acc = body;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         const Term& item = **it;
-        const Call* generator = item.call_named("<-");
-        if (!generator || generator->args.size() != 2) {
+        if (!is_generator(item)) {
             // Any other item runs as a statement before the rest.
             std::vector<Term> statements;
             statements.push_back(item);
@@ -96,7 +100,7 @@ Term with_case_form(const Call& with, const Term& body, const Term* else_section
             acc = span_call("__block__", std::move(statements), span_of(item));
             continue;
         }
-        acc = with_generator(*generator, std::move(acc), else_section);
+        acc = with_generator(*item.call_named("<-"), std::move(acc), else_section);
     }
     return acc;
 }
@@ -233,6 +237,16 @@ Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines&
     const Term* body = Term::keyword_arg(call.args, "do");
     if (!body) return error(call.span, "with requires a do block");
     PEL_TRY(check_sections(*this, call, "with", ast::kDoSection | ast::kElseSection));
+    // Each generator nests its successors two Python levels deeper (a `match` and a `case`). Past the
+    // depth Python reads, the text would be refused once made, and making it grows with the cube of
+    // the generators: the count alone decides.
+    std::size_t generators =
+        std::count_if(call.args.begin(), call.args.end(), [](const Term& item) { return is_generator(item); });
+    if (2 * generators >= kPythonMaxIndent) {
+        return error(call.span, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
+                                    " levels deep, two for each of its " + std::to_string(generators) +
+                                    " `<-` clauses, which Python cannot read; split it into smaller functions");
+    }
     const Term* else_section = Term::keyword_arg(call.args, "else");
 
     const Term& form = rewrite_once(*this, call, [&] { return with_case_form(call, *body, else_section); });

@@ -62,6 +62,8 @@ const ImportClosure& imported_modules(const Codegen& cg) {
                 closure.opaque = true;
                 continue;
             }
+            // A body cut short by an error exports less than it would.
+            if (!exports->second.complete) closure.opaque = true;
             if (!closure.order.try_emplace(&exports->second, closure.modules.size()).second) continue;
             closure.modules.push_back({exports->first, &exports->second, at});
             for (const std::string& next : exports->second.imports) pending.push_back(next);

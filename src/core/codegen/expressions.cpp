@@ -107,6 +107,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         segments.push_back(dot.name);
         import_python_module(cg, pyref_import_path(segments, chain->parenthesized));
         std::string text = module_ref(cg, chain->segments.front());
+        for (const std::string& segment : segments) note_raw_name(cg.raw, segment, true);
         PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
         text += '.';
         for (std::size_t i = 1; i < chain->segments.size(); ++i) {
@@ -137,6 +138,8 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             }
             return with_args(std::move(name), KeywordKeys::Mapped);
         }
+        PEL_TRY(check_module_known(cg, full, call.span));
+        if (dot.is_call) note_remote_call(cg, full, *alias, dot.name, call.args.size(), call.span);
         std::string path = cg.pel_module_import(full);
         return with_args(path + "." + map_ident(dot.name), KeywordKeys::Mapped);
     }

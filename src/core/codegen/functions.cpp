@@ -281,6 +281,18 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     // A function nested in another shares the names of the definition it belongs to.
     auto owner = enter(naming_owner, fn_frame ? naming_owner : std::string_view(fn.name));
     FnShape shape = shape_of(*this, fn);
+    // A function compiled inside another definition (a lifted fn) belongs to that definition.
+    DefinitionVars own;
+    if (!definition) {
+        for (const Clause& clause : fn.clauses) {
+            for (const Term& param : clause.params) own.terms.push_back(&param);
+            if (clause.guard) own.terms.push_back(clause.guard);
+            own.terms.push_back(&clause.body);
+        }
+        for (const Term& value : fn.defaults) own.terms.push_back(&value);
+        for (const Term& decorator : fn.decorators) own.terms.push_back(&decorator);
+    }
+    auto in_definition = enter(definition, definition ? definition : &own);
     Lines lines;
     PEL_TRY(emit_decorators(*this, fn, lines));
     PEL_TRY(check_param_docs(*this, fn));

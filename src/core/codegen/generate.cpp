@@ -27,6 +27,7 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
     Codegen cg = module_codegen(file, module, project);
     cg.lazy_annotations = options.lazy_annotations;
     cg.gather_exports = options.gather_exports;
+    cg.exports_for_importers = options.imported;
     PEL_ASSIGN(std::string code, cg.compile(tree));
     ModulePython python;
     python.code = std::move(code);
@@ -38,6 +39,7 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
     python.load_reads = std::move(cg.load_reads);
     python.annotation_reads = std::move(cg.annotation_reads);
     python.exports = std::move(cg.exports);
+    python.remote_refs = std::move(cg.remote_refs);
     return python;
 }
 

@@ -51,6 +51,8 @@ const NamedText* find_named(const std::array<NamedText, N>& table, std::string_v
 
 // Python reads at most this many nested brackets in one statement.
 inline constexpr std::size_t kPythonMaxNesting = 200;
+// Python's tokenizer refuses a line indented this many levels.
+inline constexpr std::size_t kPythonMaxIndent = 100;
 // The deepest nesting of brackets in generated Python text, counted as Python counts it: brackets
 // inside string literals do not count, while the braces of f-string replacement fields and the
 // brackets inside them do.
@@ -73,6 +75,8 @@ inline bool defines_any_arity(const std::set<FnKey>& functions, const std::strin
 // Whether a call of this name and argument count is compiled as a plain Python function call
 // (none of the operators, built-in functions or special forms claims it).
 bool is_plain_call(std::string_view name, std::size_t argc);
+// The functions of the call table that a call names with its arguments ("length/1", "div/2").
+const std::vector<FnKey>& builtin_functions();
 
 // Whether evaluating the term needs something the module defines after its struct class: a module
 // constant, a function of this module, or this module's own struct. Anonymous function bodies are
@@ -149,9 +153,8 @@ bool needs_parens_as_base(const ast::Term& term, std::string_view text);
 
 using ast::any_child;
 
-// The text of an f-string replacement field for an expression emitted since event `from`. A text that
-// cannot stand inside the braces is first assigned to a fresh "fstr" temporary, whose line goes to `pre`.
-std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint64_t from);
+// Whether an expression text cannot stand inside the braces of a Python 3.11 f-string (strings.cpp).
+bool breaks_fstring(std::string_view text);
 
 // The Python name of the struct class of the module with these segments, of which there is at least
 // one: its last segment, with "__kw" after a Python keyword (a module named `Option.None`).
@@ -286,6 +289,48 @@ const ast::Term& rewrite_once(Codegen& cg, const ast::Call& node, Make&& make) {
     return made;
 }
 
+// ---- references that can only fail (references.cpp) ----
+
+// The name closest to one written wrongly among the candidates considered, when one is close enough
+// to be the name meant.
+class CloseName {
+public:
+    explicit CloseName(std::string_view written);
+    void consider(std::string_view candidate);
+    const std::optional<std::string>& best() const { return best_; }
+
+private:
+    std::string_view written_;
+    std::size_t limit_;
+    std::optional<std::string> best_;
+    std::size_t distance_ = 0;
+};
+// The arities that `functions` defines for the name, as "name/1" texts joined with `sep`.
+std::string arities_text(const std::set<FnKey>& functions, const std::string& name, std::string_view sep);
+// Records a name that raw Python mentions (`$python` text, or a member of a `$` reference when
+// `attribute`), which that Python may bind.
+void note_raw_name(RawNames& raw, std::string_view name, bool attribute);
+// Records the names that the raw text of a `$python` call mentions (sigils.cpp).
+void note_raw_python(RawNames& raw, const ast::Call& python);
+// What messages say runs a reference: "this code", or what runs as the module loads (`load_owner`).
+std::string reference_owner(const Codegen& cg);
+std::string load_owner(const LoadUse& use);
+// Whether a call or capture of `name`, which the module does not define at the arity written, reads
+// something that could be missing: not a variable of the definition being emitted that keeps its
+// name (whose value is called), nor a Python built-in that no function of the module hides.
+bool may_call_missing_function(Codegen& cg, const std::string& python, const std::string& name);
+// An error when the module named by `segments` (aliases resolved) is neither a project module nor an
+// installed one, while its name lies inside a package or module of the project, where no Python
+// module can stand in for it.
+Status check_module_known(const Codegen& cg, std::span<const std::string> segments, Span at);
+// The fields of a struct literal or update of the struct of the module named by `segments`: checked
+// now for this module's own struct, recorded for the build layer for another project module's.
+Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const ast::Term& fields, Span at,
+                           bool update);
+// Records a call of a function of another project module, written `alias.name(...)`, for the build layer.
+void note_remote_call(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
+                      const std::string& name, std::size_t argc, Span at);
+
 // ---- evaluation order (evaluation_order.cpp) ----
 
 // Events of the expression text being emitted: a variable read, a function called, and, in a
@@ -349,22 +394,15 @@ private:
     std::vector<std::uint64_t> starts_;  // the first event number of each operand
 };
 
-// Adds the expression of one f-string replacement field, `emit(Lines& pre) -> Result<std::string>`, to
-// the fields of the string; its text is what goes between the braces.
-template <class Emit>
-Status add_fstring_field(Codegen& cg, OperandOrder& fields, Emit&& emit) {
-    return fields.add_with([&](Lines& own) -> Result<std::string> {
-        std::uint64_t from = event_mark(cg);
-        PEL_ASSIGN(std::string value, emit(own));
-        return fstring_field(cg, std::move(value), own, from);
-    });
-}
-
-// The f-string of a string's pieces: a piece of text (`text_of(part)` is its text, or null for a
-// field) escaped with its braces doubled, every other piece the next of `fields` between braces.
+// The text of a string's pieces: a piece of text (`text_of(part)` is its text, or null for a field)
+// escaped with its braces doubled, every other piece the next of `fields`. An f-string with the fields
+// between braces; when a field's text cannot stand there, a format string whose fields are the
+// arguments of `.format`, which Python formats as an f-string would. Either is one expression.
 template <class Parts, class TextOf>
-std::string fstring_text(const Parts& parts, TextOf text_of, std::span<const std::string> fields) {
-    std::string out = "f\"";
+std::string interpolated_text(const Parts& parts, TextOf text_of, std::span<const std::string> fields) {
+    bool as_format =
+        std::any_of(fields.begin(), fields.end(), [](const std::string& field) { return breaks_fstring(field); });
+    std::string out = as_format ? "\"" : "f\"";
     std::size_t field = 0;
     for (const auto& part : parts) {
         if (const std::string* text = text_of(part)) {
@@ -372,10 +410,17 @@ std::string fstring_text(const Parts& parts, TextOf text_of, std::span<const std
             continue;
         }
         out += '{';
-        out += fields[field++];
+        if (!as_format) out += fields[field++];
         out += '}';
     }
     out += '"';
+    if (!as_format) return out;
+    out += ".format(";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += fields[i];
+    }
+    out += ')';
     return out;
 }
 

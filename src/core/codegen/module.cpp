@@ -18,7 +18,7 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
 
 bool Codegen::at_rest() const {
     return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
-           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty();
+           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr;
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {
@@ -152,6 +152,7 @@ Status ModuleReader::read_alias(const Call& call) {
         }
         alias_name = short_name->segments.front();
     }
+    PEL_TRY(check_module_known(cg, target->segments, call.span));
     cg.module_imports.insert(cg.resolve_module_path(target->segments));
     cg.aliases[alias_name] = target->segments;
     return ok();
@@ -422,6 +423,8 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
     std::string out;
     for (const ModuleConstant& constant : constants) {
         auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
+        DefinitionVars vars{{&constant.value}, {}};
+        auto in_definition = enter(cg.definition, &vars);
         Lines pre;
         auto reads = enter(cg.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
@@ -543,17 +546,21 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
 
 namespace {
 
-// The top packages of the modules that a term names: each becomes an import line of its module.
-void add_module_references(const Codegen& cg, const Term& term, std::set<std::string>& bound) {
+// The top packages of the modules that a term names: each becomes an import line of its module. And
+// the names that its raw Python mentions.
+void add_module_references(const Codegen& cg, const Term& term, std::set<std::string>& bound, RawNames& raw) {
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
         std::vector<std::string> full = cg.resolve_alias(alias->segments);
         if (!full.empty() && full != cg.module && !(full.size() == 1 && full.front() == "IO")) {
             std::string path = cg.resolve_module_path(full);
             bound.insert(path.substr(0, path.find('.')));
         }
+    } else if (const Call* call = term.as<Call>()) {
+        if (call->is_named("$python")) note_raw_python(raw, *call);
+        if (const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) note_raw_name(raw, dot->name, true);
     }
     any_child(term, [&](const Term& child) {
-        add_module_references(cg, child, bound);
+        add_module_references(cg, child, bound, raw);
         return false;
     });
 }
@@ -562,20 +569,23 @@ void add_module_references(const Codegen& cg, const Term& term, std::set<std::st
 
 namespace {
 
-// What `from {module} import *` brings in, from the module's body items that `reader` has read.
-ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::span<const Term> items_read) {
+// What the module exports that its definitions bind, from the module's body items that `reader` has
+// read: `complete` when that is all of them. The modules its import lines bind are left to the caller.
+ModuleExports defined_exports(const Codegen& cg, const ModuleReader& reader, bool complete) {
     ModuleExports exports;
-    std::set<std::string> bound_modules;
-    for (const Term& item : items_read) {
-        const Call* call = item.as<Call>();
-        bool names_modules =
-            call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
-        if (names_modules) add_module_references(cg, item, bound_modules);
-    }
     exports.owner = ast::join_dotted(cg.module);
+    exports.complete = complete;
+    if (cg.struct_fields) {
+        std::vector<std::string>& fields = exports.struct_fields.emplace();
+        for (const StructField& field : *cg.struct_fields) fields.push_back(field.name);
+    }
     using Kind = ExportedName::Kind;
     for (const FnDef& fn : reader.fns.fns) {
-        if (fn.is_private) continue;
+        if (fn.is_private) {
+            exports.private_functions.insert(fn.name);
+            continue;
+        }
+        if (!fn.decorators.empty()) exports.decorated.insert(fn.name);
         std::vector<ExportedName>& names = exports.names[python_identity(map_ident(fn.name))];
         for (auto it = cg.functions.lower_bound(FnKey{fn.name, 0}); it != cg.functions.end() && it->first == fn.name;
              ++it) {
@@ -588,9 +598,38 @@ ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::spa
     }
     if (cg.struct_fields && !cg.module.empty())
         exports.names[python_identity(struct_class_name(cg.module))].push_back({Kind::StructClass, cg.module.back()});
-    bound_modules.merge(import_bound_names(cg));
-    for (const std::string& bound : bound_modules) exports.names[python_identity(bound)].push_back({Kind::Module, bound});
     exports.imports = reader.imports;
+    return exports;
+}
+
+void add_bound_modules(ModuleExports& exports, std::set<std::string> bound_modules) {
+    for (const std::string& bound : bound_modules) {
+        exports.names[python_identity(bound)].push_back({ExportedName::Kind::Module, bound});
+    }
+}
+
+// What `from {module} import *` brings in, read off the body items that `reader` has read before the
+// module's code is emitted: the modules its code names are looked for in the items.
+ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::span<const Term> items_read,
+                         bool complete) {
+    ModuleExports exports = defined_exports(cg, reader, complete);
+    std::set<std::string> bound_modules;
+    for (const Term& item : items_read) {
+        const Call* call = item.as<Call>();
+        bool names_modules =
+            call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
+        if (names_modules) add_module_references(cg, item, bound_modules, exports.raw);
+    }
+    bound_modules.merge(import_bound_names(cg));
+    add_bound_modules(exports, std::move(bound_modules));
+    return exports;
+}
+
+// The same once the whole module is emitted, which has found its import lines and raw Python.
+ModuleExports emitted_exports(const Codegen& cg, const ModuleReader& reader) {
+    ModuleExports exports = defined_exports(cg, reader, true);
+    exports.raw = cg.raw;
+    add_bound_modules(exports, import_bound_names(cg));
     return exports;
 }
 
@@ -604,7 +643,7 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     std::span<const Term> items = ast::block_items(*body);
     std::size_t read = 0;
     while (read < items.size() && reader.read_item(items[read]).ok()) ++read;
-    return exports_of(*this, reader, items.first(read));
+    return exports_of(*this, reader, items.first(read), read == items.size());
 }
 
 namespace {
@@ -623,10 +662,12 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     ModuleReader reader{cg, {}, {}, {}, {}, {}};
     std::span<const Term> items = ast::block_items(*body);
     for (const Term& item : items) PEL_TRY(reader.read_item(item));
-    if (cg.gather_exports) cg.exports = exports_of(cg, reader, items);
+    // A module that others import: they compile with its exports, so those are read off the body.
+    if (cg.gather_exports && cg.exports_for_importers) cg.exports = exports_of(cg, reader, items, true);
 
     if (reader.fns.fns.empty() && reader.constants.empty() && !cg.struct_fields && cg.star_imports.empty()) {
         cg.macro_only = true;
+        if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
         return std::string();
     }
     for (const ModuleConstant& constant : reader.constants) {
@@ -652,6 +693,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
     PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
+    if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
     rename_module_level_variables(cg, reader.constants);
     PEL_TRY(resolve_module_names(cg, names));
     cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);

@@ -175,9 +175,7 @@ std::size_t scan_string(std::string_view text, std::size_t i, std::size_t& depth
 
 namespace {
 
-// Python's tokenizer refuses the hundredth level of indentation, its compiler the twenty-first
-// nested block.
-constexpr std::size_t kPythonMaxIndent = 100;
+// Python's compiler refuses the twenty-first nested block.
 constexpr std::size_t kPythonMaxBlocks = 20;
 
 struct StatementLine {
@@ -582,8 +580,6 @@ Status check_variable_names(const Codegen& cg, std::span<const Term* const> term
     return ok();
 }
 
-namespace {
-
 std::string load_owner(const LoadUse& use) {
     switch (use.kind) {
     case LoadUse::Kind::Decorator: return "the @decorate of " + use.owner;
@@ -595,62 +591,96 @@ std::string load_owner(const LoadUse& use) {
     return "this code";
 }
 
-std::string arities_of(const std::set<FnKey>& functions, const std::string& name) {
-    std::string out;
-    for (auto it = functions.lower_bound(FnKey{name, 0}); it != functions.end() && it->first == name; ++it) {
-        if (!out.empty()) out += ", ";
-        out += name + "/" + std::to_string(it->second);
+namespace {
+
+// What could provide a Python name that the module's own definitions do not bind.
+struct OtherBindings {
+    const Codegen& cg;
+    const ImportClosure& imported;
+    std::set<std::string> bound;  // what the module's Python binds at its top level, functions aside
+
+    OtherBindings(const Codegen& cg, const std::vector<ModuleConstant>& constants)
+        : cg(cg), imported(imported_modules(cg)) {
+        for (const ModuleConstant& constant : constants) bound.insert(python_identity(map_ident(constant.name)));
+        if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(struct_class_name(cg.module)));
+        for (const std::string& var : cg.type_vars) bound.insert(var);
+        for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
+        if (cg.lazy_annotations) bound.insert("annotations");
     }
-    return out;
+
+    bool provide(const std::string& identity) const {
+        if (imported.opaque || cg.raw.may_bind(identity)) return true;
+        if (bound.contains(identity) || is_python_builtin(identity)) return true;
+        if (imported.modules.empty()) return false;
+        for (const ImportedModule& module : imported.modules) {
+            if (module.exports->raw.may_bind(identity)) return true;
+        }
+        // Asked of the few modules that export the name: a chain of imports brings in every module before it.
+        std::span<const ExportEntry* const> exporters = cg.project_exports->exporting_name(identity);
+        return std::any_of(exporters.begin(), exporters.end(),
+                           [&](const ExportEntry* exporter) { return imported.order.contains(&exporter->second); });
+    }
+};
+
+// The functions that a name written wrongly may have meant: the module's, the call table's and those
+// that its imports bring in, as "name/arity" texts.
+std::optional<std::string> meant_function(const Codegen& cg, const std::string& name, const ImportClosure& imported) {
+    CloseName close(name);
+    std::set<FnKey> known = cg.functions;
+    for (const FnKey& fn : builtin_functions()) known.insert(fn);
+    for (const ImportedModule& module : imported.modules) {
+        known.insert(module.exports->functions.begin(), module.exports->functions.end());
+    }
+    // The name itself at other arities (a function of the call table called with more arguments) is
+    // the closest there is.
+    if (defines_any_arity(known, name)) return arities_text(known, name, " or ");
+    for (const FnKey& fn : known) close.consider(fn.first);
+    if (!close.best()) return std::nullopt;
+    return arities_text(known, *close.best(), " or ");
 }
 
 }  // namespace
 
 Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
     if (cg.missing_functions.empty()) return ok();
-    const ImportClosure& imported = imported_modules(cg);
-    // What the module's Python binds at its top level, and what its imports and Python provide.
     std::map<std::string, const FnDef*> functions;
     for (const FnDef& fn : fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
-    std::set<std::string> bound;
-    for (const ModuleConstant& constant : constants) bound.insert(python_identity(map_ident(constant.name)));
-    if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(struct_class_name(cg.module)));
-    for (const std::string& var : cg.type_vars) bound.insert(var);
-    for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
-    if (cg.lazy_annotations) bound.insert("annotations");
-    // Asked of the few modules that export the name: a chain of imports brings in every module before it.
-    auto imports_provide = [&](const std::string& identity) {
-        if (imported.modules.empty()) return false;
-        std::span<const ExportEntry* const> exporters = cg.project_exports->exporting_name(identity);
-        return std::any_of(exporters.begin(), exporters.end(),
-                           [&](const ExportEntry* exporter) { return imported.order.contains(&exporter->second); });
-    };
+    std::optional<OtherBindings> others;
+    std::string module = ast::join_dotted(cg.module);
     for (const MissingFunction& missing : cg.missing_functions) {
         std::string identity = python_identity(missing.python);
         std::string_view verb = missing.bare ? "names" : missing.captured ? "captures" : "calls";
         std::string_view base = missing.bare ? "name" : missing.captured ? "capture" : "call";
         std::string subject = missing.load_use ? load_owner(*missing.load_use) : "this code";
-        std::string module = ast::join_dotted(cg.module);
-        if (auto fn = functions.find(identity); fn != functions.end()) {
-            // The module's own function answers: at run time a call of another arity is the program's
-            // own failure, while one made as the module loads cannot but fail.
-            const std::string& defined = fn->second->name;
-            if (!missing.load_use || missing.bare || cg.functions.contains(FnKey{defined, missing.arity})) continue;
+        std::string_view consequence = missing.load_use ? "loading the module would fail" : "running it would fail";
+        auto arity_error = [&](const std::string& defined) {
             return cg.error(missing.span,
                             subject + " " + std::string(verb) + " " + missing.written + ", but " + module +
-                                " defines " + defined + " only as " + arities_of(cg.functions, defined) +
-                                ": loading the module would fail; define " + defined + "/" +
-                                std::to_string(missing.arity) + " or " + std::string(base) + " a function that exists");
+                                " defines " + defined + " only as " + arities_text(cg.functions, defined, ", ") + ": " +
+                                std::string(consequence) + "; define " + defined + "/" + std::to_string(missing.arity) +
+                                " or " + std::string(base) + " a function that exists");
+        };
+        if (auto fn = functions.find(identity); fn != functions.end()) {
+            // The module's own function answers. Taken by a capture while the module runs, it may be called
+            // at an arity it takes; a decorator may have replaced it by one that takes other arities.
+            const FnDef& defined = *fn->second;
+            if (missing.bare || cg.functions.contains(FnKey{defined.name, missing.arity})) continue;
+            if ((missing.captured && !missing.load_use) || !defined.decorators.empty()) continue;
+            return arity_error(defined.name);
         }
-        if (imported.opaque || bound.contains(identity) || imports_provide(identity) || is_python_builtin(identity)) {
-            continue;
+        if (!others) others.emplace(cg, constants);
+        if (others->provide(identity)) continue;
+        // Defined only privately at other arities, the name reads no function of the module.
+        if (!missing.bare && !missing.captured && defines_any_arity(cg.functions, missing.name)) {
+            return arity_error(missing.name);
         }
+        std::optional<std::string> meant = meant_function(cg, missing.name, others->imported);
+        std::string remedy =
+            meant ? "did you mean " + *meant + "?" : "define it or " + std::string(base) + " a function that exists";
         return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
                                           " does not define and nothing imported or built in provides under the "
                                           "Python name " +
-                                          identity + ": " + (missing.load_use ? "loading the module" : "running it") +
-                                          " would fail with a NameError; define it or " + std::string(base) +
-                                          " a function that exists");
+                                          identity + ": " + std::string(consequence) + " with a NameError; " + remedy);
     }
     return ok();
 }

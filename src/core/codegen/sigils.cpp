@@ -110,7 +110,8 @@ Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     return re + ".compile(" + pattern + ")";
 }
 
-// A language-tagged text sigil such as ~sql: a string literal, or an f-string when it embeds expressions.
+// A language-tagged text sigil such as ~sql: a string literal, or an interpolated string when it embeds
+// expressions.
 Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     std::string_view tag = std::string_view(name).substr(1);
     if (unicode::char_count(tag) < 3 && tag != "p") {
@@ -132,10 +133,10 @@ Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const 
     for (const SplicePart& part : parts) {
         if (part.kind == SplicePart::Kind::Text) continue;
         PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
-        PEL_TRY(add_fstring_field(cg, fields, [&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
+        PEL_TRY(fields.add_with([&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
     }
     auto text_of = [](const SplicePart& part) { return part.kind == SplicePart::Kind::Text ? &part.text : nullptr; };
-    return fstring_text(parts, text_of, fields.texts());
+    return interpolated_text(parts, text_of, fields.texts());
 }
 
 // Any byte that is not ASCII belongs to a name, so `ümax(` is no call of `max`.
@@ -144,11 +145,10 @@ bool is_raw_name_char(char c) {
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`, and the names of
-// `pyimport` lines that it reads: a variable of the same name anywhere in the function makes Python
-// read the name as that local, bound or not. String literals are skipped; a name after "." is an
-// attribute.
-void read_raw_names(Codegen& cg, std::string_view raw) {
+// Calls `visit(name, attribute, called)` for each name of raw Python text: whether it follows a "."
+// and whether a call follows it. String literals are skipped.
+template <class Visit>
+void for_each_raw_name(std::string_view raw, Visit&& visit) {
     std::size_t pos = 0;
     while (pos < raw.size()) {
         char c = raw[pos];
@@ -168,13 +168,23 @@ void read_raw_names(Codegen& cg, std::string_view raw) {
         std::string_view name = raw.substr(start, pos - start);
         bool attribute = start > 0 && raw[start - 1] == '.';
         std::size_t next = raw.find_first_not_of(" \t", pos);
-        bool called = next != std::string_view::npos && raw[next] == '(';
-        if (attribute) continue;
+        visit(name, attribute, next != std::string_view::npos && raw[next] == '(');
+    }
+}
+
+// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`, and the names of
+// `pyimport` lines that it reads: a variable of the same name anywhere in the function makes Python
+// read the name as that local, bound or not. Every name that it mentions is noted as one that it may
+// bind.
+void read_raw_names(Codegen& cg, std::string_view raw) {
+    for_each_raw_name(raw, [&](std::string_view name, bool attribute, bool called) {
+        note_raw_name(cg.raw, name, attribute);
+        if (attribute) return;
         if ((called && is_python_builtin(name)) ||
             (!cg.pyimport_names.empty() && cg.pyimport_names.contains(python_identity(name)))) {
             read_raw(cg, name);
         }
-    }
+    });
 }
 
 // `$python(...)`: the raw text, each splice replaced by its parenthesised Python expression.
@@ -207,6 +217,16 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
 }
 
 }  // namespace
+
+void note_raw_python(RawNames& raw, const Call& python) {
+    std::optional<std::string> body = python.args.size() == 1 ? Term::as_plain_str(python.args.front()) : std::nullopt;
+    if (!body) return;
+    for (const SplicePart& part : split_splices(*body)) {
+        if (part.kind != SplicePart::Kind::Text) continue;
+        for_each_raw_name(part.text,
+                          [&](std::string_view name, bool attribute, bool) { note_raw_name(raw, name, attribute); });
+    }
+}
 
 Result<Term> parse_splice_expr(std::string_view file, std::string_view text) {
     PEL_ASSIGN(Term term, parser::parse_expr_str(file, text));

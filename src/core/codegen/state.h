@@ -218,6 +218,16 @@ struct MissingFunction {
     std::optional<LoadUse> load_use;  // present when it runs as the module loads
     Span span;
 };
+// The definition whose code is being emitted: a function with its decorators and default values, a
+// module constant or a struct field's default. A plain call of the name of one of its variables calls
+// that variable's value, unless the naming plan gives the variable a Python name of its own, so the
+// names are asked for when such a call names no function; they are found on the first asking.
+struct DefinitionVars {
+    std::vector<const ast::Term*> terms;
+    // Their `hygienic_name`s, by `python_identity`.
+    std::optional<std::map<std::string, std::string, std::less<>>> names;
+};
+
 // A module whose names this module's imports bring in, directly or through the modules it imports.
 struct ImportedModule {
     std::string_view name;  // dotted
@@ -230,7 +240,7 @@ struct ImportedModule {
 struct ImportClosure {
     std::vector<ImportedModule> modules;
     std::unordered_map<const ModuleExports*, std::size_t> order;
-    // One of them is not a project module, whose names are not known here.
+    // One of them is not a project module, or one whose body failed to read: its names are not known here.
     bool opaque = false;
 };
 
@@ -327,9 +337,10 @@ struct Codegen {
     // What they bring in (`imported_modules`), made when first asked for: a chain of imports brings in
     // every module before it, and most modules never ask.
     mutable std::optional<ImportClosure> import_closure;
-    // Whether `compile` also leaves in `exports` what `read_exports` would give, read off the body
-    // that it reads anyway.
+    // Whether `compile` also leaves in `exports` what the module exports, and whether other modules
+    // import it, which makes that what `read_exports` would give (`CompileOptions`).
     bool gather_exports = false;
+    bool exports_for_importers = false;
     std::optional<ModuleExports> exports;
     // Python paths of project modules that define only macros: no file is written for them, so
     // `import` and `alias` of one bring in their macros but emit no Python import (set by the build layer).
@@ -342,9 +353,17 @@ struct Codegen {
     std::vector<LoadRead> load_reads;
     std::set<std::string> load_read_paths;
     std::set<std::string> annotation_reads;
-    // References to functions that the module does not define at the arity written: those written with
-    // the module's own name, and those of any kind that run as the module loads (in emission order).
+    // References to functions that the module does not define at the arity written, other than calls of
+    // a variable's value, in emission order.
     std::vector<MissingFunction> missing_functions;
+    // References to other project modules, judged by the build layer once their exports are known.
+    std::vector<RemoteRef> remote_refs;
+    // The definition being emitted; null outside one.
+    DefinitionVars* definition = nullptr;
+    RawNames raw;
+    // The Python paths of the project's modules and of the packages that hold them, made when first
+    // asked for (references.cpp).
+    mutable std::optional<std::set<std::string>> project_packages;
     // Annotations stay unevaluated ("from __future__ import annotations"), so that they do not need
     // the modules they name loaded (set by the build layer for modules on an import cycle).
     bool lazy_annotations = false;

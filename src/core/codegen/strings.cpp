@@ -13,16 +13,6 @@ using ast::Term;
 
 namespace {
 
-// Whether an expression text cannot stand inside the braces of an f-string: quotes, "#",
-// backslashes and line feeds are refused there, a leading "{" would read as an escaped brace, and
-// the colon of a lambda at the top level would start a format specifier (inside parentheses it
-// is harmless, and a name such as lambda_x is no lambda).
-bool breaks_fstring(std::string_view text) {
-    if (text.find_first_of("\"#\n\\") != std::string_view::npos) return true;
-    if (text.starts_with("{")) return true;
-    return is_lambda_text(text);
-}
-
 constexpr std::array<std::string_view, 8> kComparisons = {"<", ">", "==", "!=", "<=", ">=", "in", "not"};
 constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",   "is_map",     "is_list",   "is_atom",
                                                               "is_tuple", "is_float",   "is_binary", "is_integer",
@@ -30,12 +20,13 @@ constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",   "is_ma
 
 }  // namespace
 
-std::string fstring_field(Codegen& cg, std::string value, Lines& pre, std::uint64_t from) {
-    if (!breaks_fstring(value)) return value;
-    std::size_t index = cg.fresh_tmp("fstr");
-    pre.push_back(cg.temps[index] + " = " + value);
-    hoist_events(cg, from);
-    return cg.temps[index];
+// Quotes, "#", backslashes and line feeds are refused there, a leading "{" would read as an escaped
+// brace, and the colon of a lambda at the top level would start a format specifier (inside
+// parentheses it is harmless, and a name such as lambda_x is no lambda).
+bool breaks_fstring(std::string_view text) {
+    if (text.find_first_of("\"#\n\\") != std::string_view::npos) return true;
+    if (text.starts_with("{")) return true;
+    return is_lambda_text(text);
 }
 
 Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts, Lines& pre) {
@@ -52,13 +43,13 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
     for (const ast::StrPart& part : parts) {
         const ast::Interp* interp = std::get_if<ast::Interp>(&part);
         if (!interp) continue;
-        PEL_TRY(add_fstring_field(*this, fields, [&](Lines& own) { return emit_expr(*interp->expr, own); }));
+        PEL_TRY(fields.add(*interp->expr));
     }
     auto text_of = [](const ast::StrPart& part) {
         const ast::Text* text = std::get_if<ast::Text>(&part);
         return text ? &text->text : nullptr;
     };
-    return fstring_text(parts, text_of, fields.texts());
+    return interpolated_text(parts, text_of, fields.texts());
 }
 
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at) {

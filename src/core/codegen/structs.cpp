@@ -137,6 +137,8 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         std::optional<LoadUse> use;
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
         auto at_load = enter(load_use, std::move(use));
+        DefinitionVars vars{{&field.default_value}, {}};
+        auto in_definition = enter(definition, &vars);
         Lines pre;
         auto line_reads = enter(global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));

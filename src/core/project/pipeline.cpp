@@ -257,6 +257,8 @@ struct Built {
     // Kept only while the module may be generated again (`may_be_generated_again`).
     std::optional<ast::Term> expanded;
     LoadNeeds needs;
+    // Its references to other project modules, judged once their exports are known.
+    std::vector<codegen::RemoteRef> remote_refs;
 };
 
 Span defmodule_span(const ast::Term& tree) {
@@ -350,10 +352,11 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     Span defmodule = expansion.defmodule;
     ast::Term expanded = expansion.take_tree();
 
+    // Every module's exports are known once it is built: the modules built after it may refer to it.
     std::string name = ast::join_dotted(file.module);
-    bool gather_exports = imported.contains(name) && !tables.exports.find(name);
-    PEL_ASSIGN(codegen::ModulePython python, codegen::compile_module(file.path, file.module, tables, expanded,
-                                                                     {.gather_exports = gather_exports}));
+    codegen::CompileOptions options{.gather_exports = !tables.exports.find(name), .imported = imported.contains(name)};
+    PEL_ASSIGN(codegen::ModulePython python,
+               codegen::compile_module(file.path, file.module, tables, expanded, options));
     if (python.exports) tables.exports.add(std::move(name), std::move(*python.exports));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) {
@@ -382,7 +385,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
                                            "pyPackage");
     }
     LoadNeeds needs = load_needs(defmodule, python);
-    return Built{std::move(compiled), std::move(expanded), std::move(needs)};
+    return Built{std::move(compiled), std::move(expanded), std::move(needs), std::move(python.remote_refs)};
 }
 
 // Whether the module built as `index` of `built` may have to be generated again once every module is
@@ -486,25 +489,37 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     for (std::size_t i = 0; i < files.size(); ++i) {
         py_index[python_module_name(output_py_path(files[i].module, tables.package_prefix))] = i;
     }
-    // A module is expanded when it is generated, or before when a module ahead of it imports it: the
-    // importer's code generator needs its exports. An expansion error waits for the module's turn, so
-    // the files still fail in their order.
-    std::vector<std::optional<Result<Expansion>>> expansions(files.size());
     std::set<std::string> imported;
     for (const Parsed& file : files) imported.insert(file.imports.begin(), file.imports.end());
+    // A module is expanded when it is generated, or before when a module ahead of it imports it or
+    // refers to it: the importer's code generator needs its exports, and so does the judging of the
+    // references. An expansion error waits for the module's turn, so
+    // the files still fail in their order.
+    std::vector<std::optional<Result<Expansion>>> expansions(files.size());
     auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
         if (expansions[i]) return *expansions[i];
         Parsed& file = files[i];
         expansions[i].emplace(expand(file, merged_macros(file, files, name_index, installed), macro_owners));
         return *expansions[i];
     };
-    // A module's exports are gathered as it is generated, unless a module generated before it imports it,
-    // or it imports itself, directly or through modules after it: then they are read off its expansion.
+    // A module's exports are gathered as it is generated, unless a module generated before it imports it
+    // or refers to it, or it imports itself, directly or through modules after it: then they are read off
+    // its expansion.
     auto read_exports = [&](std::size_t i, const ast::Term& expanded) {
         const Parsed& file = files[i];
-        std::string name = ast::join_dotted(file.module);
-        if (!imported.contains(name)) return;
-        tables.exports.add(std::move(name), codegen::read_exports(file.path, file.module, tables, expanded));
+        tables.exports.add(ast::join_dotted(file.module),
+                           codegen::read_exports(file.path, file.module, tables, expanded));
+    };
+    // The exports of a module that module `i` refers to, read ahead of its turn when it comes later.
+    auto read_exports_ahead = [&](std::size_t i, const std::string& name) {
+        if (tables.exports.find(name)) return;
+        auto it = name_index.find(name);
+        if (it == name_index.end() || it->second <= i) return;
+        Result<Expansion>& ahead = expansion_of(it->second);
+        // A waiting expansion has been read already; a failed one fails in its turn.
+        if (!ahead.ok() || ahead->waiting) return;
+        read_exports(it->second, ahead->tree);
+        ahead->wait();
     };
     // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
     // been through this already, with what it imports, and so has every module walked for it: each
@@ -543,6 +558,9 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         expansions[i].reset();
         if (expand_imports(i)) read_exports(i, expansion.tree);
         PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported));
+        for (const codegen::RemoteRef& ref : module.remote_refs) read_exports_ahead(i, ref.module);
+        PEL_TRY(codegen::check_remote_refs(files[i].path, module.remote_refs, tables.exports));
+        module.remote_refs.clear();
         built.push_back(std::move(module));
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }

@@ -13,8 +13,8 @@ using testing::compile_source;
 using testing::Compiled;
 
 constexpr std::string_view kDiscarded =
-    "the comprehension's result is discarded; `for` builds a collection — use Enum.each for side effects "
-    "(LDR-0022-R004)";
+    "the comprehension's result is discarded; `for` builds a collection — for side effects, walk the collection "
+    "with a recursive function (LDR-0022-R004)";
 
 TEST(Comprehensions, Layouts) {
     struct Case {

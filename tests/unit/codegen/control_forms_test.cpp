@@ -12,6 +12,10 @@ using testing::compile_source;
 using testing::Compiled;
 
 std::string module(std::string_view body) { return testing::module_source(body); }
+// With the functions g/0, g/1, h/1 and cleanup/0 that the bodies call.
+std::string with_helpers(std::string_view body) {
+    return module(std::string(body) + "\ndef g(x \\\\ nil), do: x\ndef h(x), do: x\ndef cleanup, do: nil");
+}
 
 TEST(ControlForms, Layouts) {
     struct Case {
@@ -174,7 +178,7 @@ TEST(ControlForms, Layouts) {
          "def f(x):\n    try:\n        return f(x)\n    finally:\n        g()\n"},
     };
     for (const Case& c : cases) {
-        Compiled compiled = compile_source(module(c.body));
+        Compiled compiled = compile_source(with_helpers(c.body));
         ASSERT_EQ(compiled.error, "") << c.body;
         EXPECT_NE(compiled.python.find(c.python), std::string::npos) << c.body << "\n--- got:\n" << compiled.python;
     }
@@ -200,8 +204,8 @@ TEST(ControlForms, ClausesAfterACatchAllAreCheckedButNotEmitted) {
 
     // A `with` generator whose pattern is a variable takes every value: its fail clause, and the
     // `else` clauses inside it, are compiled (numbering their temporaries) and warned about, not written.
-    Compiled with = compile_source(
-        module("def f(x) do\n  with y <- g(x) do\n    y\n  else\n    e -> e\n  end\n  case x do\n    z -> z\n  end\nend"));
+    Compiled with = compile_source(with_helpers(
+        "def f(x) do\n  with y <- g(x) do\n    y\n  else\n    e -> e\n  end\n  case x do\n    z -> z\n  end\nend"));
     ASSERT_EQ(with.error, "");
     EXPECT_EQ(with.warnings, (std::vector<std::string>{"3:10: " + warning}));
     EXPECT_NE(with.python.find("    _pel_case0 = g(x)\n"
@@ -267,6 +271,28 @@ TEST(ControlForms, NestingPythonRefusesIsAnError) {
         Compiled deeper = compile_source(module(nested(c.nest, c.deepest_read + 1)));
         EXPECT_EQ(deeper.error, c.error) << c.nest.open;
         EXPECT_EQ(deeper.error_span, (Span{2, 1})) << c.nest.open;
+    }
+}
+
+// Each `<-` clause of a `with` nests the rest two levels deeper: the clause count alone says when
+// Python could not read the text, which is refused before it is made (making it costs the cube of the
+// count), whatever the count.
+TEST(ControlForms, WithTooDeepForPythonIsRefusedByItsClauseCount) {
+    auto with_of = [](std::size_t generators) {
+        std::string body = "def f(x) do\n  with ";
+        for (std::size_t i = 0; i < generators; ++i) body += "{:ok, x} <- g(x),\n    ";
+        return body + "true do\n    x\n  end\nend\ndef g(x), do: {:ok, x}";
+    };
+    Compiled deepest = compile_source(module(with_of(49)));
+    ASSERT_EQ(deepest.error, "");
+    EXPECT_EQ(testing::python_compile_error(deepest.python), "");
+    for (std::size_t generators : {std::size_t{50}, std::size_t{200'000}}) {
+        Compiled refused = compile_source(module(with_of(generators)));
+        std::string count = std::to_string(generators);
+        EXPECT_EQ(refused.error, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
+                                     " levels deep, two for each of its " + count +
+                                     " `<-` clauses, which Python cannot read; split it into smaller functions");
+        EXPECT_EQ(refused.error_span, (Span{3, 3})) << count;
     }
 }
 

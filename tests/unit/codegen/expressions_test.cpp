@@ -72,11 +72,15 @@ TEST(Expressions, Strings) {
         {str({txt("total: "), interp(v("n"))}), "f\"total: {n}\""},
         {str({interp(v("name")), txt("!")}), "f\"{name}!\""},
         {str({txt("{"), interp(v("x")), txt("}")}), "f\"{{{x}}}\""},
-        {str({interp(s("a"))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = \"a\""}},
-        // A map would read as an escaped brace, a lambda's colon as a format specifier.
-        {str({interp(map({{n(1), v("x")}}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = {1: x}"}},
-        {str({interp(map({}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = {}"}},
-        {str({interp(c("fn", {c("->", {list({}), n(1)})}))}), "f\"{_pel_fstr0}\"", {"_pel_fstr0 = lambda : 1"}},
+        // A field that cannot stand in an f-string makes the whole string a format string, with no
+        // statement of its own: a quote, a map that would read as an escaped brace, a lambda whose colon
+        // would start a format specifier.
+        {str({interp(s("a"))}), "\"{}\".format(\"a\")"},
+        {str({interp(map({{n(1), v("x")}}))}), "\"{}\".format({1: x})"},
+        {str({interp(map({}))}), "\"{}\".format({})"},
+        {str({interp(c("fn", {c("->", {list({}), n(1)})}))}), "\"{}\".format(lambda : 1)"},
+        {str({txt("{a} "), interp(v("x")), txt(" #"), interp(s("\\")), txt("\n")}),
+         "\"{{a}} {} #{}\\n\".format(x, \"\\\\\")"},
         // A lambda inside parentheses, or a name that begins with "lambda", stands in the braces.
         {str({interp(c("and", {v("a"), v("b")}))}), "f\"{_pel_and(a, lambda: b)}\""},
         {str({interp(v("lambda_x"))}), "f\"{lambda_x}\""},
@@ -329,10 +333,9 @@ TEST(Expressions, EarlierOperandsRunBeforeLaterStatements) {
         {tuple({v("x"), c("case", {n(5), kw("do", c("__clauses__", {c("->", {list({v("x")}), v("x")})}))})}),
          "(_pel_tmp2, _pel_tmp0)",
          {"_pel_tmp2 = x", "_pel_case1 = 5", "match _pel_case1:", "    case x:", "        _pel_tmp0 = x"}},
-        // An interpolation moved out of the f-string, and the left operand of `and` moved into a statement.
-        {str({interp(c("f")), txt(" "), interp(c("g", {s("q")}))}),
-         "f\"{_pel_tmp1} {_pel_fstr0}\"",
-         {"_pel_tmp1 = f()", "_pel_fstr0 = g(\"q\")"}},
+        // An interpolation that cannot stand in an f-string needs no statement; the left operand of `and`
+        // is moved into one.
+        {str({interp(c("f")), txt(" "), interp(c("g", {s("q")}))}), "\"{} {}\".format(f(), g(\"q\"))"},
         {list({c("f"), c("and", {c("g"), if_else(v("c"), n(1), n(2))})}),
          "[_pel_tmp2, _pel_tmp1]",
          {"_pel_tmp2 = f()", "_pel_tmp1 = g()", "if _pel_truthy(_pel_tmp1):", "    if _pel_truthy(c):",

@@ -196,7 +196,7 @@ TEST(Patterns, CaseClausesMoveOnlyNamesBoundElsewhereInTheFunction) {
          "    {:ok, v} when v > x -> v\n    _ -> x\n  end\nend",
          "        case (\"ok\", v) as _pel_t4 if isinstance(_pel_t4, tuple) and v > x:\n"},
         // So is a name bound by `=`, or by a rescue clause, for the rest of its block.
-        {"def f(p) do\n  try do\n    g(p)\n  rescue\n    e ->\n      case p do\n        [e] when e > 0 -> e\n"
+        {"def f(p) do\n  try do\n    hd(p)\n  rescue\n    e ->\n      case p do\n        [e] when e > 0 -> e\n"
          "        _ -> e\n      end\n  end\nend",
          "            case [_pel_v2] as _pel_l3 if isinstance(_pel_l3, list) and _pel_v2 > 0:\n"},
         // At module level every capture is a module global, whichever clause is taken.

@@ -73,9 +73,10 @@ TEST(Sigils, PythonText) {
         {"~p(raw #{x} {y})", "    return \"raw #{x} {y}\"\n"},
         {"~sql(SELECT <%= x %> FROM {t})", "    return f\"SELECT {x} FROM {{t}}\"\n"},
         {"~sql(a \"q\" <%= x + 1 %>)", "    return f\"a \\\"q\\\" {x + 1}\"\n"},
-        {"~sql(<%= \"t\" %>)", "    _pel_fstr0 = \"t\"\n    return f\"{_pel_fstr0}\"\n"},
+        {"~sql(<%= \"t\" %>)", "    return \"{}\".format(\"t\")\n"},
         {"~sql(<%= if x do 1 else 2 end %>!)",
-         "    if _pel_truthy(x):\n        _pel_tmp0 = 1\n    else:\n        _pel_tmp0 = 2\n    return f\"{_pel_tmp0}!\"\n"},
+         "    if _pel_truthy(x):\n        _pel_tmp0 = 1\n    else:\n        _pel_tmp0 = 2\n    return "
+         "f\"{_pel_tmp0}!\"\n"},
         {"~sql(<%%= x %>)", "    return \"<%= x %>\"\n"},
         {"~html\"\"\"\n  <b><%= y %></b>\n  \"\"\"", "    return f\"<b>{y}</b>\\n\"\n"},
         {"$python(math.pi)", "    return (math.pi)\n"},
@@ -104,7 +105,7 @@ TEST(Sigils, MarkedNamesInSplices) {
     };
     const Case cases[] = {
         {"$python(<%= y__pel3 %> + <%= class__pel3 %>)", "    return ((y__pel3) + (class__kw__pel3))\n"},
-        {"~sql(<%= ok__pel12? %> <%= f(x__pel1) %>)", "    return f\"{ok_p__pel12} {f(x__pel1)}\"\n"},
+        {"~sql(<%= ok__pel12? %> <%= f(x__pel1, y) %>)", "    return f\"{ok_p__pel12} {f(x__pel1, y)}\"\n"},
         {"$python(<%= class__pel03 %> + <%= __pel3 %>)", "    return ((class__pel03) + (__pel3))\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(emit_body(c.expr).function, c.body) << c.expr;

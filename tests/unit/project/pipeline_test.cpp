@@ -206,7 +206,9 @@ TEST(Pipeline, MacrosComeOnlyFromTheModulesNamed) {
     Project p;
     p.add("c.pel", {"C"}, "defmodule C do\n  defmacro from_c(), do: 3\nend\n");
     p.add("b.pel", {"B"}, "defmodule B do\n  require C\n  defmacro from_b(), do: 2\n  def g, do: from_c()\nend\n");
-    p.add("a.pel", {"A"}, "defmodule A do\n  require B\n  def f, do: from_b()\n  def h, do: from_c()\nend\n");
+    // A function of A's own answers the call that C's macro would have taken.
+    p.add("a.pel", {"A"},
+          "defmodule A do\n  require B\n  def f, do: from_b()\n  def h, do: from_c()\n  def from_c, do: 0\nend\n");
     Result<std::vector<CompiledModule>> result = p.compile();
     ASSERT_TRUE(result.ok()) << result.error().text();
     const std::string& a = (*result)[2].code;
@@ -296,6 +298,66 @@ TEST(Pipeline, SameNameTwiceCompilesBothAndTheLaterOneIsNamed) {
     EXPECT_EQ((*result)[0].module, (Names{"M"}));
     EXPECT_EQ((*result)[1].module, (Names{"M"}));
     EXPECT_NE((*result)[2].code.find("return 2"), std::string::npos) << (*result)[2].code;
+}
+
+// A call of another project module's function is judged once that module's exports are known, in
+// the calling module's turn, whether that module comes before it or after it.
+TEST(Pipeline, CallsOfOtherModulesAreJudgedByWhatTheyExport) {
+    const std::string arity =
+        "error: this code calls B.f/2, but B defines f only as f/1: running it would fail; "
+        "define f/2 or call a function that exists";
+    struct File {
+        const char* rel;
+        Names module;
+        const char* source;
+    };
+    struct Case {
+        std::vector<File> files;
+        std::string error;  // after "{file}:{line}:{col}: "; empty: none
+        const char* at;     // the file of the error
+    };
+    const File a{"a.pel", {"A"}, "defmodule A do\n  def main, do: B.f(1, 2)\nend\n"};
+    const File b{"b.pel", {"B"}, "defmodule B do\n  def f(x), do: x\n  def g, do: helpr()\nend\n"};
+    const Case cases[] = {
+        // The caller's fault comes first, before the later module's own.
+        {{a, b}, "2:18: " + arity, "a.pel"},
+        {{b, a},
+         "3:19: error: this code calls helpr/0, which B does not define and nothing imported or built in "
+         "provides under the Python name helpr: running it would fail with a NameError; define it or call a "
+         "function that exists",
+         "b.pel"},
+        {{{"b.pel", {"B"}, "defmodule B do\n  def f(x), do: x\nend\n"}, a}, "2:18: " + arity, "a.pel"},
+        // What a module body cut short by its own error exports is not all it would: its error is reported.
+        {{a, {"b.pel", {"B"}, "defmodule B do\n  foo 1\n  def f(x, y), do: x + y\nend\n"}},
+         "2:3: error: 'foo' is not supported at module level (supported: def, defp, defmacro, defstruct, alias, "
+         "import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)",
+         "b.pel"},
+        // So is what an import of it brings in.
+        {{{"a.pel", {"A"}, "defmodule A do\n  import B\n  def main, do: f(1, 2)\nend\n"},
+          {"b.pel", {"B"}, "defmodule B do\n  foo 1\n  def f(x, y), do: x + y\nend\n"}},
+         "2:3: error: 'foo' is not supported at module level (supported: def, defp, defmacro, defstruct, alias, "
+         "import, require, pyimport, @doc, @moduledoc, @decorate, @<attribute>)",
+         "b.pel"},
+        // Functions that its import brings in, or a macro defines, are the module's too.
+        {{a,
+          {"b.pel", {"B"}, "defmodule B do\n  import C\nend\n"},
+          {"c.pel", {"C"}, "defmodule C do\n  def f(x, y), do: x + y\nend\n"}},
+         "",
+         ""},
+        {{a,
+          {"b.pel",
+           {"B"},
+           "defmodule B do\n  defmacro two(name) do\n    quote do\n      def unquote(name)(x, y), do: x + y\n    end\n"
+           "  end\n  two(f)\nend\n"}},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        for (const File& file : c.files) p.add(file.rel, file.module, file.source);
+        std::string expected = c.error.empty() ? "no error" : src_path(p, c.at) + ":" + c.error;
+        EXPECT_EQ(p.error(), expected) << c.files.front().source;
+    }
 }
 
 TEST(Pipeline, CompileProjectDiscoversFirst) {

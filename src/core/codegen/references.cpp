@@ -1,0 +1,300 @@
+// References that generated Python could only fail on: a module that nothing
+// provides, a struct field the struct does not declare, a function of another
+// project module that it does not define at the arity called. Each is refused
+// only when nothing that the compiler cannot see could make it work.
+#include <algorithm>
+#include <array>
+
+#include "codegen/internal.h"
+#include "codegen/state.h"
+
+namespace pel::codegen {
+
+using ast::Call;
+using ast::Term;
+
+namespace {
+
+// Optimal string alignment distance: insertions, deletions, substitutions and transpositions of
+// adjacent bytes, each costing one.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before(b.size() + 1);
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                current[j] = std::min(current[j], before[j - 2] + 1);
+            }
+        }
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+}  // namespace
+
+CloseName::CloseName(std::string_view written) : written_(written) {
+    // A third of the name may be wrong, and never all of it.
+    limit_ = std::max<std::size_t>(1, written.size() / 3);
+    if (limit_ >= written.size()) limit_ = written.size() - (written.empty() ? 0 : 1);
+}
+
+void CloseName::consider(std::string_view candidate) {
+    if (candidate == written_) return;
+    std::size_t larger = std::max(candidate.size(), written_.size());
+    std::size_t smaller = std::min(candidate.size(), written_.size());
+    if (larger - smaller > limit_) return;
+    std::size_t distance = edit_distance(written_, candidate);
+    if (distance > limit_ || (best_ && distance >= distance_)) return;
+    best_ = std::string(candidate);
+    distance_ = distance;
+}
+
+std::string arities_text(const std::set<FnKey>& functions, const std::string& name, std::string_view sep) {
+    std::string out;
+    for (auto it = functions.lower_bound(FnKey{name, 0}); it != functions.end() && it->first == name; ++it) {
+        if (!out.empty()) out += sep;
+        out += name + "/" + std::to_string(it->second);
+    }
+    return out;
+}
+
+void note_raw_name(RawNames& raw, std::string_view name, bool attribute) {
+    // What Python code binds a name chosen as it runs with.
+    static constexpr std::array<std::string_view, 9> kDynamicBinders = {
+        "globals", "locals", "vars", "exec", "eval", "setattr", "__dict__", "__builtins__", "__setattr__"};
+    if (one_of(kDynamicBinders, name)) raw.binds_anything = true;
+    if (!attribute) raw.names.insert(python_identity(name));
+}
+
+std::string reference_owner(const Codegen& cg) { return cg.load_use ? load_owner(*cg.load_use) : "this code"; }
+
+bool may_call_missing_function(Codegen& cg, const std::string& python, const std::string& name) {
+    std::string identity = python_identity(python);
+    // A built-in that no function of the module hides is what the call gets.
+    if (is_python_builtin(identity) && !defines_any_arity(cg.functions, name)) return false;
+    if (!cg.definition) return true;
+    DefinitionVars& definition = *cg.definition;
+    if (!definition.names) {
+        auto& names = definition.names.emplace();
+        std::vector<const Term*> pending(definition.terms.begin(), definition.terms.end());
+        while (!pending.empty()) {
+            const Term& term = *pending.back();
+            pending.pop_back();
+            if (const ast::Var* var = term.as<ast::Var>()) {
+                std::string hygienic = hygienic_name(var->name, var->mark);
+                names.try_emplace(python_identity(hygienic), std::move(hygienic));
+            }
+            // The name of `&name/arity` is a function's, not a variable's.
+            if (const Call* capture = term.call_named("&"); capture && capture->args.size() == 1) {
+                const Call* slash = capture->args[0].call_named("/");
+                if (slash && slash->args.size() == 2 && slash->args[1].is<ast::Int>()) continue;
+            }
+            any_child(term, [&](const Term& child) {
+                pending.push_back(&child);
+                return false;
+            });
+        }
+    }
+    auto var = definition.names->find(identity);
+    if (var == definition.names->end()) return true;
+    // A variable that the naming plan gives a Python name of its own no longer answers to its name.
+    return variable_name(cg, var->second) != var->second;
+}
+
+namespace {
+
+// The Python paths of the project's modules and of every package that holds one.
+const std::set<std::string>& project_packages(const Codegen& cg) {
+    if (cg.project_packages) return *cg.project_packages;
+    std::set<std::string>& paths = cg.project_packages.emplace();
+    for (const std::string& dotted : *cg.project_modules) {
+        std::vector<std::string> segments;
+        for (std::string_view rest = dotted; !rest.empty();) {
+            std::size_t dot = std::min(rest.find('.'), rest.size());
+            segments.emplace_back(rest.substr(0, dot));
+            rest.remove_prefix(std::min(dot + 1, rest.size()));
+        }
+        std::string path = cg.resolve_module_path(segments);
+        for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
+            paths.insert(path.substr(0, dot));
+        }
+        paths.insert(std::move(path));
+    }
+    return paths;
+}
+
+}  // namespace
+
+Status check_module_known(const Codegen& cg, std::span<const std::string> segments, Span at) {
+    // A single name may be a Python module's.
+    if (segments.size() < 2) return ok();
+    std::string dotted = ast::join_dotted(segments);
+    if (cg.project_modules->contains(dotted) || cg.installed_modules->contains(dotted)) return ok();
+    // A package that holds project modules is a namespace Python imports; inside one of the project's
+    // packages or modules, no Python module can stand in for a missing one.
+    const std::set<std::string>& packages = project_packages(cg);
+    std::span<const std::string> parent = segments.first(segments.size() - 1);
+    if (packages.contains(module_py_path(segments)) || !packages.contains(module_py_path(parent))) return ok();
+    CloseName close(dotted);
+    for (const std::string& name : *cg.project_modules) close.consider(name);
+    for (const auto& [name, path] : *cg.installed_modules) close.consider(name);
+    std::string remedy = close.best() ? "did you mean " + *close.best() + "?" : "name a module that exists";
+    return cg.error(at, "no module " + dotted +
+                            " exists in the project or its installed packages, and the name lies in the project's "
+                            "namespace " +
+                            ast::join_dotted(parent) + ": loading this module would fail with a ModuleNotFoundError; " +
+                            remedy);
+}
+
+namespace {
+
+std::vector<std::string> written_fields(const Term& fields) {
+    std::vector<std::string> names;
+    const ast::List* list = fields.as<ast::List>();
+    if (!list) return names;
+    for (const Term& item : list->items) {
+        if (const ast::Pair* pair = item.as<ast::Pair>()) names.push_back(pair->key);
+    }
+    return names;
+}
+
+// The first of `written` that a struct with the fields `declared` lacks, as an error.
+std::optional<std::string> undeclared_field(const std::string& module, std::span<const std::string> declared,
+                                            std::span<const std::string> written, bool update) {
+    std::set<std::string> known;
+    for (const std::string& field : declared) known.insert(python_identity(map_ident(field)));
+    for (const std::string& field : written) {
+        if (known.contains(python_identity(map_ident(field)))) continue;
+        CloseName close(field);
+        std::string list;
+        for (const std::string& name : declared) {
+            close.consider(name);
+            if (!list.empty()) list += ", ";
+            list += name;
+        }
+        std::string remedy = close.best() ? "did you mean `" + *close.best() + "`?" : "name a field it declares";
+        return "struct " + module + " has no field `" + field + "` (its fields: " + list +
+               "): " + (update ? "updating" : "building") + " it would fail with a TypeError; " + remedy;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const Term& fields, Span at,
+                           bool update) {
+    std::vector<std::string> written = written_fields(fields);
+    if (written.empty()) return ok();
+    std::string dotted = ast::join_dotted(segments);
+    if (std::equal(segments.begin(), segments.end(), cg.module.begin(), cg.module.end())) {
+        if (!cg.struct_fields) return ok();
+        std::vector<std::string> declared;
+        for (const StructField& field : *cg.struct_fields) declared.push_back(field.name);
+        if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, update)) {
+            return cg.error(at, *problem);
+        }
+        return ok();
+    }
+    if (!cg.project_modules->contains(dotted)) return ok();
+    RemoteRef& ref = cg.remote_refs.emplace_back();
+    ref.kind = update ? RemoteRef::Kind::StructUpdate : RemoteRef::Kind::StructLiteral;
+    ref.module = std::move(dotted);
+    ref.fields = std::move(written);
+    ref.span = at;
+    return ok();
+}
+
+void note_remote_call(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
+                      const std::string& name, std::size_t argc, Span at) {
+    std::string dotted = ast::join_dotted(segments);
+    if (!cg.project_modules->contains(dotted)) return;
+    RemoteRef& ref = cg.remote_refs.emplace_back();
+    ref.module = std::move(dotted);
+    ref.written = ast::join_dotted(alias.segments) + "." + name + "/" + std::to_string(argc);
+    ref.name = name;
+    ref.arity = argc;
+    ref.loading = cg.load_use.has_value();
+    ref.owner = reference_owner(cg);
+    ref.span = at;
+}
+
+namespace {
+
+// Whether `module`'s Python may bind the name through what it imports with `import` (which passes on
+// what those modules import in turn) or through raw Python, as far as `exports` tells.
+bool may_bind_otherwise(const ModuleExports& module, const std::string& identity, const ExportTable& exports) {
+    std::vector<const ModuleExports*> pending{&module};
+    std::set<const ModuleExports*> seen{&module};
+    while (!pending.empty()) {
+        const ModuleExports& next = *pending.back();
+        pending.pop_back();
+        if (!next.complete || next.raw.may_bind(identity)) return true;
+        if (&next != &module && next.names.contains(identity)) return true;
+        for (const std::string& imported : next.imports) {
+            const ExportEntry* entry = exports.find(imported);
+            if (!entry) return true;
+            if (seen.insert(&entry->second).second) pending.push_back(&entry->second);
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> remote_call_problem(const RemoteRef& ref, const ModuleExports& target,
+                                               const ExportTable& exports) {
+    const std::string& module = ref.module;
+    std::string consequence = ref.loading ? "loading the module would fail" : "running it would fail";
+    auto it = target.functions.lower_bound(FnKey{ref.name, 0});
+    if (it != target.functions.end() && it->first == ref.name) {
+        // A decorator may replace the function by one that takes other arities.
+        if (target.functions.contains(FnKey{ref.name, ref.arity}) || target.decorated.contains(ref.name)) {
+            return std::nullopt;
+        }
+        return ref.owner + " calls " + ref.written + ", but " + module + " defines " + ref.name + " only as " +
+               arities_text(target.functions, ref.name, ", ") + ": " + consequence + "; define " + ref.name + "/" +
+               std::to_string(ref.arity) + " or call a function that exists";
+    }
+    // A name with a leading "_" may be the Python name of a private function or a helper.
+    std::string python = map_ident(ref.name);
+    std::string identity = python_identity(python);
+    if (python.starts_with('_') || target.names.contains(identity)) return std::nullopt;
+    if (may_bind_otherwise(target, identity, exports)) return std::nullopt;
+    if (target.private_functions.contains(ref.name)) {
+        return ref.owner + " calls " + ref.written + ", which " + module +
+               " defines only as a private function: " + consequence +
+               " with an AttributeError; define it with def instead of defp or call a function that exists";
+    }
+    CloseName close(ref.name);
+    for (const FnKey& fn : target.functions) close.consider(fn.first);
+    std::string remedy = close.best() ? "did you mean " + arities_text(target.functions, *close.best(), " or ") + "?"
+                                      : "define it or call a function that exists";
+    return ref.owner + " calls " + ref.written + ", which " + module + " does not define and nothing it imports " +
+           "provides: " + consequence + " with an AttributeError; " + remedy;
+}
+
+}  // namespace
+
+Status check_remote_refs(const std::string& file, std::span<const RemoteRef> refs, const ExportTable& exports) {
+    for (const RemoteRef& ref : refs) {
+        const ExportEntry* entry = exports.find(ref.module);
+        if (!entry || !entry->second.complete) continue;
+        const ModuleExports& target = entry->second;
+        std::optional<std::string> problem;
+        if (ref.kind == RemoteRef::Kind::Call) {
+            problem = remote_call_problem(ref, target, exports);
+        } else if (target.struct_fields) {
+            problem = undeclared_field(ref.module, *target.struct_fields, ref.fields,
+                                       ref.kind == RemoteRef::Kind::StructUpdate);
+        }
+        if (problem) return Diagnostic(file, ref.span.line, ref.span.col, std::move(*problem));
+    }
+    return ok();
+}
+
+}  // namespace pel::codegen
