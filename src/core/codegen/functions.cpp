@@ -307,6 +307,8 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     } else {
         PEL_ASSIGN(body, dispatch(*this, fn, shape, header));
     }
+    // Looked for once the body compiles, so that a fault of its form is reported as such first.
+    PEL_TRY(check_read_order(*this, fn, shape.arity_text, frame.scope, shape.tail_self));
     // What the body reads from outside must not be one of its own variables; a nested function reads
     // through this one, so its reads count for the enclosing function too.
     GlobalReads body_reads = reads.finish();

@@ -269,6 +269,11 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
                                     std::span<const std::set<std::string>> param_binds,
                                     const std::set<std::string>& body_binds);
 
+// A variable of the function (`scope`) read where nothing can have bound it yet: Python would fail
+// there with UnboundLocalError (lints.cpp). `loop`: a tail self-call restarts the body.
+Status check_read_order(const Codegen& cg, const FnDef& fn, std::string_view arity_text,
+                        const std::set<std::string>& scope, bool loop);
+
 // How many rescue clauses of the function bind each name as their variable (control_forms.cpp).
 std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn);
 

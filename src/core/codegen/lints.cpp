@@ -117,4 +117,13 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
     return bound;
 }
 
+Status check_read_order(const Codegen& cg, const FnDef& fn, std::string_view arity_text,
+                        const std::set<std::string>& scope, bool loop) {
+    std::optional<EarlyRead> early = first_early_read(fn.clauses, fn.captures, scope, loop, fn.span);
+    if (!early) return ok();
+    std::string message = "variable " + early->name + " is read before it is bound in " + label_of(fn, arity_text);
+    if (early->by_fn) message += ": an anonymous function takes the values of the variables it reads when it is made";
+    return cg.error(early->at, std::move(message));
+}
+
 }  // namespace pel::codegen
