@@ -142,10 +142,20 @@ void for_each_binding_pattern(const Term& term, OnPattern& on_pattern) {
 // Where a walk in running order found a read of a watched name that nothing before it can have bound.
 struct EarlyReadSearch {
     const std::set<std::string>& watched;
-    // The body restarts at a tail self-call: code inside a branch may first run on a later pass, after
-    // bindings that follow it in the text.
+    // The body restarts at a tail self-call, and a pass keeps what the passes before it bound: code
+    // inside a branch may first run after bindings that follow it in the text, and a clause may read
+    // what another clause bound.
     bool loop;
+    std::map<std::string, std::size_t> clauses_binding;   // in a loop, how many clauses bind each name
+    const std::set<std::string>* clause_binds = nullptr;  // the names that the clause being walked binds
     std::optional<EarlyRead> found;
+
+    bool bound_on_an_earlier_pass(const std::string& python, std::size_t depth) const {
+        if (!loop) return false;
+        if (depth > 0) return true;
+        auto clauses = clauses_binding.find(python);
+        return clauses != clauses_binding.end() && clauses->second > (clause_binds->contains(python) ? 1 : 0);
+    }
 };
 
 // The names that code reads before it binds them, found by walking it in the order it runs with the
@@ -172,7 +182,7 @@ struct FreeReads {
         if (bound.contains(python)) return;
         if (free) free->insert(python);
         if (!search || search->found || !search->watched.contains(python)) return;
-        if (search->loop && depth > 0) return;
+        if (search->bound_on_an_earlier_pass(python, depth)) return;
         search->found = EarlyRead{python, at, by_fn};
     }
     void names(const std::set<std::string>& read, bool by_fn = false) {
@@ -490,14 +500,23 @@ std::set<std::string> fn_free_vars(std::span<const Term> clauses) {
 
 std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const std::string> captures,
                                           const std::set<std::string>& locals, bool loop, Span at) {
-    EarlyReadSearch search{locals, loop, std::nullopt};
+    EarlyReadSearch search{locals, loop, {}, nullptr, std::nullopt};
+    std::vector<std::set<std::string>> binds(clauses.size());
+    if (loop) {
+        for (std::size_t i = 0; i < clauses.size(); ++i) {
+            std::map<std::string, std::size_t> sites;
+            for (const Term& param : clauses[i].params) pattern_binds(param, binds[i]);
+            scope_binders(clauses[i].body, binds[i], sites);
+            for (const std::string& name : binds[i]) ++search.clauses_binding[name];
+        }
+    }
     FreeReads walk;
     walk.search = &search;
     walk.at = at;
     walk.bound.insert(captures.begin(), captures.end());
-    // Any clause of several may be the one that a later pass runs first.
-    walk.depth = clauses.size() > 1 ? 1 : 0;
-    for (const Clause& clause : clauses) {
+    for (std::size_t i = 0; i < clauses.size() && !search.found; ++i) {
+        const Clause& clause = clauses[i];
+        search.clause_binds = &binds[i];
         std::vector<const Term*> params;
         params.reserve(clause.params.size());
         for (const Term& param : clause.params) params.push_back(&param);
@@ -505,7 +524,6 @@ std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::
         for (const Term* param : params) walk.bind(*param);
         if (clause.guard) walk.read(*clause.guard);
         walk.read(clause.body);
-        if (search.found) break;
     }
     return std::move(search.found);
 }

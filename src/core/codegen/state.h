@@ -572,9 +572,9 @@ struct EarlyRead {
 };
 // The first read, in the order the code of `clauses` runs, of one of `locals` that neither the
 // captures, nor the clause's parameters, nor code that ran before can have bound. A binding in an
-// earlier clause or branch counts, whether or not it ran; in a body that a tail self-call restarts
-// (`loop`), code inside a branch may first run after bindings that follow it, and is not searched.
-// `at` places a read in a parameter pattern.
+// earlier clause or branch counts, whether or not it ran. In a body that a tail self-call restarts
+// (`loop`), what an earlier pass bound counts too: code inside a branch is not searched, nor a read
+// of a name that another clause binds. `at` places a read in a parameter pattern.
 std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const std::string> captures,
                                           const std::set<std::string>& locals, bool loop, Span at);
 // The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.
