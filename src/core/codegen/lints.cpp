@@ -1,6 +1,7 @@
 // Function lints: variables bound and never read, variables read and bound
 // nowhere, and clauses that an earlier catch-all clause of the same arity
-// leaves unreachable. All three are warnings; none stops compilation.
+// leaves unreachable. All three are warnings; none stops compilation. A
+// variable read where nothing can have bound it yet is an error.
 #include <map>
 
 #include "codegen/state.h"

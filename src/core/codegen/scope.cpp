@@ -139,7 +139,8 @@ void for_each_binding_pattern(const Term& term, OnPattern& on_pattern) {
     for (const Term& arg : args) for_each_binding_pattern(arg, on_pattern);
 }
 
-// Where a walk in running order found a read of a watched name that nothing before it can have bound.
+// A search, in the order the code runs, for the first read of a watched name that nothing before it
+// can have bound.
 struct EarlyReadSearch {
     const std::set<std::string>& watched;
     // The body restarts at a tail self-call, and a pass keeps what the passes before it bound: code
@@ -214,8 +215,7 @@ struct FreeReads {
         bind(pattern);
     }
     // Clause heads: every pin, then the bindings, then the guards, which see them.
-    template <class Heads>
-    void head(const Heads& heads) {
+    void head(std::span<const Term> heads) {
         std::vector<const Term*> patterns;
         patterns.reserve(heads.size());
         for (const Term& element : heads) patterns.push_back(clause_head(element).pattern);
