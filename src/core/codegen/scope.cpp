@@ -2,6 +2,7 @@
 // reads, the free variables of anonymous functions, and the numbered
 // placeholders of captures. None of them fails: what they do not understand
 // they walk through.
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -147,15 +148,15 @@ struct EarlyReadSearch {
     // inside a branch may first run after bindings that follow it in the text, and a clause may read
     // what another clause bound.
     bool loop;
-    std::map<std::string, std::size_t> clauses_binding;   // in a loop, how many clauses bind each name
-    const std::set<std::string>* clause_binds = nullptr;  // the names that the clause being walked binds
+    std::vector<std::string_view> clause_names;  // in a loop, sorted: each name once per clause that binds it
+    const ClauseBinds* clause_binds = nullptr;   // of the clause being walked
     std::optional<EarlyRead> found;
 
     bool bound_on_an_earlier_pass(const std::string& python, std::size_t depth) const {
         if (!loop) return false;
         if (depth > 0) return true;
-        auto clauses = clauses_binding.find(python);
-        return clauses != clauses_binding.end() && clauses->second > (clause_binds->contains(python) ? 1 : 0);
+        auto [first, last] = std::equal_range(clause_names.begin(), clause_names.end(), std::string_view(python));
+        return last - first > (clause_binds->binds(python) ? 1 : 0);
     }
 };
 
@@ -169,13 +170,14 @@ struct FreeReads {
     std::set<std::string>* free = nullptr;
     EarlyReadSearch* search = nullptr;
     std::set<std::string> bound;
-    std::vector<std::string> added;  // in binding order, so that a branch can take back its own
-    std::size_t depth = 0;           // the branches around the code being walked
-    Span at;                         // the innermost call around it that has a position
+    // In binding order, so that a branch can take back its own; a search keeps every binding and
+    // records none.
+    std::vector<std::string> added;
+    std::size_t depth = 0;  // the branches around the code being walked
+    Span at;                // the innermost call around it that has a position
 
     std::size_t mark() const { return added.size(); }
     void restore(std::size_t to) {
-        if (search) return;
         for (; added.size() > to; added.pop_back()) bound.erase(added.back());
     }
 
@@ -189,38 +191,38 @@ struct FreeReads {
     void names(const std::set<std::string>& read, bool by_fn = false) {
         for (const std::string& python : read) name(python, by_fn);
     }
-    void bind(const Term& pattern) {
-        std::set<std::string> binds;
-        pattern_binds(pattern, binds);
+    void bind(const std::set<std::string>& binds) {
         for (const std::string& python : binds) {
-            if (bound.insert(python).second) added.push_back(python);
+            if (bound.insert(python).second && !search) added.push_back(python);
         }
     }
     // A pin reads the value from before the match. A name that nothing has bound before and that the
-    // same patterns bind is compared with their capture instead, which is no early read.
-    void pins(std::span<const Term* const> patterns) {
-        std::set<std::string> read;
-        std::set<std::string> own;
-        for (const Term* pattern : patterns) {
-            pattern_pin_reads(*pattern, read);
-            if (search) pattern_binds(*pattern, own);
-        }
+    // same patterns bind (`own`) is compared with their capture instead, which is no early read.
+    void pins(const std::set<std::string>& read, const std::set<std::string>& own) {
         for (const std::string& python : read) {
-            if (!own.contains(python)) name(python);
+            if (!search || !own.contains(python)) name(python);
         }
+    }
+    // The patterns of one match or clause head: every pin, then the bindings.
+    template <class Patterns, class PatternOf>
+    void patterns(const Patterns& items, PatternOf pattern_of) {
+        std::set<std::string> read;
+        std::set<std::string> binds;
+        for (const auto& item : items) {
+            const Term& pattern = pattern_of(item);
+            pattern_pin_reads(pattern, read);
+            pattern_binds(pattern, binds);
+        }
+        pins(read, binds);
+        bind(binds);
     }
     void match(const Term& pattern, const Term& value) {
         read(value);
-        pins(std::array{&pattern});
-        bind(pattern);
+        patterns(std::array{&pattern}, [](const Term* item) -> const Term& { return *item; });
     }
-    // Clause heads: every pin, then the bindings, then the guards, which see them.
+    // Clause heads: the patterns, then the guards, which see their bindings.
     void head(std::span<const Term> heads) {
-        std::vector<const Term*> patterns;
-        patterns.reserve(heads.size());
-        for (const Term& element : heads) patterns.push_back(clause_head(element).pattern);
-        pins(patterns);
-        for (const Term* pattern : patterns) bind(*pattern);
+        patterns(heads, [](const Term& element) -> const Term& { return *clause_head(element).pattern; });
         for (const Term& element : heads) {
             if (const Term* guard = clause_head(element).guard) read(*guard);
         }
@@ -322,8 +324,7 @@ void FreeReads::read_with(const Call& call) {
             read(generator->args[1]);
             before = mark();
             later.emplace(depth, depth + 1);
-            pins(std::array{&generator->args[0]});
-            bind(generator->args[0]);
+            patterns(std::array{&generator->args[0]}, [](const Term* item) -> const Term& { return *item; });
             continue;
         }
         read(arg);
@@ -344,8 +345,7 @@ void FreeReads::read_for(const Call& call) {
             read(generator->args[1]);
             before = mark();
             inside.emplace(depth, depth + 1);
-            pins(std::array{&generator->args[0]});
-            bind(generator->args[0]);
+            patterns(std::array{&generator->args[0]}, [](const Term* item) -> const Term& { return *item; });
             continue;
         }
         if (!inside && !arg.is<ast::Pair>()) inside.emplace(depth, depth + 1);
@@ -498,17 +498,18 @@ std::set<std::string> fn_free_vars(std::span<const Term> clauses) {
     return free;
 }
 
-std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const std::string> captures,
-                                          const std::set<std::string>& locals, bool loop, Span at) {
+std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const ClauseBinds> binds,
+                                          std::span<const std::string> captures, const std::set<std::string>& locals,
+                                          bool loop, Span at) {
     EarlyReadSearch search{locals, loop, {}, nullptr, std::nullopt};
-    std::vector<std::set<std::string>> binds(clauses.size());
     if (loop) {
-        for (std::size_t i = 0; i < clauses.size(); ++i) {
-            std::map<std::string, std::size_t> sites;
-            for (const Term& param : clauses[i].params) pattern_binds(param, binds[i]);
-            scope_binders(clauses[i].body, binds[i], sites);
-            for (const std::string& name : binds[i]) ++search.clauses_binding[name];
+        for (const ClauseBinds& clause : binds) {
+            search.clause_names.insert(search.clause_names.end(), clause.params.begin(), clause.params.end());
+            for (const std::string& name : clause.body) {
+                if (!clause.params.contains(name)) search.clause_names.push_back(name);
+            }
         }
+        std::sort(search.clause_names.begin(), search.clause_names.end());
     }
     FreeReads walk;
     walk.search = &search;
@@ -517,11 +518,21 @@ std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::
     for (std::size_t i = 0; i < clauses.size() && !search.found; ++i) {
         const Clause& clause = clauses[i];
         search.clause_binds = &binds[i];
-        std::vector<const Term*> params;
-        params.reserve(clause.params.size());
-        for (const Term& param : clause.params) params.push_back(&param);
-        walk.pins(params);
-        for (const Term* param : params) walk.bind(*param);
+        // A clause that can read no watched name early need not be walked; outside a loop, the clauses
+        // after it see what it binds.
+        bool candidate = std::any_of(locals.begin(), locals.end(), [&](const std::string& name) {
+            return !walk.bound.contains(name) && !binds[i].params.contains(name) &&
+                   !search.bound_on_an_earlier_pass(name, 0);
+        });
+        if (!candidate) {
+            if (!loop) walk.bind(binds[i].params);
+            if (!loop) walk.bind(binds[i].body);
+            continue;
+        }
+        std::set<std::string> pinned;
+        for (const Term& param : clause.params) pattern_pin_reads(param, pinned);
+        walk.pins(pinned, binds[i].params);
+        walk.bind(binds[i].params);
         if (clause.guard) walk.read(*clause.guard);
         walk.read(clause.body);
     }

@@ -203,6 +203,16 @@ std::vector<Clause> clauses_of(const Term& fn) {
     return clauses;
 }
 
+std::vector<ClauseBinds> binds_of(std::span<const Clause> clauses) {
+    std::vector<ClauseBinds> binds(clauses.size());
+    std::map<std::string, std::size_t> sites;
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        for (const Term& param : clauses[i].params) pattern_binds(param, binds[i].params);
+        scope_binders(clauses[i].body, binds[i].body, sites);
+    }
+    return binds;
+}
+
 TEST(Scope, EarlyReads) {
     struct Case {
         std::string source;  // a fn whose clauses stand for a function's
@@ -251,13 +261,13 @@ TEST(Scope, EarlyReads) {
     for (const Case& c : cases) {
         Term fn = parse(c.source);
         std::vector<Clause> clauses = clauses_of(fn);
+        std::vector<ClauseBinds> binds = binds_of(clauses);
         Names locals(c.captures.begin(), c.captures.end());
-        std::map<std::string, std::size_t> sites;
-        for (const Clause& clause : clauses) {
-            for (const Term& param : clause.params) pattern_binds(param, locals);
-            scope_binders(clause.body, locals, sites);
+        for (const ClauseBinds& clause : binds) {
+            locals.insert(clause.params.begin(), clause.params.end());
+            locals.insert(clause.body.begin(), clause.body.end());
         }
-        std::optional<EarlyRead> early = first_early_read(clauses, c.captures, locals, c.loop, Span{9, 9});
+        std::optional<EarlyRead> early = first_early_read(clauses, binds, c.captures, locals, c.loop, Span{9, 9});
         EXPECT_EQ(early ? early->name : "", c.early) << c.source;
         EXPECT_EQ(early && early->by_fn, c.by_fn) << c.source;
     }
@@ -278,7 +288,7 @@ TEST(Scope, EarlyReadsArePlacedAtTheInnermostCall) {
     for (const Case& c : cases) {
         Term fn = parse(c.source);
         std::vector<Clause> clauses = clauses_of(fn);
-        std::optional<EarlyRead> early = first_early_read(clauses, {}, {"step"}, false, Span{9, 9});
+        std::optional<EarlyRead> early = first_early_read(clauses, binds_of(clauses), {}, {"step"}, false, Span{9, 9});
         ASSERT_TRUE(early) << c.source;
         EXPECT_EQ(early->at, c.at) << c.source;
     }
