@@ -216,9 +216,12 @@ struct FreeReads {
         pins(read, binds);
         bind(binds);
     }
-    void match(const Term& pattern, const Term& value) {
+    void pattern(const Term& single) {
+        patterns(std::array{&single}, [](const Term* item) -> const Term& { return *item; });
+    }
+    void match(const Term& left, const Term& value) {
         read(value);
-        patterns(std::array{&pattern}, [](const Term* item) -> const Term& { return *item; });
+        pattern(left);
     }
     // Clause heads: the patterns, then the guards, which see their bindings.
     void head(std::span<const Term> heads) {
@@ -324,7 +327,7 @@ void FreeReads::read_with(const Call& call) {
             read(generator->args[1]);
             before = mark();
             later.emplace(depth, depth + 1);
-            patterns(std::array{&generator->args[0]}, [](const Term* item) -> const Term& { return *item; });
+            pattern(generator->args[0]);
             continue;
         }
         read(arg);
@@ -345,7 +348,7 @@ void FreeReads::read_for(const Call& call) {
             read(generator->args[1]);
             before = mark();
             inside.emplace(depth, depth + 1);
-            patterns(std::array{&generator->args[0]}, [](const Term* item) -> const Term& { return *item; });
+            pattern(generator->args[0]);
             continue;
         }
         if (!inside && !arg.is<ast::Pair>()) inside.emplace(depth, depth + 1);
