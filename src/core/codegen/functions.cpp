@@ -241,30 +241,30 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     return std::move(lines.lines);
 }
 
-// What a function's clauses bind, each pattern read once: the lints, the binding sites and the
-// lasting names all start from it.
+// What a function's clauses bind, each pattern read once: the lints, the binding sites, the lasting
+// names and the search for early reads all start from it.
 struct FnBinds {
-    std::vector<std::set<std::string>> params;  // per clause, the names that its parameters bind
-    std::set<std::string> body;                 // the names that the statements of the bodies bind
+    std::vector<ClauseBinds> clauses;
     // How many places bind each name; the captured names and the parameters count as places of their own.
     std::map<std::string, std::size_t> sites;
 };
 
 FnBinds binds_of(const FnDef& fn) {
     FnBinds binds;
-    binds.params.resize(fn.clauses.size());
+    binds.clauses.resize(fn.clauses.size());
     for (const std::string& name : fn.captures) ++binds.sites[name];
     for (std::size_t i = 0; i < fn.clauses.size(); ++i) {
-        for (const Term& param : fn.clauses[i].params) pattern_binds(param, binds.params[i]);
-        for (const std::string& name : binds.params[i]) ++binds.sites[name];
-        scope_binders(fn.clauses[i].body, binds.body, binds.sites);
+        ClauseBinds& clause = binds.clauses[i];
+        for (const Term& param : fn.clauses[i].params) pattern_binds(param, clause.params);
+        for (const std::string& name : clause.params) ++binds.sites[name];
+        scope_binders(fn.clauses[i].body, clause.body, binds.sites);
     }
     return binds;
 }
 
-std::set<std::string> lasting_binds_of(const FnDef& fn, std::span<const std::set<std::string>> param_binds) {
+std::set<std::string> lasting_binds_of(const FnDef& fn, std::span<const ClauseBinds> binds) {
     std::set<std::string> names(fn.captures.begin(), fn.captures.end());
-    for (const std::set<std::string>& params : param_binds) names.insert(params.begin(), params.end());
+    for (const ClauseBinds& clause : binds) names.insert(clause.params.begin(), clause.params.end());
     for (const Clause& clause : fn.clauses) sequential_binds(clause.body, names);
     return names;
 }
@@ -301,8 +301,8 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     auto runs_later = enter(load_use, std::nullopt);
 
     FnBinds binds = binds_of(fn);
-    FnFrame frame{lint_function(*this, fn, shape.arity_text, binds.params, binds.body), std::move(binds.sites),
-                  rescue_sites_of(fn), lasting_binds_of(fn, binds.params), {}};
+    FnFrame frame{lint_function(*this, fn, shape.arity_text, binds.clauses), std::move(binds.sites),
+                  rescue_sites_of(fn), lasting_binds_of(fn, binds.clauses), {}};
     auto in_frame = enter(fn_frame, &frame);
     auto no_target = enter(current_fn, std::nullopt);
     auto async = enter(in_async, fn.is_async);
@@ -319,6 +319,8 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     } else {
         PEL_ASSIGN(body, dispatch(*this, fn, shape, header));
     }
+    // Looked for once the body compiles, so that a fault of its form is reported as such first.
+    PEL_TRY(check_read_order(*this, fn, shape.arity_text, binds.clauses, frame.scope, shape.tail_self));
     // What the body reads from outside must not be one of its own variables; a nested function reads
     // through this one, so its reads count for the enclosing function too.
     GlobalReads body_reads = reads.finish();

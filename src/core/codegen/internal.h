@@ -269,12 +269,16 @@ Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::strin
 std::string python_fn_name(const FnDef& fn);
 
 // Runs the lints of one function (unused and unbound variables, unreachable clauses), appending their
-// warnings, and returns the names that the function binds: the scope of its body (lints.cpp).
-// `param_binds` holds, per clause, the names that its parameters bind, and `body_binds` the names that
-// the statements of its bodies bind (`scope_binders`).
+// warnings, and returns the names that the function binds: the scope of its body (lints.cpp). `binds`
+// holds, per clause, the names that its parameters and its body bind.
 std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text,
-                                    std::span<const std::set<std::string>> param_binds,
-                                    const std::set<std::string>& body_binds);
+                                    std::span<const ClauseBinds> binds);
+
+// A variable of the function (`scope`) read where nothing can have bound it yet: Python would fail
+// there with UnboundLocalError (lints.cpp). `binds` as for `lint_function`; `loop`: a tail self-call
+// restarts the body.
+Status check_read_order(const Codegen& cg, const FnDef& fn, std::string_view arity_text,
+                        std::span<const ClauseBinds> binds, const std::set<std::string>& scope, bool loop);
 
 // How many rescue clauses of the function bind each name as their variable (control_forms.cpp).
 std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn);

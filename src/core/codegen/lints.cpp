@@ -1,6 +1,7 @@
 // Function lints: variables bound and never read, variables read and bound
 // nowhere, and clauses that an earlier catch-all clause of the same arity
-// leaves unreachable. All three are warnings; none stops compilation.
+// leaves unreachable. All three are warnings; none stops compilation. A
+// variable read where nothing can have bound it yet is an error.
 #include <map>
 
 #include "codegen/state.h"
@@ -91,12 +92,13 @@ void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& l
 }  // namespace
 
 std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text,
-                                    std::span<const std::set<std::string>> param_binds,
-                                    const std::set<std::string>& body_binds) {
+                                    std::span<const ClauseBinds> binds) {
     std::set<std::string> captures(fn.captures.begin(), fn.captures.end());
     std::set<std::string> bound = captures;
-    for (const std::set<std::string>& names : param_binds) bound.insert(names.begin(), names.end());
-    bound.insert(body_binds.begin(), body_binds.end());
+    for (const ClauseBinds& clause : binds) {
+        bound.insert(clause.params.begin(), clause.params.end());
+        bound.insert(clause.body.begin(), clause.body.end());
+    }
     std::set<std::string> read = names_read(fn);
     std::string label = label_of(fn, arity_text);
 
@@ -115,6 +117,15 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
     }
     warn_unreachable_clauses(cg, fn, label);
     return bound;
+}
+
+Status check_read_order(const Codegen& cg, const FnDef& fn, std::string_view arity_text,
+                        std::span<const ClauseBinds> binds, const std::set<std::string>& scope, bool loop) {
+    std::optional<EarlyRead> early = first_early_read(fn.clauses, binds, fn.captures, scope, loop, fn.span);
+    if (!early) return ok();
+    std::string message = "variable " + early->name + " is read before it is bound in " + label_of(fn, arity_text);
+    if (early->by_fn) message += ": an anonymous function takes the values of the variables it reads when it is made";
+    return cg.error(early->at, std::move(message));
 }
 
 }  // namespace pel::codegen

@@ -2,6 +2,8 @@
 // reads, the free variables of anonymous functions, and the numbered
 // placeholders of captures. None of them fails: what they do not understand
 // they walk through.
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "codegen/state.h"
@@ -127,66 +129,115 @@ void for_each_binding_pattern(const Term& term, OnPattern& on_pattern) {
     if (callee == "cond") {
         const Call* clauses = do_clauses(*call);
         if (!clauses) return;
+        // A condition is an expression, not a pattern, but a match inside it binds like any other.
         for (const Term& clause : clauses->args) {
             const Call* arrow = clause.as<Call>();
-            if (arrow && !arrow->args.empty()) for_each_binding_pattern(arrow->args.back(), on_pattern);
+            if (!arrow) continue;
+            for (const Term& part : arrow->args) for_each_binding_pattern(part, on_pattern);
         }
         return;
     }
     for (const Term& arg : args) for_each_binding_pattern(arg, on_pattern);
 }
 
+// A search, in the order the code runs, for the first read of a watched name that nothing before it
+// can have bound.
+struct EarlyReadSearch {
+    const std::set<std::string>& watched;
+    // The body restarts at a tail self-call, and a pass keeps what the passes before it bound: code
+    // inside a branch may first run after bindings that follow it in the text, and a clause may read
+    // what another clause bound.
+    bool loop;
+    std::vector<std::string_view> clause_names;  // in a loop, sorted: each name once per clause that binds it
+    const ClauseBinds* clause_binds = nullptr;   // of the clause being walked
+    std::optional<EarlyRead> found;
+
+    bool bound_on_an_earlier_pass(const std::string& python, std::size_t depth) const {
+        if (!loop) return false;
+        if (depth > 0) return true;
+        auto [first, last] = std::equal_range(clause_names.begin(), clause_names.end(), std::string_view(python));
+        return last - first > (clause_binds->binds(python) ? 1 : 0);
+    }
+};
+
 // The names that code reads before it binds them, found by walking it in the order it runs with the
 // names bound so far. A binding inside a branch (a clause, an `if` section, the right operand of
-// `and`/`or`) holds only within it; comprehension bindings hold only within the comprehension.
+// `and`/`or`) holds only within it, and a comprehension's pattern bindings only within the
+// comprehension; what runs whenever the form runs (the first condition of a `cond`, the items of a
+// `with` up to its first generator's value, the first enumerable of a comprehension) binds for the
+// code after the form. A search for early reads keeps every binding, as one that may have run.
 struct FreeReads {
-    std::set<std::string>& free;
+    std::set<std::string>* free = nullptr;
+    EarlyReadSearch* search = nullptr;
     std::set<std::string> bound;
-    std::vector<std::string> added;  // in binding order, so that a branch can take back its own
+    // In binding order, so that a branch can take back its own; a search keeps every binding and
+    // records none.
+    std::vector<std::string> added;
+    std::size_t depth = 0;  // the branches around the code being walked
+    Span at;                // the innermost call around it that has a position
 
     std::size_t mark() const { return added.size(); }
     void restore(std::size_t to) {
         for (; added.size() > to; added.pop_back()) bound.erase(added.back());
     }
 
-    void name(const std::string& python) {
-        if (!bound.contains(python)) free.insert(python);
+    void name(const std::string& python, bool by_fn = false) {
+        if (bound.contains(python)) return;
+        if (free) free->insert(python);
+        if (!search || search->found || !search->watched.contains(python)) return;
+        if (search->bound_on_an_earlier_pass(python, depth)) return;
+        search->found = EarlyRead{python, at, by_fn};
     }
-    void names(const std::set<std::string>& read) {
-        for (const std::string& python : read) name(python);
+    void names(const std::set<std::string>& read, bool by_fn = false) {
+        for (const std::string& python : read) name(python, by_fn);
     }
-    void bind(const Term& pattern) {
-        std::set<std::string> binds;
-        pattern_binds(pattern, binds);
+    void bind(const std::set<std::string>& binds) {
         for (const std::string& python : binds) {
-            if (bound.insert(python).second) added.push_back(python);
+            if (bound.insert(python).second && !search) added.push_back(python);
         }
     }
-    // A pin reads the value from before the match.
-    void pins(const Term& pattern) {
+    // A pin reads the value from before the match. A name that nothing has bound before and that the
+    // same patterns bind (`own`) is compared with their capture instead, which is no early read.
+    void pins(const std::set<std::string>& read, const std::set<std::string>& own) {
+        for (const std::string& python : read) {
+            if (!search || !own.contains(python)) name(python);
+        }
+    }
+    // The patterns of one match or clause head: every pin, then the bindings.
+    template <class Patterns, class PatternOf>
+    void patterns(const Patterns& items, PatternOf pattern_of) {
         std::set<std::string> read;
-        pattern_pin_reads(pattern, read);
-        names(read);
+        std::set<std::string> binds;
+        for (const auto& item : items) {
+            const Term& pattern = pattern_of(item);
+            pattern_pin_reads(pattern, read);
+            pattern_binds(pattern, binds);
+        }
+        pins(read, binds);
+        bind(binds);
     }
-    void match(const Term& pattern, const Term& value) {
+    void pattern(const Term& single) {
+        patterns(std::array{&single}, [](const Term* item) -> const Term& { return *item; });
+    }
+    void match(const Term& left, const Term& value) {
         read(value);
-        pins(pattern);
-        bind(pattern);
+        pattern(left);
     }
-    // Clause heads: every pin, then the bindings, then the guards, which see them.
+    // Clause heads: the patterns, then the guards, which see their bindings.
     void head(std::span<const Term> heads) {
-        for (const Term& element : heads) pins(*clause_head(element).pattern);
-        for (const Term& element : heads) bind(*clause_head(element).pattern);
+        patterns(heads, [](const Term& element) -> const Term& { return *clause_head(element).pattern; });
         for (const Term& element : heads) {
             if (const Term* guard = clause_head(element).guard) read(*guard);
         }
     }
     void branch(const Term& term) {
+        auto inside = enter(depth, depth + 1);
         std::size_t before = mark();
         read(term);
         restore(before);
     }
     void clause(const Call& arrow) {
+        auto inside = enter(depth, depth + 1);
         std::size_t before = mark();
         if (const ast::List* heads = arrow.args[0].as<ast::List>()) {
             head(heads->items);
@@ -215,6 +266,7 @@ void FreeReads::read(const Term& term) {
         return section ? branch(*pair->value) : read(*pair->value);
     }
     const Call* call = term.as<Call>();
+    auto here = enter(at, call && call->span.line ? call->span : at);
     if (const std::string* callee = call ? call->name() : nullptr) return read_call(*call, *callee);
     any_child(term, [&](const Term& child) {
         read(child);
@@ -237,40 +289,71 @@ void FreeReads::read_call(const Call& call, std::string_view callee) {
     if (callee == "fn" || callee == "&" || callee == "$python" || callee.starts_with("~")) {
         std::set<std::string> reads;
         reads_of_named_call(call, callee, reads);
-        return names(reads);
+        return names(reads, callee == "fn" || callee == "&");
     }
     for (const Term& arg : args) read(arg);
 }
 
-// The conditions run one after another, each clause's body only after its own.
+// The conditions run one after another, each clause's body only after its own; only the first
+// condition runs whenever the `cond` does.
 void FreeReads::read_cond(const Call& call) {
     const Call* clauses = do_clauses(call);
     if (!clauses) return;
     std::size_t before = mark();
+    std::optional<Rebind<std::size_t>> later;
     for (const Term& clause : clauses->args) {
         const Call* arrow = clause.as<Call>();
         if (!arrow || arrow->args.empty()) continue;
         for (std::size_t i = 0; i + 1 < arrow->args.size(); ++i) read(arrow->args[i]);
+        if (!later) {
+            before = mark();
+            later.emplace(depth, depth + 1);
+        }
         branch(arrow->args.back());
     }
     restore(before);
 }
 
-// The items bind for the items after them and the body; the `else` clauses run without them.
+// The items bind for the items after them and the body. What runs up to the first generator's value
+// runs whenever the `with` does and binds for the code after it; the `else` clauses run without the
+// rest.
 void FreeReads::read_with(const Call& call) {
     std::size_t before = mark();
+    std::optional<Rebind<std::size_t>> later;  // past the first generator's value, nothing is sure to run
     for (const Term& arg : call.args) {
-        if (!arg.is<ast::Pair>()) read(arg);
+        if (arg.is<ast::Pair>()) continue;
+        const Call* generator = arg.call_named("<-");
+        if (!later && generator && generator->args.size() == 2) {
+            read(generator->args[1]);
+            before = mark();
+            later.emplace(depth, depth + 1);
+            pattern(generator->args[0]);
+            continue;
+        }
+        read(arg);
     }
+    if (!later) before = mark();
     if (const Term* body = Term::keyword_arg(call.args, "do")) branch(*body);
     restore(before);
     if (const Term* fallback = Term::keyword_arg(call.args, "else")) branch(*fallback);
 }
 
-// A comprehension's bindings are its own; its first enumerable runs before them.
+// A comprehension's bindings are its own; its first enumerable runs before it, whenever it runs.
 void FreeReads::read_for(const Call& call) {
     std::size_t before = mark();
-    for (const Term& arg : call.args) read(arg);
+    std::optional<Rebind<std::size_t>> inside;  // the comprehension's clauses may never run
+    for (const Term& arg : call.args) {
+        const Call* generator = arg.call_named("<-");
+        if (!inside && generator && generator->args.size() == 2) {
+            read(generator->args[1]);
+            before = mark();
+            inside.emplace(depth, depth + 1);
+            pattern(generator->args[0]);
+            continue;
+        }
+        if (!inside && !arg.is<ast::Pair>()) inside.emplace(depth, depth + 1);
+        read(arg);
+    }
     restore(before);
 }
 
@@ -410,11 +493,53 @@ std::set<std::string> fn_free_vars(std::span<const Term> clauses) {
     for (const Term& clause : clauses) {
         const Call* arrow = clause.as<Call>();
         if (!arrow || arrow->args.size() != 2) continue;
-        FreeReads walk{free, {}, {}};
+        FreeReads walk;
+        walk.free = &free;
         if (const ast::List* heads = arrow->args[0].as<ast::List>()) walk.head(heads->items);
         walk.read(arrow->args[1]);
     }
     return free;
+}
+
+std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const ClauseBinds> binds,
+                                          std::span<const std::string> captures, const std::set<std::string>& locals,
+                                          bool loop, Span at) {
+    EarlyReadSearch search{locals, loop, {}, nullptr, std::nullopt};
+    if (loop) {
+        for (const ClauseBinds& clause : binds) {
+            search.clause_names.insert(search.clause_names.end(), clause.params.begin(), clause.params.end());
+            for (const std::string& name : clause.body) {
+                if (!clause.params.contains(name)) search.clause_names.push_back(name);
+            }
+        }
+        std::sort(search.clause_names.begin(), search.clause_names.end());
+    }
+    FreeReads walk;
+    walk.search = &search;
+    walk.at = at;
+    walk.bound.insert(captures.begin(), captures.end());
+    for (std::size_t i = 0; i < clauses.size() && !search.found; ++i) {
+        const Clause& clause = clauses[i];
+        search.clause_binds = &binds[i];
+        // A clause that can read no watched name early need not be walked; outside a loop, the clauses
+        // after it see what it binds.
+        bool candidate = std::any_of(locals.begin(), locals.end(), [&](const std::string& name) {
+            return !walk.bound.contains(name) && !binds[i].params.contains(name) &&
+                   !search.bound_on_an_earlier_pass(name, 0);
+        });
+        if (!candidate) {
+            if (!loop) walk.bind(binds[i].params);
+            if (!loop) walk.bind(binds[i].body);
+            continue;
+        }
+        std::set<std::string> pinned;
+        for (const Term& param : clause.params) pattern_pin_reads(param, pinned);
+        walk.pins(pinned, binds[i].params);
+        walk.bind(binds[i].params);
+        if (clause.guard) walk.read(*clause.guard);
+        walk.read(clause.body);
+    }
+    return std::move(search.found);
 }
 
 std::uint64_t max_placeholder(const Term& term) {

@@ -580,8 +580,31 @@ void scope_binders(const ast::Term& term, std::set<std::string>& names, std::map
 // The names that a body binds for the rest of its block rather than for one clause: the patterns of
 // `=` and the variables of rescue clauses; anonymous functions and quotations keep theirs.
 void sequential_binds(const ast::Term& term, std::set<std::string>& names);
-// The names that the clauses of an anonymous function read and do not bind.
+// The names that the clauses of an anonymous function read and do not bind: a binding inside a
+// branch holds only there, a comprehension's pattern bindings only inside it.
 std::set<std::string> fn_free_vars(std::span<const ast::Term> clauses);
+// A read of a variable where nothing can have bound it yet.
+struct EarlyRead {
+    std::string name;  // by `hygienic_name`
+    Span at;           // of the innermost call around the read that has a position
+    bool by_fn;        // an anonymous function or a capture that reads it where it is made
+};
+// The names that one clause of a function binds: its parameters (`pattern_binds`) and its body
+// (`scope_binders`).
+struct ClauseBinds {
+    std::set<std::string> params;
+    std::set<std::string> body;
+
+    bool binds(const std::string& name) const { return params.contains(name) || body.contains(name); }
+};
+// The first read, in the order the code of `clauses` runs (`binds` holds what each binds), of one of
+// `locals` that neither the captures, nor the clause's parameters, nor code that ran before can have
+// bound. A binding in an earlier clause or branch counts, whether or not it ran. In a body that a tail
+// self-call restarts (`loop`), what an earlier pass bound counts too: code inside a branch is not
+// searched, nor a read of a name that another clause binds. `at` places a read in a parameter pattern.
+std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const ClauseBinds> binds,
+                                          std::span<const std::string> captures, const std::set<std::string>& locals,
+                                          bool loop, Span at);
 // The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.
 std::uint64_t max_placeholder(const ast::Term& term);
 // A copy of the term in which each placeholder `&N` is the variable "_pel_capN", without a hygiene mark.

@@ -117,6 +117,43 @@ TEST(Lints, AnonymousFunctionsAreLintedOnTheirOwn) {
     expect_warnings(cases);
 }
 
+// A variable of the function read where nothing can have bound it yet is refused where it is read, in
+// the words of the unbound-variable warning; Python would fail there with UnboundLocalError.
+TEST(Lints, ReadBeforeTheBindingIsRefused) {
+    const std::string when_made = ": an anonymous function takes the values of the variables it reads when it is made";
+    const testing::ErrorCase cases[] = {
+        {"def f do\n  y = step\n  step = 2\n  {y, step}\nend",
+         "variable step is read before it is bound in f/0",
+         {3, 5}},
+        {"def f(a, b \\\\ 1) do\n  x = a + ok?\n  ok? = b\n  x\nend",
+         "variable ok_p is read before it is bound in f/1,2",
+         {3, 9}},
+        {"def f do\n  g = fn -> step end\n  step = 2\n  g\nend",
+         "variable step is read before it is bound in f/0" + when_made,
+         {3, 7}},
+        {"def f do\n  fact = fn n -> if n == 0, do: 1, else: n * fact.(n - 1) end\n  fact\nend",
+         "variable fact is read before it is bound in f/0" + when_made,
+         {3, 10}},
+        // A lifted anonymous function checks its own body; what it captures is bound from its start.
+        {"def f(v) do\n  fn x ->\n    y = v + w\n    w = x\n    y\n  end\nend",
+         "variable w is read before it is bound in this anonymous fn",
+         {4, 11}},
+        // A tail self-call repeats the body, but the first pass reads before it binds.
+        {"def f([]), do: 0\ndef f([_ | t]) do\n  y = step\n  step = 2\n  f(t) + y\nend",
+         "variable step is read before it is bound in f/1",
+         {4, 5}},
+        {"def f(0), do: 0\ndef f(n) do\n  y = step\n  step = n\n  f(n - 1 + y)\nend",
+         "variable step is read before it is bound in f/1",
+         {4, 5}},
+        // The form's own faults come first.
+        {"def f(x) do\n  y = step\n  with {:ok, b} when is_integer(b) <- x do\n    b\n  end\n  step = y\nend",
+         "`when` stands only in a clause head, after the patterns of a def, fn or case clause; a `for` or `with` "
+         "generator takes no guard",
+         {4, 17}},
+    };
+    testing::expect_errors(cases);
+}
+
 TEST(Lints, OrderAmongTheFunctionsWarnings) {
     // Per function: self-recursion, then lints, then the docstring's warning, then the body's.
     const Case cases[] = {

@@ -64,8 +64,9 @@ TEST(Scope, ReadsAndBindersOfBodies) {
         {"_ = _x + x", {"_x", "x"}, {}},
         // Clause heads: the guard is read, only the pattern binds.
         {"case v do\n  {:ok, x} when x > lim -> x\n  other -> other\nend", {"lim", "other", "v", "x"}, {"other", "x"}},
-        // cond conditions are expressions: they read and bind nothing.
+        // cond conditions are expressions: they read, and bind only through a match inside them.
         {"cond do\n  a > 1 -> (b = 2)\n  c -> d\nend", {"a", "c", "d"}, {"b"}},
+        {"cond do\n  (n = length(xs)) > 2 -> n\n  true -> 0\nend", {"n", "xs"}, {"n"}},
         {"with {:ok, x} <- fetch(id), y = x + 1 do\n  y\nelse\n  err -> err\nend",
          {"err", "id", "x", "y"},
          {"err", "x", "y"}},
@@ -172,8 +173,125 @@ TEST(Scope, FreeVariablesOfAnonymousFunctions) {
         {"fn -> cond do\n  (y = 1) > 0 -> y\n  y -> z = 2\n  true -> z\nend end", {"z"}},
         // A nested function reads its free names when it is made.
         {"fn -> inner = fn -> z end; z = 0; inner end", {"z"}},
+        // What runs whenever the form does binds for the code after it: a comprehension's first
+        // enumerable, a cond's first condition, the items of a with up to its first generator's value.
+        {"fn r -> d = for(x <- (items = r), do: x); {d, items} end", {}},
+        {"fn r -> for(x <- r, y <- (items = x), do: y); items end", {"items"}},
+        {"fn xs -> cond do\n  (n = length(xs)) > 2 -> 1\n  true -> 0\nend\nn end", {}},
+        {"fn p -> r = with {:ok, d} <- {:ok, (c = p * 2)} do\n  d\nend\nr + c end", {}},
+        {"fn -> with a = 1, {:ok, b} <- f(a), c = b do\n  c\nelse\n  _ -> {a, b, c}\nend\n{a, b, c} end", {"b", "c"}},
     };
     for (const Case& c : cases) EXPECT_EQ(free_vars_of(c.source), c.free) << c.source;
+}
+
+// The clauses of the `fn` written in the source, as the function compiler takes them.
+std::vector<Clause> clauses_of(const Term& fn) {
+    std::vector<Clause> clauses;
+    const ast::Call* call = fn.call_named("fn");
+    EXPECT_NE(call, nullptr);
+    if (!call) return clauses;
+    for (const Term& arg : call->args) {
+        const ast::Call& arrow = *arg.call_named("->");
+        Clause clause{{}, nullptr, arrow.args[1]};
+        for (const Term& head : arrow.args[0].as<ast::List>()->items) {
+            const ast::Call* when = head.call_named("when");
+            clause.params.push_back(when ? when->args[0] : head);
+            if (when) clause.guard = &when->args[1];
+        }
+        clauses.push_back(std::move(clause));
+    }
+    return clauses;
+}
+
+std::vector<ClauseBinds> binds_of(std::span<const Clause> clauses) {
+    std::vector<ClauseBinds> binds(clauses.size());
+    std::map<std::string, std::size_t> sites;
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        for (const Term& param : clauses[i].params) pattern_binds(param, binds[i].params);
+        scope_binders(clauses[i].body, binds[i].body, sites);
+    }
+    return binds;
+}
+
+TEST(Scope, EarlyReads) {
+    struct Case {
+        std::string source;  // a fn whose clauses stand for a function's
+        std::string early;   // the name of the first early read, "" for none
+        bool by_fn = false;
+        bool loop = false;
+        std::vector<std::string> captures = {};
+    };
+    const Case cases[] = {
+        {"fn -> y = step; step = 2; y end", "step"},
+        {"fn -> y = step; step = 2; y end", "", false, false, {"step"}},
+        {"fn -> r = (a = 1) + a; r end", ""},
+        {"fn -> r = a + (a = 1); r end", "a"},
+        {"fn -> s = \"#{later}\"; later = 1; s end", "later"},
+        // An anonymous function or a capture reads the variables it captures where it is made.
+        {"fn -> g = fn -> step end; step = 2; g end", "step", true},
+        {"fn -> fact = fn n -> fact.(n) end; fact end", "fact", true},
+        {"fn -> g = &(&1 + k); k = 1; g end", "k", true},
+        {"fn -> g = fn step -> step end; step = 2; g end", ""},
+        {"fn -> g = fn -> step = 1; step end; step = 2; g end", ""},
+        // A binding in an earlier clause or branch counts, whether or not it ran.
+        {"fn c -> if c do\n  z = 1\nelse\n  z = 2\nend\nz end", ""},
+        {"fn v -> case v do\n  1 -> w = 1\n  _ -> w\nend end", ""},
+        {"fn v -> case v do\n  1 -> w\n  _ -> w = 1\nend end", "w"},
+        {"fn :a -> x = 1; :b -> x end", ""},
+        {"fn :b -> x; :a -> x = 1 end", "x"},
+        {"fn v -> with {:ok, x} <- v do\n  x\nelse\n  _ -> x\nend end", ""},
+        // A pin reads the value from before the match, unless only the same patterns bind the name.
+        {"fn v -> k = 1; case v do\n  ^k -> 1\nend end", ""},
+        {"fn v -> case v do\n  ^k -> 1\nend\nk = 2 end", "k"},
+        {"fn x, ^x -> x end", ""},
+        {"fn v -> {y, ^y} = v; y end", ""},
+        // A comprehension's own names, and what its first enumerable and a cond's first condition bind.
+        {"fn -> l = for(x <- [1], do: x + k); k = 1; l end", "k"},
+        {"fn -> l = for(x <- [1], do: x); x = 2; {l, x} end", ""},
+        {"fn r -> d = for(x <- (items = r), do: x); {d, items} end", ""},
+        {"fn xs -> cond do\n  (n = length(xs)) > 1 -> n\n  true -> 0\nend\nn end", ""},
+        // A pass of a loop keeps what earlier passes bound: only what runs before any branch, of a
+        // name that no other clause binds, is sure to be read first.
+        {"fn n -> if n > 0 do\n  y\nelse\n  y = 1\nend end", "y"},
+        {"fn n -> if n > 0 do\n  y\nelse\n  y = 1\nend end", "", false, true},
+        {"fn n -> y = step; step = 1 end", "step", false, true},
+        {"fn :b -> x; :a -> x = 1 end", "", false, true},
+        {"fn :b -> y = x; x = 2; :a -> 0 end", "x", false, true},
+    };
+    for (const Case& c : cases) {
+        Term fn = parse(c.source);
+        std::vector<Clause> clauses = clauses_of(fn);
+        std::vector<ClauseBinds> binds = binds_of(clauses);
+        Names locals(c.captures.begin(), c.captures.end());
+        for (const ClauseBinds& clause : binds) {
+            locals.insert(clause.params.begin(), clause.params.end());
+            locals.insert(clause.body.begin(), clause.body.end());
+        }
+        std::optional<EarlyRead> early = first_early_read(clauses, binds, c.captures, locals, c.loop, Span{9, 9});
+        EXPECT_EQ(early ? early->name : "", c.early) << c.source;
+        EXPECT_EQ(early && early->by_fn, c.by_fn) << c.source;
+    }
+}
+
+TEST(Scope, EarlyReadsArePlacedAtTheInnermostCall) {
+    struct Case {
+        std::string source;
+        Span at;
+    };
+    const Case cases[] = {
+        {"fn -> y = step\n  step = 2 end", {1, 9}},
+        {"fn -> f(1, [\"#{step}\"])\n  step = 2 end", {1, 8}},
+        {"fn -> g = fn -> step end\n  step = 2 end", {1, 11}},
+        // A pin in a parameter has the function's place.
+        {"fn ^step -> step = 2 end", {9, 9}},
+    };
+    for (const Case& c : cases) {
+        Term fn = parse(c.source);
+        std::vector<Clause> clauses = clauses_of(fn);
+        std::optional<EarlyRead> early = first_early_read(clauses, binds_of(clauses), {}, {"step"}, false, Span{9, 9});
+        ASSERT_TRUE(early) << c.source;
+        EXPECT_EQ(early->at, c.at) << c.source;
+    }
 }
 
 TEST(Scope, CollectVarsSeesSourceNamesOutsideKeywordPairs) {
