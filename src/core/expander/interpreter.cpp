@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "diag/big_stack.h"
+#include "diag/scoped.h"
 
 namespace pel::expander {
 namespace {
@@ -212,7 +213,9 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     if (!message) {
         PEL_ASSIGN(message, debug_text(ex, value, call.span));
     }
-    ex.warnings.push_back(Diagnostic(ex.file, call.span.line, call.span.col, std::move(*message)));
+    // A position in a macro of another file would name a line of this one: the macro call stands for it.
+    Span at = ex.elsewhere(env.home()) ? ex.invocation_site : call.span;
+    ex.warnings.push_back(Diagnostic(ex.file, at.line, at.col, std::move(*message)));
     return nil_value();
 }
 
@@ -242,30 +245,46 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     return as_outcome(apply_data_builtin(ex, builtin.kind, call, args));
 }
 
-// A macro called from a macro body: its arguments are evaluated here, its body runs
-// with a fresh environment and the next expansion id, and its failures pass through
-// without a note.
+// A macro called from a macro body: its arguments are evaluated here, its body runs with a fresh
+// environment, and its failures pass through without a note. A macro of the same module shares the
+// caller's expansion id, so that the code their quotations build together shares its variables;
+// the counter moves on all the same, which keeps every other invocation's id.
 [[gnu::noinline]] Result<Outcome> call_macro(Expander& ex, const MacroDef& def, const Call& call, Env& env,
                                              std::uint64_t id) {
     PEL_ASSIGN(std::vector<Value> args, eval_all(ex, call.args, env, id));
-    Env fresh(def);
+    Env fresh(def, ex.origin_of(def.home.get()));
     for (std::size_t i = 0; i < def.params.size(); ++i) fresh.bind(def.params[i], std::move(args[i]));
     std::uint64_t callee_id = ex.next_expansion_id++;
+    if (def.home && def.home == (env.macro() ? env.macro()->home : nullptr)) callee_id = id;
     return Outcome{Tail{def.body.get(), std::move(fresh), callee_id}};
+}
+
+// `Mod.name(...)` in a macro body: a macro of the module it names, which the macro's module sees.
+Result<const MacroDef*> remote_body_macro(const Expander& ex, const Call& call, const Env& env) {
+    if (!ex.registry) return nullptr;
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+    const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
+    if (!alias) return nullptr;
+    const AliasMap* aliases = env.aliases();
+    std::vector<std::string> segments =
+        aliases && !alias->resolved ? ast::resolve_alias(*aliases, alias->segments) : alias->segments;
+    return ex.remote_macro(env.home(), ast::join_dotted(segments), dot->name, call.args.size()).def;
 }
 
 [[gnu::noinline]] Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     const std::string* name = call.name();
     if (!name) {
+        PEL_ASSIGN(const MacroDef* def, remote_body_macro(ex, call, env));
+        if (def) return call_macro(ex, *def, call, env, id);
         return ex.error(call.span, "remote and anonymous calls are not allowed in macro bodies (LDR-0002-R003)");
     }
     if (std::optional<BuiltinInfo> builtin = find_builtin(*name, call.args.size())) {
         return eval_builtin(ex, *builtin, call, env, id);
     }
     if (!is_reserved_name(*name)) {
-        if (const MacroDef* def = find_macro(ex.macros, *name, call.args.size())) {
-            return call_macro(ex, *def, call, env, id);
-        }
+        // Names in the body mean what they mean where the macro was written.
+        PEL_ASSIGN(const MacroDef* def, ex.plain_macro(env.home(), *name, call.args.size(), call.span));
+        if (def) return call_macro(ex, *def, call, env, id);
     }
     return ex.error(call.span, "'" + *name + "' is not available in macro bodies (LDR-0002-R003)");
 }
@@ -281,6 +300,7 @@ Result<Value> eval(Expander& ex, const Term& start, Env& caller_env, std::uint64
     const Term* term = &start;
     Env* env = &caller_env;
     Env own;  // the environment of a macro-to-macro call made in tail position
+    std::optional<Rebind<const MacroDef*>> in_callee;  // the macro that `own` belongs to
     for (;;) {
         if (++ex.steps > max_eval_steps) return step_limit_error(ex, *term);
         const Call* call = term->as<Call>();
@@ -293,6 +313,11 @@ Result<Value> eval(Expander& ex, const Term& start, Env& caller_env, std::uint64
         if (tail.env) {
             own = std::move(*tail.env);
             env = &own;
+            if (!in_callee) {
+                in_callee.emplace(ex.evaluating, own.macro());
+            } else {
+                ex.evaluating = own.macro();
+            }
         }
     }
 }

@@ -87,11 +87,11 @@ Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, 
         std::optional<std::string> quoted = body ? quote_splices(ex, *body, id, env.aliases()) : std::nullopt;
         if (quoted) {
             PEL_ASSIGN(Value text, build_str(ex, std::move(*quoted), at));
-            return build(ex, CallV{ast::Name{name}, {std::move(text)}, call.span}, at);
+            return build(ex, CallV{ast::Name{name, env.origin()}, {std::move(text)}, call.span}, at);
         }
     }
     PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at, &name));
-    return build(ex, CallV{ast::Name{name}, std::move(args), call.span}, at);
+    return build(ex, CallV{ast::Name{name, env.origin()}, std::move(args), call.span}, at);
 }
 
 // An alias that the macro's own module declares means what it means there, wherever the result
@@ -109,10 +109,10 @@ Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t
     CalleeV callee;
     if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
         PEL_ASSIGN(Value base, quasiquote(ex, *dot->base, env, id, at));
-        callee = DotV{std::move(base), dot->name, dot->is_call};
+        callee = DotV{std::move(base), dot->name, dot->is_call, env.origin()};
     } else {
         PEL_ASSIGN(Value fn, quasiquote(ex, *std::get<ast::Apply>(call.callee).fn, env, id, at));
-        callee = ApplyV{std::move(fn)};
+        callee = ApplyV{std::move(fn), env.origin()};
     }
     PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at));
     return build(ex, CallV{std::move(callee), std::move(args), call.span}, at);

@@ -18,8 +18,8 @@ struct Case {
     std::string_view expanded;
 };
 
-void expect_expansions(std::span<const Case> cases, std::shared_ptr<const MacroOwners> owners = nullptr) {
-    for (const Case& c : cases) EXPECT_EQ(testing::expand_with(c.source, {}, owners), c.expanded) << c.source;
+void expect_expansions(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(testing::expand_with(c.source, {}), c.expanded) << c.source;
 }
 
 TEST(WhereWritten, QuotedAliasesResolveInTheMacrosModule) {
@@ -126,45 +126,66 @@ TEST(WhereWritten, SpliceNamesTakeTheQuotationsHygiene) {
     }
 }
 
-TEST(WhereWritten, UnrequiredMacroOfAnotherModule) {
-    auto owners = std::make_shared<const MacroOwners>(MacroOwners{
-        {"Lib", {MacroKey{"twice", 1}}},
-        {"Tools.Macros", {MacroKey{"twice", 1}, MacroKey{"shout", 1}}},
-    });
-    const Case cases[] = {
-        {"defmodule App do\n  def f(), do: Lib.twice(3)\nend\n",
-         "t.pel:2:19: error: Lib.twice/1 is a macro; add `require Lib` to this module to use it"},
+TEST(WhereWritten, MacroOfAnotherModuleRunsWhereItIsSeen) {
+    using testing::BuildModule;
+    const BuildModule lib{"Lib", "defmodule Lib do\n  defmacro twice(x), do: quote(do: unquote(x) * 2)\nend\n"};
+    const BuildModule tools{"Tools.Macros",
+                            "defmodule Tools.Macros do\n"
+                            "  defmacro twice(x), do: quote(do: unquote(x) + unquote(x))\n"
+                            "  defmacro shout(x), do: x\n"
+                            "end\n"};
+    struct BuildCase {
+        std::vector<BuildModule> modules;
+        std::string_view expanded;
+    };
+    const BuildCase cases[] = {
+        {{lib, {"App", "defmodule App do\n  def f(), do: Lib.twice(3)\nend\n"}},
+         "App.pel:2:19: error: Lib.twice/1 is a macro; add `require Lib` to this module to use it"},
         // The module's aliases name the module.
-        {"defmodule App do\n  alias Tools.Macros\n  def f(), do: Macros.shout(3)\nend\n",
-         "t.pel:3:22: error: Tools.Macros.shout/1 is a macro; add `require Tools.Macros` to this module to use it"},
-        // Met in a macro's result: placed at the call that the module wrote, the macro's call in a note.
-        {"defmodule Helpers do\n"
-         "  alias Tools.Macros\n"
-         "  defmacro quad(x), do: quote(do: Macros.twice(unquote(x)))\n"
-         "end\n"
-         "defmodule App do\n"
-         "  def f(), do: quad(3)\n"
-         "end\n",
-         "t.pel:6:20: error: Tools.Macros.twice/1 is a macro; add `require Tools.Macros` to this module to use it\n"
-         "  in expansion of macro quad at 3:41"},
-        // Another arity, another module, or a visible macro of that name and arity: no complaint.
-        {"defmodule App do\n  def f(), do: {Lib.twice(1, 2), Other.twice(1), Lib.twice}\nend\n",
+        {{tools, {"App", "defmodule App do\n  alias Tools.Macros\n  def f(), do: Macros.shout(3)\nend\n"}},
+         "App.pel:3:22: error: Tools.Macros.shout/1 is a macro; add `require Tools.Macros` to this module to use it"},
+        // Met in the result of a macro of another file: at the call that the module wrote, the macro's
+        // definition in a note.
+        {{tools,
+          {"Helpers",
+           "defmodule Helpers do\n"
+           "  alias Tools.Macros\n"
+           "  defmacro quad(x), do: quote(do: Macros.twice(unquote(x)))\n"
+           "end\n"},
+          {"App", "defmodule App do\n  def f(), do: quad(3)\nend\n", {"Helpers"}}},
+         "App.pel:2:20: error: Tools.Macros.twice/1 is a macro; add `require Tools.Macros` to Helpers to use it\n"
+         "  in expansion of macro quad at Helpers.pel:3:3"},
+        // The macro's module sees it: the call runs it wherever the result lands.
+        {{tools,
+          {"Helpers",
+           "defmodule Helpers do\n"
+           "  alias Tools.Macros\n"
+           "  defmacro quad(x), do: quote(do: Macros.twice(unquote(x)))\n"
+           "end\n",
+           {"Tools.Macros"}},
+          {"App", "defmodule App do\n  def f(), do: quad(3)\nend\n", {"Helpers"}}},
+         "defmodule App do\n  def f() do\n    3 + 3\n  end\nend\n"},
+        // Another arity, another module, a reference without a call: no macro.
+        {{lib, {"App", "defmodule App do\n  def f(), do: {Lib.twice(1, 2), Other.twice(1), Lib.twice}\nend\n"}},
          "defmodule App do\n"
          "  def f() do\n"
          "    {Lib.twice(1, 2), Other.twice(1), Lib.twice}\n"
          "  end\n"
          "end\n"},
-        {"defmodule App do\n  defmacro twice(x), do: x\n  def f(), do: Lib.twice(3)\nend\n",
+        // A macro of the same name of the module itself or of another module named is not Lib's.
+        {{lib, tools, {"App", "defmodule App do\n  defmacro twice(x), do: x\n  def f(), do: {Lib.twice(3), twice(4), Tools.Macros.twice(5)}\nend\n", {"Lib", "Tools.Macros"}}},
          "defmodule App do\n"
          "  defmacro twice(x) do\n"
          "    x\n"
          "  end\n"
          "  def f() do\n"
-         "    3\n"
+         "    {3 * 2, 4, 5 + 5}\n"
          "  end\n"
          "end\n"},
     };
-    expect_expansions(cases, owners);
+    for (const BuildCase& c : cases) {
+        EXPECT_EQ(testing::expand_in_build(c.modules), c.expanded) << c.modules.back().source;
+    }
 }
 
 TEST(WhereWritten, OwnedMacrosLeaveOutThoseNamedLikeFunctions) {
@@ -176,7 +197,7 @@ TEST(WhereWritten, OwnedMacrosLeaveOutThoseNamedLikeFunctions) {
         "end\n");
     Result<MacroTable> macros = collect_macros(testing::test_file, tree);
     ASSERT_TRUE(macros.ok());
-    std::set<MacroKey, MacroKeyLess> owned = owned_macros(*macros, tree);
+    MacroKeys owned = owned_macros(*macros, tree);
     ASSERT_EQ(owned.size(), 1u);
     EXPECT_EQ(owned.begin()->name, "twice");
 }

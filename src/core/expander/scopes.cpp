@@ -1,0 +1,156 @@
+// Which macro a call runs. Code sees the macros of its own module, else those of
+// the modules that its module names by `use`, `import` or `require`; `Mod.m(...)`
+// runs the macro of the module it names. The calls that a macro's quotation
+// wrote are looked up where the macro was written first.
+#include <algorithm>
+
+#include "expander/expander.h"
+
+namespace pel::expander {
+namespace {
+
+// Adds to `sight` the macros of `named` (called `name`) that it does not hold yet. One that a
+// different module defines already makes the name and arity ambiguous, unless that module is `own`.
+void add_named(MacroSight& sight, const std::string& name, const MacroTable& named, const std::string* own) {
+    for (const auto& [key, def] : named) {
+        auto [it, added] = sight.try_emplace(key, SeenMacro{&def, &name});
+        SeenMacro& seen = it->second;
+        if (added || seen.module == own || *seen.module == name || seen.also) continue;
+        seen.also = &name;
+    }
+}
+
+std::string arity_text(std::string_view name, std::size_t arity) {
+    return std::string(name) + "/" + std::to_string(arity);
+}
+
+}  // namespace
+
+bool MacroModule::names(std::string_view module) const {
+    return std::find(named.begin(), named.end(), module) != named.end();
+}
+
+void MacroRegistry::add(std::string name, MacroModule module) { modules_.insert_or_assign(std::move(name), std::move(module)); }
+
+void MacroRegistry::link() {
+    for (auto& [name, module] : modules_) {
+        module.sight.clear();
+        for (const auto& [key, def] : module.macros) module.sight.emplace(key, SeenMacro{&def, &name});
+        for (const std::string& named : module.named) {
+            auto other = modules_.find(named);
+            if (other != modules_.end() && named != name) {
+                add_named(module.sight, other->first, other->second.macros, &name);
+            }
+        }
+    }
+}
+
+const MacroModule* MacroRegistry::find(std::string_view name) const {
+    auto it = modules_.find(name);
+    return it == modules_.end() ? nullptr : &it->second;
+}
+
+void MacroRegistry::see_into(MacroSight& sight, std::string_view name, std::string_view own) const {
+    auto it = modules_.find(name);
+    auto own_it = modules_.find(own);
+    if (it != modules_.end()) {
+        add_named(sight, it->first, it->second.macros, own_it == modules_.end() ? nullptr : &own_it->first);
+    }
+}
+
+void MacroRegistry::name_also(std::string_view module, const std::string& named) {
+    auto it = modules_.find(module);
+    if (it == modules_.end() || it->second.names(named) || named == module) return;
+    it->second.named.push_back(named);
+    see_into(it->second.sight, named, module);
+}
+
+Result<const MacroDef*> Expander::plain_macro(const MacroHome* home, std::string_view name, std::size_t arity,
+                                              Span at) const {
+    if (!registry) return find_macro(macros, name, arity);
+    if (arity > UINT32_MAX) return nullptr;
+    MacroKeyView key{name, static_cast<std::uint32_t>(arity)};
+    auto pick = [&](const MacroSight& sight, const std::string& owner) -> Result<const MacroDef*> {
+        auto it = sight.find(key);
+        if (it == sight.end()) return nullptr;
+        const SeenMacro& seen = it->second;
+        if (!seen.also) return seen.def;
+        return error(at, "macro " + arity_text(name, arity) + " is defined by both " + *seen.module + " and " +
+                              *seen.also + ", which " + owner + " names; call it as " + *seen.module + "." +
+                             std::string(name) + "(...) or " + *seen.also + "." + std::string(name) + "(...)");
+    };
+    // Written where the macro was: what that module sees comes first.
+    if (home && home->module != module) {
+        if (const MacroModule* written = registry->find(home->module)) {
+            PEL_ASSIGN(const MacroDef* def, pick(written->sight, home->module));
+            if (def) return def;
+        }
+    }
+    if (injected_sight) return pick(*injected_sight, module);
+    const MacroModule* own = registry->find(module);
+    if (!own) return nullptr;
+    return pick(own->sight, module);
+}
+
+Expander::RemoteMacro Expander::remote_macro(const MacroHome* home, const std::string& module_name,
+                                             std::string_view name, std::size_t arity) const {
+    if (!registry) return {find_macro(macros, name, arity), false};
+    const MacroModule* target = registry->find(module_name);
+    if (!target || arity > UINT32_MAX) return {};
+    const MacroDef* def = find_macro(target->macros, name, arity);
+    if (!def) return {};
+    auto sees = [&](const std::string& from) {
+        if (from == module_name) return true;
+        const MacroModule* reader = registry->find(from);
+        return reader && reader->names(module_name);
+    };
+    bool injected_here = std::any_of(injected.begin(), injected.end(),
+                                     [&](const Injected& named) { return named.module == module_name; });
+    if (sees(module) || injected_here || (home && sees(home->module))) return {def, false};
+    return {nullptr, target->owned.contains(MacroKeyView{name, static_cast<std::uint32_t>(arity)})};
+}
+
+const MacroDef* Expander::using_macro(const std::string& module_name, std::size_t arity) const {
+    if (!registry) return find_macro(macros, "__using__", arity);
+    const MacroModule* target = registry->find(module_name);
+    return target ? find_macro(target->macros, "__using__", arity) : nullptr;
+}
+
+void Expander::inject(const std::string& module_name, Span at, bool imported) {
+    if (!registry || module_name == module) return;
+    const MacroModule* own = registry->find(module);
+    if (own && own->names(module_name)) return;
+    for (Injected& named : injected) {
+        if (named.module != module_name) continue;
+        named.imported = named.imported || imported;
+        return;
+    }
+    injected.push_back(Injected{module_name, at, imported});
+    if (!injected_sight) injected_sight = own ? own->sight : MacroSight{};
+    registry->see_into(*injected_sight, module_name, module);
+}
+
+std::uint32_t Expander::origin_of(const MacroHome* home) {
+    if (!home) return 0;
+    auto [it, added] = origin_numbers.try_emplace(home, static_cast<std::uint32_t>(origins.size() + 1));
+    if (!added) return it->second;
+    origins.push_back(home);
+    moved_origins.push_back(elsewhere(home));
+    any_moved_origin = any_moved_origin || moved_origins.back();
+    return it->second;
+}
+
+const MacroHome* Expander::home_of(std::uint32_t origin) const {
+    return origin == 0 || origin > origins.size() ? nullptr : origins[origin - 1];
+}
+
+void note_moved_site(Diagnostic& error, std::span<const MovedSite> sites) {
+    if (!error.notes.empty() || error.span == Span{}) return;
+    for (const MovedSite& site : sites) {
+        if (site.site != error.span) continue;
+        error.notes.push_back(DiagNote{"macro " + site.macro, site.definition, site.file});
+        return;
+    }
+}
+
+}  // namespace pel::expander
