@@ -84,7 +84,10 @@ Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, 
     }
     if (has_splices(name) && call.args.size() == 1) {
         std::optional<std::string> body = Term::as_plain_str(call.args.front());
-        std::optional<std::string> quoted = body ? quote_splices(ex, *body, id, env.aliases()) : std::nullopt;
+        std::optional<std::string> quoted;
+        if (body) {
+            PEL_ASSIGN(quoted, quote_splices(ex, *body, name == "$python", env, id, at));
+        }
         if (quoted) {
             PEL_ASSIGN(Value text, build_str(ex, std::move(*quoted), at));
             return build(ex, CallV{ast::Name{name, env.origin()}, {std::move(text)}, call.span}, at);

@@ -269,6 +269,7 @@ LoadNeeds load_needs(Span defmodule, codegen::ModulePython& python) {
     LoadNeeds needs;
     needs.defmodule = defmodule;
     needs.imports = std::move(python.imports);
+    needs.example_imports = std::move(python.example_imports);
     needs.load_reads = std::move(python.load_reads);
     needs.annotation_reads = std::move(python.annotation_reads);
     return needs;
@@ -367,13 +368,13 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
 }
 
 // Whether the module built as `index` of `built` may have to be generated again once every module is
-// built: when it imports a module that defines only macros or is not built yet, or when its
-// annotations read another module, which could lie on its import cycle. `py_index` gives the index
-// of each project module by its Python name.
+// built: when it imports a module that defines only macros or is not built yet, when its annotations
+// read another module, which could lie on its import cycle, or when its examples import modules, which
+// could close one. `py_index` gives the index of each project module by its Python name.
 bool may_be_generated_again(std::size_t index, const std::vector<Built>& built,
                             const std::unordered_map<std::string, std::size_t>& py_index) {
     const LoadNeeds& needs = built[index].needs;
-    if (!needs.annotation_reads.empty()) return true;
+    if (!needs.annotation_reads.empty() || !needs.example_imports.empty()) return true;
     return std::any_of(needs.imports.begin(), needs.imports.end(), [&](const std::string& path) {
         auto found = py_index.find(path);
         if (found == py_index.end()) return false;
@@ -382,14 +383,13 @@ bool may_be_generated_again(std::size_t index, const std::vector<Built>& built,
 }
 
 // The module's Python generated again once the whole project is known: without the imports of the
-// modules that define only macros, and with unevaluated annotations when `lazy_annotations` says so.
+// modules that define only macros, and with what `options` asks for.
 Result<std::string> regenerate(const Parsed& file, const Built& built, const ProjectTables& tables,
-                               bool lazy_annotations) {
+                               codegen::CompileOptions options) {
     // `may_be_generated_again` keeps the tree of every module that gets here.
     if (!built.expanded) return Diagnostic(file.path, 0, 0, "internal error: the expanded module was dropped");
     PEL_ASSIGN(codegen::ModulePython python,
-               codegen::compile_module(file.path, file.module, tables, *built.expanded,
-                                       {.lazy_annotations = lazy_annotations}));
+               codegen::compile_module(file.path, file.module, tables, *built.expanded, options));
     return std::move(python.code);
 }
 
@@ -408,21 +408,43 @@ Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Bui
         bool affected = std::any_of(imported.begin(), imported.end(),
                                     [&](const std::string& path) { return macro_only.contains(path); });
         if (!affected) continue;
-        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, false));
+        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, {}));
     }
     return ok();
 }
 
 // Refuses modules that Python could not load, and generates again, with unevaluated annotations,
-// the modules whose annotations read a module of their import cycle.
+// the modules whose annotations read a module of their import cycle. An import cycle that only the
+// imports of `pel>` examples close is no cycle once those imports wait for the end of their modules:
+// the examples run after every module has loaded.
 Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables) {
     std::vector<ModuleLoad> loads;
     loads.reserve(built.size());
     for (const Built& b : built) loads.push_back(ModuleLoad{b.compiled, b.needs});
     PEL_TRY(check_package_layout(loads));
-    PEL_ASSIGN(std::vector<std::size_t> lazy, lazy_annotation_modules(loads));
-    for (std::size_t i : lazy) {
-        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, true));
+    Result<std::vector<std::size_t>> lazy = lazy_annotation_modules(loads);
+    std::vector<bool> deferred(built.size(), false);
+    if (!lazy.ok()) {
+        std::vector<LoadNeeds> without_examples;
+        without_examples.reserve(built.size());
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            without_examples.push_back(built[i].needs);
+            LoadNeeds& needs = without_examples.back();
+            deferred[i] = !needs.example_imports.empty();
+            std::erase_if(needs.imports, [&](const std::string& path) { return needs.example_imports.contains(path); });
+        }
+        if (std::none_of(deferred.begin(), deferred.end(), [](bool d) { return d; })) return std::move(lazy).error();
+        loads.clear();
+        for (std::size_t i = 0; i < built.size(); ++i) loads.push_back(ModuleLoad{built[i].compiled, without_examples[i]});
+        lazy = lazy_annotation_modules(loads);
+        if (!lazy.ok()) return std::move(lazy).error();
+    }
+    std::vector<bool> lazy_module(built.size(), false);
+    for (std::size_t i : *lazy) lazy_module[i] = true;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        if (!lazy_module[i] && !deferred[i]) continue;
+        codegen::CompileOptions options{.lazy_annotations = lazy_module[i], .defer_example_imports = deferred[i]};
+        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, options));
     }
     return ok();
 }
