@@ -111,7 +111,7 @@ TEST(WhereWritten, SpliceNamesTakeTheQuotationsHygiene) {
         // Declared aliases, as in the tree.
         {"$python(<%= Item.make(Other.x) %>)", "$python(<%= Shop.Item.make(Other.x) %>)"},
         // What quotation leaves alone is left alone here too.
-        {"$python(<%= var!(y) + unquote(y) %>)", "$python(<%= var!(y) + unquote(y) %>)"},
+        {"$python(<%= var!(y) %>)", "$python(<%= var!(y) %>)"},
         {"$python(<%%= y %> <%= 1 %>)", "$python(<%%= y %> <%= 1 %>)"},
         {"~w(<%= y %>)", "~w(<%= y %>)"},
         {"~s(<%= y %>)", "~s(<%= y %>)"},
@@ -124,6 +124,30 @@ TEST(WhereWritten, SpliceNamesTakeTheQuotationsHygiene) {
         std::string_view result = std::string_view(out).substr(0, out.size() - 1);
         EXPECT_EQ(result.substr(result.rfind('\n') + 1), c.result) << c.quoted;
     }
+}
+
+TEST(WhereWritten, UnquoteInASpliceWritesTheCodeOfItsValue) {
+    auto expand = [](std::string_view argument) {
+        std::string source =
+            "defmacro sq(x) do\n"
+            "  v = quote(do: y)\n"
+            "  quote do: $python(<%= unquote(x) %> ** 2 + <%= unquote(v) %>)\n"
+            "end\n"
+            "sq(";
+        source += argument;
+        source += ")\n";
+        std::string out = testing::expand_source(source);
+        std::size_t end = out.rfind("end\n");
+        return end == std::string::npos ? out : out.substr(end + 4);
+    };
+    // The value's code in parentheses, a marked variable as its marked name.
+    EXPECT_EQ(expand("n + 1"), "$python(<%= (n + 1) %> ** 2 + <%= (y__pel1) %>)\n");
+    EXPECT_EQ(expand("f(\"a\", [1, :b])"), "$python(<%= (f(\"a\", [1, :b])) %> ** 2 + <%= (y__pel1) %>)\n");
+    // Code that would read back as another tree is refused, naming the way around.
+    EXPECT_EQ(expand("a - (b - c)"),
+              "t.pel:5:3: error: unquote in a splice needs a value whose printed code reads back as the same code, "
+              "and `a - b - c` does not: bind it to a variable in the quotation and splice the variable\n"
+              "  in expansion of macro sq at 3:3");
 }
 
 TEST(WhereWritten, MacroOfAnotherModuleRunsWhereItIsSeen) {
