@@ -66,9 +66,13 @@ bool is_reserved_name(std::string_view name) {
 
 Expander::Expander(std::string file, MacroTable macros) : file(std::move(file)), macros(std::move(macros)) {}
 
+Expander::Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module)
+    : file(std::move(file)), registry(std::move(registry)), module(std::move(module)) {
+    if (this->registry) own_module = this->registry->find(this->module);
+}
+
 Diagnostic Expander::error(Span at, std::string message) const {
-    const MacroHome* home = evaluating ? evaluating->home.get() : nullptr;
-    return Diagnostic(elsewhere(home) ? home->file : file, at.line, at.col, std::move(message));
+    return Diagnostic(file, at.line, at.col, std::move(message));
 }
 
 Result<Term> Expander::expand_module(Term tree) {
@@ -92,7 +96,6 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
         env.bind(def.params[i], from_term(call.args[i]));
     }
     Result<Value> value = [&] {
-        auto in_body = enter(evaluating, &def);
         auto site = enter(invocation_site, call.span);
         return eval(*this, *def.body, env, id);
     }();
@@ -200,15 +203,29 @@ Diagnostic unseen_macro(const Expander& ex, const Call& call, const std::string&
 }
 
 // The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
+const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+    if (const std::string* plain = call.name()) {
+        // The table is small, often empty: looked up first, it spares most calls the reserved names.
+        const MacroDef* def = find_macro(ex.macros, *plain, call.args.size());
+        if (!def || is_reserved_name(*plain)) return nullptr;
+        name = *plain;
+        return def;
+    }
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+    if (!dot || !dot->is_call || !dot->base->is<ast::Alias>()) return nullptr;
+    name = dot->name;
+    return find_macro(ex.macros, name, call.args.size());
+}
+
+// The same in a build: the macro of the module that the call names, or one that the code sees.
 Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::string_view& name) {
     const MacroHome* home = ex.home_of(call.origin());
     if (const std::string* plain = call.name()) {
-        // The module's macros are few, often none: looked up first, they spare most calls the reserved names.
-        Result<const MacroDef*> def = ex.plain_macro(home, *plain, call.args.size(), call.span);
-        if (def.ok() && !*def) return nullptr;
-        if (is_reserved_name(*plain)) return nullptr;
+        Expander::PlainMacro found = ex.plain_macro(home, *plain, call.args.size());
+        if ((!found.def && !found.ambiguous) || is_reserved_name(*plain)) return nullptr;
+        if (found.ambiguous) return ex.ambiguous_macro(found, *plain, call.args.size(), call.span);
         name = *plain;
-        return def;
+        return found.def;
     }
     const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
     const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
@@ -218,6 +235,17 @@ Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::str
     if (found.unseen) return unseen_macro(ex, call, module, *dot);
     name = dot->name;
     return found.def;
+}
+
+// The callee and the arguments of a call that is no macro call, where they stand. Inlined: it is
+// the walk's most frequent step.
+[[gnu::always_inline]] inline Status expand_parts(Expander& ex, Call& call, std::uint32_t depth) {
+    if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
+        PEL_TRY(ex.expand_in_place(*dot->base, depth));
+    } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
+        PEL_TRY(ex.expand_in_place(*apply->fn, depth));
+    }
+    return ex.expand_all(call.args, depth);
 }
 
 // Code that came out of an expansion and stands as a statement of the module: what its `import`,
@@ -256,7 +284,12 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
         }
     }
     std::string_view macro_name;
-    PEL_ASSIGN(const MacroDef* def, macro_for(ex, call, macro_name));
+    const MacroDef* def = nullptr;
+    if (ex.registry) {
+        PEL_ASSIGN(def, macro_for(ex, call, macro_name));
+    } else {
+        def = flat_macro_for(ex, call, macro_name);
+    }
     if (def) {
         PEL_ASSIGN(Term result, ex.invoke_macro(*def, macro_name, call));
         PEL_TRY(ex.expand_result(macro_name, *def, call, result, depth));
@@ -264,14 +297,11 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
         return ok();
     }
     // The statements of a block stand where the block stands; nothing else inside a call is a statement.
-    std::optional<Rebind<bool>> nested;
-    if (ex.at_statement_level && !(plain && *plain == "__block__")) nested.emplace(ex.at_statement_level, false);
-    if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
-        PEL_TRY(ex.expand_in_place(*dot->base, depth));
-    } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
-        PEL_TRY(ex.expand_in_place(*apply->fn, depth));
+    if (ex.at_statement_level && !(plain && *plain == "__block__")) {
+        auto nested = enter(ex.at_statement_level, false);
+        return expand_parts(ex, call, depth);
     }
-    return ex.expand_all(call.args, depth);
+    return expand_parts(ex, call, depth);
 }
 
 }  // namespace
@@ -289,8 +319,6 @@ Status Expander::expand_in_place(Term& term, std::uint32_t depth) {
     if (stack_nearly_exhausted()) return error(span_of(term), nested_too_deeply);
     TreeLevel level(*this);
     if (term.is<Call>()) return expand_call(*this, term, depth);
-    std::optional<Rebind<bool>> nested;
-    if (at_statement_level) nested.emplace(at_statement_level, false);
     if (ast::Str* str = term.as<ast::Str>()) {
         for (ast::StrPart& part : str->parts) {
             if (ast::Interp* interp = std::get_if<ast::Interp>(&part)) PEL_TRY(expand_in_place(*interp->expr, depth));

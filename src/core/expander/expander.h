@@ -175,6 +175,7 @@ struct Expander {
     // the module being expanded, whose code sees its own macros and those of the modules it names.
     std::shared_ptr<const MacroRegistry> registry;
     std::string module;
+    const MacroModule* own_module = nullptr;  // the registry's entry for `module`
 
     // A module that a statement of the module body named by `import`, `require` or `use` after it
     // came out of an expansion: it counts as named from there on, and the build resolves it.
@@ -200,8 +201,7 @@ struct Expander {
         const MacroDef* def;
     };
     std::optional<MacroSite> outer_call;
-    // The macro whose body is being evaluated, and the call that invoked it (in this module's file).
-    const MacroDef* evaluating = nullptr;
+    // The call whose macro is being evaluated (in this module's file).
     Span invocation_site;
 
     // The homes of the macros whose quotations wrote calls, numbered from 1 by first use: the origin
@@ -219,10 +219,12 @@ struct Expander {
     std::uint64_t result_size = 0;   // macro results and attribute reads, against `max_result_size`
 
     Expander(std::string file, MacroTable macros);
+    // An expander of the module `module` of a build whose macros `registry` holds.
+    Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module);
 
     // Whether every temporary change of the state is undone, as it must be between expansions.
     bool at_rest() const {
-        return tree_nesting == 0 && !module_aliases && !outer_call && !evaluating && at_statement_level;
+        return tree_nesting == 0 && !module_aliases && !outer_call && at_statement_level;
     }
 
     // The expanded file, rebuilt from the tree it is given.
@@ -241,15 +243,23 @@ struct Expander {
     // The same on a tree where it stands; after an error it is left half expanded.
     Status expand_in_place(ast::Term& term, std::uint32_t depth);
     Status expand_all(std::vector<ast::Term>& terms, std::uint32_t depth);
-    // An error at `at` in the file of the macro being evaluated, else in this module's file.
+    // An error at `at` in this module's file; one raised in the body of a macro of another file is
+    // labelled with that file as it leaves the body (`eval`).
     Diagnostic error(Span at, std::string message) const;
 
     // ---- which macro a call runs (scopes.cpp) ----
 
     // The macro that a plain call of `name` with `arity` arguments runs, if any. A call that a
-    // quotation of `home` wrote looks first where the macro was written; two modules named that
-    // both define the macro make the call ambiguous, an error at `at`.
-    Result<const MacroDef*> plain_macro(const MacroHome* home, std::string_view name, std::size_t arity, Span at) const;
+    // quotation of `home` wrote looks first where the macro was written. Two modules named that
+    // both define the macro make the call ambiguous: no macro, and the entry that names them both.
+    struct PlainMacro {
+        const MacroDef* def = nullptr;
+        const SeenMacro* ambiguous = nullptr;
+        const std::string* reader = nullptr;  // the module whose names made it ambiguous
+    };
+    PlainMacro plain_macro(const MacroHome* home, std::string_view name, std::size_t arity) const;
+    // The error of an ambiguous plain call at `at`.
+    Diagnostic ambiguous_macro(const PlainMacro& found, std::string_view name, std::size_t arity, Span at) const;
     // The macro that `Module.name(...)` with `arity` arguments runs: the named module's, when the
     // code (or, for a call that a quotation of `home` wrote, the macro's module) sees that module.
     struct RemoteMacro {

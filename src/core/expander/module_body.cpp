@@ -53,9 +53,15 @@ Diagnostic requires_value(const Expander& ex, Span at, const std::string& attr) 
     return ex.error(at, "@" + attr + " requires a value");
 }
 
-// The name of the macro that a module statement calls, as the statement writes it.
+// The name of the macro that a module statement calls, as the statement writes it; empty for a
+// statement that calls none itself (a definition, an attribute, a declaration).
 std::string called_name(const Call& call) {
-    if (const std::string* name = call.name()) return *name == "use" ? "__using__" : *name;
+    if (const std::string* name = call.name()) {
+        if (*name == "use") return "__using__";
+        // Most statements are definitions: they are told apart without a lookup.
+        if (is_definition(*name) || name->starts_with('@') || is_reserved_name(*name)) return "";
+        return *name;
+    }
     if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
         if (const ast::Alias* alias = dot->base->as<ast::Alias>()) return ast::join_dotted(alias->segments) + "." + dot->name;
         return dot->name;
@@ -132,14 +138,14 @@ private:
             if (hook_) return run_hook(*call);
             clear_pending();
         }
-        if (name && *name == "@example") PEL_TRY(expand_examples(*call));
+        if (name && std::string_view(*name) == "@example") PEL_TRY(expand_examples(*call));
         std::uint64_t invocations = ex_.next_expansion_id;
         std::string macro = call ? called_name(*call) : "";
         Span at = call ? call->span : Span{};
         PEL_TRY(ex_.expand_in_place(statement, depth_));
         std::size_t first = output_.size();
         flatten_into(output_, std::move(statement));
-        if (ex_.next_expansion_id == invocations) return ok();
+        if (macro.empty() || ex_.next_expansion_id == invocations) return ok();
         return check_statements(ex_, std::span<const Term>(output_).subspan(first), macro, at);
     }
 
@@ -160,7 +166,11 @@ private:
 
     // The macro that the hook names: the named module's, or without a module one that the module sees.
     Result<const MacroDef*> hook_macro(Span at) const {
-        if (!hook_module_) return ex_.plain_macro(nullptr, *hook_, 4, at);
+        if (!hook_module_) {
+            Expander::PlainMacro found = ex_.plain_macro(nullptr, *hook_, 4);
+            if (found.ambiguous) return ex_.ambiguous_macro(found, *hook_, 4, at);
+            return found.def;
+        }
         Expander::RemoteMacro found = ex_.remote_macro(nullptr, *hook_module_, *hook_, 4);
         if (found.unseen) {
             return ex_.error(at, *hook_module_ + "." + *hook_ + "/4 is a macro; add `require " + *hook_module_ +

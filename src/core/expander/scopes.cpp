@@ -65,31 +65,33 @@ void MacroRegistry::name_also(std::string_view module, const std::string& named)
     see_into(it->second.sight, named, module);
 }
 
-Result<const MacroDef*> Expander::plain_macro(const MacroHome* home, std::string_view name, std::size_t arity,
-                                              Span at) const {
-    if (!registry) return find_macro(macros, name, arity);
-    if (arity > UINT32_MAX) return nullptr;
+Expander::PlainMacro Expander::plain_macro(const MacroHome* home, std::string_view name, std::size_t arity) const {
+    if (!registry) return {find_macro(macros, name, arity)};
+    if (arity > UINT32_MAX) return {};
     MacroKeyView key{name, static_cast<std::uint32_t>(arity)};
-    auto pick = [&](const MacroSight& sight, const std::string& owner) -> Result<const MacroDef*> {
+    auto pick = [&](const MacroSight& sight, const std::string& reader) -> PlainMacro {
         auto it = sight.find(key);
-        if (it == sight.end()) return nullptr;
-        const SeenMacro& seen = it->second;
-        if (!seen.also) return seen.def;
-        return error(at, "macro " + arity_text(name, arity) + " is defined by both " + *seen.module + " and " +
-                              *seen.also + ", which " + owner + " names; call it as " + *seen.module + "." +
-                             std::string(name) + "(...) or " + *seen.also + "." + std::string(name) + "(...)");
+        if (it == sight.end()) return {};
+        if (it->second.also) return {nullptr, &it->second, &reader};
+        return {it->second.def};
     };
     // Written where the macro was: what that module sees comes first.
     if (home && home->module != module) {
         if (const MacroModule* written = registry->find(home->module)) {
-            PEL_ASSIGN(const MacroDef* def, pick(written->sight, home->module));
-            if (def) return def;
+            PlainMacro found = pick(written->sight, home->module);
+            if (found.def || found.ambiguous) return found;
         }
     }
     if (injected_sight) return pick(*injected_sight, module);
-    const MacroModule* own = registry->find(module);
-    if (!own) return nullptr;
-    return pick(own->sight, module);
+    return own_module ? pick(own_module->sight, module) : PlainMacro{};
+}
+
+Diagnostic Expander::ambiguous_macro(const PlainMacro& found, std::string_view name, std::size_t arity, Span at) const {
+    const SeenMacro& seen = *found.ambiguous;
+    std::string text(name);
+    return error(at, "macro " + arity_text(name, arity) + " is defined by both " + *seen.module + " and " +
+                         *seen.also + ", which " + *found.reader + " names; call it as " + *seen.module + "." + text +
+                         "(...) or " + *seen.also + "." + text + "(...)");
 }
 
 Expander::RemoteMacro Expander::remote_macro(const MacroHome* home, const std::string& module_name,
@@ -99,14 +101,14 @@ Expander::RemoteMacro Expander::remote_macro(const MacroHome* home, const std::s
     if (!target || arity > UINT32_MAX) return {};
     const MacroDef* def = find_macro(target->macros, name, arity);
     if (!def) return {};
-    auto sees = [&](const std::string& from) {
-        if (from == module_name) return true;
-        const MacroModule* reader = registry->find(from);
-        return reader && reader->names(module_name);
+    auto sees = [&](const std::string& from, const MacroModule* reader) {
+        return from == module_name || (reader && reader->names(module_name));
     };
     bool injected_here = std::any_of(injected.begin(), injected.end(),
                                      [&](const Injected& named) { return named.module == module_name; });
-    if (sees(module) || injected_here || (home && sees(home->module))) return {def, false};
+    if (sees(module, own_module) || injected_here || (home && sees(home->module, registry->find(home->module)))) {
+        return {def, false};
+    }
     return {nullptr, target->owned.contains(MacroKeyView{name, static_cast<std::uint32_t>(arity)})};
 }
 
@@ -118,20 +120,21 @@ const MacroDef* Expander::using_macro(const std::string& module_name, std::size_
 
 void Expander::inject(const std::string& module_name, Span at, bool imported) {
     if (!registry || module_name == module) return;
-    const MacroModule* own = registry->find(module);
-    if (own && own->names(module_name)) return;
+    if (own_module && own_module->names(module_name)) return;
     for (Injected& named : injected) {
         if (named.module != module_name) continue;
         named.imported = named.imported || imported;
         return;
     }
     injected.push_back(Injected{module_name, at, imported});
-    if (!injected_sight) injected_sight = own ? own->sight : MacroSight{};
+    if (!injected_sight) injected_sight = own_module ? own_module->sight : MacroSight{};
     registry->see_into(*injected_sight, module_name, module);
 }
 
 std::uint32_t Expander::origin_of(const MacroHome* home) {
     if (!home) return 0;
+    // Invocations come in runs of one macro, or of the macros of one module.
+    if (!origins.empty() && origins.back() == home) return static_cast<std::uint32_t>(origins.size());
     auto [it, added] = origin_numbers.try_emplace(home, static_cast<std::uint32_t>(origins.size() + 1));
     if (!added) return it->second;
     origins.push_back(home);

@@ -103,7 +103,9 @@ Status charge(Expander& ex, std::uint64_t units, Span at) {
     return ex.error(at, "macro evaluation exceeded the allocation limit of " + std::to_string(max_allocation));
 }
 
-// Turns values into trees; a call whose origin is marked in `moved` takes the position `site`.
+// Turns values into trees; with `Moving`, a call whose origin is marked in `moved` takes the position
+// `site` (a separate instance, so that the usual conversion pays nothing for it).
+template <bool Moving>
 struct ToTerm {
     const std::vector<bool>* moved = nullptr;
     Span site;
@@ -123,9 +125,12 @@ struct ToTerm {
     }
 
     Span span_of(const CallV& call) const {
-        if (!moved) return call.span;
-        std::uint32_t origin = std::visit([](const auto& c) { return c.origin; }, call.callee);
-        return origin != 0 && origin <= moved->size() && (*moved)[origin - 1] ? site : call.span;
+        if constexpr (!Moving) {
+            return call.span;
+        } else {
+            std::uint32_t origin = std::visit([](const auto& c) { return c.origin; }, call.callee);
+            return origin != 0 && origin <= moved->size() && (*moved)[origin - 1] ? site : call.span;
+        }
     }
 
     ast::Term term(const Value& value) const {
@@ -342,7 +347,7 @@ Result<ast::Term> materialize(Expander& ex, const Value& value, Span at) {
     if (ex.result_size > max_result_size) {
         return ex.error(at, "macro results of this module exceed the size limit of " + std::to_string(max_result_size));
     }
-    return ToTerm{}.term(value);
+    return ToTerm<false>{}.term(value);
 }
 
 Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site) {
@@ -352,7 +357,8 @@ Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site
         return ex.error(Span{}, "macro results of this module exceed the size limit of " +
                                     std::to_string(max_result_size));
     }
-    return ToTerm{ex.any_moved_origin ? &ex.moved_origins : nullptr, site}.term(value);
+    if (!ex.any_moved_origin) return ToTerm<false>{}.term(value);
+    return ToTerm<true>{&ex.moved_origins, site}.term(value);
 }
 
 Result<Value> copy_term(Expander& ex, const ast::Term& term, Span at) {

@@ -306,9 +306,7 @@ struct Expansion {
 
 // Expands the module's tree, which it takes from `file`.
 Result<Expansion> expand(Parsed& file, std::shared_ptr<const expander::MacroRegistry> registry) {
-    expander::Expander expander(file.path, {});
-    expander.registry = std::move(registry);
-    expander.module = ast::join_dotted(file.module);
+    expander::Expander expander(file.path, std::move(registry), ast::join_dotted(file.module));
     // Unpacking checks the depth that `Expander::expand_module` would check.
     ast::UnpackedTree tree = ast::unpack(std::exchange(file.tree, {}), ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);

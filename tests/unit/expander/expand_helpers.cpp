@@ -53,9 +53,7 @@ std::string expand_in_build(std::span<const BuildModule> modules) {
         last_file = std::move(file);
     }
     registry->link();
-    Expander ex(last_file, {});
-    ex.registry = registry;
-    ex.module = std::string(modules.back().name);
+    Expander ex(last_file, registry, std::string(modules.back().name));
     Result<ast::Term> expanded = ex.expand_module(std::move(last));
     EXPECT_TRUE(ex.at_rest()) << "the expander's state was left changed by:\n" << modules.back().source;
     if (!expanded.ok()) return expanded.error().text();
