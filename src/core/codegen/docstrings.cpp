@@ -1,8 +1,8 @@
 // Docstrings: the English text, the parameter list, the examples with their
 // `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
+#include "codegen/internal.h"
 #include "codegen/state.h"
 #include "diag/scoped.h"
-#include "codegen/internal.h"
 #include "parser/parser.h"
 
 namespace pel::codegen {
@@ -32,8 +32,7 @@ Result<std::string> doctest_line(Codegen& cg, std::string_view line, const ast::
 // An example with its prompt lines compiled; an example without any prompt is
 // copied. `expanded` holds the prompt lines' expressions after macro expansion, if
 // the expander gave them.
-Result<std::string> example_part(Codegen& cg, std::string_view example, std::span<const ast::Term> expanded,
-                                 Span at) {
+Result<std::string> example_part(Codegen& cg, std::string_view example, std::span<const ast::Term> expanded, Span at) {
     std::string_view text = doc::trim_end(example);
     if (text.find(prompt) == std::string_view::npos) return std::string(text);
     std::string out;

@@ -36,9 +36,9 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
     python.warnings = std::move(cg.warnings);
     python.example_imports = cg.example_only_imports();
     python.imports = std::move(cg.module_imports);
-    if (options.defer_example_imports) std::erase_if(python.imports, [&](const std::string& path) {
-        return python.example_imports.contains(path);
-    });
+    if (options.defer_example_imports) {
+        std::erase_if(python.imports, [&](const std::string& path) { return python.example_imports.contains(path); });
+    }
     python.imports.merge(cg.star_imports);
     python.load_reads = std::move(cg.load_reads);
     python.annotation_reads = std::move(cg.annotation_reads);

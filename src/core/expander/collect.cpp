@@ -108,8 +108,8 @@ MacroHome home_of(std::string_view file, const Term& tree, const Term* body, std
     home.aliases = written_aliases(*body);
     for (const Term& statement : ast::block_items(*body)) {
         const Call* pyimport = statement.call_named("pyimport");
-        std::optional<std::string> path = pyimport && !pyimport->args.empty() ? dotted_text(pyimport->args.front())
-                                                                                : std::nullopt;
+        std::optional<std::string> path =
+            pyimport && !pyimport->args.empty() ? dotted_text(pyimport->args.front()) : std::nullopt;
         if (!path) continue;
         const Term* as = Term::keyword_arg(pyimport->args, "as");
         if (!as) {

@@ -112,7 +112,8 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     }
     // The error line shows the call in the module; the note, where it arose inside the macro.
     Diagnostic failure = std::move(result).error();
-    failure.notes.push_back(DiagNote{"macro " + std::string(name), failure.span, failure.file == file ? "" : failure.file});
+    failure.notes.push_back(
+        DiagNote{"macro " + std::string(name), failure.span, failure.file == file ? "" : failure.file});
     failure.file = file;
     failure.span = call.span;
     return failure;

@@ -181,7 +181,7 @@ struct Expander {
     // came out of an expansion: it counts as named from there on, and the build resolves it.
     struct Injected {
         std::string module;
-        Span at;  // the statement whose expansion named it
+        Span at;                // the statement whose expansion named it
         bool imported = false;  // named by `import`
     };
     std::vector<Injected> injected;
@@ -223,9 +223,7 @@ struct Expander {
     Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module);
 
     // Whether every temporary change of the state is undone, as it must be between expansions.
-    bool at_rest() const {
-        return tree_nesting == 0 && !module_aliases && !outer_call && at_statement_level;
-    }
+    bool at_rest() const { return tree_nesting == 0 && !module_aliases && !outer_call && at_statement_level; }
 
     // The expanded file, rebuilt from the tree it is given.
     Result<ast::Term> expand_module(ast::Term tree);

@@ -63,8 +63,8 @@ std::string called_name(const Call& call) {
         return *name;
     }
     if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
-        if (const ast::Alias* alias = dot->base->as<ast::Alias>()) return ast::join_dotted(alias->segments) + "." + dot->name;
-        return dot->name;
+        const ast::Alias* alias = dot->base->as<ast::Alias>();
+        return alias ? ast::join_dotted(alias->segments) + "." + dot->name : dot->name;
     }
     return "";
 }
@@ -88,7 +88,8 @@ std::vector<std::string_view> prompt_sources(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         std::size_t indent = 0;
         while (indent < line.size()) {
@@ -203,8 +204,8 @@ private:
         }
         if (ex_.next_expansion_id == invocations) return ok();
         example.args.resize(1);
-        example.args.push_back(Term::call(ast::doctest_expressions, std::move(expressions), example.span.line,
-                                          example.span.col));
+        example.args.push_back(
+            Term::call(ast::doctest_expressions, std::move(expressions), example.span.line, example.span.col));
         return ok();
     }
 

@@ -202,7 +202,7 @@ std::optional<std::string> quote_splice(const Expander& ex, std::string_view cod
 
 // The offsets in `code` of each `unquote(...)`, from its name to after its closing parenthesis.
 std::vector<std::pair<std::size_t, std::size_t>> unquote_ranges(std::string_view code,
-                                                                 const std::vector<lexer::Token>& tokens) {
+                                                                const std::vector<lexer::Token>& tokens) {
     CharOffsets offsets(code);
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     auto op = [&](std::size_t i, std::string_view text) {
@@ -303,9 +303,10 @@ Result<std::string> unquoted(Expander& ex, std::string_view code, Env& env, std:
         std::string printed = printer::print_expr(term);
         Result<Term> back = parser::parse_expr_str(ex.file, printed);
         if (!back.ok() || !prints_back(term, *back)) {
-            return ex.error(at, "unquote in a splice needs a value whose printed code reads back as the same "
-                                "code, and `" + printed + "` does not: bind it to a variable in the quotation "
-                                "and splice the variable");
+            std::string message = "unquote in a splice needs a value whose printed code reads back as the same code, "
+                                  "and `" + printed + "` does not: bind it to a variable in the quotation and "
+                                  "splice the variable";
+            return ex.error(at, std::move(message));
         }
         out += code.substr(pos, begin - pos);
         out += '(';
@@ -327,7 +328,8 @@ struct PythonName {
 
 bool python_name_byte(char c, bool first) {
     auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (!first && c >= '0' && c <= '9');
+    return u >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (!first && c >= '0' && c <= '9');
 }
 
 // The names in Python text, string literals and comments left out.
@@ -402,7 +404,7 @@ std::string carry_py_imports(std::string_view text, const MacroHome& home) {
             for (auto it = first; it != last; ++it) {
                 std::vector<std::string_view> parts;
                 std::string_view rest = it->second;
-                for (std::size_t dot = rest.find('.'); ; dot = rest.find('.')) {
+                for (std::size_t dot = rest.find('.');; dot = rest.find('.')) {
                     parts.push_back(rest.substr(0, dot));
                     if (dot == std::string_view::npos) break;
                     rest.remove_prefix(dot + 1);

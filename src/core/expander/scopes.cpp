@@ -30,7 +30,9 @@ bool MacroModule::names(std::string_view module) const {
     return std::find(named.begin(), named.end(), module) != named.end();
 }
 
-void MacroRegistry::add(std::string name, MacroModule module) { modules_.insert_or_assign(std::move(name), std::move(module)); }
+void MacroRegistry::add(std::string name, MacroModule module) {
+    modules_.insert_or_assign(std::move(name), std::move(module));
+}
 
 void MacroRegistry::link() {
     for (auto& [name, module] : modules_) {
@@ -89,9 +91,9 @@ Expander::PlainMacro Expander::plain_macro(const MacroHome* home, std::string_vi
 Diagnostic Expander::ambiguous_macro(const PlainMacro& found, std::string_view name, std::size_t arity, Span at) const {
     const SeenMacro& seen = *found.ambiguous;
     std::string text(name);
-    return error(at, "macro " + arity_text(name, arity) + " is defined by both " + *seen.module + " and " +
-                         *seen.also + ", which " + *found.reader + " names; call it as " + *seen.module + "." + text +
-                         "(...) or " + *seen.also + "." + text + "(...)");
+    return error(at, "macro " + arity_text(name, arity) + " is defined by both " + *seen.module + " and " + *seen.also +
+                         ", which " + *found.reader + " names; call it as " + *seen.module + "." + text + "(...) or " +
+                         *seen.also + "." + text + "(...)");
 }
 
 Expander::RemoteMacro Expander::remote_macro(const MacroHome* home, const std::string& module_name,

@@ -354,8 +354,8 @@ Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site
     PEL_TRY(charge(ex, value->size, Span{}));
     ex.result_size = add_sat(ex.result_size, value->size);
     if (ex.result_size > max_result_size) {
-        return ex.error(Span{}, "macro results of this module exceed the size limit of " +
-                                    std::to_string(max_result_size));
+        return ex.error(Span{},
+                        "macro results of this module exceed the size limit of " + std::to_string(max_result_size));
     }
     if (!ex.any_moved_origin) return ToTerm<false>{}.term(value);
     return ToTerm<true>{&ex.moved_origins, site}.term(value);

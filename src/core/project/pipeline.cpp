@@ -137,9 +137,9 @@ std::shared_ptr<expander::MacroRegistry> macro_registry(std::vector<Parsed>& fil
     }
     // A later file of the same name replaces an earlier one, as in the name index.
     for (Parsed& file : files) {
-        registry->add(ast::join_dotted(file.module),
-                      expander::MacroModule{std::move(file.macros), distinct_names(file.deps),
-                                            std::move(file.owned_macros), {}});
+        registry->add(
+            ast::join_dotted(file.module),
+            expander::MacroModule{std::move(file.macros), distinct_names(file.deps), std::move(file.owned_macros), {}});
     }
     registry->link();
     return registry;
@@ -433,7 +433,8 @@ Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& buil
         }
         if (std::none_of(deferred.begin(), deferred.end(), [](bool d) { return d; })) return std::move(lazy).error();
         loads.clear();
-        for (std::size_t i = 0; i < built.size(); ++i) loads.push_back(ModuleLoad{built[i].compiled, without_examples[i]});
+        for (std::size_t i = 0; i < built.size(); ++i)
+            loads.push_back(ModuleLoad{built[i].compiled, without_examples[i]});
         lazy = lazy_annotation_modules(loads);
         if (!lazy.ok()) return std::move(lazy).error();
     }
@@ -465,8 +466,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     // Package markers are read once, for resolution and for the installed module map.
     std::optional<InstalledPackages> packages;
     if (config) packages = InstalledPackages::scan(config->root);
-    PEL_ASSIGN(InstalledModules installed,
-               read_installed(files, name_index, config, packages ? &*packages : nullptr));
+    PEL_ASSIGN(InstalledModules installed, read_installed(files, name_index, config, packages ? &*packages : nullptr));
     std::shared_ptr<expander::MacroRegistry> registry = macro_registry(files, installed);
 
     // A module whose statements expansion may add to is expanded first, the modules it names before

@@ -197,7 +197,12 @@ TEST(WhereWritten, MacroOfAnotherModuleRunsWhereItIsSeen) {
          "  end\n"
          "end\n"},
         // A macro of the same name of the module itself or of another module named is not Lib's.
-        {{lib, tools, {"App", "defmodule App do\n  defmacro twice(x), do: x\n  def f(), do: {Lib.twice(3), twice(4), Tools.Macros.twice(5)}\nend\n", {"Lib", "Tools.Macros"}}},
+        {{lib,
+          tools,
+          {"App",
+           "defmodule App do\n  defmacro twice(x), do: x\n  def f(), do: {Lib.twice(3), twice(4), "
+           "Tools.Macros.twice(5)}\nend\n",
+           {"Lib", "Tools.Macros"}}},
          "defmodule App do\n"
          "  defmacro twice(x) do\n"
          "    x\n"
