@@ -303,9 +303,9 @@ Result<std::string> unquoted(Expander& ex, std::string_view code, Env& env, std:
         std::string printed = printer::print_expr(term);
         Result<Term> back = parser::parse_expr_str(ex.file, printed);
         if (!back.ok() || !prints_back(term, *back)) {
-            std::string message = "unquote in a splice needs a value whose printed code reads back as the same code, "
-                                  "and `" + printed + "` does not: bind it to a variable in the quotation and "
-                                  "splice the variable";
+            std::string message = "unquote in a splice needs a value whose printed code reads back as the same code, and `";
+            message += printed;
+            message += "` does not: bind it to a variable in the quotation and splice the variable";
             return ex.error(at, std::move(message));
         }
         out += code.substr(pos, begin - pos);
