@@ -303,7 +303,8 @@ Result<std::string> unquoted(Expander& ex, std::string_view code, Env& env, std:
         std::string printed = printer::print_expr(term);
         Result<Term> back = parser::parse_expr_str(ex.file, printed);
         if (!back.ok() || !prints_back(term, *back)) {
-            std::string message = "unquote in a splice needs a value whose printed code reads back as the same code, and `";
+            std::string message = "unquote in a splice needs a value whose printed code reads back as the same code";
+            message += ", and `";
             message += printed;
             message += "` does not: bind it to a variable in the quotation and splice the variable";
             return ex.error(at, std::move(message));
