@@ -126,6 +126,47 @@ TEST(WhereWritten, SpliceNamesTakeTheQuotationsHygiene) {
     }
 }
 
+TEST(WhereWritten, PyImportsOfTheMacrosModuleReachItsPythonText) {
+    auto expand = [](std::string_view python) {
+        std::string source =
+            "defmodule Lib do\n"
+            "  pyimport statistics, as: stats\n"
+            "  pyimport os.path\n"
+            "  pyimport xml.etree.ElementTree\n"
+            "  defmacro t(), do: quote(do: $python(";
+        source += python;
+        source += "))\nend\ndefmodule App do\n  def f(), do: Lib.t()\nend\n";
+        std::string out = testing::expand_source(source);
+        std::size_t at = out.rfind("$python(");
+        return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+    };
+    struct PyCase {
+        std::string_view written;
+        std::string_view landed;
+    };
+    const PyCase cases[] = {
+        // A name bound with as: stands for the whole module; the longest module a dotted name starts with.
+        {"stats.median(<%= x %>)", "$python(<%= $(statistics) %>.median(<%= x__pel1 %>))"},
+        {"os.path.join('a', 'b')", "$python(<%= $(os.path) %>.join('a', 'b'))"},
+        {"xml.etree.ElementTree.fromstring(s)", "$python(<%= $(xml.etree.ElementTree) %>.fromstring(s))"},
+        {"os.getcwd()", "$python(<%= $(os) %>.getcwd())"},
+        // Members, keyword arguments, strings and comments are not the names bound.
+        {"f(stats=1).stats + len('stats')", "$python(f(stats=1).stats + len('stats'))"},
+        {"\"\\\"stats\" + stats.mode([1])", "$python(\"\\\"stats\" + <%= $(statistics) %>.mode([1]))"},
+        {"stats_of(x)", "$python(stats_of(x))"},
+    };
+    for (const PyCase& c : cases) EXPECT_EQ(expand(c.written), c.landed) << c.written;
+
+    // In the macro's own module the names are bound already: the text stays as written.
+    std::string own = testing::expand_source(
+        "defmodule Lib do\n"
+        "  pyimport statistics, as: stats\n"
+        "  defmacro t(), do: quote(do: $python(stats.median([1])))\n"
+        "  def f(), do: t()\n"
+        "end\n");
+    EXPECT_NE(own.find("    $python(stats.median([1]))\n"), std::string::npos) << own;
+}
+
 TEST(WhereWritten, UnquoteInASpliceWritesTheCodeOfItsValue) {
     auto expand = [](std::string_view argument) {
         std::string source =
