@@ -99,8 +99,8 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
         auto site = enter(invocation_site, call.span);
         return eval(*this, *def.body, env, id);
     }();
-    if (elsewhere(def.home.get()) &&
-        std::none_of(moved_sites.begin(), moved_sites.end(), [&](const MovedSite& s) { return s.site == call.span; })) {
+    // The invocations at one site come one after another: those in the result of the first.
+    if (elsewhere(def.home.get()) && (moved_sites.empty() || moved_sites.back().site != call.span)) {
         moved_sites.push_back(MovedSite{call.span, std::string(name), def.home->file, def.span});
     }
     Result<Term> result =
@@ -220,9 +220,9 @@ const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string
 
 // The same in a build: the macro of the module that the call names, or one that the code sees.
 Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::string_view& name) {
-    const MacroHome* home = ex.home_of(call.origin());
+    std::uint32_t origin = call.origin();
     if (const std::string* plain = call.name()) {
-        Expander::PlainMacro found = ex.plain_macro(home, *plain, call.args.size());
+        Expander::PlainMacro found = ex.plain_macro(origin, *plain, call.args.size());
         if ((!found.def && !found.ambiguous) || is_reserved_name(*plain)) return nullptr;
         if (found.ambiguous) return ex.ambiguous_macro(found, *plain, call.args.size(), call.span);
         name = *plain;
@@ -232,7 +232,7 @@ Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::str
     const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
     if (!alias) return nullptr;
     std::string module = named_module(ex, *alias);
-    Expander::RemoteMacro found = ex.remote_macro(home, module, dot->name, call.args.size());
+    Expander::RemoteMacro found = ex.remote_macro(origin, module, dot->name, call.args.size());
     if (found.unseen) return unseen_macro(ex, call, module, *dot);
     name = dot->name;
     return found.def;

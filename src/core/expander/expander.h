@@ -207,6 +207,7 @@ struct Expander {
     // The homes of the macros whose quotations wrote calls, numbered from 1 by first use: the origin
     // of a call that the quotation wrote (`ast::Name::origin`).
     std::vector<const MacroHome*> origins;
+    std::vector<const MacroModule*> origin_modules;  // each home's module in the registry, if any
     std::unordered_map<const MacroHome*, std::uint32_t> origin_numbers;
     // Whether each origin's home is in another file than this module's: its calls are moved to the
     // macro call in this file (`MovedSite`). Only with a registry: without one, positions stay.
@@ -248,23 +249,23 @@ struct Expander {
     // ---- which macro a call runs (scopes.cpp) ----
 
     // The macro that a plain call of `name` with `arity` arguments runs, if any. A call that a
-    // quotation of `home` wrote looks first where the macro was written. Two modules named that
+    // quotation wrote (`origin` not 0) looks first where its macro was written. Two modules named that
     // both define the macro make the call ambiguous: no macro, and the entry that names them both.
     struct PlainMacro {
         const MacroDef* def = nullptr;
         const SeenMacro* ambiguous = nullptr;
         const std::string* reader = nullptr;  // the module whose names made it ambiguous
     };
-    PlainMacro plain_macro(const MacroHome* home, std::string_view name, std::size_t arity) const;
+    PlainMacro plain_macro(std::uint32_t origin, std::string_view name, std::size_t arity) const;
     // The error of an ambiguous plain call at `at`.
     Diagnostic ambiguous_macro(const PlainMacro& found, std::string_view name, std::size_t arity, Span at) const;
     // The macro that `Module.name(...)` with `arity` arguments runs: the named module's, when the
-    // code (or, for a call that a quotation of `home` wrote, the macro's module) sees that module.
+    // code (or, for a call that a quotation wrote, its macro's module) sees that module.
     struct RemoteMacro {
         const MacroDef* def = nullptr;
         bool unseen = false;  // the module defines such a macro, which the code does not see
     };
-    RemoteMacro remote_macro(const MacroHome* home, const std::string& module_name, std::string_view name,
+    RemoteMacro remote_macro(std::uint32_t origin, const std::string& module_name, std::string_view name,
                              std::size_t arity) const;
     // The `__using__` of `arity` parameters of the module that `use` names.
     const MacroDef* using_macro(const std::string& module_name, std::size_t arity) const;

@@ -280,7 +280,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     const AliasMap* aliases = env.aliases();
     std::vector<std::string> segments =
         aliases && !alias->resolved ? ast::resolve_alias(*aliases, alias->segments) : alias->segments;
-    return ex.remote_macro(env.home(), ast::join_dotted(segments), dot->name, call.args.size()).def;
+    return ex.remote_macro(env.origin(), ast::join_dotted(segments), dot->name, call.args.size()).def;
 }
 
 [[gnu::noinline]] Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
@@ -294,7 +294,7 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     }
     if (!is_reserved_name(*name)) {
         // Names in the body mean what they mean where the macro was written.
-        Expander::PlainMacro found = ex.plain_macro(env.home(), *name, call.args.size());
+        Expander::PlainMacro found = ex.plain_macro(env.origin(), *name, call.args.size());
         if (found.def) return call_macro(ex, *found.def, call, env, id);
         if (found.ambiguous) return ex.ambiguous_macro(found, *name, call.args.size(), call.span);
     }

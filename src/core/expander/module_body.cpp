@@ -168,11 +168,11 @@ private:
     // The macro that the hook names: the named module's, or without a module one that the module sees.
     Result<const MacroDef*> hook_macro(Span at) const {
         if (!hook_module_) {
-            Expander::PlainMacro found = ex_.plain_macro(nullptr, *hook_, 4);
+            Expander::PlainMacro found = ex_.plain_macro(0, *hook_, 4);
             if (found.ambiguous) return ex_.ambiguous_macro(found, *hook_, 4, at);
             return found.def;
         }
-        Expander::RemoteMacro found = ex_.remote_macro(nullptr, *hook_module_, *hook_, 4);
+        Expander::RemoteMacro found = ex_.remote_macro(0, *hook_module_, *hook_, 4);
         if (found.unseen) {
             return ex_.error(at, *hook_module_ + "." + *hook_ + "/4 is a macro; add `require " + *hook_module_ +
                                      "` to this module to use it");

@@ -67,7 +67,7 @@ void MacroRegistry::name_also(std::string_view module, const std::string& named)
     see_into(it->second.sight, named, module);
 }
 
-Expander::PlainMacro Expander::plain_macro(const MacroHome* home, std::string_view name, std::size_t arity) const {
+Expander::PlainMacro Expander::plain_macro(std::uint32_t origin, std::string_view name, std::size_t arity) const {
     if (!registry) return {find_macro(macros, name, arity)};
     if (arity > UINT32_MAX) return {};
     MacroKeyView key{name, static_cast<std::uint32_t>(arity)};
@@ -78,11 +78,9 @@ Expander::PlainMacro Expander::plain_macro(const MacroHome* home, std::string_vi
         return {it->second.def};
     };
     // Written where the macro was: what that module sees comes first.
-    if (home && home->module != module) {
-        if (const MacroModule* written = registry->find(home->module)) {
-            PlainMacro found = pick(written->sight, home->module);
-            if (found.def || found.ambiguous) return found;
-        }
+    if (const MacroModule* written = origin ? origin_modules[origin - 1] : nullptr; written && written != own_module) {
+        PlainMacro found = pick(written->sight, origins[origin - 1]->module);
+        if (found.def || found.ambiguous) return found;
     }
     if (injected_sight) return pick(*injected_sight, module);
     return own_module ? pick(own_module->sight, module) : PlainMacro{};
@@ -96,7 +94,7 @@ Diagnostic Expander::ambiguous_macro(const PlainMacro& found, std::string_view n
                          *seen.also + "." + text + "(...)");
 }
 
-Expander::RemoteMacro Expander::remote_macro(const MacroHome* home, const std::string& module_name,
+Expander::RemoteMacro Expander::remote_macro(std::uint32_t origin, const std::string& module_name,
                                              std::string_view name, std::size_t arity) const {
     if (!registry) return {find_macro(macros, name, arity), false};
     const MacroModule* target = registry->find(module_name);
@@ -108,7 +106,8 @@ Expander::RemoteMacro Expander::remote_macro(const MacroHome* home, const std::s
     };
     bool injected_here = std::any_of(injected.begin(), injected.end(),
                                      [&](const Injected& named) { return named.module == module_name; });
-    if (sees(module, own_module) || injected_here || (home && sees(home->module, registry->find(home->module)))) {
+    const MacroHome* home = home_of(origin);
+    if (sees(module, own_module) || injected_here || (home && sees(home->module, origin_modules[origin - 1]))) {
         return {def, false};
     }
     return {nullptr, target->owned.contains(MacroKeyView{name, static_cast<std::uint32_t>(arity)})};
@@ -140,6 +139,7 @@ std::uint32_t Expander::origin_of(const MacroHome* home) {
     auto [it, added] = origin_numbers.try_emplace(home, static_cast<std::uint32_t>(origins.size() + 1));
     if (!added) return it->second;
     origins.push_back(home);
+    origin_modules.push_back(registry ? registry->find(home->module) : nullptr);
     moved_origins.push_back(elsewhere(home));
     any_moved_origin = any_moved_origin || moved_origins.back();
     return it->second;
