@@ -24,19 +24,24 @@ void InstalledModules::add(const std::string& name, ReadFile file) {
     modules_.insert_or_assign(name, std::move(module));
 }
 
+Diagnostic InstalledModules::not_found(const std::string& name, const std::string& file, Span at,
+                                       const Config* config) {
+    if (!config) {
+        return Diagnostic(file, at.line, at.col,
+                          "module " + name + " named by require/import is not among the compiled files");
+    }
+    return Diagnostic(file, at.line, at.col,
+                      "module " + name +
+                          " named by require/import was found neither in project sources nor in an installed "
+                          "package under " +
+                          display(config->root / ".venv") + " (LDR-0006-R008)");
+}
+
 Status InstalledModules::read_named(const std::string& name, const std::string& file, const Config* config) {
     if (knows(name)) return ok();
-    if (!config || !packages_) {
-        return Diagnostic(file, 0, 0, "module " + name + " named by require/import is not among the compiled files");
-    }
+    if (!config || !packages_) return not_found(name, file, Span{}, config);
     std::optional<fs::path> source = packages_->find_source(name);
-    if (!source) {
-        return Diagnostic(file, 0, 0,
-                          "module " + name +
-                              " named by require/import was found neither in project sources nor in an installed "
-                              "package under " +
-                              display(config->root / ".venv") + " (LDR-0006-R008)");
-    }
+    if (!source) return not_found(name, file, Span{}, config);
     // An installed module contributes its macros and types only; its tree is dropped.
     PEL_ASSIGN(ReadFile read, read_file(display(*source), *source, name));
     add(name, std::move(read));

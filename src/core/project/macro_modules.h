@@ -40,6 +40,10 @@ public:
     // missing or broken is passed over, since the project may never need it.
     void read_maybe_named(std::vector<std::string> names);
 
+    // The error of a module named by `file` (at `at`, 0:0 for one that its source names) that is
+    // neither compiled nor installed.
+    static Diagnostic not_found(const std::string& name, const std::string& file, Span at, const Config* config);
+
     bool knows(std::string_view name) const { return project_.contains(std::string(name)) || modules_.contains(name); }
     const std::map<std::string, InstalledModule, std::less<>>& modules() const { return modules_; }
     std::map<std::string, InstalledModule, std::less<>>& modules() { return modules_; }

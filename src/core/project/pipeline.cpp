@@ -145,6 +145,25 @@ std::shared_ptr<expander::MacroRegistry> macro_registry(std::vector<Parsed>& fil
     return registry;
 }
 
+// Reads the modules that an expansion named (`injected`) and the registry does not hold, and adds them
+// to it.
+// Whether any was added.
+bool read_named_late(const std::vector<expander::Expander::Injected>& injected, InstalledModules& installed,
+                     expander::MacroRegistry& registry) {
+    bool added = false;
+    for (const expander::Expander::Injected& named : injected) {
+        if (registry.find(named.module) || installed.knows(named.module)) continue;
+        installed.read_maybe_named({named.module});
+        auto read = installed.modules().find(named.module);
+        if (read == installed.modules().end()) continue;
+        const InstalledModule& module = read->second;
+        registry.add(named.module, expander::MacroModule{module.macros, distinct_names(module.deps), module.owned, {}});
+        added = true;
+    }
+    if (added) registry.link();
+    return added;
+}
+
 // Whether expanding the module may put statements into its body: a `use`, an `@on_definition`
 // hook, or a statement that calls a macro. Only such a module can name modules or declare types
 // that its source does not show.
@@ -304,11 +323,11 @@ struct Expansion {
     }
 };
 
-// Expands the module's tree, which it takes from `file`.
-Result<Expansion> expand(Parsed& file, std::shared_ptr<const expander::MacroRegistry> registry) {
+// Expands the module's tree.
+Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::MacroRegistry> registry) {
     expander::Expander expander(file.path, std::move(registry), ast::join_dotted(file.module));
     // Unpacking checks the depth that `Expander::expand_module` would check.
-    ast::UnpackedTree tree = ast::unpack(std::exchange(file.tree, {}), ast::max_tree_depth);
+    ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     PEL_ASSIGN(ast::Term expanded, expander.expand_owned(std::move(tree.tree), 0));
@@ -480,20 +499,18 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     for (std::size_t i : dependencies_first(files, name_index, ahead)) {
         Parsed& file = files[i];
         Result<Expansion> expansion = expand(file, registry);
+        // A module that the expansion named, which nothing read before, is read and the module expanded
+        // again: its macros count from where it is named.
+        while (expansion.ok() && read_named_late(expansion->injected, installed, *registry)) {
+            expansion = expand(file, registry);
+        }
+        file.tree = {};
         if (expansion.ok()) {
             std::string name = ast::join_dotted(file.module);
             for (const expander::Expander::Injected& named : expansion->injected) {
                 if (!installed.knows(named.module)) {
-                    installed.read_maybe_named({named.module});
-                    if (!installed.knows(named.module)) {
-                        expansion = Diagnostic(file.path, named.at.line, named.at.col,
-                                               "module " + named.module +
-                                                   " named by require/import was found neither in project sources "
-                                                   "nor in an installed package" +
-                                                   (config ? " under " + display(config->root / ".venv") : "") +
-                                                   " (LDR-0006-R008)");
-                        break;
-                    }
+                    expansion = InstalledModules::not_found(named.module, file.path, named.at, config);
+                    break;
                 }
                 file.deps.push_back(named.module);
                 if (named.imported) file.imports.push_back(named.module);
@@ -534,7 +551,9 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     std::set<std::string> imported;
     for (const Parsed& file : files) imported.insert(file.imports.begin(), file.imports.end());
     auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
-        if (!expansions[i]) expansions[i].emplace(expand(files[i], registry));
+        if (expansions[i]) return *expansions[i];
+        expansions[i].emplace(expand(files[i], registry));
+        files[i].tree = {};
         return *expansions[i];
     };
     // A module's exports are gathered as it is generated, unless a module generated before it imports it,
