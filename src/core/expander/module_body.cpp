@@ -57,7 +57,10 @@ Diagnostic requires_value(const Expander& ex, Span at, const std::string& attr) 
 // statement that calls none itself (a definition, an attribute, a declaration).
 std::string called_name(const Call& call) {
     if (const std::string* name = call.name()) {
-        if (*name == "use") return "__using__";
+        if (*name == "use") {
+            const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
+            return target ? ast::join_dotted(target->segments) + ".__using__" : "__using__";
+        }
         // Most statements are definitions: they are told apart without a lookup.
         if (is_definition(*name) || name->starts_with('@') || is_reserved_name(*name)) return "";
         return *name;
@@ -188,6 +191,7 @@ private:
         if (!text || text->find("pel> ") == std::string::npos) return ok();
         std::vector<Term> expressions;
         std::uint64_t invocations = ex_.next_expansion_id;
+        auto expression_level = enter(ex_.at_statement_level, false);
         for (std::string_view source : prompt_sources(*text)) {
             Result<Term> parsed = parser::parse_expr_str(ex_.file, source);
             // The code generator reports what does not parse.
