@@ -145,9 +145,8 @@ std::shared_ptr<expander::MacroRegistry> macro_registry(std::vector<Parsed>& fil
     return registry;
 }
 
-// Reads the modules that an expansion named (`injected`) and the registry does not hold, and adds them
-// to it.
-// Whether any was added.
+// Reads the modules that an expansion named (`injected`) and the registry does not hold, and adds
+// them to it; whether any was added.
 bool read_named_late(const std::vector<expander::Expander::Injected>& injected, InstalledModules& installed,
                      expander::MacroRegistry& registry) {
     bool added = false;
