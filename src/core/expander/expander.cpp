@@ -11,6 +11,7 @@
 #include "expander/env.h"
 #include "expander/interpreter.h"
 #include "expander/module_body.h"
+#include "printer/printer.h"
 
 namespace pel::expander {
 namespace {
@@ -126,6 +127,27 @@ Status Expander::expand_result(std::string_view name, const MacroDef& def, const
     return expand_in_place(result, depth + 1);
 }
 
+Status check_statements(const Expander& ex, const Term& result, const Call& call, std::string_view macro) {
+    std::vector<const Term*> pending{&result};
+    while (!pending.empty()) {
+        const Term& statement = *pending.back();
+        pending.pop_back();
+        if (const Call* block = statement.call_named("__block__")) {
+            for (auto it = block->args.rbegin(); it != block->args.rend(); ++it) pending.push_back(&*it);
+            continue;
+        }
+        if (statement.is<Call>()) continue;
+        // The macro as the call names it.
+        std::string name(macro);
+        const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+        const ast::Alias* module = dot ? dot->base->as<ast::Alias>() : nullptr;
+        if (module) name = dotted(module->segments) + "." + name;
+        return ex.error(call.span, "macro " + name + " returned " + printer::print_expr(statement) +
+                                       " at module level, where only definitions and module statements stand");
+    }
+    return ok();
+}
+
 Status Expander::expand_all(std::vector<Term>& terms, std::uint32_t depth) {
     for (Term& term : terms) PEL_TRY(expand_in_place(term, depth));
     return ok();
@@ -150,6 +172,7 @@ Result<Term> expand_use(Expander& ex, Call& call, std::uint32_t depth) {
     Call shortened{std::move(call.callee), std::move(args), call.span};
     PEL_ASSIGN(Term result, ex.invoke_macro(*def, "__using__", shortened));
     PEL_TRY(ex.expand_result("__using__", *def, shortened, result, depth));
+    if (depth == 0 && ex.module_aliases) PEL_TRY(check_statements(ex, result, shortened, target + ".__using__"));
     return result;
 }
 
@@ -294,11 +317,14 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
     if (def) {
         PEL_ASSIGN(Term result, ex.invoke_macro(*def, macro_name, call));
         PEL_TRY(ex.expand_result(macro_name, *def, call, result, depth));
+        if (depth == 0 && ex.at_statement_level && ex.module_aliases) {
+            PEL_TRY(check_statements(ex, result, call, macro_name));
+        }
         term = std::move(result);
         return ok();
     }
     // The statements of a block stand where the block stands; nothing else inside a call is a statement.
-    if (ex.at_statement_level && !(plain && *plain == "__block__")) {
+    if (ex.at_statement_level && !(plain && std::string_view(*plain) == "__block__")) {
         auto nested = enter(ex.at_statement_level, false);
         return expand_parts(ex, call, depth);
     }

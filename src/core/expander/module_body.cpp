@@ -10,7 +10,6 @@
 #include "diag/scoped.h"
 #include "expander/value.h"
 #include "parser/parser.h"
-#include "printer/printer.h"
 #include "unicode/unicode.h"
 
 namespace pel::expander {
@@ -53,35 +52,6 @@ Diagnostic requires_value(const Expander& ex, Span at, const std::string& attr) 
     return ex.error(at, "@" + attr + " requires a value");
 }
 
-// The name of the macro that a module statement calls, as the statement writes it; empty for a
-// statement that calls none itself (a definition, an attribute, a declaration).
-std::string called_name(const Call& call) {
-    if (const std::string* name = call.name()) {
-        if (*name == "use") {
-            const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
-            return target ? ast::join_dotted(target->segments) + ".__using__" : "__using__";
-        }
-        // Most statements are definitions: they are told apart without a lookup.
-        if (is_definition(*name) || name->starts_with('@') || is_reserved_name(*name)) return "";
-        return *name;
-    }
-    if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
-        const ast::Alias* alias = dot->base->as<ast::Alias>();
-        return alias ? ast::join_dotted(alias->segments) + "." + dot->name : dot->name;
-    }
-    return "";
-}
-
-// A macro result that the module body holds must be statements: anything else has no position
-// of its own to be refused at, so it is refused here, at the macro call.
-Status check_statements(const Expander& ex, std::span<const Term> statements, const std::string& macro, Span at) {
-    for (const Term& statement : statements) {
-        if (statement.is<Call>()) continue;
-        return ex.error(at, "macro " + macro + " returned " + printer::print_expr(statement) +
-                                " at module level, where only definitions and module statements stand");
-    }
-    return ok();
-}
 
 // The doctest lines of an `@example`, found as the code generator finds them: lines split at "\n"
 // (a "\r" before it removed) that start, after their leading white space, with "pel> ".
@@ -143,14 +113,9 @@ private:
             clear_pending();
         }
         if (name && std::string_view(*name) == "@example") PEL_TRY(expand_examples(*call));
-        std::uint64_t invocations = ex_.next_expansion_id;
-        std::string macro = call ? called_name(*call) : "";
-        Span at = call ? call->span : Span{};
         PEL_TRY(ex_.expand_in_place(statement, depth_));
-        std::size_t first = output_.size();
         flatten_into(output_, std::move(statement));
-        if (macro.empty() || ex_.next_expansion_id == invocations) return ok();
-        return check_statements(ex_, std::span<const Term>(output_).subspan(first), macro, at);
+        return ok();
     }
 
     Status set_hook(const Call& call) {
@@ -268,9 +233,9 @@ private:
         Term call = Term::call(*hook_, std::move(args), definition.span.line, definition.span.col);
         PEL_ASSIGN(Term result, ex_.invoke_macro(*def, *hook_, *call.as<Call>()));
         PEL_TRY(ex_.expand_result(*hook_, *def, *call.as<Call>(), result, depth_));
-        std::size_t first = output_.size();
+        PEL_TRY(check_statements(ex_, result, *call.as<Call>(), *hook_));
         flatten_into(output_, std::move(result));
-        return check_statements(ex_, std::span<const Term>(output_).subspan(first), *hook_, definition.span);
+        return ok();
     }
 
     // Sets that came out of expansions, or stood before their `defattr`.
