@@ -52,7 +52,6 @@ Diagnostic requires_value(const Expander& ex, Span at, const std::string& attr) 
     return ex.error(at, "@" + attr + " requires a value");
 }
 
-
 // The doctest lines of an `@example`, found as the code generator finds them: lines split at "\n"
 // (a "\r" before it removed) that start, after their leading white space, with "pel> ".
 std::vector<std::string_view> prompt_sources(std::string_view text) {
