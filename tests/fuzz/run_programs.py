@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_programs  # noqa: E402
 
 ERROR_LINE = re.compile(r"(?P<file>.+?):(?P<line>\d+):(?P<col>\d+): error: (?P<message>.+)")
-NOTE_LINE = re.compile(r"  in expansion of .+ at \d+:\d+")
+NOTE_LINE = re.compile(r"  in expansion of .+ at (.+\.pel:)?\d+:\d+")
 REPORTS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:",
            "Assertion", "assertion", "terminate called", "std::", "Segmentation fault")
 SUMMARY = {

@@ -106,17 +106,22 @@ struct Pair {
     Box<Term> value;
 };
 
-// Call targets.
+// Call targets. `origin` is 0 but on a call that a macro's quotation wrote, where the macro
+// expander sets it to the number by which it knows the module the macro was written in, so that
+// the call's names mean what they mean there. Equality and the later stages ignore it.
 struct Name {
     std::string name;
+    std::uint32_t origin = 0;
 };
 struct Dot {
     Box<Term> base;
     std::string name;
     bool is_call;  // a parenthesised argument list followed the member name
+    std::uint32_t origin = 0;
 };
 struct Apply {
     Box<Term> fn;
+    std::uint32_t origin = 0;
 };
 using Callee = std::variant<Name, Dot, Apply>;
 
@@ -133,6 +138,12 @@ struct Call {
     bool is_named(std::string_view text) const {
         const std::string* n = name();
         return n && *n == text;
+    }
+    std::uint32_t origin() const {
+        return std::visit([](const auto& c) { return c.origin; }, callee);
+    }
+    void set_origin(std::uint32_t origin) {
+        std::visit([&](auto& c) { c.origin = origin; }, callee);
     }
 };
 
@@ -330,6 +341,11 @@ std::vector<std::string> resolve_alias(const AliasMap& aliases, std::span<const 
 std::string marked_name_text(std::string_view name, std::uint64_t mark);
 // The variable that such a name stands for; nothing for a name without a mark.
 std::optional<Var> var_from_marked_text(std::string_view text);
+
+// The call that the macro expander gives an `@example` as its second argument when its `pel>` lines
+// call macros: its arguments are the expressions of those lines after expansion, in order. No source
+// text can write a call of this name.
+inline constexpr std::string_view doctest_expressions = "%doctests%";
 
 // Trees nested deeper than this are refused by the stages that walk them
 // recursively; the parser builds operator chains of any length, and macros

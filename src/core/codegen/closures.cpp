@@ -125,7 +125,7 @@ void replay(Codegen& cg, const FnUsage& usage) {
     cg.closure_counter += usage.closures;
     cg.helpers.insert(usage.helpers.begin(), usage.helpers.end());
     cg.py_imports.insert(usage.py_imports.begin(), usage.py_imports.end());
-    cg.module_imports.insert(usage.module_imports.begin(), usage.module_imports.end());
+    for (const std::string& path : usage.module_imports) cg.note_module_import(path);
 }
 
 // The text of `fn` as a lambda, or nothing when its body needs statements of its own.

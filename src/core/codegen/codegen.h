@@ -171,6 +171,8 @@ struct ModulePython {
     std::vector<Diagnostic> warnings;
     // The Python modules that its import lines import.
     std::set<std::string> imports;
+    // Those among them that only its `pel>` examples need.
+    std::set<std::string> example_imports;
     // The modules that the Python reads while it loads, other than in annotations, each with its first
     // use, in the order found; and the modules that only annotations read there.
     std::vector<LoadRead> load_reads;
@@ -191,6 +193,9 @@ struct CompileOptions {
     // as it is read, which its importers compile with. Otherwise it is read off what the module's code
     // turned out to import, once emitted, for the judging of references to it.
     bool imported = false;
+    // Imports the modules that only its `pel>` examples need at the end of the module, after its own
+    // names exist, and leaves them out of `ModulePython::imports`.
+    bool defer_example_imports = false;
 };
 
 // The Python of the expanded module `tree` of `file`, whose module name has the given segments.

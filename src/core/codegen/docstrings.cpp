@@ -1,7 +1,8 @@
 // Docstrings: the English text, the parameter list, the examples with their
 // `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
-#include "codegen/state.h"
 #include "codegen/internal.h"
+#include "codegen/state.h"
+#include "diag/scoped.h"
 #include "parser/parser.h"
 
 namespace pel::codegen {
@@ -10,11 +11,12 @@ namespace {
 
 constexpr std::string_view prompt = "pel> ";
 
-// One "pel> " line as a doctest ">>> " line with the expression in Python.
-Result<std::string> doctest_line(Codegen& cg, std::string_view line, Span at) {
+// One "pel> " line as a doctest ">>> " line with the expression in Python: `expanded`, the line's
+// expression after macro expansion, when the expander gave one.
+Result<std::string> doctest_line(Codegen& cg, std::string_view line, const ast::Term* expanded, Span at) {
     std::size_t indent = doc::leading_whitespace(line);
     std::string source(line.substr(indent + prompt.size()));
-    Result<ast::Term> parsed = parser::parse_expr_str(cg.file, source);
+    Result<ast::Term> parsed = expanded ? Result<ast::Term>(*expanded) : parser::parse_expr_str(cg.file, source);
     if (!parsed.ok()) return cg.error(at, "in doctest `" + source + "`: " + parsed.error().message);
     Lines pre;
     PEL_ASSIGN(std::string text, cg.emit_expr(*parsed, pre));
@@ -28,12 +30,14 @@ Result<std::string> doctest_line(Codegen& cg, std::string_view line, Span at) {
 }
 
 // An example with its prompt lines compiled; an example without any prompt is
-// copied.
-Result<std::string> example_part(Codegen& cg, std::string_view example, Span at) {
+// copied. `expanded` holds the prompt lines' expressions after macro expansion, if
+// the expander gave them.
+Result<std::string> example_part(Codegen& cg, std::string_view example, std::span<const ast::Term> expanded, Span at) {
     std::string_view text = doc::trim_end(example);
     if (text.find(prompt) == std::string_view::npos) return std::string(text);
     std::string out;
     bool first = true;
+    std::size_t prompts = 0;
     for (std::string_view source_line : doc::split_doc_lines(text)) {
         if (!first) out += '\n';
         first = false;
@@ -41,7 +45,9 @@ Result<std::string> example_part(Codegen& cg, std::string_view example, Span at)
             out += source_line;
             continue;
         }
-        PEL_ASSIGN(std::string doctest, doctest_line(cg, source_line, at));
+        const ast::Term* expression = prompts < expanded.size() ? &expanded[prompts] : nullptr;
+        ++prompts;
+        PEL_ASSIGN(std::string doctest, doctest_line(cg, source_line, expression, at));
         out += doctest;
     }
     return out;
@@ -67,10 +73,14 @@ Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<d
     if (std::optional<std::string> params = doc::params_section(*doc, "default", "## Parameters")) {
         parts.push_back(std::move(*params));
     }
-    for (const std::string& example : doc->examples) {
-        PEL_ASSIGN(std::string part, example_part(*this, example, Span{line, col}));
+    auto in_examples = enter(compiling_examples, true);
+    for (std::size_t i = 0; i < doc->examples.size(); ++i) {
+        std::span<const ast::Term> expanded;
+        if (i < doc->expanded_examples.size()) expanded = doc->expanded_examples[i];
+        PEL_ASSIGN(std::string part, example_part(*this, doc->examples[i], expanded, Span{line, col}));
         parts.push_back(std::move(part));
     }
+    in_examples.finish();
     if (const std::string* deprecated = doc->meta_value("deprecated")) parts.push_back("Deprecated: " + *deprecated);
     if (const std::string* since = doc->meta_value("since")) parts.push_back("Since: " + *since);
     if (parts.empty()) return std::optional<std::string>();

@@ -28,13 +28,18 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
     cg.lazy_annotations = options.lazy_annotations;
     cg.gather_exports = options.gather_exports;
     cg.exports_for_importers = options.imported;
+    cg.defer_example_imports = options.defer_example_imports;
     PEL_ASSIGN(std::string code, cg.compile(tree));
     ModulePython python;
     python.code = std::move(code);
     python.macro_only = cg.macro_only;
     python.main_tail = cg.main_tail;
     python.warnings = std::move(cg.warnings);
+    python.example_imports = cg.example_only_imports();
     python.imports = std::move(cg.module_imports);
+    if (options.defer_example_imports) {
+        std::erase_if(python.imports, [&](const std::string& path) { return python.example_imports.contains(path); });
+    }
     python.imports.merge(cg.star_imports);
     python.load_reads = std::move(cg.load_reads);
     python.annotation_reads = std::move(cg.annotation_reads);

@@ -124,6 +124,9 @@ Status ModuleReader::read_call(const Call& call, const std::string& written) {
         PEL_ASSIGN(std::string text, doc::example_from_args(cg.file, call));
         if (!pending.doc) pending.doc.emplace();
         pending.doc->examples.push_back(std::move(text));
+        const Call* expanded = call.args.size() > 1 ? call.args[1].call_named(ast::doctest_expressions) : nullptr;
+        pending.doc->expanded_examples.resize(pending.doc->examples.size());
+        if (expanded) pending.doc->expanded_examples.back() = expanded->args;
         return ok();
     }
     if (name == "@spec") return read_spec(call);
@@ -153,7 +156,7 @@ Status ModuleReader::read_alias(const Call& call) {
         alias_name = short_name->segments.front();
     }
     PEL_TRY(check_module_known(cg, target->segments, call.span));
-    cg.module_imports.insert(cg.resolve_module_path(target->segments));
+    cg.note_module_import(cg.resolve_module_path(target->segments));
     cg.aliases[alias_name] = target->segments;
     return ok();
 }
@@ -364,8 +367,9 @@ Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
 void append_import_lines(const Codegen& cg, Lines& lines) {
     if (cg.lazy_annotations) lines.push_back("from __future__ import annotations");
     for (const std::string& name : cg.py_imports) lines.push_back("import " + name);
+    std::set<std::string> deferred = cg.defer_example_imports ? cg.example_only_imports() : std::set<std::string>{};
     for (const std::string& name : cg.module_imports) {
-        if (!cg.macro_only_modules.contains(name)) lines.push_back("import " + name);
+        if (!cg.macro_only_modules.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
     }
     for (const std::string& name : cg.star_imports) {
         if (!cg.macro_only_modules.contains(name)) lines.push_back("from " + name + " import *");
@@ -537,6 +541,14 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
     head += pieces.constants_text;
     std::string out = std::move(pieces.functions_text);
     out.insert(0, head);
+    // Examples run once the module has loaded: the modules that only they import can load after it.
+    if (cg.defer_example_imports) {
+        std::string late;
+        for (const std::string& name : cg.example_only_imports()) {
+            if (!cg.macro_only_modules.contains(name)) late += "import " + name + "\n";
+        }
+        if (!late.empty()) out += "\n\n" + late;
+    }
     if (cg.main_tail) out += kMainTail;
     if (out.empty() || out.back() != '\n') out += '\n';
     return out;

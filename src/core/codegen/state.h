@@ -367,6 +367,14 @@ struct Codegen {
     // Annotations stay unevaluated ("from __future__ import annotations"), so that they do not need
     // the modules they name loaded (set by the build layer for modules on an import cycle).
     bool lazy_annotations = false;
+    // Whether the expressions of `pel>` examples are being compiled; the Python paths of the project
+    // modules that they import, and of those that the rest of the module imports. A module that only
+    // examples import is imported at the end of the module when the build layer sets
+    // `defer_example_imports`, which leaves it out of the modules imported while this one loads.
+    bool compiling_examples = false;
+    std::set<std::string> example_imports;
+    std::set<std::string> code_imports;
+    bool defer_example_imports = false;
     std::optional<std::vector<StructField>> struct_fields;
     std::vector<Diagnostic> warnings;
     std::vector<std::string> temps;
@@ -479,6 +487,10 @@ struct Codegen {
     std::vector<std::string> resolve_alias(const ast::Alias& alias) const;
     std::string resolve_module_path(std::span<const std::string> segments) const;
     std::string pel_module_import(std::span<const std::string> segments);
+    // Records that the module's Python imports the project module `path` (examples apart).
+    void note_module_import(const std::string& path);
+    // The imported modules that only examples import.
+    std::set<std::string> example_only_imports() const;
     Status collect_pyimport(const ast::Call& call);
 
     // ---- expressions and statements (expressions.cpp, statements.cpp) ----

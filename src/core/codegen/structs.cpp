@@ -224,9 +224,22 @@ void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use) {
     if (cg.load_read_paths.insert(path).second) cg.load_reads.push_back(LoadRead{path, use});
 }
 
+void Codegen::note_module_import(const std::string& path) {
+    module_imports.insert(path);
+    (compiling_examples ? example_imports : code_imports).insert(path);
+}
+
+std::set<std::string> Codegen::example_only_imports() const {
+    std::set<std::string> only;
+    for (const std::string& path : example_imports) {
+        if (!code_imports.contains(path)) only.insert(path);
+    }
+    return only;
+}
+
 std::string Codegen::pel_module_import(std::span<const std::string> segments) {
     std::string path = resolve_module_path(segments);
-    module_imports.insert(path);
+    note_module_import(path);
     if (load_use) note_load_read(*this, path, *load_use);
     return module_ref(*this, path);
 }
@@ -241,7 +254,7 @@ std::string Codegen::struct_ref(const ast::Alias& alias) {
     if (full.empty()) return "";
     if (full == module) return struct_class_name(full);
     std::string path = resolve_module_path(full);
-    module_imports.insert(path);
+    note_module_import(path);
     if (load_use) note_load_read(*this, path, *load_use);
     return module_ref(*this, path) + "." + struct_class_name(full);
 }

@@ -24,6 +24,10 @@ std::string Diagnostic::text() const {
         out += "\n  in expansion of ";
         out += note.text;
         out += " at ";
+        if (!note.file.empty()) {
+            out += note.file;
+            out += ':';
+        }
         out += std::to_string(note.span.line);
         out += ':';
         out += std::to_string(note.span.col);

@@ -23,6 +23,8 @@ std::string debug(const Span& span);
 struct DiagNote {
     std::string text;
     Span span;
+    // The file that the position is in, when it is not the diagnostic's own.
+    std::string file = {};
 };
 
 // One error or warning. Whether it is an error or a warning depends only on
@@ -36,7 +38,8 @@ struct Diagnostic {
     Diagnostic(std::string file, std::uint32_t line, std::uint32_t col, std::string message)
         : file(std::move(file)), message(std::move(message)), span{line, col} {}
 
-    // "{file}:{line}:{col}: error: {message}" and one "in expansion of" line per note; no final newline.
+    // "{file}:{line}:{col}: error: {message}" and one "in expansion of" line per note, its position
+    // preceded by its file when it has one of its own; no final newline.
     std::string text() const;
 };
 

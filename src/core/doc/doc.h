@@ -37,6 +37,9 @@ struct DocInfo {
     std::vector<std::string> signatures;
     std::vector<Translation> translations;  // "default" holds the English text
     std::vector<std::string> examples;
+    // For each example, in order, the expressions of its `pel>` lines after macro expansion, one per
+    // line, when one of them calls a macro; empty otherwise (and past the end for records not compiled).
+    std::vector<std::vector<ast::Term>> expanded_examples;
     std::vector<MetaPair> meta;
     std::optional<std::string> recursion;  // "loop" or "stack"
     bool hidden = false;

@@ -33,7 +33,7 @@ std::vector<Item> items_of(const Term& tree) {
     return items;
 }
 
-Status add_macro(std::string_view file, const Call& def, std::shared_ptr<const AliasMap> aliases, MacroTable& table) {
+Status add_macro(std::string_view file, const Call& def, std::shared_ptr<const MacroHome> home, MacroTable& table) {
     if (def.args.empty()) return error_at(file, def.span, "defmacro requires a name and parameters");
     const Call* head = def.args[0].as<Call>();
     if (!head) return error_at(file, def.span, "defmacro head must be a call, found " + ast::debug(def.args[0]));
@@ -57,7 +57,7 @@ Status add_macro(std::string_view file, const Call& def, std::shared_ptr<const A
         return error_at(file, def.span, "duplicate defmacro " + *name + "/" + std::to_string(arity) + " in module");
     }
     table.emplace(MacroKey{*name, arity},
-                  MacroDef{std::move(params), std::make_shared<const Term>(*body), def.span, std::move(aliases)});
+                  MacroDef{std::move(params), std::make_shared<const Term>(*body), def.span, std::move(home)});
     return ok();
 }
 
@@ -74,14 +74,67 @@ const std::string* function_name(const Term& item) {
     return head ? head->name() : nullptr;
 }
 
+// The dotted text of `os.path`: a variable, or a chain of member reads on one.
+std::optional<std::string> dotted_text(const Term& term) {
+    std::vector<const std::string*> members;
+    const Term* at = &term;
+    while (const Call* call = at->as<Call>()) {
+        const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee);
+        if (!dot || dot->is_call || !call->args.empty()) return std::nullopt;
+        members.push_back(&dot->name);
+        at = dot->base.get();
+    }
+    const ast::Var* root = at->as<ast::Var>();
+    if (!root) return std::nullopt;
+    std::string text = root->name;
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        text += '.';
+        text += **it;
+    }
+    return text;
+}
+
+// What the module body declares for the code that its macros quote.
+MacroHome home_of(std::string_view file, const Term& tree, const Term* body, std::optional<std::string_view> module) {
+    MacroHome home;
+    home.file = std::string(file);
+    if (module) home.module = std::string(*module);
+    if (!body) return home;
+    if (!module) {
+        for (const Term& statement : ast::block_items(tree)) {
+            const Call* defmodule = statement.call_named("defmodule");
+            if (!defmodule || Term::keyword_arg(defmodule->args, "do") != body) continue;
+            const ast::Alias* name = defmodule->args.empty() ? nullptr : defmodule->args.front().as<ast::Alias>();
+            if (name) home.module = ast::join_dotted(name->segments);
+        }
+    }
+    home.aliases = written_aliases(*body);
+    for (const Term& statement : ast::block_items(*body)) {
+        const Call* pyimport = statement.call_named("pyimport");
+        std::optional<std::string> path =
+            pyimport && !pyimport->args.empty() ? dotted_text(pyimport->args.front()) : std::nullopt;
+        if (!path) continue;
+        const Term* as = Term::keyword_arg(pyimport->args, "as");
+        if (!as) {
+            home.py_imports.emplace(path->substr(0, path->find('.')), *path);
+            continue;
+        }
+        if (const ast::Var* bound = as->as<ast::Var>()) {
+            home.py_imports.emplace(bound->name, *path);
+            home.py_aliases.insert(bound->name);
+        }
+    }
+    return home;
+}
+
 }  // namespace
 
-std::set<MacroKey, MacroKeyLess> owned_macros(const MacroTable& macros, const Term& tree) {
+MacroKeys owned_macros(const MacroTable& macros, const Term& tree) {
     std::set<std::string_view> functions;
     for (const Item& item : items_of(tree)) {
         if (const std::string* name = function_name(*item.statement)) functions.insert(*name);
     }
-    std::set<MacroKey, MacroKeyLess> owned;
+    MacroKeys owned;
     for (const auto& [key, def] : macros) {
         if (!functions.contains(key.name)) owned.insert(key);
     }
@@ -94,19 +147,16 @@ const MacroDef* find_macro(const MacroTable& macros, std::string_view name, std:
     return it == macros.end() ? nullptr : &it->second;
 }
 
-Result<MacroTable> collect_macros(std::string_view file, const Term& tree) {
+Result<MacroTable> collect_macros(std::string_view file, const Term& tree, std::optional<std::string_view> module) {
     MacroTable table;
-    // The macros of one module share its aliases, read once; a module's items come one after another.
-    const Term* aliased_body = nullptr;
-    std::shared_ptr<const AliasMap> aliases;
+    // The macros of one module share its home, read once; those outside modules share one too.
+    std::map<const Term*, std::shared_ptr<const MacroHome>> homes;
     for (const Item& item : items_of(tree)) {
         const Call* def = item.statement->call_named("defmacro");
         if (!def) continue;
-        if (item.module_body != aliased_body) {
-            aliased_body = item.module_body;
-            aliases = aliased_body ? std::make_shared<const AliasMap>(written_aliases(*aliased_body)) : nullptr;
-        }
-        PEL_TRY(add_macro(file, *def, aliases, table));
+        std::shared_ptr<const MacroHome>& home = homes[item.module_body];
+        if (!home) home = std::make_shared<const MacroHome>(home_of(file, tree, item.module_body, module));
+        PEL_TRY(add_macro(file, *def, home, table));
     }
     return table;
 }

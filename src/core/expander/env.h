@@ -19,11 +19,16 @@ namespace pel::expander {
 class Env {
 public:
     Env() = default;
-    // The environment of the body of `macro`: its quotations resolve aliases with the macro's module's.
-    explicit Env(const MacroDef& macro) : aliases_(macro.aliases.get()) {}
+    // The environment of the body of `macro`, whose quotations write calls of origin `origin`.
+    Env(const MacroDef& macro, std::uint32_t origin) : macro_(&macro), origin_(origin) {}
 
+    // The running macro, or null.
+    const MacroDef* macro() const { return macro_; }
+    // Where the running macro was written, or null.
+    const MacroHome* home() const { return macro_ ? macro_->home.get() : nullptr; }
     // The aliases of the module that wrote the running macro, or null.
-    const AliasMap* aliases() const { return aliases_; }
+    const AliasMap* aliases() const { return home() ? &home()->aliases : nullptr; }
+    std::uint32_t origin() const { return origin_; }
 
     void bind(std::string_view name, Value value);
     const Value* lookup(std::string_view name) const;
@@ -57,7 +62,8 @@ private:
         Value previous;  // null when the name was unbound
     };
 
-    const AliasMap* aliases_ = nullptr;  // owned by the macro table, which outlives every invocation
+    const MacroDef* macro_ = nullptr;  // owned by the macro table, which outlives every invocation
+    std::uint32_t origin_ = 0;
     std::unordered_map<std::string, Value, Hash, std::equal_to<>> vars_;
     std::vector<Undo> undo_;
     std::size_t open_ = 0;

@@ -11,6 +11,7 @@
 #include "expander/env.h"
 #include "expander/interpreter.h"
 #include "expander/module_body.h"
+#include "printer/printer.h"
 
 namespace pel::expander {
 namespace {
@@ -66,6 +67,11 @@ bool is_reserved_name(std::string_view name) {
 
 Expander::Expander(std::string file, MacroTable macros) : file(std::move(file)), macros(std::move(macros)) {}
 
+Expander::Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module)
+    : file(std::move(file)), registry(std::move(registry)), module(std::move(module)) {
+    if (this->registry) own_module = this->registry->find(this->module);
+}
+
 Diagnostic Expander::error(Span at, std::string message) const {
     return Diagnostic(file, at.line, at.col, std::move(message));
 }
@@ -86,12 +92,20 @@ Result<Term> Expander::expand_term(const Term& term, std::uint32_t depth) {
 
 Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, const Call& call) {
     std::uint64_t id = next_expansion_id++;
-    Env env(def);
+    Env env(def, origin_of(def.home.get()));
     for (std::size_t i = 0; i < def.params.size() && i < call.args.size(); ++i) {
         env.bind(def.params[i], from_term(call.args[i]));
     }
-    Result<Value> value = eval(*this, *def.body, env, id);
-    Result<Term> result = value.ok() ? materialize(*this, *value, Span{}) : Result<Term>(std::move(value).error());
+    Result<Value> value = [&] {
+        auto site = enter(invocation_site, call.span);
+        return eval(*this, *def.body, env, id);
+    }();
+    // The invocations at one site come one after another: those in the result of the first.
+    if (elsewhere(def.home.get()) && (moved_sites.empty() || moved_sites.back().site != call.span)) {
+        moved_sites.push_back(MovedSite{call.span, std::string(name), def.home->file, def.span});
+    }
+    Result<Term> result =
+        value.ok() ? materialize_result(*this, *value, call.span) : Result<Term>(std::move(value).error());
     if (result.ok()) {
         std::size_t room = ast::max_tree_depth - std::min(tree_nesting, ast::max_tree_depth);
         if (ast::find_too_deep(*result, room)) return error(call.span, nested_too_deeply);
@@ -99,15 +113,39 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     }
     // The error line shows the call in the module; the note, where it arose inside the macro.
     Diagnostic failure = std::move(result).error();
-    failure.notes.push_back(DiagNote{"macro " + std::string(name), failure.span});
+    failure.notes.push_back(
+        DiagNote{"macro " + std::string(name), failure.span, failure.file == file ? "" : failure.file});
+    failure.file = file;
     failure.span = call.span;
     return failure;
 }
 
-Status Expander::expand_result(std::string_view name, const Call& call, Term& result, std::uint32_t depth) {
+Status Expander::expand_result(std::string_view name, const MacroDef& def, const Call& call, Term& result,
+                               std::uint32_t depth) {
     std::optional<Rebind<std::optional<MacroSite>>> site;
-    if (depth == 0) site.emplace(outer_call, MacroSite{std::string(name), call.span});
+    if (depth == 0) site.emplace(outer_call, MacroSite{std::string(name), call.span, &def});
     return expand_in_place(result, depth + 1);
+}
+
+Status check_statements(const Expander& ex, const Term& result, const Call& call, std::string_view macro) {
+    std::vector<const Term*> pending{&result};
+    while (!pending.empty()) {
+        const Term& statement = *pending.back();
+        pending.pop_back();
+        if (const Call* block = statement.call_named("__block__")) {
+            for (auto it = block->args.rbegin(); it != block->args.rend(); ++it) pending.push_back(&*it);
+            continue;
+        }
+        if (statement.is<Call>()) continue;
+        // The macro as the call names it.
+        std::string name(macro);
+        const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+        const ast::Alias* module = dot ? dot->base->as<ast::Alias>() : nullptr;
+        if (module) name = dotted(module->segments) + "." + name;
+        return ex.error(call.span, "macro " + name + " returned " + printer::print_expr(statement) +
+                                       " at module level, where only definitions and module statements stand");
+    }
+    return ok();
 }
 
 Status Expander::expand_all(std::vector<Term>& terms, std::uint32_t depth) {
@@ -117,23 +155,35 @@ Status Expander::expand_all(std::vector<Term>& terms, std::uint32_t depth) {
 
 namespace {
 
-// `use Target, args...` invokes the visible `__using__` of arity n - 1 with the arguments after the target.
+// `use Target, args...` invokes the `__using__` of arity n - 1 of the target with the arguments after it.
 Result<Term> expand_use(Expander& ex, Call& call, std::uint32_t depth) {
+    if (!ex.at_statement_level) {
+        return ex.error(call.span, "`use` belongs at module level, as a statement of the module body");
+    }
     std::size_t arity = call.args.empty() ? 0 : call.args.size() - 1;
-    const MacroDef* def = call.args.empty() ? nullptr : find_macro(ex.macros, "__using__", arity);
+    std::string target = use_target(call);
+    const MacroDef* def = call.args.empty() ? nullptr : ex.using_macro(target, arity);
     if (!def) {
-        return ex.error(call.span, "use target " + use_target(call) + " has no __using__/" + std::to_string(arity) +
+        return ex.error(call.span, "use target " + target + " has no __using__/" + std::to_string(arity) +
                                        " macro (LDR-0008-R003)");
     }
+    if (ex.module_aliases) ex.inject(target, call.span, false);
     std::vector<Term> args(std::make_move_iterator(call.args.begin() + 1), std::make_move_iterator(call.args.end()));
     Call shortened{std::move(call.callee), std::move(args), call.span};
     PEL_ASSIGN(Term result, ex.invoke_macro(*def, "__using__", shortened));
-    PEL_TRY(ex.expand_result("__using__", shortened, result, depth));
+    PEL_TRY(ex.expand_result("__using__", *def, shortened, result, depth));
+    if (depth == 0 && ex.module_aliases) PEL_TRY(check_statements(ex, result, shortened, target + ".__using__"));
     return result;
 }
 
 // Each `do` body of a module is processed with its own state; the other arguments are expanded.
 Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
+    std::optional<Rebind<std::string>> module;
+    if (!ex.registry && !call.args.empty()) {
+        if (const ast::Alias* name = call.args.front().as<ast::Alias>()) {
+            module.emplace(ex.module, ast::join_dotted(name->segments));
+        }
+    }
     for (Term& arg : call.args) {
         ast::Pair* pair = arg.as<ast::Pair>();
         if (!pair || pair->key != "do") {
@@ -148,8 +198,36 @@ Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
     return ok();
 }
 
+// The module that `Mod` names in `Mod.name(...)`: the full name of an alias that the module declares.
+std::string named_module(const Expander& ex, const ast::Alias& alias) {
+    bool written_here = !alias.resolved && ex.module_aliases;
+    return dotted(written_here ? ast::resolve_alias(*ex.module_aliases, alias.segments) : alias.segments);
+}
+
+// `Mod.name(...)` where Mod defines a macro of that name and arity which this module does not see:
+// left alone, it would become a call of a function that Mod does not have.
+Diagnostic unseen_macro(const Expander& ex, const Call& call, const std::string& module, const ast::Dot& dot) {
+    // A call that a macro of another module wrote is that module's to mend.
+    const MacroHome* home = ex.home_of(call.origin());
+    std::string where = home && !home->module.empty() && home->module != ex.module ? home->module : "this module";
+    Diagnostic error = ex.error(call.span, module + "." + dot.name + "/" + std::to_string(call.args.size()) +
+                                               " is a macro; add `require " + module + "` to " + where + " to use it");
+    // Met in a macro's result: the module mends it at the macro call it wrote.
+    if (const std::optional<Expander::MacroSite>& outer = ex.outer_call) {
+        if (call.span != outer->span) {
+            error.notes.push_back(DiagNote{"macro " + outer->name, call.span});
+            error.span = outer->span;
+        } else {
+            const MacroHome* home = outer->def->home.get();
+            error.notes.push_back(
+                DiagNote{"macro " + outer->name, outer->def->span, ex.elsewhere(home) ? home->file : ""});
+        }
+    }
+    return error;
+}
+
 // The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
-const MacroDef* macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string_view& name) {
     if (const std::string* plain = call.name()) {
         // The table is small, often empty: looked up first, it spares most calls the reserved names.
         const MacroDef* def = find_macro(ex.macros, *plain, call.args.size());
@@ -163,32 +241,60 @@ const MacroDef* macro_for(const Expander& ex, const Call& call, std::string_view
     return find_macro(ex.macros, name, call.args.size());
 }
 
-// `Mod.name(...)` where Mod defines a macro of that name and arity which this module does not see:
-// left alone, it would become a call of a function that Mod does not have.
-Status check_macro_visible(const Expander& ex, const Call& call) {
+// The same in a build: the macro of the module that the call names, or one that the code sees.
+Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+    std::uint32_t origin = call.origin();
+    if (const std::string* plain = call.name()) {
+        Expander::PlainMacro found = ex.plain_macro(origin, *plain, call.args.size());
+        if ((!found.def && !found.ambiguous) || is_reserved_name(*plain)) return nullptr;
+        if (found.ambiguous) return ex.ambiguous_macro(found, *plain, call.args.size(), call.span);
+        name = *plain;
+        return found.def;
+    }
     const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
     const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
-    if (!alias || !ex.macro_owners || call.args.size() > UINT32_MAX) return ok();
-    bool written_here = !alias->resolved && ex.module_aliases;
-    std::string module =
-        dotted(written_here ? ast::resolve_alias(*ex.module_aliases, alias->segments) : alias->segments);
-    auto owner = ex.macro_owners->find(module);
-    auto arity = static_cast<std::uint32_t>(call.args.size());
-    if (owner == ex.macro_owners->end() || !owner->second.contains(MacroKeyView{dot->name, arity})) return ok();
-    Diagnostic error = ex.error(call.span, module + "." + dot->name + "/" + std::to_string(arity) +
-                                               " is a macro; add `require " + module + "` to this module to use it");
-    // Met in a macro's result: the module mends it at the macro call it wrote.
-    if (ex.outer_call) {
-        error.notes.push_back(DiagNote{"macro " + ex.outer_call->name, call.span});
-        error.span = ex.outer_call->span;
+    if (!alias) return nullptr;
+    std::string module = named_module(ex, *alias);
+    Expander::RemoteMacro found = ex.remote_macro(origin, module, dot->name, call.args.size());
+    if (found.unseen) return unseen_macro(ex, call, module, *dot);
+    name = dot->name;
+    return found.def;
+}
+
+// The callee and the arguments of a call that is no macro call, where they stand. Inlined: it is
+// the walk's most frequent step.
+[[gnu::always_inline]] inline Status expand_parts(Expander& ex, Call& call, std::uint32_t depth) {
+    if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
+        PEL_TRY(ex.expand_in_place(*dot->base, depth));
+    } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
+        PEL_TRY(ex.expand_in_place(*apply->fn, depth));
     }
-    return error;
+    return ex.expand_all(call.args, depth);
+}
+
+// Code that came out of an expansion and stands as a statement of the module: what its `import`,
+// `require` and `alias` name counts for the module as if it were written there.
+void note_declaration(Expander& ex, const Call& call, std::string_view name) {
+    const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
+    if (!target || target->segments.empty()) return;
+    if (name != "alias") {
+        ex.inject(dotted(target->segments), call.span, name == "import");
+        return;
+    }
+    std::string short_name = target->segments.back();
+    if (const Term* as = Term::keyword_arg(call.args, "as")) {
+        const ast::Alias* given = as->as<ast::Alias>();
+        if (!given || given->segments.size() != 1) return;
+        short_name = given->segments.front();
+    }
+    ex.module_aliases->insert_or_assign(std::move(short_name), target->segments);
 }
 
 // A macro call or `use` gives way to what its macro computes; any other call is expanded where it stands.
 Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
     Call& call = *term.as<Call>();
-    if (const std::string* plain = call.name()) {
+    const std::string* plain = call.name();
+    if (plain) {
         std::string_view name = *plain;
         if (name == "quote" || name == "defmacro" || name.starts_with('@')) return ok();
         if (name == "use") {
@@ -196,21 +302,33 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
             return ok();
         }
         if (name == "defmodule") return expand_defmodule(ex, call, depth);
+        if (depth > 0 && ex.at_statement_level && ex.module_aliases &&
+            (name == "import" || name == "require" || name == "alias")) {
+            note_declaration(ex, call, name);
+        }
     }
     std::string_view macro_name;
-    if (const MacroDef* def = macro_for(ex, call, macro_name)) {
+    const MacroDef* def = nullptr;
+    if (ex.registry) {
+        PEL_ASSIGN(def, macro_for(ex, call, macro_name));
+    } else {
+        def = flat_macro_for(ex, call, macro_name);
+    }
+    if (def) {
         PEL_ASSIGN(Term result, ex.invoke_macro(*def, macro_name, call));
-        PEL_TRY(ex.expand_result(macro_name, call, result, depth));
+        PEL_TRY(ex.expand_result(macro_name, *def, call, result, depth));
+        if (depth == 0 && ex.at_statement_level && ex.module_aliases) {
+            PEL_TRY(check_statements(ex, result, call, macro_name));
+        }
         term = std::move(result);
         return ok();
     }
-    PEL_TRY(check_macro_visible(ex, call));
-    if (ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
-        PEL_TRY(ex.expand_in_place(*dot->base, depth));
-    } else if (ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
-        PEL_TRY(ex.expand_in_place(*apply->fn, depth));
+    // The statements of a block stand where the block stands; nothing else inside a call is a statement.
+    if (ex.at_statement_level && !(plain && std::string_view(*plain) == "__block__")) {
+        auto nested = enter(ex.at_statement_level, false);
+        return expand_parts(ex, call, depth);
     }
-    return ex.expand_all(call.args, depth);
+    return expand_parts(ex, call, depth);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "diag/big_stack.h"
+#include "diag/scoped.h"
 
 namespace pel::expander {
 namespace {
@@ -39,8 +40,12 @@ Span span_of(const Term& term) {
 
 // Nested evaluation recurses through `eval`, `eval_call` and one built-in, so those stay
 // out of line and small: their frames are what each level of nesting costs.
-[[gnu::noinline, gnu::cold]] Diagnostic step_limit_error(const Expander& ex, const Term& term) {
-    return ex.error(span_of(term), "macro evaluation exceeded the step limit of " + std::to_string(max_eval_steps));
+[[gnu::noinline, gnu::cold]] Result<Value> in_macro_file(const Expander& ex, Diagnostic&& error, const Env& env);
+
+[[gnu::noinline, gnu::cold]] Result<Value> step_limit_error(const Expander& ex, const Term& term, const Env& env) {
+    return in_macro_file(
+        ex, ex.error(span_of(term), "macro evaluation exceeded the step limit of " + std::to_string(max_eval_steps)),
+        env);
 }
 
 [[gnu::noinline]] Result<Value> eval_str(Expander& ex, const ast::Str& str, Env& env, std::uint64_t id) {
@@ -71,11 +76,19 @@ Node::Kind literal_kind(const Term& term) {
         term.node);
 }
 
+// An error that arose in the body of a macro of another file (as `env`'s macro is), which the
+// innermost body it leaves labels with that file: its position is there.
+[[gnu::noinline, gnu::cold]] Result<Value> in_macro_file(const Expander& ex, Diagnostic&& error, const Env& env) {
+    const MacroHome* home = env.home();
+    if (error.file == ex.file && ex.elsewhere(home)) error.file = home->file;
+    return std::move(error);
+}
+
 // Everything but a call.
 [[gnu::noinline]] Result<Value> eval_data(Expander& ex, const Term& term, Env& env, std::uint64_t id) {
     if (const ast::Var* var = term.as<ast::Var>()) {
         if (const Value* v = env.lookup(var->name)) return *v;
-        return ex.error(Span{}, "undefined variable '" + var->name + "' in macro body");
+        return in_macro_file(ex, ex.error(Span{}, "undefined variable '" + var->name + "' in macro body"), env);
     }
     if (const ast::Str* str = term.as<ast::Str>()) return eval_str(ex, *str, env, id);
     if (const ast::List* list = term.as<ast::List>()) {
@@ -222,7 +235,9 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     if (!message) {
         PEL_ASSIGN(message, debug_text(ex, value, call.span));
     }
-    ex.warnings.push_back(Diagnostic(ex.file, call.span.line, call.span.col, std::move(*message)));
+    // A position in a macro of another file would name a line of this one: the macro call stands for it.
+    Span at = ex.elsewhere(env.home()) ? ex.invocation_site : call.span;
+    ex.warnings.push_back(Diagnostic(ex.file, at.line, at.col, std::move(*message)));
     return nil_value();
 }
 
@@ -252,30 +267,46 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     return as_outcome(apply_data_builtin(ex, builtin.kind, call, args));
 }
 
-// A macro called from a macro body: its arguments are evaluated here, its body runs
-// with a fresh environment and the next expansion id, and its failures pass through
-// without a note.
+// A macro called from a macro body: its arguments are evaluated here, its body runs with a fresh
+// environment, and its failures pass through without a note. A macro of the same module shares the
+// caller's expansion id, so that the code their quotations build together shares its variables;
+// the counter moves on all the same, which keeps every other invocation's id.
 [[gnu::noinline]] Result<Outcome> call_macro(Expander& ex, const MacroDef& def, const Call& call, Env& env,
                                              std::uint64_t id) {
     PEL_ASSIGN(std::vector<Value> args, eval_all(ex, call.args, env, id));
-    Env fresh(def);
+    Env fresh(def, ex.origin_of(def.home.get()));
     for (std::size_t i = 0; i < def.params.size(); ++i) fresh.bind(def.params[i], std::move(args[i]));
     std::uint64_t callee_id = ex.next_expansion_id++;
+    if (def.home && def.home == (env.macro() ? env.macro()->home : nullptr)) callee_id = id;
     return Outcome{Tail{def.body.get(), std::move(fresh), callee_id}};
+}
+
+// `Mod.name(...)` in a macro body: a macro of the module it names, which the macro's module sees.
+[[gnu::noinline]] const MacroDef* remote_body_macro(const Expander& ex, const Call& call, const Env& env) {
+    if (!ex.registry) return nullptr;
+    const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
+    const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
+    if (!alias) return nullptr;
+    const AliasMap* aliases = env.aliases();
+    std::vector<std::string> segments =
+        aliases && !alias->resolved ? ast::resolve_alias(*aliases, alias->segments) : alias->segments;
+    return ex.remote_macro(env.origin(), ast::join_dotted(segments), dot->name, call.args.size()).def;
 }
 
 [[gnu::noinline]] Result<Outcome> eval_call(Expander& ex, const Call& call, Env& env, std::uint64_t id) {
     const std::string* name = call.name();
     if (!name) {
+        if (const MacroDef* def = remote_body_macro(ex, call, env)) return call_macro(ex, *def, call, env, id);
         return ex.error(call.span, "remote and anonymous calls are not allowed in macro bodies (LDR-0002-R003)");
     }
     if (std::optional<BuiltinInfo> builtin = find_builtin(*name, call.args.size())) {
         return eval_builtin(ex, *builtin, call, env, id);
     }
     if (!is_reserved_name(*name)) {
-        if (const MacroDef* def = find_macro(ex.macros, *name, call.args.size())) {
-            return call_macro(ex, *def, call, env, id);
-        }
+        // Names in the body mean what they mean where the macro was written.
+        Expander::PlainMacro found = ex.plain_macro(env.origin(), *name, call.args.size());
+        if (found.def) return call_macro(ex, *found.def, call, env, id);
+        if (found.ambiguous) return ex.ambiguous_macro(found, *name, call.args.size(), call.span);
     }
     return ex.error(call.span, "'" + *name + "' is not available in macro bodies (LDR-0002-R003)");
 }
@@ -292,12 +323,13 @@ Result<Value> eval(Expander& ex, const Term& start, Env& caller_env, std::uint64
     Env* env = &caller_env;
     Env own;  // the environment of a macro-to-macro call made in tail position
     for (;;) {
-        if (++ex.steps > max_eval_steps) return step_limit_error(ex, *term);
+        if (++ex.steps > max_eval_steps) return step_limit_error(ex, *term, *env);
         const Call* call = term->as<Call>();
         if (!call) return eval_data(ex, *term, *env, id);
-        PEL_ASSIGN(Outcome outcome, eval_call(ex, *call, *env, id));
-        if (Value* value = std::get_if<Value>(&outcome)) return std::move(*value);
-        Tail& tail = std::get<Tail>(outcome);
+        Result<Outcome> outcome = eval_call(ex, *call, *env, id);
+        if (!outcome.ok()) return in_macro_file(ex, std::move(outcome).error(), *env);
+        if (Value* value = std::get_if<Value>(&*outcome)) return std::move(*value);
+        Tail& tail = std::get<Tail>(*outcome);
         term = tail.term;
         id = tail.id;
         if (tail.env) {

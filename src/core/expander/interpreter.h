@@ -29,11 +29,13 @@ Result<std::vector<Value>> eval_all(Expander& ex, std::span<const ast::Term> ter
 // `at` is the position of the `quote` call.
 Result<Value> quasiquote(Expander& ex, const ast::Term& term, Env& env, std::uint64_t id, Span at);
 
-// A quoted `$python` or text sigil body with the names in its splices quoted: each variable
-// written as its marked name, each alias that `aliases` declares as the full module name. Nothing
-// when no splice has such a name.
-std::optional<std::string> quote_splices(const Expander& ex, std::string_view body, std::uint64_t id,
-                                         const AliasMap* aliases);
+// A quoted `$python` or text sigil body with its splices quoted: each variable written as its marked
+// name, each alias that the macro's module declares as the full module name, each `unquote(...)` as
+// the code of its value; and in a `$python` body (`python`) that lands in another module, each name
+// that a `pyimport` of the macro's module binds as a `$` reference to the module it imports. Nothing
+// when nothing changes. `at` is the position of the `quote`.
+Result<std::optional<std::string>> quote_splices(Expander& ex, std::string_view body, bool python, Env& env,
+                                                 std::uint64_t id, Span at);
 
 // Matches `value` against `pattern` as written, binding into `env` (also when it fails).
 bool match_pattern(const ast::Term& pattern, const Value& value, Env& env);

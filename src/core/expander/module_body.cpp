@@ -7,7 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "diag/scoped.h"
 #include "expander/value.h"
+#include "parser/parser.h"
+#include "unicode/unicode.h"
 
 namespace pel::expander {
 namespace {
@@ -49,6 +52,31 @@ Diagnostic requires_value(const Expander& ex, Span at, const std::string& attr) 
     return ex.error(at, "@" + attr + " requires a value");
 }
 
+// The doctest lines of an `@example`, found as the code generator finds them: lines split at "\n"
+// (a "\r" before it removed) that start, after their leading white space, with "pel> ".
+std::vector<std::string_view> prompt_sources(std::string_view text) {
+    constexpr std::string_view prompt = "pel> ";
+    std::vector<std::string_view> sources;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        std::size_t indent = 0;
+        while (indent < line.size()) {
+            std::size_t pos = indent;
+            std::optional<char32_t> c = unicode::decode(line, pos);
+            if (!c || !unicode::is_white_space(*c)) break;
+            indent = pos;
+        }
+        if (line.substr(indent).starts_with(prompt)) sources.push_back(line.substr(indent + prompt.size()));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return sources;
+}
+
 // The state of one module body.
 class ModuleBody {
 public:
@@ -73,6 +101,7 @@ private:
     }
 
     Status first_pass(Term& statement) {
+        auto statement_level = enter(ex_.at_statement_level, true);
         Call* call = statement.as<Call>();
         const std::string* name = call ? call->name() : nullptr;
         if (name && *name == "@on_definition") return set_hook(*call);
@@ -82,6 +111,7 @@ private:
             if (hook_) return run_hook(*call);
             clear_pending();
         }
+        if (name && std::string_view(*name) == "@example") PEL_TRY(expand_examples(*call));
         PEL_TRY(ex_.expand_in_place(statement, depth_));
         flatten_into(output_, std::move(statement));
         return ok();
@@ -92,6 +122,58 @@ private:
         const ast::Dot* dot = target ? std::get_if<ast::Dot>(&target->callee) : nullptr;
         if (!dot || dot->is_call) return ex_.error(call.span, "@on_definition expects Mod.hook_macro");
         hook_ = dot->name;
+        const ast::Alias* module = dot->base->as<ast::Alias>();
+        hook_module_.reset();
+        if (module && ex_.registry) {
+            bool written_here = !module->resolved && ex_.module_aliases;
+            hook_module_ = ast::join_dotted(written_here ? ast::resolve_alias(*ex_.module_aliases, module->segments)
+                                                         : module->segments);
+        }
+        return ok();
+    }
+
+    // The macro that the hook names: the named module's, or without a module one that the module sees.
+    Result<const MacroDef*> hook_macro(Span at) const {
+        if (!hook_module_) {
+            Expander::PlainMacro found = ex_.plain_macro(0, *hook_, 4);
+            if (found.ambiguous) return ex_.ambiguous_macro(found, *hook_, 4, at);
+            return found.def;
+        }
+        Expander::RemoteMacro found = ex_.remote_macro(0, *hook_module_, *hook_, 4);
+        if (found.unseen) {
+            return ex_.error(at, *hook_module_ + "." + *hook_ + "/4 is a macro; add `require " + *hook_module_ +
+                                     "` to this module to use it");
+        }
+        return found.def;
+    }
+
+    // The `pel>` lines of an example are expanded as the module's code is: when one of them calls a
+    // macro, the example carries the expanded expressions, one per line, for the code generator.
+    Status expand_examples(Call& example) {
+        std::optional<std::string> text =
+            example.args.empty() ? std::nullopt : Term::as_plain_str(example.args.front());
+        if (!text || text->find("pel> ") == std::string::npos) return ok();
+        std::vector<Term> expressions;
+        std::uint64_t invocations = ex_.next_expansion_id;
+        auto expression_level = enter(ex_.at_statement_level, false);
+        for (std::string_view source : prompt_sources(*text)) {
+            Result<Term> parsed = parser::parse_expr_str(ex_.file, source);
+            // The code generator reports what does not parse.
+            if (!parsed.ok()) return ok();
+            Result<Term> expanded = ex_.expand_owned(std::move(*parsed), depth_);
+            if (!expanded.ok()) {
+                Diagnostic failure = std::move(expanded).error();
+                failure.message = "in doctest `" + std::string(source) + "`: " + failure.message;
+                failure.file = ex_.file;
+                failure.span = example.span;
+                return failure;
+            }
+            expressions.push_back(std::move(*expanded));
+        }
+        if (ex_.next_expansion_id == invocations) return ok();
+        example.args.resize(1);
+        example.args.push_back(
+            Term::call(ast::doctest_expressions, std::move(expressions), example.span.line, example.span.col));
         return ok();
     }
 
@@ -127,7 +209,7 @@ private:
     // The hook macro receives the definition's kind, head, pending attributes and body, and
     // its result takes the definition's place.
     Status run_hook(const Call& definition) {
-        const MacroDef* def = find_macro(ex_.macros, *hook_, 4);
+        PEL_ASSIGN(const MacroDef* def, hook_macro(definition.span));
         if (!def) {
             return ex_.error(definition.span,
                              "@on_definition hook " + *hook_ + "/4 is not a known macro (LDR-0008-R005)");
@@ -149,7 +231,8 @@ private:
         args.push_back(body ? *body : Term(ast::Nil{}));
         Term call = Term::call(*hook_, std::move(args), definition.span.line, definition.span.col);
         PEL_ASSIGN(Term result, ex_.invoke_macro(*def, *hook_, *call.as<Call>()));
-        PEL_TRY(ex_.expand_result(*hook_, *call.as<Call>(), result, depth_));
+        PEL_TRY(ex_.expand_result(*hook_, *def, *call.as<Call>(), result, depth_));
+        PEL_TRY(check_statements(ex_, result, *call.as<Call>(), *hook_));
         flatten_into(output_, std::move(result));
         return ok();
     }
@@ -240,6 +323,7 @@ private:
     std::vector<std::pair<std::string, Term>> pending_;
     std::set<std::string, std::less<>> pending_names_;
     std::optional<std::string> hook_;
+    std::optional<std::string> hook_module_;  // the module that names the hook, with a registry
     std::vector<Term> output_;
 };
 

@@ -67,6 +67,18 @@ Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, 
     return out;
 }
 
+// A `$python` or text sigil call whose body's splices change when quoted, as `quote_splices` gives it.
+[[gnu::noinline]] Result<std::optional<Value>> quasi_splices(Expander& ex, const Call& call, const std::string& name,
+                                                             Env& env, std::uint64_t id, Span at) {
+    std::optional<std::string> body = Term::as_plain_str(call.args.front());
+    if (!body) return std::optional<Value>();
+    PEL_ASSIGN(std::optional<std::string> quoted, quote_splices(ex, *body, name == "$python", env, id, at));
+    if (!quoted) return std::optional<Value>();
+    PEL_ASSIGN(Value text, build_str(ex, std::move(*quoted), at));
+    PEL_ASSIGN(Value rebuilt, build(ex, CallV{ast::Name{name, env.origin()}, {std::move(text)}, call.span}, at));
+    return std::optional<Value>(std::move(rebuilt));
+}
+
 // `term` is the call itself.
 [[gnu::noinline]] Result<Value> quasi_named_call(Expander& ex, const Term& term, const std::string& name, Env& env,
                                                  std::uint64_t id, Span at) {
@@ -83,15 +95,11 @@ Result<std::vector<Value>> quasi_seq(Expander& ex, std::span<const Term> items, 
         return build(ex, ast::Var{var->name, std::nullopt}, at);
     }
     if (has_splices(name) && call.args.size() == 1) {
-        std::optional<std::string> body = Term::as_plain_str(call.args.front());
-        std::optional<std::string> quoted = body ? quote_splices(ex, *body, id, env.aliases()) : std::nullopt;
-        if (quoted) {
-            PEL_ASSIGN(Value text, build_str(ex, std::move(*quoted), at));
-            return build(ex, CallV{ast::Name{name}, {std::move(text)}, call.span}, at);
-        }
+        PEL_ASSIGN(std::optional<Value> quoted, quasi_splices(ex, call, name, env, id, at));
+        if (quoted) return std::move(*quoted);
     }
     PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at, &name));
-    return build(ex, CallV{ast::Name{name}, std::move(args), call.span}, at);
+    return build(ex, CallV{ast::Name{name, env.origin()}, std::move(args), call.span}, at);
 }
 
 // An alias that the macro's own module declares means what it means there, wherever the result
@@ -109,10 +117,10 @@ Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t
     CalleeV callee;
     if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
         PEL_ASSIGN(Value base, quasiquote(ex, *dot->base, env, id, at));
-        callee = DotV{std::move(base), dot->name, dot->is_call};
+        callee = DotV{std::move(base), dot->name, dot->is_call, env.origin()};
     } else {
         PEL_ASSIGN(Value fn, quasiquote(ex, *std::get<ast::Apply>(call.callee).fn, env, id, at));
-        callee = ApplyV{std::move(fn)};
+        callee = ApplyV{std::move(fn), env.origin()};
     }
     PEL_ASSIGN(std::vector<Value> args, quasi_seq(ex, call.args, env, id, at));
     return build(ex, CallV{std::move(callee), std::move(args), call.span}, at);

@@ -2,13 +2,16 @@
 // its aliases, but the embedded expressions of a `$python` or text sigil body
 // are text until the code generator parses them; so the names in them are
 // rewritten in that text, each where it stands, and the rest is left as written.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "expander/interpreter.h"
+#include "expander/value.h"
 #include "lexer/lexer.h"
 #include "lexer/splices.h"
 #include "parser/parser.h"
+#include "printer/printer.h"
 #include "unicode/unicode.h"
 
 namespace pel::expander {
@@ -197,26 +200,267 @@ std::optional<std::string> quote_splice(const Expander& ex, std::string_view cod
     });
 }
 
+// The offsets in `code` of each `unquote(...)`, from its name to after its closing parenthesis.
+std::vector<std::pair<std::size_t, std::size_t>> unquote_ranges(std::string_view code,
+                                                                const std::vector<lexer::Token>& tokens) {
+    CharOffsets offsets(code);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    auto op = [&](std::size_t i, std::string_view text) {
+        const auto* found = i < tokens.size() ? tokens[i].tok.as<lexer::tok::Op>() : nullptr;
+        return found && found->text == text;
+    };
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const auto* ident = tokens[i].tok.as<lexer::tok::Ident>();
+        if (!ident || ident->name != "unquote" || !op(i + 1, "(")) continue;
+        std::size_t depth = 0;
+        std::size_t close = i + 1;
+        for (; close < tokens.size(); ++close) {
+            if (op(close, "(")) ++depth;
+            if (op(close, ")") && --depth == 0) break;
+        }
+        std::optional<std::size_t> begin = offsets.at(tokens[i].span);
+        std::optional<std::size_t> end = close < tokens.size() ? offsets.at(tokens[close].span) : std::nullopt;
+        if (!begin || !end) return {};
+        ranges.emplace_back(*begin, *end + 1);
+        i = close;
+    }
+    return ranges;
+}
+
+// Whether `written`, parsed back from the printed text, is the code of `value`: the same tree but for
+// positions, with a marked variable written as its marked name.
+bool prints_back(const Term& value, const Term& written) {
+    std::vector<std::pair<const Term*, const Term*>> pending{{&value, &written}};
+    while (!pending.empty()) {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->node.index() != b->node.index()) return false;
+        if (const ast::Var* var = a->as<ast::Var>()) {
+            const ast::Var& read = *b->as<ast::Var>();
+            std::string name = var->mark ? ast::marked_name_text(var->name, *var->mark) : var->name;
+            if (read.mark || read.name != name) return false;
+            continue;
+        }
+        if (const Call* call = a->as<Call>()) {
+            const Call& other = *b->as<Call>();
+            if (call->callee.index() != other.callee.index() || call->args.size() != other.args.size()) return false;
+            if (const std::string* name = call->name()) {
+                if (*name != *other.name()) return false;
+            } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) {
+                const ast::Dot& read = std::get<ast::Dot>(other.callee);
+                if (dot->name != read.name || dot->is_call != read.is_call) return false;
+            }
+        } else if (const ast::Pair* pair = a->as<ast::Pair>()) {
+            if (pair->key != b->as<ast::Pair>()->key) return false;
+        } else if (const ast::Str* str = a->as<ast::Str>()) {
+            const ast::Str& read = *b->as<ast::Str>();
+            if (str->parts.size() != read.parts.size()) return false;
+            for (std::size_t i = 0; i < str->parts.size(); ++i) {
+                if (str->parts[i].index() != read.parts[i].index()) return false;
+                const auto* text = std::get_if<ast::Text>(&str->parts[i]);
+                if (text && text->text != std::get<ast::Text>(read.parts[i]).text) return false;
+            }
+        } else if (const ast::Map* map = a->as<ast::Map>()) {
+            if (map->entries.size() != b->as<ast::Map>()->entries.size()) return false;
+        } else if (const ast::List* list = a->as<ast::List>()) {
+            if (list->items.size() != b->as<ast::List>()->items.size()) return false;
+        } else if (const ast::Tuple* tuple = a->as<ast::Tuple>()) {
+            if (tuple->items.size() != b->as<ast::Tuple>()->items.size()) return false;
+        } else if (!(*a == *b)) {
+            return false;
+        }
+        std::vector<const Term*> left;
+        std::vector<const Term*> right;
+        ast::any_child(*a, [&](const Term& child) {
+            left.push_back(&child);
+            return false;
+        });
+        ast::any_child(*b, [&](const Term& child) {
+            right.push_back(&child);
+            return false;
+        });
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i) pending.emplace_back(left[i], right[i]);
+    }
+    return true;
+}
+
+// The code with each `unquote(...)` replaced by the code of its value, in parentheses.
+Result<std::string> unquoted(Expander& ex, std::string_view code, Env& env, std::uint64_t id, Span at) {
+    Result<std::vector<lexer::Token>> tokens = lexer::tokenize(code, ex.file);
+    if (!tokens.ok()) return std::string(code);
+    std::string out;
+    std::size_t pos = 0;
+    for (auto [begin, end] : unquote_ranges(code, *tokens)) {
+        std::string_view inner = code.substr(begin, end - begin);
+        inner = inner.substr(inner.find('(') + 1);
+        inner.remove_suffix(1);
+        Result<Term> argument = parser::parse_expr_str(ex.file, inner);
+        // What does not parse is the code generator's to report.
+        if (!argument.ok()) return std::string(code);
+        PEL_ASSIGN(Value value, eval(ex, *argument, env, id));
+        PEL_ASSIGN(Term term, materialize(ex, value, at));
+        std::string printed = printer::print_expr(term);
+        Result<Term> back = parser::parse_expr_str(ex.file, printed);
+        if (!back.ok() || !prints_back(term, *back)) {
+            std::string message = "unquote in a splice needs a value whose printed code reads back as the same code";
+            message += ", and `";
+            message += printed;
+            message += "` does not: bind it to a variable in the quotation and splice the variable";
+            return ex.error(at, std::move(message));
+        }
+        out += code.substr(pos, begin - pos);
+        out += '(';
+        out += printed;
+        out += ')';
+        pos = end;
+    }
+    if (pos == 0) return std::string(code);
+    out += code.substr(pos);
+    return out;
+}
+
+// A name that Python text reads: an identifier that is no attribute and no keyword argument.
+struct PythonName {
+    std::size_t begin;
+    std::size_t end;  // after the dotted members that follow it
+    std::vector<std::string_view> segments;
+};
+
+bool python_name_byte(char c, bool first) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (!first && c >= '0' && c <= '9');
+}
+
+// The names in Python text, string literals and comments left out.
+std::vector<PythonName> python_names(std::string_view text) {
+    std::vector<PythonName> names;
+    std::size_t i = 0;
+    auto skip_space = [&](std::size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+        return at;
+    };
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            bool triple = text.substr(i, 3) == std::string_view(std::string(3, c));
+            std::string_view close = triple ? text.substr(i, 3) : text.substr(i, 1);
+            i += close.size();
+            while (i < text.size() && text.substr(i, close.size()) != close) i += text[i] == '\\' ? 2 : 1;
+            i += close.size();
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            while (i < text.size() && python_name_byte(text[i], false)) ++i;
+            continue;
+        }
+        if (!python_name_byte(c, true)) {
+            ++i;
+            continue;
+        }
+        std::size_t begin = i;
+        while (i < text.size() && python_name_byte(text[i], false)) ++i;
+        // A string prefix (r"...", f'...') belongs to its literal.
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'') && i - begin <= 2) continue;
+        std::size_t before = begin;
+        while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+        if (before > 0 && text[before - 1] == '.') continue;
+        std::size_t after = skip_space(i);
+        if (after < text.size() && text[after] == '=' && text.substr(after, 2) != "==") continue;
+        PythonName name{begin, i, {text.substr(begin, i - begin)}};
+        while (true) {
+            std::size_t dot = skip_space(name.end);
+            if (dot >= text.size() || text[dot] != '.') break;
+            std::size_t member = skip_space(dot + 1);
+            std::size_t member_end = member;
+            while (member_end < text.size() && python_name_byte(text[member_end], member_end == member)) ++member_end;
+            if (member_end == member) break;
+            name.segments.push_back(text.substr(member, member_end - member));
+            name.end = member_end;
+        }
+        i = name.end;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// Python text of a macro's module that lands in another module: the names its `pyimport`s bind there
+// become `$` references to the modules they import, which the code generator imports where it lands.
+std::string carry_py_imports(std::string_view text, const MacroHome& home) {
+    std::string out;
+    std::size_t pos = 0;
+    for (const PythonName& name : python_names(text)) {
+        auto [first, last] = home.py_imports.equal_range(name.segments.front());
+        if (first == last) continue;
+        std::size_t end = name.begin + name.segments.front().size();
+        std::string_view path = first->second;
+        if (!home.py_aliases.contains(name.segments.front())) {
+            // `pyimport os.path`: the longest imported module that the dotted name starts with.
+            path = name.segments.front();
+            for (auto it = first; it != last; ++it) {
+                std::vector<std::string_view> parts;
+                std::string_view rest = it->second;
+                for (std::size_t dot = rest.find('.');; dot = rest.find('.')) {
+                    parts.push_back(rest.substr(0, dot));
+                    if (dot == std::string_view::npos) break;
+                    rest.remove_prefix(dot + 1);
+                }
+                if (parts.size() <= name.segments.size() && parts.size() > 1 &&
+                    std::equal(parts.begin(), parts.end(), name.segments.begin())) {
+                    if (it->second.size() > path.size()) path = it->second;
+                }
+            }
+            std::size_t count = std::count(path.begin(), path.end(), '.') + 1;
+            std::string_view last_segment = name.segments[count - 1];
+            end = static_cast<std::size_t>(last_segment.data() + last_segment.size() - text.data());
+        }
+        out += text.substr(pos, name.begin - pos);
+        out += "<%= $(";
+        out += path;
+        out += ") %>";
+        pos = end;
+    }
+    if (pos == 0) return std::string(text);
+    out += text.substr(pos);
+    return out;
+}
+
 }  // namespace
 
-std::optional<std::string> quote_splices(const Expander& ex, std::string_view body, std::uint64_t id,
-                                         const AliasMap* aliases) {
+Result<std::optional<std::string>> quote_splices(Expander& ex, std::string_view body, bool python, Env& env,
+                                                 std::uint64_t id, Span at) {
+    const MacroHome* home = env.home();
+    bool carry = python && home && !home->py_imports.empty() && home->module != ex.module;
     std::vector<lexer::SpliceRange> splices = lexer::find_splices(body);
     std::string out;
     std::size_t pos = 0;
     bool changed = false;
+    auto text_up_to = [&](std::size_t end) {
+        std::string_view text = body.substr(pos, end - pos);
+        if (!carry) return std::string(text);
+        std::string carried = carry_py_imports(text, *home);
+        changed = changed || carried != text;
+        return carried;
+    };
     for (const lexer::SpliceRange& splice : splices) {
         std::string_view code = body.substr(splice.code_begin, splice.code_end - splice.code_begin);
-        std::optional<std::string> quoted = quote_splice(ex, code, id, aliases);
-        if (!quoted) continue;
-        out += body.substr(pos, splice.code_begin - pos);
-        out += *quoted;
+        std::optional<std::string> quoted = quote_splice(ex, code, id, env.aliases());
+        PEL_ASSIGN(std::string with_values, unquoted(ex, quoted ? *quoted : std::string(code), env, id, at));
+        if (!quoted && with_values == code && !carry) continue;
+        out += text_up_to(splice.open);
+        out += body.substr(splice.open, splice.code_begin - splice.open);
+        out += with_values;
         pos = splice.code_end;
-        changed = true;
+        changed = changed || quoted || with_values != code;
     }
-    if (!changed) return std::nullopt;
-    out += body.substr(pos);
-    return out;
+    out += text_up_to(body.size());
+    if (!changed) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace pel::expander

@@ -103,55 +103,71 @@ Status charge(Expander& ex, std::uint64_t units, Span at) {
     return ex.error(at, "macro evaluation exceeded the allocation limit of " + std::to_string(max_allocation));
 }
 
-ast::Term to_term(const Value& value);
+// Turns values into trees; with `Moving`, a call whose origin is marked in `moved` takes the position
+// `site` (a separate instance, so that the usual conversion pays nothing for it).
+template <bool Moving>
+struct ToTerm {
+    const std::vector<bool>* moved = nullptr;
+    Span site;
 
-std::vector<ast::Term> to_terms(std::span<const Value> values) {
-    std::vector<ast::Term> out;
-    out.reserve(values.size());
-    for (const Value& v : values) out.push_back(to_term(v));
-    return out;
-}
+    std::vector<ast::Term> terms(std::span<const Value> values) const {
+        std::vector<ast::Term> out;
+        out.reserve(values.size());
+        for (const Value& v : values) out.push_back(term(v));
+        return out;
+    }
 
-ast::Callee to_callee(const CalleeV& callee) {
-    if (const ast::Name* n = std::get_if<ast::Name>(&callee)) return *n;
-    if (const DotV* d = std::get_if<DotV>(&callee)) return ast::Dot{to_term(d->base), d->name, d->is_call};
-    return ast::Apply{to_term(std::get<ApplyV>(callee).fn)};
-}
+    ast::Callee callee(const CalleeV& callee) const {
+        if (const ast::Name* n = std::get_if<ast::Name>(&callee)) return *n;
+        if (const DotV* d = std::get_if<DotV>(&callee)) return ast::Dot{term(d->base), d->name, d->is_call, d->origin};
+        const ApplyV& apply = std::get<ApplyV>(callee);
+        return ast::Apply{term(apply.fn), apply.origin};
+    }
 
-ast::Term to_term(const Value& value) {
-    return std::visit(
-        [](const auto& k) -> ast::Term {
-            using T = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<T, StrV>) {
-                ast::Str str;
-                str.parts.reserve(k.parts.size());
-                for (const StrPieceV& part : k.parts) {
-                    if (const std::string* t = std::get_if<std::string>(&part)) {
-                        str.parts.emplace_back(ast::Text{*t});
-                    } else {
-                        str.parts.emplace_back(ast::Interp{to_term(std::get<Value>(part))});
+    Span span_of(const CallV& call) const {
+        if constexpr (!Moving) {
+            return call.span;
+        } else {
+            std::uint32_t origin = std::visit([](const auto& c) { return c.origin; }, call.callee);
+            return origin != 0 && origin <= moved->size() && (*moved)[origin - 1] ? site : call.span;
+        }
+    }
+
+    ast::Term term(const Value& value) const {
+        return std::visit(
+            [&](const auto& k) -> ast::Term {
+                using T = std::decay_t<decltype(k)>;
+                if constexpr (std::is_same_v<T, StrV>) {
+                    ast::Str str;
+                    str.parts.reserve(k.parts.size());
+                    for (const StrPieceV& part : k.parts) {
+                        if (const std::string* t = std::get_if<std::string>(&part)) {
+                            str.parts.emplace_back(ast::Text{*t});
+                        } else {
+                            str.parts.emplace_back(ast::Interp{term(std::get<Value>(part))});
+                        }
                     }
+                    return str;
+                } else if constexpr (std::is_same_v<T, ListV>) {
+                    return ast::List{terms(k.items())};
+                } else if constexpr (std::is_same_v<T, TupleV>) {
+                    return ast::Tuple{terms(k.items)};
+                } else if constexpr (std::is_same_v<T, MapV>) {
+                    ast::Map map;
+                    map.entries.reserve(k.entries.size());
+                    for (const auto& [key, v] : k.entries) map.entries.push_back(ast::MapEntry{term(key), term(v)});
+                    return map;
+                } else if constexpr (std::is_same_v<T, PairV>) {
+                    return ast::Pair{k.key, term(k.value)};
+                } else if constexpr (std::is_same_v<T, CallV>) {
+                    return ast::Call{callee(k.callee), terms(k.args), span_of(k)};
+                } else {
+                    return k;
                 }
-                return str;
-            } else if constexpr (std::is_same_v<T, ListV>) {
-                return ast::List{to_terms(k.items())};
-            } else if constexpr (std::is_same_v<T, TupleV>) {
-                return ast::Tuple{to_terms(k.items)};
-            } else if constexpr (std::is_same_v<T, MapV>) {
-                ast::Map map;
-                map.entries.reserve(k.entries.size());
-                for (const auto& [key, v] : k.entries) map.entries.push_back(ast::MapEntry{to_term(key), to_term(v)});
-                return map;
-            } else if constexpr (std::is_same_v<T, PairV>) {
-                return ast::Pair{k.key, to_term(k.value)};
-            } else if constexpr (std::is_same_v<T, CallV>) {
-                return ast::Call{to_callee(k.callee), to_terms(k.args), k.span};
-            } else {
-                return k;
-            }
-        },
-        value->kind);
-}
+            },
+            value->kind);
+    }
+};
 
 std::vector<Value> from_terms(std::span<const ast::Term> terms) {
     std::vector<Value> out;
@@ -162,8 +178,11 @@ std::vector<Value> from_terms(std::span<const ast::Term> terms) {
 
 CalleeV from_callee(const ast::Callee& callee) {
     if (const ast::Name* n = std::get_if<ast::Name>(&callee)) return *n;
-    if (const ast::Dot* d = std::get_if<ast::Dot>(&callee)) return DotV{from_term(*d->base), d->name, d->is_call};
-    return ApplyV{from_term(*std::get<ast::Apply>(callee).fn)};
+    if (const ast::Dot* d = std::get_if<ast::Dot>(&callee)) {
+        return DotV{from_term(*d->base), d->name, d->is_call, d->origin};
+    }
+    const ast::Apply& apply = std::get<ast::Apply>(callee);
+    return ApplyV{from_term(*apply.fn), apply.origin};
 }
 
 bool equal_seq(std::span<const Value> a, std::span<const Value> b) {
@@ -328,7 +347,18 @@ Result<ast::Term> materialize(Expander& ex, const Value& value, Span at) {
     if (ex.result_size > max_result_size) {
         return ex.error(at, "macro results of this module exceed the size limit of " + std::to_string(max_result_size));
     }
-    return to_term(value);
+    return ToTerm<false>{}.term(value);
+}
+
+Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site) {
+    PEL_TRY(charge(ex, value->size, Span{}));
+    ex.result_size = add_sat(ex.result_size, value->size);
+    if (ex.result_size > max_result_size) {
+        return ex.error(Span{},
+                        "macro results of this module exceed the size limit of " + std::to_string(max_result_size));
+    }
+    if (!ex.any_moved_origin) return ToTerm<false>{}.term(value);
+    return ToTerm<true>{&ex.moved_origins, site}.term(value);
 }
 
 Result<Value> copy_term(Expander& ex, const ast::Term& term, Span at) {

@@ -51,9 +51,11 @@ struct DotV {
     Value base;
     std::string name;
     bool is_call;
+    std::uint32_t origin = 0;  // as `ast::Dot::origin`
 };
 struct ApplyV {
     Value fn;
+    std::uint32_t origin = 0;
 };
 using CalleeV = std::variant<ast::Name, DotV, ApplyV>;
 struct CallV {
@@ -100,6 +102,9 @@ Result<Value> build_str(Expander& ex, std::string text, Span at);
 // `materialize` turns a value into a tree, counting its nodes against the allocation limit.
 Value from_term(const ast::Term& term);
 Result<ast::Term> materialize(Expander& ex, const Value& value, Span at);
+// `materialize` for the result of a macro called at `site`: a call that a quotation of a macro
+// written in another file wrote takes that position, the only one in this module's file.
+Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site);
 // `from_term`, counted against the limits like `build`.
 Result<Value> copy_term(Expander& ex, const ast::Term& term, Span at);
 

@@ -19,6 +19,7 @@ namespace pel::project {
 struct LoadNeeds {
     Span defmodule;                             // where the module is declared
     std::set<std::string> imports;              // the Python paths of every module it imports
+    std::set<std::string> example_imports;      // those among them that only its `pel>` examples need
     std::vector<codegen::LoadRead> load_reads;  // modules read while it loads, annotations apart
     std::set<std::string> annotation_reads;     // modules that its annotations read
 };

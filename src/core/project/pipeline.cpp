@@ -19,6 +19,8 @@
 #include "project/files.h"
 #include "project/graph.h"
 #include "project/loadable.h"
+#include "project/macro_modules.h"
+#include "project/module_reading.h"
 #include "project/outputs.h"
 #include "project/python_env.h"
 #include "project/python_names.h"
@@ -27,18 +29,6 @@ namespace pel::project {
 namespace {
 
 using codegen::TypeTable;
-using TypeEntry = std::pair<TypeTable::key_type, codegen::TypeDecl>;
-using MacroKeys = std::set<expander::MacroKey, expander::MacroKeyLess>;
-
-// A source file's tree and what the build reads off it before any module is built.
-struct ReadFile {
-    ast::Term tree;
-    ast::PackedTree packed;  // the tree, to wait for its module's turn
-    expander::MacroTable macros;
-    MacroKeys owned_macros;            // as `expander::owned_macros` gives them
-    std::vector<std::string> deps;     // dotted names named by use, import or require, repeats kept
-    std::vector<std::string> imports;  // those named by import
-};
 
 // One source file of the build after reading, parsing and macro collection. Its
 // tree waits packed until the module is built: the trees of a whole project
@@ -47,95 +37,32 @@ struct Parsed {
     std::string path;
     std::vector<std::string> module;
     ast::PackedTree tree;
-    expander::MacroTable macros;
-    MacroKeys owned_macros;
+    expander::MacroTable macros;  // until the registry takes them
+    expander::MacroKeys owned_macros;
     std::vector<std::string> deps;
     std::vector<std::string> imports;
+    std::vector<std::string> maybe_named;
+    std::vector<StatementCall> statement_calls;
+    bool uses_or_hooks = false;
     std::vector<TypeEntry> types;  // its `@type` declarations, in source order
 };
 
-// The `do` body of every top-level `defmodule` of a file.
-template <class F>
-void for_each_module_body(const ast::Term& tree, F visit) {
-    for (const ast::Term& item : ast::block_items(tree)) {
-        const ast::Call* defmodule = item.call_named("defmodule");
-        if (!defmodule) continue;
-        if (const ast::Term* body = ast::Term::keyword_arg(defmodule->args, "do")) visit(*body);
-    }
-}
-
-// The modules that a file names by use, import or require, and those it names by import.
-std::pair<std::vector<std::string>, std::vector<std::string>> dependency_names(const ast::Term& tree) {
-    std::vector<std::string> deps;
-    std::vector<std::string> imports;
-    for_each_module_body(tree, [&](const ast::Term& body) {
-        for (const ast::Term& stmt : ast::block_items(body)) {
-            const ast::Call* call = stmt.as<ast::Call>();
-            if (!call || !(call->is_named("use") || call->is_named("import") || call->is_named("require"))) continue;
-            if (call->args.empty()) continue;
-            if (const ast::Alias* alias = call->args[0].as<ast::Alias>()) {
-                deps.push_back(ast::join_dotted(alias->segments));
-                if (call->is_named("import")) imports.push_back(deps.back());
-            }
-        }
-    });
-    return {std::move(deps), std::move(imports)};
-}
-
-Result<ReadFile> read_file(const std::string& label, const fs::path& path) {
-    PEL_ASSIGN(std::string text, read_utf8_file(path));
-    PEL_ASSIGN(ast::Term tree, parser::parse_file_unmeasured(label, text));
-    ast::CheckedPack packed = ast::pack(tree, parser::max_parse_depth);
-    if (packed.too_deep) return Diagnostic(label, packed.too_deep->line, packed.too_deep->col, nested_too_deeply);
-    PEL_ASSIGN(expander::MacroTable macros, expander::collect_macros(label, tree));
-    MacroKeys owned = expander::owned_macros(macros, tree);
-    auto [deps, imports] = dependency_names(tree);
-    return ReadFile{std::move(tree),  std::move(packed.packed), std::move(macros),
-                    std::move(owned), std::move(deps),          std::move(imports)};
-}
-
-// The `@type` declarations of the module bodies of a file, as the type table keys them.
-std::vector<TypeEntry> type_decls(const ast::Term& tree, const std::string& module) {
-    std::vector<TypeEntry> types;
-    for (const ast::Term& item : ast::block_items(tree)) {
-        const ast::Call* defmodule = item.call_named("defmodule");
-        if (!defmodule || defmodule->args.size() < 2) continue;
-        const ast::Pair* body = defmodule->args[1].as<ast::Pair>();
-        if (!body || body->key != "do") continue;
-        // Other modules expand these bodies too, and must read their aliases as this module does.
-        std::optional<expander::AliasMap> aliases;
-        for (const ast::Term& stmt : ast::block_items(*body->value)) {
-            const ast::Call* type = stmt.call_named("@type");
-            if (!type || type->args.empty()) continue;
-            const ast::Call* decl = type->args[0].call_named("::");
-            if (!decl || decl->args.size() != 2) continue;
-            const ast::Call* head = decl->args[0].as<ast::Call>();
-            if (!head || !head->name()) continue;
-            std::vector<std::string> params;
-            for (const ast::Term& arg : head->args) {
-                if (const ast::Var* var = arg.as<ast::Var>()) params.push_back(var->name);
-            }
-            if (!aliases) aliases = expander::written_aliases(*body->value);
-            ast::Term type_body = decl->args[1];
-            expander::resolve_aliases_in(type_body, *aliases);
-            types.emplace_back(TypeTable::key_type{module, *head->name()},
-                               codegen::TypeDecl{std::move(params), std::move(type_body)});
-        }
-    }
-    return types;
-}
-
 Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
-    PEL_ASSIGN(ReadFile file, read_file(label, path));
-    std::vector<TypeEntry> types = type_decls(file.tree, ast::join_dotted(module));
-    return Parsed{std::move(label),
-                  std::move(module),
-                  std::move(file.packed),
-                  std::move(file.macros),
-                  std::move(file.owned_macros),
-                  std::move(file.deps),
-                  std::move(file.imports),
-                  std::move(types)};
+    std::string name = ast::join_dotted(module);
+    PEL_ASSIGN(ReadFile file, read_file(label, path, name));
+    Parsed parsed;
+    parsed.types = type_decls(file.tree, name);
+    parsed.path = std::move(label);
+    parsed.module = std::move(module);
+    parsed.tree = std::move(file.packed);
+    parsed.macros = std::move(file.macros);
+    parsed.owned_macros = std::move(file.owned_macros);
+    parsed.deps = std::move(file.deps);
+    parsed.imports = std::move(file.imports);
+    parsed.maybe_named = std::move(file.maybe_named);
+    parsed.statement_calls = std::move(file.statement_calls);
+    parsed.uses_or_hooks = file.uses_or_hooks;
+    return parsed;
 }
 
 Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<std::string, std::size_t>& name_index) {
@@ -157,83 +84,122 @@ Status check_cycles(const std::vector<Parsed>& files, const std::unordered_map<s
     return ok();
 }
 
-using InstalledMacros = std::unordered_map<std::string, expander::MacroTable>;
-
-// Reads the modules that installed modules name, and those that these name in turn, for their macros
-// alone: a macro's result may call one, and a module that calls it without requiring it is told so.
-// A package that does not ship such a module, or ships it broken, is not this build's error.
-void read_named_by_installed(std::vector<std::string> pending,
-                             const std::unordered_map<std::string, std::size_t>& name_index,
-                             const InstalledPackages& packages, const InstalledMacros& installed,
-                             expander::MacroOwners& owners) {
-    std::set<std::string> seen;
-    while (!pending.empty()) {
-        std::string name = std::move(pending.back());
-        pending.pop_back();
-        if (name_index.contains(name) || installed.contains(name) || !seen.insert(name).second) continue;
-        std::optional<fs::path> source = packages.find_source(name);
-        if (!source) continue;
-        Result<ReadFile> parsed = read_file(display(*source), *source);
-        if (!parsed.ok()) continue;
-        owners.insert_or_assign(name, std::move(parsed->owned_macros));
-        pending.insert(pending.end(), parsed->deps.begin(), parsed->deps.end());
-    }
-}
-
-Result<InstalledMacros> resolve_dependencies(const std::vector<Parsed>& files,
-                                             const std::unordered_map<std::string, std::size_t>& name_index,
-                                             const Config* config, const InstalledPackages* packages,
-                                             expander::MacroOwners& owners) {
-    InstalledMacros installed;
-    std::vector<std::string> named_by_installed;
+// Reads the installed modules that the project names, and quietly those that it may name: the
+// modules that these name in turn, that its macros' quotations name, and whose types it reads.
+Result<InstalledModules> read_installed(const std::vector<Parsed>& files,
+                                        const std::unordered_map<std::string, std::size_t>& name_index,
+                                        const Config* config, const InstalledPackages* packages) {
+    InstalledModules installed(packages, name_index);
+    std::vector<std::string> maybe;
     for (const Parsed& file : files) {
-        for (const std::string& dep : file.deps) {
-            if (name_index.contains(dep) || installed.contains(dep)) continue;
-            if (!config) {
-                return Diagnostic(file.path, 0, 0,
-                                  "module " + dep + " named by require/import is not among the compiled files");
-            }
-            std::optional<fs::path> source = packages->find_source(dep);
-            if (!source) {
-                return Diagnostic(file.path, 0, 0,
-                                  "module " + dep +
-                                      " named by require/import was found neither in project sources nor in an "
-                                      "installed package under " +
-                                      display(config->root / ".venv") + " (LDR-0006-R008)");
-            }
-            // An installed module contributes its macros only; its tree is dropped.
-            PEL_ASSIGN(ReadFile parsed, read_file(display(*source), *source));
-            owners.insert_or_assign(dep, std::move(parsed.owned_macros));
-            named_by_installed.insert(named_by_installed.end(), parsed.deps.begin(), parsed.deps.end());
-            installed.emplace(dep, std::move(parsed.macros));
-        }
+        for (const std::string& dep : file.deps) PEL_TRY(installed.read_named(dep, file.path, config));
+        maybe.insert(maybe.end(), file.maybe_named.begin(), file.maybe_named.end());
     }
-    if (packages) read_named_by_installed(std::move(named_by_installed), name_index, *packages, installed, owners);
+    installed.read_maybe_named(std::move(maybe));
     return installed;
 }
 
-// A later declaration of a name replaces an earlier one, across files in list order.
-TypeTable collect_type_decls(std::vector<Parsed>& files) {
+// Every module's macros, with the modules whose macros it sees; the files' tables move into it.
+std::shared_ptr<expander::MacroRegistry> macro_registry(std::vector<Parsed>& files, const InstalledModules& installed) {
+    auto registry = std::make_shared<expander::MacroRegistry>();
+    for (const auto& [name, module] : installed.modules()) {
+        registry->add(name, expander::MacroModule{module.macros, distinct_names(module.deps), module.owned, {}});
+    }
+    // A later file of the same name replaces an earlier one, as in the name index.
+    for (Parsed& file : files) {
+        registry->add(
+            ast::join_dotted(file.module),
+            expander::MacroModule{std::move(file.macros), distinct_names(file.deps), std::move(file.owned_macros), {}});
+    }
+    registry->link();
+    return registry;
+}
+
+// Reads the modules that an expansion named (`injected`) and the registry does not hold, and adds
+// them to it; whether any was added.
+bool read_named_late(const std::vector<expander::Expander::Injected>& injected, InstalledModules& installed,
+                     expander::MacroRegistry& registry) {
+    bool added = false;
+    for (const expander::Expander::Injected& named : injected) {
+        if (registry.find(named.module) || installed.knows(named.module)) continue;
+        installed.read_maybe_named({named.module});
+        auto read = installed.modules().find(named.module);
+        if (read == installed.modules().end()) continue;
+        const InstalledModule& module = read->second;
+        registry.add(named.module, expander::MacroModule{module.macros, distinct_names(module.deps), module.owned, {}});
+        added = true;
+    }
+    if (added) registry.link();
+    return added;
+}
+
+// Whether expanding the module may put statements into its body: a `use`, an `@on_definition`
+// hook, or a statement that calls a macro. Only such a module can name modules or declare types
+// that its source does not show.
+bool expands_statements(const Parsed& file, const expander::MacroRegistry& registry) {
+    if (file.uses_or_hooks) return true;
+    const expander::MacroModule* own = registry.find(ast::join_dotted(file.module));
+    for (const StatementCall& call : file.statement_calls) {
+        expander::MacroKeyView key{call.name, call.arity};
+        if (call.module.empty()) {
+            if (own && own->sight.contains(key)) return true;
+            continue;
+        }
+        const expander::MacroModule* target = registry.find(call.module);
+        if (target && target->macros.contains(key)) return true;
+    }
+    return false;
+}
+
+// The positions of `candidates` in an order where a module comes after those that it names, as far as
+// they are candidates too; the dependencies among the files have no cycle.
+std::vector<std::size_t> dependencies_first(const std::vector<Parsed>& files,
+                                            const std::unordered_map<std::string, std::size_t>& name_index,
+                                            const std::vector<bool>& candidates) {
+    std::vector<std::size_t> order;
+    std::vector<std::uint8_t> state(files.size(), 0);  // 0 unseen, 1 open, 2 done
+    struct Frame {
+        std::size_t file;
+        std::size_t dep;
+    };
+    for (std::size_t root = 0; root < files.size(); ++root) {
+        if (!candidates[root] || state[root] != 0) continue;
+        std::vector<Frame> stack{{root, 0}};
+        state[root] = 1;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const std::vector<std::string>& deps = files[top.file].deps;
+            if (top.dep < deps.size()) {
+                auto next = name_index.find(deps[top.dep++]);
+                if (next != name_index.end() && state[next->second] == 0) {
+                    state[next->second] = 1;
+                    stack.push_back({next->second, 0});
+                }
+                continue;
+            }
+            state[top.file] = 2;
+            if (candidates[top.file]) order.push_back(top.file);
+            stack.pop_back();
+        }
+    }
+    return order;
+}
+
+// A later declaration of a name replaces an earlier one: the installed modules' first, then the
+// files' in list order.
+TypeTable collect_type_decls(std::vector<Parsed>& files, InstalledModules& installed) {
     TypeTable types;
+    for (auto& [name, module] : installed.modules()) {
+        for (TypeEntry& entry : module.types) {
+            types.insert_or_assign(std::move(entry.first), std::move(entry.second));
+        }
+        module.types.clear();
+    }
     for (Parsed& file : files) {
         for (TypeEntry& entry : file.types) types.insert_or_assign(std::move(entry.first), std::move(entry.second));
         file.types.clear();
     }
     return types;
-}
-
-// The file's own macros, then those of each module it names, the first to define a key winning.
-expander::MacroTable merged_macros(const Parsed& file, const std::vector<Parsed>& files,
-                                   const std::unordered_map<std::string, std::size_t>& name_index,
-                                   const InstalledMacros& installed) {
-    expander::MacroTable merged = file.macros;
-    for (const std::string& dep : file.deps) {
-        auto local = name_index.find(dep);
-        const expander::MacroTable& table =
-            local != name_index.end() ? files[local->second].macros : installed.at(dep);
-        for (const auto& [key, def] : table) merged.try_emplace(key, def);
-    }
-    return merged;
 }
 
 using codegen::ProjectTables;
@@ -308,6 +274,7 @@ LoadNeeds load_needs(Span defmodule, codegen::ModulePython& python) {
     LoadNeeds needs;
     needs.defmodule = defmodule;
     needs.imports = std::move(python.imports);
+    needs.example_imports = std::move(python.example_imports);
     needs.load_reads = std::move(python.load_reads);
     needs.annotation_reads = std::move(python.annotation_reads);
     return needs;
@@ -318,14 +285,23 @@ struct Expansion {
     ast::Term tree;
     std::vector<Diagnostic> warnings;
     Span defmodule;
+    // What its expansion named that its source does not show.
+    std::vector<expander::Expander::Injected> injected;
+    // Where calls that macros of other files wrote stand in its file.
+    std::vector<expander::MovedSite> moved_sites;
     // An expansion made ahead of its module's turn waits packed, as parsed trees do:
     // a chain of imports may hold many.
     std::optional<ast::PackedTree> waiting;
+    bool exports_read = false;
 
     void wait() {
         if (waiting) return;
         waiting = ast::pack(tree);
         tree = ast::Term();
+    }
+    const ast::Term& view() {
+        if (waiting) tree = take_tree();
+        return tree;
     }
     ast::Term take_tree() {
         if (!waiting) return std::move(tree);
@@ -333,17 +309,21 @@ struct Expansion {
     }
 };
 
-// Expands the module's tree, which it takes from `file`.
-Result<Expansion> expand(Parsed& file, expander::MacroTable macros,
-                         std::shared_ptr<const expander::MacroOwners> macro_owners) {
-    expander::Expander expander(file.path, std::move(macros));
-    expander.macro_owners = std::move(macro_owners);
+// Expands the module's tree.
+Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::MacroRegistry> registry) {
+    expander::Expander expander(file.path, std::move(registry), ast::join_dotted(file.module));
     // Unpacking checks the depth that `Expander::expand_module` would check.
-    ast::UnpackedTree tree = ast::unpack(std::exchange(file.tree, {}), ast::max_tree_depth);
+    ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     PEL_ASSIGN(ast::Term expanded, expander.expand_owned(std::move(tree.tree), 0));
-    return Expansion{std::move(expanded), std::move(expander.warnings), defmodule, std::nullopt};
+    Expansion expansion;
+    expansion.tree = std::move(expanded);
+    expansion.warnings = std::move(expander.warnings);
+    expansion.defmodule = defmodule;
+    expansion.injected = std::move(expander.injected);
+    expansion.moved_sites = std::move(expander.moved_sites);
+    return expansion;
 }
 
 // `imported`: the dotted names of the modules that some module imports.
@@ -355,8 +335,13 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     // Every module's exports are known once it is built: the modules built after it may refer to it.
     std::string name = ast::join_dotted(file.module);
     codegen::CompileOptions options{.gather_exports = !tables.exports.find(name), .imported = imported.contains(name)};
-    PEL_ASSIGN(codegen::ModulePython python,
-               codegen::compile_module(file.path, file.module, tables, expanded, options));
+    Result<codegen::ModulePython> generated = codegen::compile_module(file.path, file.module, tables, expanded, options);
+    if (!generated.ok()) {
+        Diagnostic error = std::move(generated).error();
+        expander::note_moved_site(error, expansion.moved_sites);
+        return error;
+    }
+    codegen::ModulePython python = std::move(*generated);
     if (python.exports) tables.exports.add(std::move(name), std::move(*python.exports));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) {
@@ -389,13 +374,13 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
 }
 
 // Whether the module built as `index` of `built` may have to be generated again once every module is
-// built: when it imports a module that defines only macros or is not built yet, or when its
-// annotations read another module, which could lie on its import cycle. `py_index` gives the index
-// of each project module by its Python name.
+// built: when it imports a module that defines only macros or is not built yet, when its annotations
+// read another module, which could lie on its import cycle, or when its examples import modules, which
+// could close one. `py_index` gives the index of each project module by its Python name.
 bool may_be_generated_again(std::size_t index, const std::vector<Built>& built,
                             const std::unordered_map<std::string, std::size_t>& py_index) {
     const LoadNeeds& needs = built[index].needs;
-    if (!needs.annotation_reads.empty()) return true;
+    if (!needs.annotation_reads.empty() || !needs.example_imports.empty()) return true;
     return std::any_of(needs.imports.begin(), needs.imports.end(), [&](const std::string& path) {
         auto found = py_index.find(path);
         if (found == py_index.end()) return false;
@@ -404,14 +389,13 @@ bool may_be_generated_again(std::size_t index, const std::vector<Built>& built,
 }
 
 // The module's Python generated again once the whole project is known: without the imports of the
-// modules that define only macros, and with unevaluated annotations when `lazy_annotations` says so.
+// modules that define only macros, and with what `options` asks for.
 Result<std::string> regenerate(const Parsed& file, const Built& built, const ProjectTables& tables,
-                               bool lazy_annotations) {
+                               codegen::CompileOptions options) {
     // `may_be_generated_again` keeps the tree of every module that gets here.
     if (!built.expanded) return Diagnostic(file.path, 0, 0, "internal error: the expanded module was dropped");
     PEL_ASSIGN(codegen::ModulePython python,
-               codegen::compile_module(file.path, file.module, tables, *built.expanded,
-                                       {.lazy_annotations = lazy_annotations}));
+               codegen::compile_module(file.path, file.module, tables, *built.expanded, options));
     return std::move(python.code);
 }
 
@@ -430,21 +414,44 @@ Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Bui
         bool affected = std::any_of(imported.begin(), imported.end(),
                                     [&](const std::string& path) { return macro_only.contains(path); });
         if (!affected) continue;
-        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, false));
+        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, {}));
     }
     return ok();
 }
 
 // Refuses modules that Python could not load, and generates again, with unevaluated annotations,
-// the modules whose annotations read a module of their import cycle.
+// the modules whose annotations read a module of their import cycle. An import cycle that only the
+// imports of `pel>` examples close is no cycle once those imports wait for the end of their modules:
+// the examples run after every module has loaded.
 Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables) {
     std::vector<ModuleLoad> loads;
     loads.reserve(built.size());
     for (const Built& b : built) loads.push_back(ModuleLoad{b.compiled, b.needs});
     PEL_TRY(check_package_layout(loads));
-    PEL_ASSIGN(std::vector<std::size_t> lazy, lazy_annotation_modules(loads));
-    for (std::size_t i : lazy) {
-        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, true));
+    Result<std::vector<std::size_t>> lazy = lazy_annotation_modules(loads);
+    std::vector<bool> deferred(built.size(), false);
+    if (!lazy.ok()) {
+        std::vector<LoadNeeds> without_examples;
+        without_examples.reserve(built.size());
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            without_examples.push_back(built[i].needs);
+            LoadNeeds& needs = without_examples.back();
+            deferred[i] = !needs.example_imports.empty();
+            std::erase_if(needs.imports, [&](const std::string& path) { return needs.example_imports.contains(path); });
+        }
+        if (std::none_of(deferred.begin(), deferred.end(), [](bool d) { return d; })) return std::move(lazy).error();
+        loads.clear();
+        for (std::size_t i = 0; i < built.size(); ++i)
+            loads.push_back(ModuleLoad{built[i].compiled, without_examples[i]});
+        lazy = lazy_annotation_modules(loads);
+        if (!lazy.ok()) return std::move(lazy).error();
+    }
+    std::vector<bool> lazy_module(built.size(), false);
+    for (std::size_t i : *lazy) lazy_module[i] = true;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        if (!lazy_module[i] && !deferred[i]) continue;
+        codegen::CompileOptions options{.lazy_annotations = lazy_module[i], .defer_example_imports = deferred[i]};
+        PEL_ASSIGN(built[i].compiled.code, regenerate(files[i], built[i], tables, options));
     }
     return ok();
 }
@@ -466,13 +473,49 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     // Package markers are read once, for resolution and for the installed module map.
     std::optional<InstalledPackages> packages;
     if (config) packages = InstalledPackages::scan(config->root);
-    expander::MacroOwners owners;
-    for (const auto& [name, index] : name_index) {
-        owners.emplace(name, files[index].owned_macros);
+    PEL_ASSIGN(InstalledModules installed, read_installed(files, name_index, config, packages ? &*packages : nullptr));
+    std::shared_ptr<expander::MacroRegistry> registry = macro_registry(files, installed);
+
+    // A module whose statements expansion may add to is expanded first, the modules it names before
+    // it: what its expansion names counts for the modules that see its macros, for the cycle check
+    // and for the order of the build, and the types that it declares for every module.
+    std::vector<std::optional<Result<Expansion>>> expansions(files.size());
+    std::vector<bool> ahead(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) ahead[i] = expands_statements(files[i], *registry);
+    bool named_more = false;
+    std::vector<std::string> typed;
+    for (std::size_t i : dependencies_first(files, name_index, ahead)) {
+        Parsed& file = files[i];
+        Result<Expansion> expansion = expand(file, registry);
+        // A module that the expansion named, which nothing read before, is read and the module expanded
+        // again: its macros count from where it is named.
+        while (expansion.ok() && read_named_late(expansion->injected, installed, *registry)) {
+            expansion = expand(file, registry);
+        }
+        file.tree = {};
+        if (expansion.ok()) {
+            std::string name = ast::join_dotted(file.module);
+            for (const expander::Expander::Injected& named : expansion->injected) {
+                if (!installed.knows(named.module)) {
+                    expansion = InstalledModules::not_found(named.module, file.path, named.at, config);
+                    break;
+                }
+                file.deps.push_back(named.module);
+                if (named.imported) file.imports.push_back(named.module);
+                registry->name_also(name, named.module);
+                named_more = true;
+            }
+        }
+        if (expansion.ok()) {
+            file.types = type_decls(expansion->tree, ast::join_dotted(file.module));
+            std::vector<std::string> refs = type_references(expansion->tree);
+            typed.insert(typed.end(), refs.begin(), refs.end());
+            expansion->wait();
+        }
+        expansions[i].emplace(std::move(expansion));
     }
-    PEL_ASSIGN(InstalledMacros installed,
-               resolve_dependencies(files, name_index, config, packages ? &*packages : nullptr, owners));
-    auto macro_owners = std::make_shared<const expander::MacroOwners>(std::move(owners));
+    if (named_more) PEL_TRY(check_cycles(files, name_index));
+    installed.read_maybe_named(std::move(typed));
 
     ProjectTables tables;
     std::set<std::string> module_set;
@@ -483,7 +526,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         tables.macro_only = installed_macro_only(*packages, module_set);
     }
     tables.modules = std::move(module_set);
-    tables.types = collect_type_decls(files);
+    tables.types = collect_type_decls(files, installed);
 
     std::unordered_map<std::string, std::size_t> py_index;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -491,15 +534,13 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     }
     std::set<std::string> imported;
     for (const Parsed& file : files) imported.insert(file.imports.begin(), file.imports.end());
-    // A module is expanded when it is generated, or before when a module ahead of it imports it or
-    // refers to it: the importer's code generator needs its exports, and so does the judging of the
-    // references. An expansion error waits for the module's turn, so
-    // the files still fail in their order.
-    std::vector<std::optional<Result<Expansion>>> expansions(files.size());
+    // Any other module is expanded when it is generated, or before when a module ahead of it imports it
+    // or refers to it: the importer's code generator needs its exports, and so does the judging of the
+    // references. An expansion error waits for the module's turn, so the files still fail in their order.
     auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
         if (expansions[i]) return *expansions[i];
-        Parsed& file = files[i];
-        expansions[i].emplace(expand(file, merged_macros(file, files, name_index, installed), macro_owners));
+        expansions[i].emplace(expand(files[i], registry));
+        files[i].tree = {};
         return *expansions[i];
     };
     // A module's exports are gathered as it is generated, unless a module generated before it imports it
@@ -510,16 +551,20 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         tables.exports.add(ast::join_dotted(file.module),
                            codegen::read_exports(file.path, file.module, tables, expanded));
     };
+    // The exports of module `j`, read off its expansion ahead of its turn; a failed expansion fails in
+    // its turn.
+    auto read_exports_of_later = [&](std::size_t j) {
+        Result<Expansion>& ahead = expansion_of(j);
+        if (!ahead.ok() || ahead->exports_read) return;
+        read_exports(j, ahead->view());
+        ahead->exports_read = true;
+        ahead->wait();
+    };
     // The exports of a module that module `i` refers to, read ahead of its turn when it comes later.
     auto read_exports_ahead = [&](std::size_t i, const std::string& name) {
         if (tables.exports.find(name)) return;
         auto it = name_index.find(name);
-        if (it == name_index.end() || it->second <= i) return;
-        Result<Expansion>& ahead = expansion_of(it->second);
-        // A waiting expansion has been read already; a failed one fails in its turn.
-        if (!ahead.ok() || ahead->waiting) return;
-        read_exports(it->second, ahead->tree);
-        ahead->wait();
+        if (it != name_index.end() && it->second > i) read_exports_of_later(it->second);
     };
     // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
     // been through this already, with what it imports, and so has every module walked for it: each
@@ -538,12 +583,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
                 if (it == name_index.end()) continue;
                 back_to_i = back_to_i || it->second == i;
                 if (it->second <= i || walked[it->second]) continue;
-                Result<Expansion>& ahead = expansion_of(it->second);
-                // A waiting expansion has been read already.
-                if (ahead.ok() && !ahead->waiting) {
-                    read_exports(it->second, ahead->tree);
-                    ahead->wait();
-                }
+                read_exports_of_later(it->second);
                 pending.push_back(it->second);
             }
         }
@@ -556,7 +596,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     for (std::size_t i = 0; i < files.size(); ++i) {
         PEL_ASSIGN(Expansion expansion, std::move(expansion_of(i)));
         expansions[i].reset();
-        if (expand_imports(i)) read_exports(i, expansion.tree);
+        if (expand_imports(i) && !expansion.exports_read) read_exports(i, expansion.view());
         PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported));
         for (const codegen::RemoteRef& ref : module.remote_refs) read_exports_ahead(i, ref.module);
         PEL_TRY(codegen::check_remote_refs(files[i].path, module.remote_refs, tables.exports));

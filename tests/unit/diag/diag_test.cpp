@@ -19,6 +19,11 @@ TEST(Diagnostic, TextFormWithNotes) {
               "lib/a.pel:3:7: error: unexpected `)`\n"
               "  in expansion of macro twice at 10:4\n"
               "  in expansion of macro outer at 1:1");
+
+    // A position in another file than the error's is shown with that file.
+    Diagnostic elsewhere = none;
+    elsewhere.notes.push_back({"macro shout", Span{4, 3}, "lib/b.pel"});
+    EXPECT_EQ(elsewhere.text(), "lib/a.pel:3:7: error: unexpected `)`\n  in expansion of macro shout at lib/b.pel:4:3");
 }
 
 TEST(Diagnostic, PositionlessAndMultiLineMessages) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/ast.h"
 #include "expander/expander.h"
@@ -22,10 +24,18 @@ Expander expander_for(const ast::Term& tree);
 // The expanded file as the printer writes it, or the error text (with its notes).
 std::string expand_source(std::string_view source);
 
-// The same for an expander that sees `macros` besides the file's own, and knows the macros that
-// other modules define from `owners`.
-std::string expand_with(std::string_view source, const MacroTable& macros,
-                        std::shared_ptr<const MacroOwners> owners = nullptr);
+// The same for an expander that sees `macros` besides the file's own.
+std::string expand_with(std::string_view source, const MacroTable& macros);
+
+// A module of a build: its name, its source (in the file "NAME.pel") and the modules it names.
+struct BuildModule {
+    std::string_view name;
+    std::string_view source;
+    std::vector<std::string> named = {};
+};
+
+// The last module of `modules` expanded in a build of them all, as `expand_source` gives it.
+std::string expand_in_build(std::span<const BuildModule> modules);
 
 // The value of a macro body: `body` becomes the body of a macro `t()` that the file
 // calls once; gives the printed result, or the error message alone.

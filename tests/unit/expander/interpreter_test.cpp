@@ -217,20 +217,27 @@ TEST(Interpreter, Quotation) {
 }
 
 TEST(Interpreter, MacroToMacroCalls) {
-    // A body that calls another macro evaluates its arguments first, takes a new
-    // expansion id for it, and gets its value.
+    // A body that calls another macro evaluates its arguments first and gets its value. A macro of
+    // the same module shares the caller's expansion id, so that their quotations share variables;
+    // one of another module takes a new id.
     std::string source =
         "defmacro twice(x) do\n"
         "  quote do: {unquote(x), y}\n"
         "end\n"
+        "defmodule Other do\n"
+        "  defmacro thrice(x) do\n"
+        "    quote do: {unquote(x), y}\n"
+        "  end\n"
+        "end\n"
         "defmacro outer() do\n"
         "  a = twice(1)\n"
-        "  b = twice(2)\n"
-        "  quote do: [unquote(a), unquote(b), y]\n"
+        "  b = thrice(2)\n"
+        "  c = thrice(3)\n"
+        "  quote do: [unquote(a), unquote(b), unquote(c), y]\n"
         "end\n"
         "outer()\n";
     std::string out = testing::expand_source(source);
-    EXPECT_NE(out.find("\n[{1, y__pel2}, {2, y__pel3}, y__pel1]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n[{1, y__pel1}, {2, y__pel3}, {3, y__pel4}, y__pel1]\n"), std::string::npos) << out;
 }
 
 // Built-ins win over macros of their name and arity; other arities reach the macros.

@@ -72,7 +72,7 @@ TEST(ModuleBody, HookReceivesDefinitions) {
     // definition and the body; its result replaces the definition.
     std::string source =
         "defmacro wrap(kind, head, attrs, body) do\n"
-        "  quote do: unquote({kind, head, attrs, body})\n"
+        "  quote do: seen(unquote(kind), unquote(head), unquote(attrs), unquote(body))\n"
         "end\n"
         "defmacro make() do\n"
         "  quote do\n"
@@ -98,12 +98,12 @@ TEST(ModuleBody, HookReceivesDefinitions) {
                        "    0\n"
                        "  end\n"
                        "  @doc \"kept\"\n"
-                       "  {:def, f(x) when x > 0, [{:route, \"/a\"}], x}\n"
+                       "  seen(:def, f(x) when x > 0, [{:route, \"/a\"}], x)\n"
                        "  def made() do\n"
                        "    0\n"
                        "  end\n"
-                       "  {:defp, g(), [], nil}\n"
-                       "  {:\"async def\", h(), [], 2}\n"
+                       "  seen(:defp, g(), [], nil)\n"
+                       "  seen(:\"async def\", h(), [], 2)\n"
                        "  defmacro n() do\n"
                        "    3\n"
                        "  end\n"
@@ -118,7 +118,7 @@ TEST(ModuleBody, ExpansionsBypassTheHook) {
     // attribute set is recorded afterwards, seen by reads but never by the hook.
     std::string source =
         "defmacro wrap(kind, head, attrs, body) do\n"
-        "  quote do: unquote({kind, head, attrs, body})\n"
+        "  quote do: seen(unquote(kind), unquote(head), unquote(attrs), unquote(body))\n"
         "end\n"
         "defmacro two() do\n"
         "  quote do\n"
@@ -142,7 +142,7 @@ TEST(ModuleBody, ExpansionsBypassTheHook) {
                        "  def m2() do\n"
                        "    2\n"
                        "  end\n"
-                       "  {:def, f(), [{:tag, :a}], [:a, :from_macro]}\n"
+                       "  seen(:def, f(), [{:tag, :a}], [:a, :from_macro])\n"
                        "end\n"),
               std::string::npos)
         << out;

@@ -18,8 +18,8 @@ struct Case {
     std::string_view expanded;
 };
 
-void expect_expansions(std::span<const Case> cases, std::shared_ptr<const MacroOwners> owners = nullptr) {
-    for (const Case& c : cases) EXPECT_EQ(testing::expand_with(c.source, {}, owners), c.expanded) << c.source;
+void expect_expansions(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(testing::expand_with(c.source, {}), c.expanded) << c.source;
 }
 
 TEST(WhereWritten, QuotedAliasesResolveInTheMacrosModule) {
@@ -111,7 +111,7 @@ TEST(WhereWritten, SpliceNamesTakeTheQuotationsHygiene) {
         // Declared aliases, as in the tree.
         {"$python(<%= Item.make(Other.x) %>)", "$python(<%= Shop.Item.make(Other.x) %>)"},
         // What quotation leaves alone is left alone here too.
-        {"$python(<%= var!(y) + unquote(y) %>)", "$python(<%= var!(y) + unquote(y) %>)"},
+        {"$python(<%= var!(y) %>)", "$python(<%= var!(y) %>)"},
         {"$python(<%%= y %> <%= 1 %>)", "$python(<%%= y %> <%= 1 %>)"},
         {"~w(<%= y %>)", "~w(<%= y %>)"},
         {"~s(<%= y %>)", "~s(<%= y %>)"},
@@ -126,45 +126,138 @@ TEST(WhereWritten, SpliceNamesTakeTheQuotationsHygiene) {
     }
 }
 
-TEST(WhereWritten, UnrequiredMacroOfAnotherModule) {
-    auto owners = std::make_shared<const MacroOwners>(MacroOwners{
-        {"Lib", {MacroKey{"twice", 1}}},
-        {"Tools.Macros", {MacroKey{"twice", 1}, MacroKey{"shout", 1}}},
-    });
-    const Case cases[] = {
-        {"defmodule App do\n  def f(), do: Lib.twice(3)\nend\n",
-         "t.pel:2:19: error: Lib.twice/1 is a macro; add `require Lib` to this module to use it"},
+TEST(WhereWritten, PyImportsOfTheMacrosModuleReachItsPythonText) {
+    auto expand = [](std::string_view python) {
+        std::string source =
+            "defmodule Lib do\n"
+            "  pyimport statistics, as: stats\n"
+            "  pyimport os.path\n"
+            "  pyimport xml.etree.ElementTree\n"
+            "  defmacro t(), do: quote(do: $python(";
+        source += python;
+        source += "))\nend\ndefmodule App do\n  def f(), do: Lib.t()\nend\n";
+        std::string out = testing::expand_source(source);
+        std::size_t at = out.rfind("$python(");
+        return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+    };
+    struct PyCase {
+        std::string_view written;
+        std::string_view landed;
+    };
+    const PyCase cases[] = {
+        // A name bound with as: stands for the whole module; the longest module a dotted name starts with.
+        {"stats.median(<%= x %>)", "$python(<%= $(statistics) %>.median(<%= x__pel1 %>))"},
+        {"os.path.join('a', 'b')", "$python(<%= $(os.path) %>.join('a', 'b'))"},
+        {"xml.etree.ElementTree.fromstring(s)", "$python(<%= $(xml.etree.ElementTree) %>.fromstring(s))"},
+        {"os.getcwd()", "$python(<%= $(os) %>.getcwd())"},
+        // Members, keyword arguments, strings and comments are not the names bound.
+        {"f(stats=1).stats + len('stats')", "$python(f(stats=1).stats + len('stats'))"},
+        {"\"\\\"stats\" + stats.mode([1])", "$python(\"\\\"stats\" + <%= $(statistics) %>.mode([1]))"},
+        {"stats_of(x)", "$python(stats_of(x))"},
+    };
+    for (const PyCase& c : cases) EXPECT_EQ(expand(c.written), c.landed) << c.written;
+
+    // In the macro's own module the names are bound already: the text stays as written.
+    std::string own = testing::expand_source(
+        "defmodule Lib do\n"
+        "  pyimport statistics, as: stats\n"
+        "  defmacro t(), do: quote(do: $python(stats.median([1])))\n"
+        "  def f(), do: t()\n"
+        "end\n");
+    EXPECT_NE(own.find("    $python(stats.median([1]))\n"), std::string::npos) << own;
+}
+
+TEST(WhereWritten, UnquoteInASpliceWritesTheCodeOfItsValue) {
+    auto expand = [](std::string_view argument) {
+        std::string source =
+            "defmacro sq(x) do\n"
+            "  v = quote(do: y)\n"
+            "  quote do: $python(<%= unquote(x) %> ** 2 + <%= unquote(v) %>)\n"
+            "end\n"
+            "sq(";
+        source += argument;
+        source += ")\n";
+        std::string out = testing::expand_source(source);
+        std::size_t end = out.rfind("end\n");
+        return end == std::string::npos ? out : out.substr(end + 4);
+    };
+    // The value's code in parentheses, a marked variable as its marked name.
+    EXPECT_EQ(expand("n + 1"), "$python(<%= (n + 1) %> ** 2 + <%= (y__pel1) %>)\n");
+    EXPECT_EQ(expand("f(\"a\", [1, :b])"), "$python(<%= (f(\"a\", [1, :b])) %> ** 2 + <%= (y__pel1) %>)\n");
+    EXPECT_EQ(expand("a - (b - c)"), "$python(<%= (a - (b - c)) %> ** 2 + <%= (y__pel1) %>)\n");
+    // Code that would read back as another tree is refused, naming the way around: an anonymous
+    // function prints as a call of `fn`.
+    EXPECT_EQ(expand("fn x -> x end"),
+              "t.pel:5:3: error: unquote in a splice needs a value whose printed code reads back as the same code, "
+              "and `fn(->([x], x))` does not: bind it to a variable in the quotation and splice the variable\n"
+              "  in expansion of macro sq at 3:3");
+}
+
+TEST(WhereWritten, MacroOfAnotherModuleRunsWhereItIsSeen) {
+    using testing::BuildModule;
+    const BuildModule lib{"Lib", "defmodule Lib do\n  defmacro twice(x), do: quote(do: unquote(x) * 2)\nend\n"};
+    const BuildModule tools{"Tools.Macros",
+                            "defmodule Tools.Macros do\n"
+                            "  defmacro twice(x), do: quote(do: unquote(x) + unquote(x))\n"
+                            "  defmacro shout(x), do: x\n"
+                            "end\n"};
+    struct BuildCase {
+        std::vector<BuildModule> modules;
+        std::string_view expanded;
+    };
+    const BuildCase cases[] = {
+        {{lib, {"App", "defmodule App do\n  def f(), do: Lib.twice(3)\nend\n"}},
+         "App.pel:2:19: error: Lib.twice/1 is a macro; add `require Lib` to this module to use it"},
         // The module's aliases name the module.
-        {"defmodule App do\n  alias Tools.Macros\n  def f(), do: Macros.shout(3)\nend\n",
-         "t.pel:3:22: error: Tools.Macros.shout/1 is a macro; add `require Tools.Macros` to this module to use it"},
-        // Met in a macro's result: placed at the call that the module wrote, the macro's call in a note.
-        {"defmodule Helpers do\n"
-         "  alias Tools.Macros\n"
-         "  defmacro quad(x), do: quote(do: Macros.twice(unquote(x)))\n"
-         "end\n"
-         "defmodule App do\n"
-         "  def f(), do: quad(3)\n"
-         "end\n",
-         "t.pel:6:20: error: Tools.Macros.twice/1 is a macro; add `require Tools.Macros` to this module to use it\n"
-         "  in expansion of macro quad at 3:41"},
-        // Another arity, another module, or a visible macro of that name and arity: no complaint.
-        {"defmodule App do\n  def f(), do: {Lib.twice(1, 2), Other.twice(1), Lib.twice}\nend\n",
+        {{tools, {"App", "defmodule App do\n  alias Tools.Macros\n  def f(), do: Macros.shout(3)\nend\n"}},
+         "App.pel:3:22: error: Tools.Macros.shout/1 is a macro; add `require Tools.Macros` to this module to use it"},
+        // Met in the result of a macro of another file: at the call that the module wrote, the macro's
+        // definition in a note.
+        {{tools,
+          {"Helpers",
+           "defmodule Helpers do\n"
+           "  alias Tools.Macros\n"
+           "  defmacro quad(x), do: quote(do: Macros.twice(unquote(x)))\n"
+           "end\n"},
+          {"App", "defmodule App do\n  def f(), do: quad(3)\nend\n", {"Helpers"}}},
+         "App.pel:2:20: error: Tools.Macros.twice/1 is a macro; add `require Tools.Macros` to Helpers to use it\n"
+         "  in expansion of macro quad at Helpers.pel:3:3"},
+        // The macro's module sees it: the call runs it wherever the result lands.
+        {{tools,
+          {"Helpers",
+           "defmodule Helpers do\n"
+           "  alias Tools.Macros\n"
+           "  defmacro quad(x), do: quote(do: Macros.twice(unquote(x)))\n"
+           "end\n",
+           {"Tools.Macros"}},
+          {"App", "defmodule App do\n  def f(), do: quad(3)\nend\n", {"Helpers"}}},
+         "defmodule App do\n  def f() do\n    3 + 3\n  end\nend\n"},
+        // Another arity, another module, a reference without a call: no macro.
+        {{lib, {"App", "defmodule App do\n  def f(), do: {Lib.twice(1, 2), Other.twice(1), Lib.twice}\nend\n"}},
          "defmodule App do\n"
          "  def f() do\n"
          "    {Lib.twice(1, 2), Other.twice(1), Lib.twice}\n"
          "  end\n"
          "end\n"},
-        {"defmodule App do\n  defmacro twice(x), do: x\n  def f(), do: Lib.twice(3)\nend\n",
+        // A macro of the same name of the module itself or of another module named is not Lib's.
+        {{lib,
+          tools,
+          {"App",
+           "defmodule App do\n  defmacro twice(x), do: x\n  def f(), do: {Lib.twice(3), twice(4), "
+           "Tools.Macros.twice(5)}\nend\n",
+           {"Lib", "Tools.Macros"}}},
          "defmodule App do\n"
          "  defmacro twice(x) do\n"
          "    x\n"
          "  end\n"
          "  def f() do\n"
-         "    3\n"
+         "    {3 * 2, 4, 5 + 5}\n"
          "  end\n"
          "end\n"},
     };
-    expect_expansions(cases, owners);
+    for (const BuildCase& c : cases) {
+        EXPECT_EQ(testing::expand_in_build(c.modules), c.expanded) << c.modules.back().source;
+    }
 }
 
 TEST(WhereWritten, OwnedMacrosLeaveOutThoseNamedLikeFunctions) {
@@ -176,7 +269,7 @@ TEST(WhereWritten, OwnedMacrosLeaveOutThoseNamedLikeFunctions) {
         "end\n");
     Result<MacroTable> macros = collect_macros(testing::test_file, tree);
     ASSERT_TRUE(macros.ok());
-    std::set<MacroKey, MacroKeyLess> owned = owned_macros(*macros, tree);
+    MacroKeys owned = owned_macros(*macros, tree);
     ASSERT_EQ(owned.size(), 1u);
     EXPECT_EQ(owned.begin()->name, "twice");
 }

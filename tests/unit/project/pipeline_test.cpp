@@ -217,17 +217,24 @@ TEST(Pipeline, MacrosComeOnlyFromTheModulesNamed) {
     EXPECT_NE((*result)[1].code.find("return 3"), std::string::npos) << (*result)[1].code;
 }
 
-TEST(Pipeline, OwnMacrosWinThenTheFirstModuleNamed) {
+TEST(Pipeline, OwnMacrosWinAndTwoNamedOnesAreAmbiguous) {
     Project p;
     p.add("x.pel", {"X"}, "defmodule X do\n  defmacro m(), do: 10\n  defmacro n(), do: 11\nend\n");
     p.add("y.pel", {"Y"}, "defmodule Y do\n  defmacro m(), do: 20\n  defmacro n(), do: 21\nend\n");
     p.add("z.pel", {"Z"},
-          "defmodule Z do\n  require Y\n  require X\n  defmacro m(), do: 30\n  def f, do: m()\n  def g, do: n()\nend\n");
+          "defmodule Z do\n  require Y\n  require X\n  defmacro m(), do: 30\n  def f, do: m()\n"
+          "  def g, do: {X.n(), Y.n(), Y.m()}\nend\n");
     Result<std::vector<CompiledModule>> result = p.compile();
     ASSERT_TRUE(result.ok()) << result.error().text();
     const std::string& z = (*result)[2].code;
     EXPECT_NE(z.find("return 30"), std::string::npos) << z;
-    EXPECT_NE(z.find("return 21"), std::string::npos) << z;
+    EXPECT_NE(z.find("return (11, 21, 20)"), std::string::npos) << z;
+
+    p.sources.pop_back();
+    p.add("z.pel", {"Z"}, "defmodule Z do\n  require Y\n  require X\n  def g, do: n()\nend\n");
+    EXPECT_EQ(p.error(), src_path(p, "z.pel") +
+                             ":4:15: error: macro n/0 is defined by both Y and X, which Z names; call it as "
+                             "Y.n(...) or X.n(...)");
 }
 
 TEST(Pipeline, ProjectModulesAreNeverLookedUpAmongInstalledPackages) {

@@ -1,0 +1,69 @@
+#include "project/macro_modules.h"
+
+#include <set>
+
+namespace pel::project {
+
+std::vector<std::string> distinct_names(const std::vector<std::string>& deps) {
+    std::vector<std::string> names;
+    std::set<std::string_view> seen;
+    for (const std::string& dep : deps) {
+        if (seen.insert(dep).second) names.push_back(dep);
+    }
+    return names;
+}
+
+void InstalledModules::add(const std::string& name, ReadFile file) {
+    pending_.insert(pending_.end(), file.deps.begin(), file.deps.end());
+    pending_.insert(pending_.end(), file.maybe_named.begin(), file.maybe_named.end());
+    InstalledModule module;
+    module.types = type_decls(file.tree, name);
+    module.macros = std::move(file.macros);
+    module.owned = std::move(file.owned_macros);
+    module.deps = std::move(file.deps);
+    modules_.insert_or_assign(name, std::move(module));
+}
+
+Diagnostic InstalledModules::not_found(const std::string& name, const std::string& file, Span at,
+                                       const Config* config) {
+    if (!config) {
+        return Diagnostic(file, at.line, at.col,
+                          "module " + name + " named by require/import is not among the compiled files");
+    }
+    return Diagnostic(file, at.line, at.col,
+                      "module " + name +
+                          " named by require/import was found neither in project sources nor in an installed "
+                          "package under " +
+                          display(config->root / ".venv") + " (LDR-0006-R008)");
+}
+
+Status InstalledModules::read_named(const std::string& name, const std::string& file, const Config* config) {
+    if (knows(name)) return ok();
+    if (!config || !packages_) return not_found(name, file, Span{}, config);
+    std::optional<fs::path> source = packages_->find_source(name);
+    if (!source) return not_found(name, file, Span{}, config);
+    // An installed module contributes its macros and types only; its tree is dropped.
+    PEL_ASSIGN(ReadFile read, read_file(display(*source), *source, name));
+    add(name, std::move(read));
+    return ok();
+}
+
+void InstalledModules::read_maybe_named(std::vector<std::string> names) {
+    pending_.insert(pending_.end(), names.begin(), names.end());
+    if (!packages_) {
+        pending_.clear();
+        return;
+    }
+    std::set<std::string> tried;
+    while (!pending_.empty()) {
+        std::string name = std::move(pending_.back());
+        pending_.pop_back();
+        if (knows(name) || !tried.insert(name).second) continue;
+        std::optional<fs::path> source = packages_->find_source(name);
+        if (!source) continue;
+        Result<ReadFile> read = read_file(display(*source), *source, name);
+        if (read.ok()) add(name, std::move(*read));
+    }
+}
+
+}  // namespace pel::project
