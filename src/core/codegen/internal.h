@@ -51,6 +51,8 @@ const NamedText* find_named(const std::array<NamedText, N>& table, std::string_v
 
 // Python reads at most this many nested brackets in one statement.
 inline constexpr std::size_t kPythonMaxNesting = 200;
+// Python reads at most this many elements before the starred one of a sequence pattern.
+inline constexpr std::size_t kPythonMaxStarredBefore = 255;
 // Python's tokenizer refuses a line indented this many levels.
 inline constexpr std::size_t kPythonMaxIndent = 100;
 // The deepest nesting of brackets in generated Python text, counted as Python counts it: brackets

@@ -213,6 +213,11 @@ struct PatternCompiler {
             PEL_ASSIGN(std::string value, compile(*pair->value));
             parts.push_back("(" + py_str_lit(pair->key) + ", " + value + ")");
         }
+        if (cons && plain_count + 1 > kPythonMaxStarredBefore) {
+            return cg.error(cons->span, "a cons pattern takes at most " + std::to_string(kPythonMaxStarredBefore) +
+                                            " elements before `|`, as Python's match does, and this one has " +
+                                            std::to_string(plain_count + 1));
+        }
         if (cons) {
             PEL_ASSIGN(std::string head, compile(cons->args[0]));
             parts.push_back(std::move(head));
