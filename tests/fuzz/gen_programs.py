@@ -53,6 +53,7 @@ FUN_NAMES = ["add", "scale", "label", "pick", "walk", "sum_up", "valid?", "reset
              "from", "size", "classify", "twice_of", "fold", "render", "describe", "measure", "naïve"]
 MODULE_WORDS = ["Shop", "Item", "Util", "Text", "Geo", "Point", "Json", "Orders", "Counter", "Ledger",
                 "Tools", "Stats", "Parser", "Grid", "Path"]
+STDLIB_WORDS = {"Json"}
 KEYWORD_MODULES = ["Class", "Import", "Lambda", "Pass"]
 ATOMS = [":ok", ":error", ":zero", ":one", ":big", ":small", ':"with space"', ":done?", ":Upper", ":do"]
 WORDS = ["alpha", "beta", "gamma", "delta", "x", "b", "z"]
@@ -243,6 +244,10 @@ class Gen:
             else:
                 depth = 1 if self.chance(0.7) else 2
                 segs = [self.pick(MODULE_WORDS) for _ in range(depth)]
+            # A package under a standard-library name is refused whatever the module holds; a module
+            # of one segment of that name gets the shadowing warning instead.
+            if len(segs) > 1 and segs[0] in STDLIB_WORDS:
+                continue
             path = "src/" + "/".join(camel_to_snake(s) for s in segs) + ".pel"
             if path not in used and not any(p.startswith(path[:-4] + "/") or path.startswith(p[:-4] + "/")
                                             for p in used):

@@ -1,7 +1,6 @@
 #include "round_trip.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -16,16 +15,6 @@ namespace {
 
 using ast::Call;
 using ast::Term;
-
-// The names that print as `name header do ... end` when they have a `do`.
-constexpr std::array<std::string_view, 14> block_forms = {
-    "if",         "fn",     "def",  "defp", "defmacro", "defmodule", "async def",
-    "async defp", "unless", "case", "cond", "quote",    "with",      "for",
-};
-
-bool is_block_form(std::string_view name) {
-    return std::find(block_forms.begin(), block_forms.end(), name) != block_forms.end();
-}
 
 // The block forms that the parser reads as command calls in any context; the others only as statements.
 bool is_block_word(std::string_view name) {
@@ -125,7 +114,7 @@ struct SourceCheck {
             header.push_back(&arg);
         }
         if (dos != 1 || elses > 1) return false;
-        if (!header.empty() && !command_arguments_start(form, name)) return false;
+        if (!header.empty() && !is_block_word(name) && !command_arguments_start(form, name)) return false;
         for (std::size_t i = 0; i < header.size(); ++i) {
             if (!term(*header[i], false, i + 1 == header.size())) return false;
         }
@@ -170,7 +159,7 @@ struct SourceCheck {
             if (n == 1 && before_do && takes_following_do(call.args[0])) return false;
             return all(std::span(call.args).first(n - 1)) && term(call.args.back(), false, before_do);
         }
-        if (is_block_form(name) && Term::keyword_arg(call.args, "do")) return block_form(t, name, call, statement);
+        if (printer::is_block_name(name) && Term::keyword_arg(call.args, "do")) return block_form(t, name, call, statement);
         return reads_as_ident(name) && all(call.args);
     }
 
@@ -227,7 +216,7 @@ struct SourceCheck {
 // reads back.
 void wrap_keyword_sections(Term& term) {
     if (Call* call = term.as<Call>();
-        call && call->name() && is_block_form(*call->name()) && Term::keyword_arg(call->args, "do")) {
+        call && call->name() && printer::is_block_name(*call->name()) && Term::keyword_arg(call->args, "do")) {
         for (Term& arg : call->args) {
             ast::Pair* pair = arg.as<ast::Pair>();
             if (!pair || (pair->key != "do" && pair->key != "else") || is_block_value(*pair->value)) continue;

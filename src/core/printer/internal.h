@@ -79,9 +79,6 @@ void print_args(std::span<const ast::Term> terms, int level, std::string& out, P
 
 void print_call(const ast::Call& call, int level, std::string& out, bool before_do = false);
 
-// Whether `name` is printed as `name args do ... else ... end` when it has a `do`.
-bool is_block_name(std::string_view name);
-
 // `name header, args do`, the sections, `end`.
 void print_block_form(std::string_view name, const ast::Call& call, int level, std::string& out);
 

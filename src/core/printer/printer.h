@@ -30,4 +30,7 @@ void print_term(const ast::Term& term, int level, std::string& out);
 bool is_operator(std::string_view name);
 int op_prec(std::string_view name);
 
+// Whether a call of `name` with a `do` section prints as `name header do ... end`.
+bool is_block_name(std::string_view name);
+
 }  // namespace pel::printer
