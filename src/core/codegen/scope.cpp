@@ -522,8 +522,10 @@ std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::
         const Clause& clause = clauses[i];
         search.clause_binds = &binds[i];
         // A clause that can read no watched name early need not be walked; outside a loop, the clauses
-        // after it see what it binds.
-        bool candidate = std::any_of(locals.begin(), locals.end(), [&](const std::string& name) {
+        // after it see what it binds. In a loop, the only names that may be are those its body alone
+        // binds: the others are captured, parameters, or bound by another clause on an earlier pass.
+        const std::set<std::string>& suspects = loop ? binds[i].body : locals;
+        bool candidate = std::any_of(suspects.begin(), suspects.end(), [&](const std::string& name) {
             return !walk.bound.contains(name) && !binds[i].params.contains(name) &&
                    !search.bound_on_an_earlier_pass(name, 0);
         });

@@ -610,10 +610,11 @@ struct ClauseBinds {
     bool binds(const std::string& name) const { return params.contains(name) || body.contains(name); }
 };
 // The first read, in the order the code of `clauses` runs (`binds` holds what each binds), of one of
-// `locals` that neither the captures, nor the clause's parameters, nor code that ran before can have
-// bound. A binding in an earlier clause or branch counts, whether or not it ran. In a body that a tail
-// self-call restarts (`loop`), what an earlier pass bound counts too: code inside a branch is not
-// searched, nor a read of a name that another clause binds. `at` places a read in a parameter pattern.
+// `locals` (the captures and every name of `binds`) that neither the captures, nor the clause's
+// parameters, nor code that ran before can have bound. A binding in an earlier clause or branch
+// counts, whether or not it ran. In a body that a tail self-call restarts (`loop`), what an earlier
+// pass bound counts too: code inside a branch is not searched, nor a read of a name that another
+// clause binds. `at` places a read in a parameter pattern.
 std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const ClauseBinds> binds,
                                           std::span<const std::string> captures, const std::set<std::string>& locals,
                                           bool loop, Span at);

@@ -257,6 +257,8 @@ TEST(Scope, EarlyReads) {
         {"fn n -> y = step; step = 1 end", "step", false, true},
         {"fn :b -> x; :a -> x = 1 end", "", false, true},
         {"fn :b -> y = x; x = 2; :a -> 0 end", "x", false, true},
+        {"fn step -> y = step; step = 2; y end", "", false, true},
+        {"fn -> y = step; step = 2; y end", "", false, true, {"step"}},
     };
     for (const Case& c : cases) {
         Term fn = parse(c.source);
