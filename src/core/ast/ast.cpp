@@ -121,9 +121,18 @@ constexpr std::size_t recursive_drop_depth = 500;
 // Levels of `Term::~Term` calls active on this thread.
 thread_local std::size_t drop_depth = 0;
 
+// False for a node that a move emptied, a common term to drop.
+bool holds_terms(const Term& term) {
+    if (const Call* call = term.as<Call>()) return !call->args.empty() || !std::holds_alternative<Name>(call->callee);
+    if (const List* list = term.as<List>()) return !list->items.empty();
+    if (const Tuple* tuple = term.as<Tuple>()) return !tuple->items.empty();
+    return term.is<Str>() || term.is<Map>() || term.is<Pair>();
+}
+
 }  // namespace
 
 void Term::drop_children() {
+    if (!holds_terms(*this)) return;
     if (drop_depth < recursive_drop_depth) {
         ++drop_depth;
         node.emplace<Nil>();

@@ -210,8 +210,10 @@ struct Term {
     static std::vector<Term> as_block(const Term& term);
 
 private:
-    // False for a leaf and for a node that a move emptied, the most common terms to drop.
-    bool holds_terms() const;
+    // False for a leaf, the most common term to drop, known by its kind alone. What a container
+    // holds is looked at out of line, by `drop_children`: inlined into a destructor, g++ 12 at -O2
+    // loses track of which alternative is live and warns of uninitialised reads.
+    bool may_hold_terms() const;
     void drop_children();
 };
 
@@ -242,24 +244,11 @@ inline Term::Term(Term&&) noexcept = default;
 inline Term& Term::operator=(const Term&) = default;
 inline Term& Term::operator=(Term&&) noexcept = default;
 inline Term::~Term() {
-    if (holds_terms()) drop_children();
+    if (may_hold_terms()) drop_children();
 }
 
-// One visit rather than a chain of `get_if`: through the chain, inlined into a destructor,
-// g++ 12 at -O2 loses track of which alternative is live and warns of uninitialised reads.
-inline bool Term::holds_terms() const {
-    return std::visit(
-        [](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Call>) {
-                return !v.args.empty() || !std::holds_alternative<Name>(v.callee);
-            } else if constexpr (std::is_same_v<T, List> || std::is_same_v<T, Tuple>) {
-                return !v.items.empty();
-            } else {
-                return std::is_same_v<T, Str> || std::is_same_v<T, Map> || std::is_same_v<T, Pair>;
-            }
-        },
-        node);
+inline bool Term::may_hold_terms() const {
+    return is<Str>() || is<List>() || is<Tuple>() || is<Map>() || is<Pair>() || is<Call>();
 }
 
 // The statements of a `__block__` call, or the term itself, without copying.
