@@ -37,9 +37,9 @@ bool is_name_char(char c) {
 GlobalRead& global_read(Codegen& cg, std::string_view name) {
     // An ASCII name, the usual one, is its own identity: found without making a string.
     if (!unicode::is_ascii(name)) return cg.global_reads[python_identity(name)];
-    auto it = cg.global_reads.find(name);
-    if (it != cg.global_reads.end()) return it->second;
-    return cg.global_reads.emplace(std::string(name), GlobalRead{}).first->second;
+    auto it = cg.global_reads.lower_bound(name);
+    if (it != cg.global_reads.end() && it->first == name) return it->second;
+    return cg.global_reads.try_emplace(it, std::string(name))->second;
 }
 
 void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind) {
@@ -198,7 +198,7 @@ void rename_variable(Codegen& cg, std::string_view owner, const std::string& hyg
 
 void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<std::string>& locals) {
     for (const std::string& name : locals) {
-        auto it = reads.find(python_identity(name));
+        auto it = unicode::is_ascii(name) ? reads.find(name) : reads.find(python_identity(name));
         if (it != reads.end() && it->second.first()) rename_variable(cg, cg.naming_owner, name);
     }
 }
@@ -239,6 +239,11 @@ Status resolve_imported_names(Codegen& cg) {
         }
     }
     return ok();
+}
+
+bool read_by_helper(std::string_view builtin) {
+    return std::any_of(kHelperBuiltins.begin(), kHelperBuiltins.end(),
+                       [&](const NamedText& read) { return read.text == builtin; });
 }
 
 // Whether an `import` of the module brings in a name of this `python_identity`.
@@ -293,7 +298,8 @@ std::string match_error_ref(Codegen& cg) {
 
 Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
     using Kind = GlobalRead::Kind;
-    // The names that the module binds at its top level for names of its own, by `python_identity`.
+    // The built-ins that a runtime helper reads and that the module binds at its top level, for a name
+    // of its own or by an import line.
     std::set<std::string> bound;
     for (const ModuleName& name : names) {
         std::string identity = python_identity(name.python);
@@ -302,7 +308,7 @@ Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
             cg.naming_grew = true;
         }
         auto it = cg.global_reads.find(identity);
-        bound.insert(std::move(identity));
+        if (read_by_helper(identity)) bound.insert(std::move(identity));
         if (it == cg.global_reads.end()) continue;
         const GlobalRead& uses = it->second;
         if (uses.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
@@ -319,7 +325,7 @@ Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
         std::string identity = python_identity(name);
         auto it = cg.global_reads.find(identity);
         if (it != cg.global_reads.end() && it->second.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
-        bound.insert(std::move(identity));
+        if (read_by_helper(identity)) bound.insert(std::move(identity));
     }
     // The runtime helpers read built-ins too, when they run.
     for (const NamedText& read : kHelperBuiltins) {
