@@ -52,33 +52,48 @@ std::string float_pattern_text(double value) {
     return text;
 }
 
-void scan_pattern(const Term& pattern, PatternFacts& facts) {
+// Walks the parts of a pattern that bind or test: `visit.var` for each variable in a binding
+// place, `visit.sequence` for a list or tuple, `visit.pin` for each `^` call.
+template <class Visit>
+void walk_pattern(const Term& pattern, Visit& visit) {
     if (const ast::Var* var = pattern.as<ast::Var>()) {
-        if (var->name != "_" && !facts.binds.insert(hygienic_name(var->name, var->mark)).second) {
-            facts.needs_guard = true;
-        }
+        if (var->name != "_") visit.var(*var);
     } else if (const ast::List* list = pattern.as<ast::List>()) {
-        facts.needs_guard = true;
-        for (const Term& item : list->items) scan_pattern(item, facts);
+        visit.sequence();
+        for (const Term& item : list->items) walk_pattern(item, visit);
     } else if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) {
-        facts.needs_guard = true;
-        for (const Term& item : tuple->items) scan_pattern(item, facts);
+        visit.sequence();
+        for (const Term& item : tuple->items) walk_pattern(item, visit);
     } else if (const ast::Map* map = pattern.as<ast::Map>()) {
-        for (const ast::MapEntry& entry : map->entries) scan_pattern(entry.value, facts);
+        for (const ast::MapEntry& entry : map->entries) walk_pattern(entry.value, visit);
     } else if (const ast::Pair* pair = pattern.as<ast::Pair>()) {
-        scan_pattern(*pair->value, facts);
+        walk_pattern(*pair->value, visit);
     } else if (const Call* call = pattern.as<Call>()) {
         if (call->is_named("when") && !call->args.empty()) {
-            scan_pattern(call->args.front(), facts);  // a guarded clause head binds nothing in its guard
+            walk_pattern(call->args.front(), visit);  // a guarded clause head binds nothing in its guard
             return;
         }
         if (!call->is_named("^")) {
-            for (const Term& arg : call->args) scan_pattern(arg, facts);
+            for (const Term& arg : call->args) walk_pattern(arg, visit);
             return;
         }
-        facts.needs_guard = true;
-        for (const Term& arg : call->args) collect_var_names(arg, facts.pin_reads);
+        visit.pin(*call);
     }
+}
+
+void scan_pattern(const Term& pattern, PatternFacts& facts) {
+    struct Scan {
+        PatternFacts& facts;
+        void var(const ast::Var& var) {
+            if (!facts.binds.insert(hygienic_name(var.name, var.mark)).second) facts.needs_guard = true;
+        }
+        void sequence() { facts.needs_guard = true; }
+        void pin(const Call& call) {
+            facts.needs_guard = true;
+            for (const Term& arg : call.args) collect_var_names(arg, facts.pin_reads);
+        }
+    } scan{facts};
+    walk_pattern(pattern, scan);
 }
 
 bool intersects(const std::set<std::string>& a, const std::set<std::string>& b) {
@@ -312,9 +327,13 @@ struct PatternCompiler {
 }  // namespace
 
 void pattern_binds(const Term& pattern, std::set<std::string>& names) {
-    PatternFacts facts;
-    scan_pattern(pattern, facts);
-    names.merge(facts.binds);
+    struct Binds {
+        std::set<std::string>& names;
+        void var(const ast::Var& var) { names.insert(hygienic_name(var.name, var.mark)); }
+        void sequence() {}
+        void pin(const Call&) {}
+    } binds{names};
+    walk_pattern(pattern, binds);
 }
 
 Result<std::string> Codegen::compile_pattern(const Term& pattern, Lines& guards) {
