@@ -2,7 +2,7 @@
 // nowhere, and clauses that an earlier catch-all clause of the same arity
 // leaves unreachable. All three are warnings; none stops compilation. A
 // variable read where nothing can have bound it yet is an error.
-#include <map>
+#include <algorithm>
 
 #include "codegen/state.h"
 #include "codegen/internal.h"
@@ -72,20 +72,25 @@ bool matches_everything(const Clause& clause) {
 }
 
 void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& label) {
-    std::map<std::size_t, std::vector<const Clause*>> by_arity;
-    for (const Clause& clause : fn.clauses) by_arity[clause.params.size()].push_back(&clause);
-    for (const auto& [arity, clauses] : by_arity) {
-        for (std::size_t i = 0; i < clauses.size(); ++i) {
-            if (!matches_everything(*clauses[i])) continue;
-            std::size_t after = clauses.size() - i - 1;
-            if (after > 0) {
-                cg.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(i + 1) + " of " + label +
-                                                            " already matches every argument; the " +
-                                                            std::to_string(after) +
-                                                            " clause(s) after it can never run (LDR-0022-R003)"));
-            }
-            break;
+    // By arity, and in written order within one: the clauses sit in order in `fn.clauses`.
+    std::vector<const Clause*> by_arity;
+    by_arity.reserve(fn.clauses.size());
+    for (const Clause& clause : fn.clauses) by_arity.push_back(&clause);
+    std::sort(by_arity.begin(), by_arity.end(), [](const Clause* a, const Clause* b) {
+        return a->params.size() != b->params.size() ? a->params.size() < b->params.size() : a < b;
+    });
+    for (auto group = by_arity.begin(); group != by_arity.end();) {
+        std::size_t arity = (*group)->params.size();
+        auto end =
+            std::find_if(group, by_arity.end(), [&](const Clause* clause) { return clause->params.size() != arity; });
+        auto catch_all = std::find_if(group, end, [](const Clause* clause) { return matches_everything(*clause); });
+        if (catch_all != end && catch_all + 1 != end) {
+            cg.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(catch_all - group + 1) + " of " + label +
+                                                        " already matches every argument; the " +
+                                                        std::to_string(end - catch_all - 1) +
+                                                        " clause(s) after it can never run (LDR-0022-R003)"));
         }
+        group = end;
     }
 }
 

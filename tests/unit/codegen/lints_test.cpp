@@ -93,6 +93,9 @@ TEST(Lints, UnreachableClauses) {
         // One warning per arity, by ascending arity.
         {"def g(_, _), do: 0\ndef g(1, 1), do: 1\ndef g(_), do: 2\ndef g(3), do: 3",
          {"2:1: " + unreachable(1, "g/1,2", 1), "2:1: " + unreachable(1, "g/1,2", 1)}},
+        {"def g(_, _), do: 0\ndef g(1, 1), do: 1\ndef g(2, 2), do: 2\n"
+         "def g(0), do: 0\ndef g(_), do: 1\ndef g(3), do: 3",
+         {"2:1: " + unreachable(2, "g/1,2", 1), "2:1: " + unreachable(1, "g/1,2", 2)}},
         // A variable written twice is an equality test, which does not take every argument.
         {"def same(x, x), do: x\ndef same(_, _), do: false", {}},
         {"def f(_pel), do: 1\ndef f([]), do: 2", {"2:1: " + unreachable(1, "f/1", 1)}},
