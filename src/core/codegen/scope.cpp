@@ -148,15 +148,43 @@ struct EarlyReadSearch {
     // inside a branch may first run after bindings that follow it in the text, and a clause may read
     // what another clause bound.
     bool loop;
-    std::vector<std::string_view> clause_names;  // in a loop, sorted: each name once per clause that binds it
-    const ClauseBinds* clause_binds = nullptr;   // of the clause being walked
+    // In a loop, sorted by name: how many clauses bind each name that a clause's body binds and its
+    // parameters do not, the only names of a clause whose binding by another the search asks about.
+    std::vector<std::pair<std::string_view, std::size_t>> body_binders;
+    const ClauseBinds* clause_binds = nullptr;  // of the clause being walked
     std::optional<EarlyRead> found;
 
-    bool bound_on_an_earlier_pass(const std::string& python, std::size_t depth) const {
+    std::size_t* binders_of(std::string_view name) {
+        auto it = std::lower_bound(body_binders.begin(), body_binders.end(), name,
+                                   [](const auto& entry, std::string_view key) { return entry.first < key; });
+        return it != body_binders.end() && it->first == name ? &it->second : nullptr;
+    }
+    void count_body_binders(std::span<const ClauseBinds> binds) {
+        for (const ClauseBinds& clause : binds) {
+            for (const std::string& name : clause.body) {
+                if (!clause.params.contains(name)) body_binders.emplace_back(name, 0);
+            }
+        }
+        if (body_binders.empty()) return;
+        std::sort(body_binders.begin(), body_binders.end());
+        body_binders.erase(std::unique(body_binders.begin(), body_binders.end()), body_binders.end());
+        for (const ClauseBinds& clause : binds) {
+            for (const std::string& name : clause.params) {
+                if (std::size_t* count = binders_of(name)) ++*count;
+            }
+            for (const std::string& name : clause.body) {
+                std::size_t* count = binders_of(name);
+                if (count && !clause.params.contains(name)) ++*count;
+            }
+        }
+    }
+    // A watched name that the captures leave is bound by a clause: by another than the one walked,
+    // unless only that clause's body binds it.
+    bool bound_on_an_earlier_pass(const std::string& python, std::size_t depth) {
         if (!loop) return false;
-        if (depth > 0) return true;
-        auto [first, last] = std::equal_range(clause_names.begin(), clause_names.end(), std::string_view(python));
-        return last - first > (clause_binds->binds(python) ? 1 : 0);
+        if (depth > 0 || !clause_binds->binds(python)) return true;
+        std::size_t* count = binders_of(python);
+        return count && *count > 1;
     }
 };
 
@@ -506,13 +534,10 @@ std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::
                                           bool loop, Span at) {
     EarlyReadSearch search{locals, loop, {}, nullptr, std::nullopt};
     if (loop) {
-        for (const ClauseBinds& clause : binds) {
-            search.clause_names.insert(search.clause_names.end(), clause.params.begin(), clause.params.end());
-            for (const std::string& name : clause.body) {
-                if (!clause.params.contains(name)) search.clause_names.push_back(name);
-            }
-        }
-        std::sort(search.clause_names.begin(), search.clause_names.end());
+        // In a loop, a clause can read early only a name that its body alone binds.
+        search.count_body_binders(binds);
+        auto alone = [](const auto& entry) { return entry.second == 1; };
+        if (std::none_of(search.body_binders.begin(), search.body_binders.end(), alone)) return std::nullopt;
     }
     FreeReads walk;
     walk.search = &search;

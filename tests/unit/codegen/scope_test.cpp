@@ -258,6 +258,7 @@ TEST(Scope, EarlyReads) {
         {"fn :b -> x; :a -> x = 1 end", "", false, true},
         {"fn :b -> y = x; x = 2; :a -> 0 end", "x", false, true},
         {"fn step -> y = step; step = 2; y end", "", false, true},
+        {"fn :a -> x = 1; :b -> y = x; x = 2; y end", "", false, true},
         {"fn -> y = step; step = 2; y end", "", false, true, {"step"}},
     };
     for (const Case& c : cases) {
