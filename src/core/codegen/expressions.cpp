@@ -174,8 +174,11 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
         std::string name = hygienic_name(var->name, var->mark);
-        auto own = own_names.find(name);
-        name = own != own_names.end() ? own->second : variable_name(*this, std::move(name));
+        if (auto own = own_names.find(name); own != own_names.end()) {
+            name = own->second;
+        } else {
+            name_variable(*this, name);
+        }
         note_read(*this, name);
         return name;
     }

@@ -178,16 +178,22 @@ std::string annotation_ref(Codegen& cg, std::string hint) {
     return out;
 }
 
-std::string variable_name(const Codegen& cg, std::string hygienic) {
-    if (cg.naming.variables.empty()) return hygienic;
+void name_variable(const Codegen& cg, std::string& hygienic) {
+    if (cg.naming.variables.empty()) return;
     auto owner = cg.naming.variables.find(cg.naming_owner);
-    if (owner == cg.naming.variables.end() || !owner->second.contains(hygienic)) return hygienic;
+    if (owner == cg.naming.variables.end() || !owner->second.contains(hygienic)) return;
     hygienic.insert(0, kRenamedVariablePrefix);
+}
+
+std::string variable_name(const Codegen& cg, std::string hygienic) {
+    name_variable(cg, hygienic);
     return hygienic;
 }
 
 std::string variable_name(const Codegen& cg, const ast::Var& var) {
-    return variable_name(cg, hygienic_name(var.name, var.mark));
+    std::string name = hygienic_name(var.name, var.mark);
+    name_variable(cg, name);
+    return name;
 }
 
 void rename_variable(Codegen& cg, std::string_view owner, const std::string& hygienic) {

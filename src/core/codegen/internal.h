@@ -242,7 +242,8 @@ void merge_reads(GlobalReads& into, GlobalReads reads, Span at);
 // name of a program begins with it, and the compiler makes no other name that does.
 inline constexpr std::string_view kRenamedVariablePrefix = "_pel_var_";
 // The Python name of a variable of the definition being compiled, given its `hygienic_name`: that
-// name, or the one of its own that the naming plan gives it.
+// name, or the one of its own that the naming plan gives it. `name_variable` makes it in place.
+void name_variable(const Codegen& cg, std::string& hygienic);
 std::string variable_name(const Codegen& cg, std::string hygienic);
 std::string variable_name(const Codegen& cg, const ast::Var& var);
 // Gives a variable of the definition `owner` (as `naming.variables` keys it) a Python name of its own.

@@ -193,7 +193,8 @@ struct PatternCompiler {
     Result<std::string> capture(const ast::Var& var) {
         if (var.name == "_") return std::string("_");
         std::string hygienic = hygienic_name(var.name, var.mark);
-        std::string name = variable_name(cg, hygienic);
+        std::string name = hygienic;
+        name_variable(cg, name);
         note_bind(cg, name);
         if (auto seen = bound.find(hygienic); seen != bound.end()) {
             // Python refuses a name captured twice in one pattern: the repeat is an equality test.
