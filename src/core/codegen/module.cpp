@@ -330,8 +330,9 @@ void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
 
 // Each definition's variables, and those of each expression that runs on its own at module level.
 Status check_module_variables(const Codegen& cg, const ModuleReader& reader) {
+    std::vector<const Term*> terms;  // of one definition at a time
     for (const FnDef& fn : reader.fns.fns) {
-        std::vector<const Term*> terms;
+        terms.clear();
         for (const Clause& clause : fn.clauses) {
             // A forwarding clause holds what the written one holds, and names of the compiler's own.
             if (clause.forwards) continue;
