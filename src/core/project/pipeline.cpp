@@ -326,15 +326,18 @@ Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::Mac
     return expansion;
 }
 
-// `imported`: the dotted names of the modules that some module imports.
+// `imported`: the dotted names of the modules that some module imports; `last`: no module is built
+// after this one.
 Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tables,
-                           const std::set<std::string>& imported) {
+                           const std::set<std::string>& imported, bool last) {
     Span defmodule = expansion.defmodule;
     ast::Term expanded = expansion.take_tree();
 
-    // Every module's exports are known once it is built: the modules built after it may refer to it.
+    // Every module's exports are known once it is built: the modules built after it may refer to it. A
+    // module built before that imports it or refers to it has had them read ahead.
     std::string name = ast::join_dotted(file.module);
-    codegen::CompileOptions options{.gather_exports = !tables.exports.find(name), .imported = imported.contains(name)};
+    codegen::CompileOptions options{.gather_exports = !last && !tables.exports.find(name),
+                                    .imported = imported.contains(name)};
     Result<codegen::ModulePython> generated = codegen::compile_module(file.path, file.module, tables, expanded, options);
     if (!generated.ok()) {
         Diagnostic error = std::move(generated).error();
@@ -597,7 +600,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         PEL_ASSIGN(Expansion expansion, std::move(expansion_of(i)));
         expansions[i].reset();
         if (expand_imports(i) && !expansion.exports_read) read_exports(i, expansion.view());
-        PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported));
+        PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported, i + 1 == files.size()));
         for (const codegen::RemoteRef& ref : module.remote_refs) read_exports_ahead(i, ref.module);
         PEL_TRY(codegen::check_remote_refs(files[i].path, module.remote_refs, tables.exports));
         module.remote_refs.clear();
