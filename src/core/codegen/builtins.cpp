@@ -363,29 +363,37 @@ std::string wrap(std::string_view before, const std::string& text, std::string_v
 
 bool is_plain_call(std::string_view name, std::size_t argc) { return classify(name, argc) == CallKind::Plain; }
 
+namespace {
+
+// Whether a call of this kind is a built-in function of fixed arity whose Python is an expression of its
+// arguments alone.
+bool is_pure_function(CallKind kind) {
+    switch (kind) {
+    case CallKind::IntDiv:
+    case CallKind::Rem:
+    case CallKind::Len:
+    case CallKind::Head:
+    case CallKind::Tail:
+    case CallKind::Elem:
+    case CallKind::IsNil:
+    case CallKind::IsInstance:
+    case CallKind::Callable:
+    case CallKind::ToString:
+    case CallKind::Inspect:
+    case CallKind::Trunc: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 const std::vector<FnKey>& builtin_functions() {
     static const std::vector<FnKey> functions = [] {
         std::vector<FnKey> found;
         for (const CallRule& rule : kCallRules) {
-            switch (rule.kind) {
-            case CallKind::IntDiv:
-            case CallKind::Rem:
-            case CallKind::Len:
-            case CallKind::Head:
-            case CallKind::Tail:
-            case CallKind::Elem:
-            case CallKind::IsNil:
-            case CallKind::IsInstance:
-            case CallKind::Callable:
-            case CallKind::ToString:
-            case CallKind::Inspect:
-            case CallKind::Trunc:
-            case CallKind::PyBuiltin:
-                // "//" is an operator, not a name.
-                if (rule.name.front() != '/') found.emplace_back(std::string(rule.name), rule.argc);
-                break;
-            default: break;
-            }
+            // "//" is an operator, not a name.
+            bool named = is_pure_function(rule.kind) || rule.kind == CallKind::PyBuiltin;
+            if (named && rule.name.front() != '/') found.emplace_back(std::string(rule.name), rule.argc);
         }
         return found;
     }();
@@ -399,22 +407,10 @@ bool applies_to_arguments(CallKind kind) {
     switch (kind) {
     case CallKind::Binary:
     case CallKind::Range:
-    case CallKind::IntDiv:
-    case CallKind::Rem:
     case CallKind::Not:
     case CallKind::AndOr:
-    case CallKind::Negate:
-    case CallKind::Len:
-    case CallKind::Head:
-    case CallKind::Tail:
-    case CallKind::Elem:
-    case CallKind::IsNil:
-    case CallKind::IsInstance:
-    case CallKind::Callable:
-    case CallKind::ToString:
-    case CallKind::Inspect:
-    case CallKind::Trunc: return true;
-    default: return false;
+    case CallKind::Negate: return true;
+    default: return is_pure_function(kind);
     }
 }
 
