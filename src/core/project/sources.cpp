@@ -113,10 +113,18 @@ struct Discovery {
 
     const Config& config;
     std::vector<ExcludePattern> excludes;
+    // The output directory and the project's virtual environment, however they are reached: the
+    // sources that a packaging build ships and those of installed packages are no project sources,
+    // whether outDir is written "./dist" or the environment lies in a source directory.
+    std::vector<DirId> hidden_dirs;
     std::vector<WalkedDir> walked;
     SourceList found;
 
     explicit Discovery(const Config& c) : config(c) {
+        for (const fs::path& dir : {config.root / config.out_dir, config.root / ".venv"}) {
+            struct stat st {};
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) hidden_dirs.push_back(DirId{st.st_dev, st.st_ino});
+        }
         excludes.reserve(config.exclude.size());
         for (const std::string& text : config.exclude) {
             ExcludePattern& p = excludes.emplace_back();
@@ -175,7 +183,9 @@ struct Discovery {
                 fs::path entry = dir / name;
                 struct stat st {};
                 if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                    if (!encloses(at, DirId{st.st_dev, st.st_ino})) {
+                    DirId id{st.st_dev, st.st_ino};
+                    if (std::find(hidden_dirs.begin(), hidden_dirs.end(), id) != hidden_dirs.end()) continue;
+                    if (!encloses(at, id)) {
                         stack.push_back({std::move(entry), std::move(rel), enter(st, at)});
                     }
                     continue;

@@ -26,8 +26,9 @@ using SourceList = std::vector<SourceFile>;
 
 // The `.pel` files under the configured source directories, sorted by path
 // component by component. Entries under `outDir`, under `.pelorin` and
-// matching an `exclude` pattern are skipped; missing source directories are
-// not an error.
+// matching an `exclude` pattern are skipped, and so are the output directory
+// and the project's `.venv` however a walk reaches them; missing source
+// directories are not an error.
 Result<SourceList> discover_sources(const Config& config);
 
 // The module name segments of `file` from its path below `dir`; a file
