@@ -27,8 +27,9 @@ Diagnostic io_err(const fs::path& path, const std::error_code& error);
 
 // The configuration of the working directory (or its nearest ancestor that has one).
 Result<project::Config> config_for_cwd();
-// The configuration of the directory that holds the located `file`.
-Result<project::Config> config_for_file(const fs::path& file);
+// The configuration of the directory that holds the located `file`, else, when no directory up from
+// there has one, of the directory that the file was `named` in.
+Result<project::Config> config_for_file(const std::string& named, const fs::path& file);
 // The module name of a located file: from the first source root that holds it, else its file name.
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file);
 // The sources to compile and, among them, those to report on and write.

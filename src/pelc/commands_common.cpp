@@ -63,7 +63,20 @@ Result<fs::path> located_file(const std::string& file) {
     return in_dir ? std::move(*in_dir) : canonical;
 }
 
-Result<project::Config> config_for_file(const fs::path& file) { return config_for_dir(file.parent_path()); }
+Result<project::Config> config_for_file(const std::string& named, const fs::path& file) {
+    fs::path dir = file.parent_path();
+    PEL_ASSIGN(std::optional<project::Config> found, project::find_config(dir));
+    if (found) return std::move(*found);
+    // A source directory may be a link to elsewhere: its files are found there, but belong to the
+    // project that the link lies in.
+    std::error_code ec;
+    fs::path named_dir = fs::absolute(named, ec).lexically_normal().parent_path();
+    if (!ec && named_dir != dir) {
+        PEL_ASSIGN(found, project::find_config(named_dir));
+        if (found) return std::move(*found);
+    }
+    return project::Config::default_at(dir);
+}
 
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file) {
     for (const std::string& entry : config.source) {

@@ -86,7 +86,7 @@ Status cmd_build() {
 Status cmd_compile(const std::vector<std::string>& args) {
     PEL_ASSIGN(CompileArgs parsed, parse_compile_args(args));
     PEL_ASSIGN(fs::path first, located_file(parsed.files.front()));
-    PEL_ASSIGN(project::Config config, config_for_file(first));
+    PEL_ASSIGN(project::Config config, config_for_file(parsed.files.front(), first));
     PEL_ASSIGN(NamedSources found, named_sources(config, parsed.files));
     project::SourceList named;
     for (const NamedSource& source : found.named) named.push_back(found.sources[source.index]);
@@ -103,7 +103,7 @@ Status cmd_expand(const std::vector<std::string>& args) {
     if (args.empty()) return usage_err();
     const std::string& file = args.front();
     PEL_ASSIGN(fs::path located, located_file(file));
-    PEL_ASSIGN(project::Config config, config_for_file(located));
+    PEL_ASSIGN(project::Config config, config_for_file(file, located));
     PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, located));
     const project::SourceList& sources = found.sources;
 

@@ -82,7 +82,7 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
     const std::string& file = args.front();
     Result<fs::path> located = located_file(file);
     if (!located) return fail(located.error());
-    Result<project::Config> config = config_for_file(*located);
+    Result<project::Config> config = config_for_file(file, *located);
     if (!config) return fail(config.error());
     if (Status entry = check_pythonpath_entry(*config); !entry.ok()) return fail(entry.error());
     Result<SourcesWithFile> found = sources_with_file(*config, *located);
