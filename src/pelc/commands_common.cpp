@@ -54,6 +54,8 @@ Result<project::Config> config_for_cwd() {
 }
 
 Result<fs::path> located_file(const std::string& file) {
+    // The library refuses an empty path as an invalid argument; the system finds no such file.
+    if (file.empty()) return io_err(file, std::make_error_code(std::errc::no_such_file_or_directory));
     std::error_code ec;
     fs::path canonical = fs::canonical(file, ec);
     if (ec) return io_err(file, ec);
