@@ -81,8 +81,11 @@ Result<project::Config> config_for_file(const std::string& named, const fs::path
 }
 
 Result<std::vector<std::string>> module_for(const project::Config& config, const fs::path& file) {
+    std::error_code ec;
+    // A test is named from the tests directory, as `test` names it, whichever source root holds it.
+    fs::path tests = fs::canonical(project::tests_dir(config), ec);
+    if (!ec && file.parent_path() == tests) return project::module_name_for(file, tests);
     for (const std::string& entry : config.source) {
-        std::error_code ec;
         fs::path root = fs::canonical(config.root / entry, ec);
         if (ec) continue;
         if (project::strip_prefix(file, root)) return project::module_name_for(file, root);

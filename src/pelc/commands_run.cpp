@@ -262,7 +262,7 @@ void explain_missing_pytest(const project::InterpreterCommand& interpreter) {
 // Compiles the test files with the project's `sources` and runs pytest over them: whether pytest failed.
 Result<bool> run_test_files(const project::Config& config, project::SourceList sources,
                             const project::InterpreterCommand& interpreter, const fs::path& cache) {
-    fs::path tests_dir = config.root / "tests";
+    fs::path tests_dir = project::tests_dir(config);
     if (!project::path_is_dir(tests_dir)) return false;
     PEL_ASSIGN(std::vector<fs::path> files, test_files(tests_dir));
     if (files.empty()) return false;

@@ -117,6 +117,9 @@ struct Discovery {
     // sources that a packaging build ships and those of installed packages are no project sources,
     // whether outDir is written "./dist" or the environment lies in a source directory.
     std::vector<DirId> hidden_dirs;
+    // The tests directory, whose top-level files are tests named from it: in a walk from another
+    // source directory, such as the root, they would be named from that one as well.
+    std::optional<DirId> tests_dir;
     std::vector<WalkedDir> walked;
     SourceList found;
 
@@ -125,6 +128,9 @@ struct Discovery {
             struct stat st {};
             if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) hidden_dirs.push_back(DirId{st.st_dev, st.st_ino});
         }
+        struct stat st {};
+        fs::path tests = project::tests_dir(config);
+        if (::stat(tests.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) tests_dir = DirId{st.st_dev, st.st_ino};
         excludes.reserve(config.exclude.size());
         for (const std::string& text : config.exclude) {
             ExcludePattern& p = excludes.emplace_back();
@@ -175,6 +181,7 @@ struct Discovery {
             auto [dir, dir_rel, at] = std::move(stack.back());
             stack.pop_back();
             PEL_ASSIGN(std::vector<std::string> names, sorted_entry_names(dir));
+            bool holds_tests = walked[at].parent != no_parent && walked[at].id == tests_dir;
             for (const std::string& name : names) {
                 std::string rel = dir_rel;
                 if (!rel.empty() && !rel.ends_with('/')) rel += '/';
@@ -190,7 +197,7 @@ struct Discovery {
                     }
                     continue;
                 }
-                if (!has_pel_extension(name)) continue;
+                if (!has_pel_extension(name) || holds_tests) continue;
                 PEL_ASSIGN(std::vector<std::string> module, module_name_for(entry, source_dir));
                 found.push_back(SourceFile{std::move(entry), std::move(module)});
             }
@@ -243,6 +250,8 @@ bool glob_match_inner(std::span<const std::string_view> pattern, std::span<const
     }
     return next[0] != 0;
 }
+
+fs::path tests_dir(const Config& config) { return config.root / "tests"; }
 
 Result<SourceList> discover_sources(const Config& config) {
     Discovery discovery(config);

@@ -27,9 +27,13 @@ using SourceList = std::vector<SourceFile>;
 // The `.pel` files under the configured source directories, sorted by path
 // component by component. Entries under `outDir`, under `.pelorin` and
 // matching an `exclude` pattern are skipped, and so are the output directory
-// and the project's `.venv` however a walk reaches them; missing source
+// and the project's `.venv` however a walk reaches them, and so are the test
+// files directly in `tests_dir` unless the walk starts there; missing source
 // directories are not an error.
 Result<SourceList> discover_sources(const Config& config);
+
+// The directory whose top-level `.pel` files are the project's tests.
+std::filesystem::path tests_dir(const Config& config);
 
 // The module name segments of `file` from its path below `dir`; a file
 // outside `dir` is an error.
