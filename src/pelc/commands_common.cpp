@@ -1,9 +1,8 @@
-#include "commands.h"
-
 #include <set>
 #include <system_error>
 #include <unordered_map>
 
+#include "commands.h"
 #include "project/files.h"
 
 namespace pel::driver {

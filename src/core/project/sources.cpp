@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <numeric>
 #include <cstdint>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -126,7 +126,8 @@ struct Discovery {
     explicit Discovery(const Config& c) : config(c) {
         for (const fs::path& dir : {config.root / config.out_dir, config.root / ".venv"}) {
             struct stat st {};
-            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) hidden_dirs.push_back(DirId{st.st_dev, st.st_ino});
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                hidden_dirs.push_back(DirId{st.st_dev, st.st_ino});
         }
         struct stat st {};
         fs::path tests = project::tests_dir(config);
@@ -176,7 +177,8 @@ struct Discovery {
             std::size_t walked;
         };
         std::vector<Pending> stack;
-        stack.push_back({source_dir, portable_text(source_rel ? *source_rel : source_dir), enter(source_st, no_parent)});
+        stack.push_back(
+            {source_dir, portable_text(source_rel ? *source_rel : source_dir), enter(source_st, no_parent)});
         while (!stack.empty()) {
             auto [dir, dir_rel, at] = std::move(stack.back());
             stack.pop_back();

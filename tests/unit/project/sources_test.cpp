@@ -68,6 +68,31 @@ TEST(Discovery, SkipsOutputAndWorkDirectoriesByPlainPrefix) {
     EXPECT_EQ(discovered(config), Names{});
 }
 
+// What a build writes, the environment that holds installed packages and the tests are no sources
+// of a walk that reaches them, however the output directory is written or reached.
+TEST(Discovery, SkipsOutputsEnvironmentAndTestsThatAWalkReaches) {
+    TempDir dir;
+    for (const char* f : {"a.pel", "out/app/_pel/app/a.pel", ".venv/lib/python3.11/site-packages/p/_pel/p/m.pel",
+                          "tests/a_test.pel", "tests/support/data.pel", "gen/g.pel"}) {
+        dir.write(f);
+    }
+    std::filesystem::create_directory_symlink(dir / "gen", dir / "generated");
+    Config config = Config::default_at(dir.path());
+    config.source = {"."};
+    for (const char* out : {"./out", "out/", "out//", "gen/../out"}) {
+        config.out_dir = out;
+        EXPECT_EQ(discovered(config), (Names{"a.pel", "gen/g.pel", "generated/g.pel", "tests/support/data.pel"}))
+            << out;
+    }
+    // A link to the output directory is the output directory.
+    config.out_dir = "generated";
+    EXPECT_EQ(discovered(config), (Names{"a.pel", "out/app/_pel/app/a.pel", "tests/support/data.pel"}));
+
+    // Walked from its own root, the tests directory gives its tests.
+    config.source = {"tests"};
+    EXPECT_EQ(discovered(config), (Names{"tests/a_test.pel", "tests/support/data.pel"}));
+}
+
 TEST(Discovery, AppliesExcludePatterns) {
     struct Case {
         std::vector<std::string> exclude;
