@@ -263,6 +263,10 @@ Diagnostic type_error(const Codegen& cg, Span span, std::string message);
 // whether the call has exactly one argument and it is no keyword pair (strings.cpp).
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at);
 
+// `&name/arity` or `&:name/arity`: a capture that names a function, whose name is no variable's
+// (closures.cpp).
+bool names_function_by_arity(const ast::Call& call);
+
 // `&name/arity` of a name that the call table compiles itself, when the module defines no such
 // function: the Python value it captures, or nothing when a call of the name is a plain call
 // (builtins.cpp).

@@ -473,7 +473,10 @@ struct VariableNames {
     // False once a name is refused.
     bool visit(const Term& term) {
         if (const ast::Var* var = term.as<ast::Var>()) return claim(*var);
-        if (const Call* call = term.as<Call>(); call && !check_function_name(*call)) return false;
+        const Call* call = term.as<Call>();
+        if (call && !check_function_name(*call)) return false;
+        // `&valid?/1` names a function: its name takes no variable's Python name.
+        if (call && names_function_by_arity(*call)) return true;
         return !any_child(term, [&](const Term& child) { return !visit(child); });
     }
 
