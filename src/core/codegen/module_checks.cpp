@@ -375,8 +375,26 @@ Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, con
                               std::string(remedy));
 }
 
+Status check_module_attribute_name(const Codegen& cg, std::string_view python, const std::string& what,
+                                   std::string_view verb, Span span, std::string_view remedy) {
+    // The module globals that Python itself reads: a function or constant of that name would make the
+    // entry point's `__name__` test fail and run nothing, break every built-in read, star imports,
+    // doctests or imports of the module.
+    static constexpr std::array<std::string_view, 12> kModuleAttributes = {
+        "__all__",     "__builtins__", "__cached__", "__dir__",     "__doc__",  "__file__",
+        "__getattr__", "__loader__",   "__name__",   "__package__", "__path__", "__spec__"};
+    static_assert(std::is_sorted(kModuleAttributes.begin(), kModuleAttributes.end()));
+    std::string identity = python_identity(python);
+    if (!std::binary_search(kModuleAttributes.begin(), kModuleAttributes.end(), identity)) return ok();
+    return cg.error(span, what + " " + std::string(verb) + " the Python name " + identity +
+                              ", which Python keeps for an attribute of the module itself, so " + std::string(remedy));
+}
+
 Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names) {
-    for (const ModuleName& name : names) PEL_TRY(check_reserved_name(cg, name.python, name.source, "takes", name.span));
+    for (const ModuleName& name : names) {
+        PEL_TRY(check_reserved_name(cg, name.python, name.source, "takes", name.span));
+        PEL_TRY(check_module_attribute_name(cg, name.python, name.source, "takes", name.span));
+    }
     if (!cg.struct_fields) return ok();
     for (const StructField& field : *cg.struct_fields) {
         PEL_TRY(check_reserved_name(cg, map_ident(field.name), "struct field `" + field.name + "`", "takes", field.span,
