@@ -316,6 +316,15 @@ Result<std::string> Codegen::emit_fn_inner(const Call& call, Lines& pre) {
     return lift(*this, call, pre);
 }
 
+bool names_function_by_arity(const Call& call) {
+    if (!call.is_named("&") || call.args.size() != 1) return false;
+    const Call* slash = call.args[0].call_named("/");
+    if (!slash || slash->args.size() != 2 || !slash->args[1].is<ast::Int>()) return false;
+    if (slash->args[0].is<ast::Atom>()) return true;
+    const ast::Var* target = slash->args[0].as<ast::Var>();
+    return target && !target->name.starts_with("&");
+}
+
 Result<std::string> Codegen::emit_capture(const Call& call, Lines& pre) {
     const Call* slash = call.args[0].call_named("/");
     const ast::Int* arity = slash && slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;

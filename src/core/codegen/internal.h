@@ -107,7 +107,12 @@ Status check_reserved_name(const Codegen& cg, std::string_view python, const std
 // callers that only describe the name once it is refused.
 Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, const std::string& what,
                                std::string_view verb, Span span, std::string_view remedy = "rename it");
-// The module's functions, constants, struct class and struct fields must not take a reserved name.
+// An error at `span` when `python` is a module attribute that Python itself sets or reads (`__name__`,
+// `__builtins__`, `__all__`, ...): a module-level name of the program must not replace it.
+Status check_module_attribute_name(const Codegen& cg, std::string_view python, const std::string& what,
+                                   std::string_view verb, Span span, std::string_view remedy = "rename it");
+// The module's functions, constants, struct class and struct fields must not take a reserved name, nor
+// the functions and constants an attribute that Python keeps for the module.
 Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names);
 // Two module-level names that become one Python name would silently replace each other.
 Status check_python_names(const Codegen& cg, std::span<const ModuleName> names);
@@ -262,6 +267,10 @@ Diagnostic type_error(const Codegen& cg, Span span, std::string message);
 // The Python function that a call of `IO.member` calls, registering what it needs; `one_value` says
 // whether the call has exactly one argument and it is no keyword pair (strings.cpp).
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at);
+
+// `&name/arity` or `&:name/arity`: a capture that names a function, whose name is no variable's
+// (closures.cpp).
+bool names_function_by_arity(const ast::Call& call);
 
 // `&name/arity` of a name that the call table compiles itself, when the module defines no such
 // function: the Python value it captures, or nothing when a call of the name is a plain call

@@ -375,8 +375,26 @@ Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, con
                               std::string(remedy));
 }
 
+Status check_module_attribute_name(const Codegen& cg, std::string_view python, const std::string& what,
+                                   std::string_view verb, Span span, std::string_view remedy) {
+    // The module globals that Python itself reads: a function or constant of that name would make the
+    // entry point's `__name__` test fail and run nothing, break every built-in read, star imports,
+    // doctests or imports of the module.
+    static constexpr std::array<std::string_view, 12> kModuleAttributes = {
+        "__all__",     "__builtins__", "__cached__", "__dir__",     "__doc__",  "__file__",
+        "__getattr__", "__loader__",   "__name__",   "__package__", "__path__", "__spec__"};
+    static_assert(std::is_sorted(kModuleAttributes.begin(), kModuleAttributes.end()));
+    std::string identity = python_identity(python);
+    if (!std::binary_search(kModuleAttributes.begin(), kModuleAttributes.end(), identity)) return ok();
+    return cg.error(span, what + " " + std::string(verb) + " the Python name " + identity +
+                              ", which Python keeps for an attribute of the module itself, so " + std::string(remedy));
+}
+
 Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names) {
-    for (const ModuleName& name : names) PEL_TRY(check_reserved_name(cg, name.python, name.source, "takes", name.span));
+    for (const ModuleName& name : names) {
+        PEL_TRY(check_reserved_name(cg, name.python, name.source, "takes", name.span));
+        PEL_TRY(check_module_attribute_name(cg, name.python, name.source, "takes", name.span));
+    }
     if (!cg.struct_fields) return ok();
     for (const StructField& field : *cg.struct_fields) {
         PEL_TRY(check_reserved_name(cg, map_ident(field.name), "struct field `" + field.name + "`", "takes", field.span,
@@ -473,7 +491,10 @@ struct VariableNames {
     // False once a name is refused.
     bool visit(const Term& term) {
         if (const ast::Var* var = term.as<ast::Var>()) return claim(*var);
-        if (const Call* call = term.as<Call>(); call && !check_function_name(*call)) return false;
+        const Call* call = term.as<Call>();
+        if (call && !check_function_name(*call)) return false;
+        // `&valid?/1` names a function: its name takes no variable's Python name.
+        if (call && names_function_by_arity(*call)) return true;
         return !any_child(term, [&](const Term& child) { return !visit(child); });
     }
 

@@ -268,6 +268,8 @@ Status Codegen::collect_pyimport(const Call& call) {
         std::string bound = dotted->substr(0, dotted->find('.'));
         PEL_TRY(check_reserved_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
                                     "import it under another name with as:"));
+        PEL_TRY(check_module_attribute_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
+                                            "import it under another name with as:"));
         py_imports.insert(*dotted);
         pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
         return ok();
@@ -275,8 +277,9 @@ Status Codegen::collect_pyimport(const Call& call) {
     const ast::Var* alias = as->as<ast::Var>();
     if (!alias) return error(call.span, "as: must name a plain identifier");
     std::string bound = map_ident(alias->name);
-    PEL_TRY(check_reserved_name(*this, bound, "pyimport of " + *dotted + " as `" + alias->name + "`", "binds",
-                                call.span, "choose another name after as:"));
+    std::string what = "pyimport of " + *dotted + " as `" + alias->name + "`";
+    PEL_TRY(check_reserved_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
+    PEL_TRY(check_module_attribute_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
     py_imports.insert(*dotted + " as " + bound);
     pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
                                call.span);
