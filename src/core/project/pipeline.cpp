@@ -318,7 +318,13 @@ Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::Mac
     ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
-    PEL_ASSIGN(ast::Term expanded, expander.expand_owned(std::move(tree.tree), 0));
+    Result<ast::Term> result = expander.expand_owned(std::move(tree.tree), 0);
+    if (!result.ok()) {
+        Diagnostic error = std::move(result).error();
+        expander::note_moved_site(error, expander.moved_sites);
+        return error;
+    }
+    ast::Term expanded = std::move(*result);
     Expansion expansion;
     expansion.tree = std::move(expanded);
     expansion.warnings = std::move(expander.warnings);
