@@ -147,11 +147,10 @@ MacroKeys written_functions(const Term& module_body) {
     for (const Term& statement : ast::block_items(module_body)) {
         const Call* head = definition_head(statement);
         const std::string* name = head ? head->name() : nullptr;
-        if (!name || head->args.size() > UINT32_MAX) continue;
+        if (!name || head->args.size() >= UINT32_MAX) continue;
         auto most = static_cast<std::uint32_t>(head->args.size());
-        auto least = static_cast<std::uint32_t>(std::count_if(head->args.begin(), head->args.end(), [](const Term& arg) {
-            return !arg.call_named("\\\\");
-        }));
+        auto is_required = [](const Term& arg) { return !arg.call_named("\\\\"); };
+        auto least = static_cast<std::uint32_t>(std::count_if(head->args.begin(), head->args.end(), is_required));
         for (std::uint32_t arity = least; arity <= most; ++arity) functions.insert(MacroKey{*name, arity});
     }
     return functions;
