@@ -320,6 +320,23 @@ void note_declaration(Expander& ex, const Call& call, std::string_view name) {
     ex.module_aliases->insert_or_assign(std::move(short_name), target->segments);
 }
 
+// `&Mod.name/arity` that names a macro of a module of the build: no function of that name is left
+// behind to capture, so the capture would fail as the code runs.
+Status check_capture(const Expander& ex, const Call& capture) {
+    const Call* slash = capture.args.size() == 1 ? capture.args[0].call_named("/") : nullptr;
+    const ast::Int* arity = slash && slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
+    const Call* target = arity ? slash->args[0].as<Call>() : nullptr;
+    const ast::Dot* dot = target && target->args.empty() ? std::get_if<ast::Dot>(&target->callee) : nullptr;
+    const ast::Alias* alias = dot && !dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
+    if (!alias || arity->value < 0 || arity->value > UINT32_MAX) return ok();
+    std::string module = named_module(ex, *alias);
+    const MacroModule* target_module = ex.registry->find(module);
+    MacroKeyView key{dot->name, static_cast<std::uint32_t>(arity->value)};
+    if (!target_module || !target_module->owned.contains(key)) return ok();
+    return ex.error(capture.span, "cannot capture " + module + "." + dot->name + "/" + std::to_string(arity->value) +
+                                      ": it is a macro, which leaves no function to capture; write a fn that calls it");
+}
+
 // A macro call or `use` gives way to what its macro computes; any other call is expanded where it stands.
 Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
     Call& call = *term.as<Call>();
@@ -333,6 +350,7 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
         }
         if (name == "defmodule") return expand_defmodule(ex, call, depth);
         if (is_definition(name)) return expand_definition(ex, call, depth);
+        if (name == "&" && ex.registry) PEL_TRY(check_capture(ex, call));
         if (depth > 0 && ex.at_statement_level && ex.module_aliases &&
             (name == "import" || name == "require" || name == "alias")) {
             note_declaration(ex, call, name);
