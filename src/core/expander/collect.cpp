@@ -1,4 +1,6 @@
 // Gathering the `defmacro` definitions of one parsed file.
+#include <algorithm>
+
 #include "expander/expander.h"
 
 namespace pel::expander {
@@ -61,17 +63,15 @@ Status add_macro(std::string_view file, const Call& def, std::shared_ptr<const M
     return ok();
 }
 
-// The name of a `def`, `defp`, "async def" or "async defp" item, guard or not.
-const std::string* function_name(const Term& item) {
+// The head call of a definition form, guard or not.
+const Call* definition_head(const Term& item) {
     const Call* def = item.as<Call>();
     const std::string* form = def ? def->name() : nullptr;
     if (!form || !(*form == "def" || *form == "defp" || *form == "async def" || *form == "async defp")) return nullptr;
     if (def->args.empty()) return nullptr;
     const Call* head = def->args.front().as<Call>();
-    if (const Call* guarded = head && head->is_named("when") && !head->args.empty() ? head : nullptr) {
-        head = guarded->args.front().as<Call>();
-    }
-    return head ? head->name() : nullptr;
+    if (head && head->is_named("when") && !head->args.empty()) head = head->args.front().as<Call>();
+    return head;
 }
 
 // The dotted text of `os.path`: a variable, or a chain of member reads on one.
@@ -132,13 +132,28 @@ MacroHome home_of(std::string_view file, const Term& tree, const Term* body, std
 MacroKeys owned_macros(const MacroTable& macros, const Term& tree) {
     std::set<std::string_view> functions;
     for (const Item& item : items_of(tree)) {
-        if (const std::string* name = function_name(*item.statement)) functions.insert(*name);
+        const Call* head = definition_head(*item.statement);
+        if (const std::string* name = head ? head->name() : nullptr) functions.insert(*name);
     }
     MacroKeys owned;
     for (const auto& [key, def] : macros) {
         if (!functions.contains(key.name)) owned.insert(key);
     }
     return owned;
+}
+
+MacroKeys written_functions(const Term& module_body) {
+    MacroKeys functions;
+    for (const Term& statement : ast::block_items(module_body)) {
+        const Call* head = definition_head(statement);
+        const std::string* name = head ? head->name() : nullptr;
+        if (!name || head->args.size() >= UINT32_MAX) continue;
+        auto most = static_cast<std::uint32_t>(head->args.size());
+        auto is_required = [](const Term& arg) { return !arg.call_named("\\\\"); };
+        auto least = static_cast<std::uint32_t>(std::count_if(head->args.begin(), head->args.end(), is_required));
+        for (std::uint32_t arity = least; arity <= most; ++arity) functions.insert(MacroKey{*name, arity});
+    }
+    return functions;
 }
 
 const MacroDef* find_macro(const MacroTable& macros, std::string_view name, std::size_t arity) {

@@ -192,6 +192,10 @@ Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
         }
         AliasMap aliases = written_aliases(*pair->value);
         auto in_module = enter(ex.module_aliases, &aliases);
+        // Without a macro in sight, no expansion can bring one.
+        bool sees_macros = ex.registry ? ex.own_module && !ex.own_module->sight.empty() : !ex.macros.empty();
+        MacroKeys functions = sees_macros ? written_functions(*pair->value) : MacroKeys{};
+        auto defined_here = enter(ex.module_functions, sees_macros ? &functions : nullptr);
         PEL_ASSIGN(std::vector<Term> statements, process_module_body(ex, std::move(*pair->value), depth));
         *pair->value = Term::call("__block__", std::move(statements), call.span.line, call.span.col);
     }
@@ -232,6 +236,10 @@ const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string
         // The table is small, often empty: looked up first, it spares most calls the reserved names.
         const MacroDef* def = find_macro(ex.macros, *plain, call.args.size());
         if (!def || is_reserved_name(*plain)) return nullptr;
+        if (def->home && def->home->module != ex.module && ex.module_functions &&
+            ex.module_functions->contains(MacroKeyView{*plain, static_cast<std::uint32_t>(call.args.size())})) {
+            return nullptr;
+        }
         name = *plain;
         return def;
     }
@@ -272,6 +280,28 @@ Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::str
     return ex.expand_all(call.args, depth);
 }
 
+bool is_definition(std::string_view name) {
+    return name == "def" || name == "defp" || name == "async def" || name == "async defp";
+}
+
+// A definition's head names the function that it defines, so the head is never a macro call,
+// whichever macros the module sees; its parameters, guard and body are expanded.
+Status expand_definition(Expander& ex, Call& definition, std::uint32_t depth) {
+    auto nested = enter(ex.at_statement_level, false);
+    Call* head = definition.args.empty() ? nullptr : definition.args.front().as<Call>();
+    Call* guarded = head && head->is_named("when") && !head->args.empty() ? head : nullptr;
+    if (guarded) head = guarded->args.front().as<Call>();
+    if (head) PEL_TRY(expand_parts(ex, *head, depth));
+    if (guarded) {
+        for (std::size_t i = head ? 1 : 0; i < guarded->args.size(); ++i) {
+            PEL_TRY(ex.expand_in_place(guarded->args[i], depth));
+        }
+    }
+    std::size_t rest = guarded || head ? 1 : 0;
+    for (std::size_t i = rest; i < definition.args.size(); ++i) PEL_TRY(ex.expand_in_place(definition.args[i], depth));
+    return ok();
+}
+
 // Code that came out of an expansion and stands as a statement of the module: what its `import`,
 // `require` and `alias` name counts for the module as if it were written there.
 void note_declaration(Expander& ex, const Call& call, std::string_view name) {
@@ -290,6 +320,23 @@ void note_declaration(Expander& ex, const Call& call, std::string_view name) {
     ex.module_aliases->insert_or_assign(std::move(short_name), target->segments);
 }
 
+// `&Mod.name/arity` that names a macro of a module of the build: no function of that name is left
+// behind to capture, so the capture would fail as the code runs.
+Status check_capture(const Expander& ex, const Call& capture) {
+    const Call* slash = capture.args.size() == 1 ? capture.args[0].call_named("/") : nullptr;
+    const ast::Int* arity = slash && slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
+    const Call* target = arity ? slash->args[0].as<Call>() : nullptr;
+    const ast::Dot* dot = target && target->args.empty() ? std::get_if<ast::Dot>(&target->callee) : nullptr;
+    const ast::Alias* alias = dot && !dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
+    if (!alias || arity->value < 0 || arity->value > UINT32_MAX) return ok();
+    std::string module = named_module(ex, *alias);
+    const MacroModule* target_module = ex.registry->find(module);
+    MacroKeyView key{dot->name, static_cast<std::uint32_t>(arity->value)};
+    if (!target_module || !target_module->owned.contains(key)) return ok();
+    return ex.error(capture.span, "cannot capture " + module + "." + dot->name + "/" + std::to_string(arity->value) +
+                                      ": it is a macro, which leaves no function to capture; write a fn that calls it");
+}
+
 // A macro call or `use` gives way to what its macro computes; any other call is expanded where it stands.
 Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
     Call& call = *term.as<Call>();
@@ -302,6 +349,8 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
             return ok();
         }
         if (name == "defmodule") return expand_defmodule(ex, call, depth);
+        if (is_definition(name)) return expand_definition(ex, call, depth);
+        if (name == "&" && ex.registry) PEL_TRY(check_capture(ex, call));
         if (depth > 0 && ex.at_statement_level && ex.module_aliases &&
             (name == "import" || name == "require" || name == "alias")) {
             note_declaration(ex, call, name);

@@ -119,6 +119,10 @@ private:
 // no function of the file's modules is named like.
 MacroKeys owned_macros(const MacroTable& macros, const ast::Term& tree);
 
+// The functions that a module body defines with `def`, `defp` and their `async` forms, by name and
+// by each arity that their defaults allow.
+MacroKeys written_functions(const ast::Term& module_body);
+
 // The macro of that name and arity, or null.
 const MacroDef* find_macro(const MacroTable& macros, std::string_view name, std::size_t arity);
 
@@ -191,6 +195,10 @@ struct Expander {
     // The aliases of the module whose body is being expanded, as written and as its expansions
     // declare them; null outside modules.
     AliasMap* module_aliases = nullptr;
+    // The functions that the body of the module being expanded defines (`written_functions`), which
+    // its own calls reach rather than another module's macro of the same name and arity; null when
+    // it sees no macro.
+    const MacroKeys* module_functions = nullptr;
     // Whether the term being expanded stands as a statement of a module body or of the file.
     bool at_statement_level = true;
     // The macro call, written in the module, whose result is being expanded: an error that the module
@@ -224,7 +232,9 @@ struct Expander {
     Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module);
 
     // Whether every temporary change of the state is undone, as it must be between expansions.
-    bool at_rest() const { return tree_nesting == 0 && !module_aliases && !outer_call && at_statement_level; }
+    bool at_rest() const {
+        return tree_nesting == 0 && !module_aliases && !module_functions && !outer_call && at_statement_level;
+    }
 
     // The expanded file, rebuilt from the tree it is given.
     Result<ast::Term> expand_module(ast::Term tree);

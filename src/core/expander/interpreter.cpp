@@ -281,12 +281,13 @@ Result<const Call*> clause_list(Expander& ex, const Call& call, std::string_view
     return Outcome{Tail{def.body.get(), std::move(fresh), callee_id}};
 }
 
-// `Mod.name(...)` in a macro body: a macro of the module it names, which the macro's module sees.
+// `Mod.name(...)` in a macro body: a macro of the module it names, which the macro's module sees;
+// with one table for all modules, the table's macro of that name and arity.
 [[gnu::noinline]] const MacroDef* remote_body_macro(const Expander& ex, const Call& call, const Env& env) {
-    if (!ex.registry) return nullptr;
     const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee);
     const ast::Alias* alias = dot && dot->is_call ? dot->base->as<ast::Alias>() : nullptr;
     if (!alias) return nullptr;
+    if (!ex.registry) return find_macro(ex.macros, dot->name, call.args.size());
     const AliasMap* aliases = env.aliases();
     std::vector<std::string> segments =
         aliases && !alias->resolved ? ast::resolve_alias(*aliases, alias->segments) : alias->segments;

@@ -111,9 +111,38 @@ private:
             if (hook_) return run_hook(*call);
             clear_pending();
         }
-        if (name && std::string_view(*name) == "@example") PEL_TRY(expand_examples(*call));
+        if (name && std::string_view(*name) == "@example") {
+            PEL_TRY(expand_examples(*call));
+            output_.push_back(std::move(statement));
+            return ok();
+        }
+        std::size_t first_new = output_.size();
         PEL_TRY(ex_.expand_in_place(statement, depth_));
         flatten_into(output_, std::move(statement));
+        return settle_expanded(first_new);
+    }
+
+    // The statements that an expansion placed in the module, from `first` on, count as written
+    // there: its `defattr` registers, its `@on_definition` names the hook of the definitions written
+    // after it, and its examples are expanded.
+    Status settle_expanded(std::size_t first) {
+        std::size_t kept = first;
+        for (std::size_t i = first; i < output_.size(); ++i) {
+            Call* call = output_[i].as<Call>();
+            const std::string* name = call ? call->name() : nullptr;
+            if (name && *name == "@on_definition") {
+                PEL_TRY(set_hook(*call));
+                continue;
+            }
+            if (name && *name == "defattr") {
+                PEL_TRY(register_attribute(*call));
+                continue;
+            }
+            if (name && std::string_view(*name) == "@example") PEL_TRY(expand_examples(*call));
+            if (kept != i) output_[kept] = std::move(output_[i]);
+            ++kept;
+        }
+        output_.resize(kept);
         return ok();
     }
 
@@ -233,8 +262,9 @@ private:
         PEL_ASSIGN(Term result, ex_.invoke_macro(*def, *hook_, *call.as<Call>()));
         PEL_TRY(ex_.expand_result(*hook_, *def, *call.as<Call>(), result, depth_));
         PEL_TRY(check_statements(ex_, result, *call.as<Call>(), *hook_));
+        std::size_t first_new = output_.size();
         flatten_into(output_, std::move(result));
-        return ok();
+        return settle_expanded(first_new);
     }
 
     // Sets that came out of expansions, or stood before their `defattr`.

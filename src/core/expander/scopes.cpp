@@ -82,8 +82,16 @@ Expander::PlainMacro Expander::plain_macro(std::uint32_t origin, std::string_vie
         PlainMacro found = pick(written->sight, origins[origin - 1]->module);
         if (found.def || found.ambiguous) return found;
     }
-    if (injected_sight) return pick(*injected_sight, module);
-    return own_module ? pick(own_module->sight, module) : PlainMacro{};
+    PlainMacro found = injected_sight ? pick(*injected_sight, module)
+                       : own_module   ? pick(own_module->sight, module)
+                                      : PlainMacro{};
+    // The module's own function of that name and arity is what its call means, unless the module
+    // defines such a macro too.
+    if ((found.def || found.ambiguous) && module_functions && module_functions->contains(key) &&
+        !(own_module && own_module->macros.contains(key))) {
+        return {};
+    }
+    return found;
 }
 
 Diagnostic Expander::ambiguous_macro(const PlainMacro& found, std::string_view name, std::size_t arity, Span at) const {

@@ -225,6 +225,8 @@ struct Built {
     LoadNeeds needs;
     // Its references to other project modules, judged once their exports are known.
     std::vector<codegen::RemoteRef> remote_refs;
+    // Where calls that macros of other files wrote stand, for the errors of that judging.
+    std::vector<expander::MovedSite> moved_sites;
 };
 
 Span defmodule_span(const ast::Term& tree) {
@@ -316,7 +318,13 @@ Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::Mac
     ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
-    PEL_ASSIGN(ast::Term expanded, expander.expand_owned(std::move(tree.tree), 0));
+    Result<ast::Term> result = expander.expand_owned(std::move(tree.tree), 0);
+    if (!result.ok()) {
+        Diagnostic error = std::move(result).error();
+        expander::note_moved_site(error, expander.moved_sites);
+        return error;
+    }
+    ast::Term expanded = std::move(*result);
     Expansion expansion;
     expansion.tree = std::move(expanded);
     expansion.warnings = std::move(expander.warnings);
@@ -373,7 +381,10 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
                                            "pyPackage");
     }
     LoadNeeds needs = load_needs(defmodule, python);
-    return Built{std::move(compiled), std::move(expanded), std::move(needs), std::move(python.remote_refs)};
+    std::vector<expander::MovedSite> moved_sites;
+    if (!python.remote_refs.empty()) moved_sites = std::move(expansion.moved_sites);
+    return Built{std::move(compiled), std::move(expanded), std::move(needs), std::move(python.remote_refs),
+                 std::move(moved_sites)};
 }
 
 // Whether the module built as `index` of `built` may have to be generated again once every module is
@@ -602,8 +613,14 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         if (expand_imports(i) && !expansion.exports_read) read_exports(i, expansion.view());
         PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported, i + 1 == files.size()));
         for (const codegen::RemoteRef& ref : module.remote_refs) read_exports_ahead(i, ref.module);
-        PEL_TRY(codegen::check_remote_refs(files[i].path, module.remote_refs, tables.exports));
+        if (Status judged = codegen::check_remote_refs(files[i].path, module.remote_refs, tables.exports);
+            !judged.ok()) {
+            Diagnostic error = std::move(judged).error();
+            expander::note_moved_site(error, module.moved_sites);
+            return error;
+        }
         module.remote_refs.clear();
+        module.moved_sites.clear();
         built.push_back(std::move(module));
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
