@@ -620,6 +620,27 @@ struct OtherBindings {
         return std::any_of(exporters.begin(), exporters.end(),
                            [&](const ExportEntry* exporter) { return imported.order.contains(&exporter->second); });
     }
+
+    // The one imported module that binds the name, when only its functions do: nothing else may bind
+    // it and no decorator may replace them.
+    const ModuleExports* only_functions_of(const std::string& identity) const {
+        if (imported.opaque || cg.raw.may_bind(identity)) return nullptr;
+        if (bound.contains(identity) || is_python_builtin(identity)) return nullptr;
+        for (const ImportedModule& module : imported.modules) {
+            if (module.exports->raw.may_bind(identity)) return nullptr;
+        }
+        const ModuleExports* found = nullptr;
+        for (const ExportEntry* exporter : cg.project_exports->exporting_name(identity)) {
+            const ModuleExports& exports = exporter->second;
+            if (!imported.order.contains(&exports)) continue;
+            if (found) return nullptr;
+            for (const ExportedName& name : exports.names.at(identity)) {
+                if (name.kind != ExportedName::Kind::Function || exports.decorated.contains(name.name)) return nullptr;
+            }
+            found = &exports;
+        }
+        return found;
+    }
 };
 
 // The functions that a name written wrongly may have meant: the module's, the call table's and those
@@ -669,6 +690,18 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
             return arity_error(defined.name);
         }
         if (!others) others.emplace(cg, constants);
+        // An imported function answers to the name, at other arities only.
+        const ModuleExports* importer =
+            missing.bare || missing.captured ? nullptr : others->only_functions_of(identity);
+        const std::string* imported_name = importer ? &importer->names.at(identity).front().name : nullptr;
+        if (imported_name && !importer->functions.contains(FnKey{*imported_name, missing.arity})) {
+            const std::string& name = *imported_name;
+            return cg.error(missing.span, subject + " calls " + missing.written + ", but " + importer->owner +
+                                              ", whose functions " + module + " imports, defines " + name +
+                                              " only as " + arities_text(importer->functions, name, ", ") + ": " +
+                                              std::string(consequence) + "; define " + name + "/" +
+                                              std::to_string(missing.arity) + " or call a function that exists");
+        }
         if (others->provide(identity)) continue;
         // Defined only privately at other arities, the name reads no function of the module.
         if (!missing.bare && !missing.captured && defines_any_arity(cg.functions, missing.name)) {
