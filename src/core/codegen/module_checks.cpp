@@ -624,7 +624,7 @@ struct OtherBindings {
     // The one imported module that binds the name, when only its functions do: nothing else may bind
     // it and no decorator may replace them.
     const ModuleExports* only_functions_of(const std::string& identity) const {
-        if (imported.opaque || cg.raw.may_bind(identity)) return nullptr;
+        if (imported.modules.empty() || imported.opaque || cg.raw.may_bind(identity)) return nullptr;
         if (bound.contains(identity) || is_python_builtin(identity)) return nullptr;
         for (const ImportedModule& module : imported.modules) {
             if (module.exports->raw.may_bind(identity)) return nullptr;
