@@ -722,6 +722,14 @@ Status check_decorator_reads(const Codegen& cg, const FnList& fns) {
     for (std::size_t i = 0; i < fns.fns.size(); ++i) {
         const FnDef& fn = fns.fns[i];
         for (const Term& decorator : fn.decorators) {
+            if (const ast::Var* var = decorator.as<ast::Var>(); var && !var->mark) {
+                auto target = fns.by_name.find(var->name);
+                if (target == fns.by_name.end() || target->second < i) continue;
+                return cg.error(fn.span, "@decorate of " + fn.name + " cannot name " + var->name +
+                                             ", which is not yet defined when " + fn.name +
+                                             " is: a decorator runs as its function is defined; define " + var->name +
+                                             " earlier");
+            }
             for (const ModuleRef& ref : module_refs(cg, decorator)) {
                 if (ref.deferred || ref.kind != ModuleRef::Kind::Function) continue;
                 auto target = fns.by_name.find(ref.name);

@@ -589,8 +589,12 @@ TEST(Module, UnreferencedDefpLint) {
     EXPECT_EQ(warned({helper, def(c("f", {c("\\\\", {v("a"), c("helper", {n(1)})})}), v("a"))}),
               std::vector<std::string>{});
     EXPECT_EQ(warned({helper, c("defstruct", {kw("a", c("helper", {n(1)}))})}), std::vector<std::string>{});
-    // Its own decorators are its own: they do not count.
-    EXPECT_EQ(warned({c("@decorate", {v("helper")}), helper}), (std::vector<std::string>{helper_warning + " @4"}));
+    // Its own decorators are its own: naming it there names a function not yet defined.
+    Compiled own = compile({c("@decorate", {v("helper")}), helper});
+    ASSERT_FALSE(own.text.ok());
+    EXPECT_EQ(own.text.error().message,
+              "@decorate of helper cannot name helper, which is not yet defined when helper is: a decorator runs as "
+              "its function is defined; define helper earlier");
     EXPECT_EQ(warned({helper, def(c("f", {}), c("/", {atom("helper"), n(1)}))}), std::vector<std::string>{});
     EXPECT_EQ(warned({helper, def(c("f", {v("a")}), c("+", {v("a"), n(1)})), def(c("g", {}), c("f", {n(1)}))}),
               std::vector<std::string>{helper_warning + " @4"});
