@@ -400,6 +400,12 @@ Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<Mo
     std::map<std::string, std::size_t> order;
     for (std::size_t i = 0; i < constants.size(); ++i) order.emplace(constants[i].name, i);
     for (std::size_t i = 0; i < constants.size(); ++i) {
+        const ast::Var* bare = constants[i].value.as<ast::Var>();
+        if (bare && !bare->mark && defines_any_arity(cg.functions, bare->name)) {
+            return cg.error(constants[i].span, "module attribute @" + constants[i].name + " cannot name " + bare->name +
+                                                   ": module attributes are computed before the module's functions "
+                                                   "are defined");
+        }
         for (const ModuleRef& ref : module_refs(cg, constants[i].value)) {
             if (ref.deferred) continue;
             if (ref.kind == ModuleRef::Kind::Attribute && order.at(ref.name) >= i) {

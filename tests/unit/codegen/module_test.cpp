@@ -584,7 +584,8 @@ TEST(Module, UnreferencedDefpLint) {
     Term helper = at(def(c("helper", {v("x")}), c("helper", {v("x")}), "defp"), 4, 3);
     EXPECT_EQ(warned({helper}), (std::vector<std::string>{helper_warning + " @4"}));
     EXPECT_EQ(warned({c("@allow", {atom("unused_function")}), helper}), std::vector<std::string>{});
-    EXPECT_EQ(warned({helper, c("@x", {v("helper")})}), std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, c("@x", {c("fn", {c("->", {list({}), block({c("helper", {n(1)})})})})})}),
+              std::vector<std::string>{});
     EXPECT_EQ(warned({helper, c("@decorate", {v("helper")}), def(c("f", {}), n(1))}), std::vector<std::string>{});
     EXPECT_EQ(warned({helper, def(c("f", {c("\\\\", {v("a"), c("helper", {n(1)})})}), v("a"))}),
               std::vector<std::string>{});
