@@ -696,6 +696,12 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
             return arity_error(defined.name);
         }
         if (!others) others.emplace(cg, constants);
+        if (missing.struct_class) {
+            if (others->provide(identity)) continue;
+            return cg.error(missing.span, "module " + module + " declares no struct: building " + missing.written +
+                                              " would fail with a NameError; declare its fields with defstruct or "
+                                              "name a struct that exists");
+        }
         // An imported function answers to the name, at other arities only.
         const ModuleExports* importer =
             missing.bare || missing.captured ? nullptr : others->only_functions_of(identity);

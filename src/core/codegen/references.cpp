@@ -193,7 +193,15 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
     std::vector<std::string> written = written_fields(fields);
     std::string dotted = ast::join_dotted(segments);
     if (std::equal(segments.begin(), segments.end(), cg.module.begin(), cg.module.end())) {
-        if (written.empty() || !cg.struct_fields) return ok();
+        if (!cg.struct_fields) {
+            // Unless something else binds the class's name, nothing answers to it.
+            if (!update) {
+                std::string cls = struct_class_name(segments);
+                cg.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.load_use, at, true});
+            }
+            return ok();
+        }
+        if (written.empty()) return ok();
         std::vector<std::string> declared;
         for (const StructField& field : *cg.struct_fields) declared.push_back(field.name);
         if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, update)) {
