@@ -224,7 +224,18 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     } else if (const ast::Dot* dot = member_target(target)) {
         if (io_member(cg, *dot)) return io_function(cg, dot->name, arity == 1, slash.span);
         // A function of this module goes by its own name, "_" in front when it is private at this arity.
-        if (!own_module_member(cg, *dot)) return cg.emit_expr(target, pre);
+        if (!own_module_member(cg, *dot)) {
+            std::size_t noted = cg.remote_refs.size();
+            PEL_ASSIGN(std::string member, cg.emit_expr(target, pre));
+            // The bare `M.f` of `&M.f/2` was noted as a name; it is a capture of f/2.
+            if (cg.remote_refs.size() > noted) {
+                RemoteRef& ref = cg.remote_refs.back();
+                ref.kind = RemoteRef::Kind::Capture;
+                ref.arity = arity;
+                ref.written += "/" + std::to_string(arity);
+            }
+            return member;
+        }
         name = dot->name;
     } else {
         return cg.error(slash.span, "cannot capture " + ast::debug(target));

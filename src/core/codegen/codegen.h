@@ -149,11 +149,13 @@ struct ProjectTables {
 // A reference of a module's code to another project module that can only be judged once that module's
 // exports are known: a call of one of its functions, or a struct literal or update of its struct.
 struct RemoteRef {
-    enum class Kind : std::uint8_t { Call, StructLiteral, StructUpdate };
+    // A function is called (`M.f(x)`), captured (`&M.f/1`) or named bare (`M.f`); the last two take it
+    // at whatever arity it is defined.
+    enum class Kind : std::uint8_t { Call, Capture, Name, StructLiteral, StructUpdate };
     Kind kind = Kind::Call;
     std::string module;   // the module referred to, dotted
-    std::string written;  // a call as messages quote it: "Stats.total/2"
-    std::string name;     // the function called
+    std::string written;  // a reference as messages quote it: "Stats.total/2", "Stats.total"
+    std::string name;     // the function referred to
     std::uint64_t arity = 0;
     std::vector<std::string> fields;  // the fields written in a struct literal or update
     bool loading = false;             // runs as the module loads

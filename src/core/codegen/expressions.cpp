@@ -139,7 +139,8 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             return with_args(std::move(name), KeywordKeys::Mapped);
         }
         PEL_TRY(check_module_known(cg, full, call.span));
-        if (dot.is_call) note_remote_call(cg, full, *alias, dot.name, call.args.size(), call.span);
+        note_remote_function(cg, full, *alias, dot.name, dot.is_call ? RemoteRef::Kind::Call : RemoteRef::Kind::Name,
+                             call.args.size(), call.span);
         std::string path = cg.pel_module_import(full);
         return with_args(path + "." + map_ident(dot.name), KeywordKeys::Mapped);
     }

@@ -87,13 +87,31 @@ bool single_clause_form(const FnDef& fn) {
     return plain_distinct_params(fn.clauses.front()) && (fn.clauses.size() == 1 || only_forwarding_clauses(fn));
 }
 
+// Whether the module defines the name only by defp, at whatever arity.
+bool is_private_function(const Codegen& cg, const std::string& name) {
+    auto it = cg.private_fns.lower_bound(FnKey{name, 0});
+    return it != cg.private_fns.end() && it->first == name;
+}
+
 Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
     for (const Term& decorator : fn.decorators) {
         Span at = span_of(decorator);
-        auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Decorator, fn.name, at.line ? at : fn.span});
+        Span at_load_span = at.line ? at : fn.span;
+        auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Decorator, fn.name, at_load_span});
+        // A bare name is read as the module loads, as a call of it would be; no variable is bound there.
+        const ast::Var* bare = decorator.as<ast::Var>();
+        if (bare && bare->mark) bare = nullptr;
+        if (bare && is_private_function(cg, bare->name)) {
+            std::string text = "_" + map_ident(bare->name);
+            read_function(cg, text);
+            lines.push_back("@" + text);
+            continue;
+        }
         Lines pre;
         PEL_ASSIGN(std::string text, cg.emit_expr(decorator, pre));
         if (!pre.empty()) return cg.error_at_term(decorator, "@decorate expressions must be simple expressions");
+        if (bare)
+            cg.missing_functions.push_back({text, bare->name, bare->name, 0, true, false, cg.load_use, at_load_span});
         lines.push_back("@" + text);
     }
     return ok();

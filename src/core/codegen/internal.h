@@ -343,9 +343,10 @@ Status check_module_known(const Codegen& cg, std::span<const std::string> segmen
 // now for this module's own struct, recorded for the build layer for another project module's.
 Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const ast::Term& fields, Span at,
                            bool update);
-// Records a call of a function of another project module, written `alias.name(...)`, for the build layer.
-void note_remote_call(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
-                      const std::string& name, std::size_t argc, Span at);
+// Records a call, capture or bare name of a function of another project module, written
+// `alias.name(...)`, `&alias.name/argc` or `alias.name`, for the build layer.
+void note_remote_function(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
+                          const std::string& name, RemoteRef::Kind kind, std::size_t argc, Span at);
 
 // ---- evaluation order (evaluation_order.cpp) ----
 

@@ -433,6 +433,10 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
         Lines pre;
         auto reads = enter(cg.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
+        // A bare name is read as the module loads, as a call of it would be; no variable is bound there.
+        if (const ast::Var* bare = constant.value.as<ast::Var>(); bare && !bare->mark) {
+            cg.missing_functions.push_back({value, bare->name, bare->name, 0, true, false, cg.load_use, constant.span});
+        }
         GlobalReads value_reads = reads.finish();
         merge_reads(cg.global_reads, std::move(value_reads), constant.span);
         std::string text = "\n";

@@ -418,6 +418,12 @@ Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<Mo
     std::map<std::string, std::size_t> order;
     for (std::size_t i = 0; i < constants.size(); ++i) order.emplace(constants[i].name, i);
     for (std::size_t i = 0; i < constants.size(); ++i) {
+        const ast::Var* bare = constants[i].value.as<ast::Var>();
+        if (bare && !bare->mark && defines_any_arity(cg.functions, bare->name)) {
+            return cg.error(constants[i].span, "module attribute @" + constants[i].name + " cannot name " + bare->name +
+                                                   ": module attributes are computed before the module's functions "
+                                                   "are defined");
+        }
         for (const ModuleRef& ref : module_refs(cg, constants[i].value)) {
             if (ref.deferred) continue;
             if (ref.kind == ModuleRef::Kind::Attribute && order.at(ref.name) >= i) {
@@ -641,6 +647,27 @@ struct OtherBindings {
         return std::any_of(exporters.begin(), exporters.end(),
                            [&](const ExportEntry* exporter) { return imported.order.contains(&exporter->second); });
     }
+
+    // The one imported module that binds the name, when only its functions do: nothing else may bind
+    // it and no decorator may replace them.
+    const ModuleExports* only_functions_of(const std::string& identity) const {
+        if (imported.modules.empty() || imported.opaque || cg.raw.may_bind(identity)) return nullptr;
+        if (bound.contains(identity) || is_python_builtin(identity)) return nullptr;
+        for (const ImportedModule& module : imported.modules) {
+            if (module.exports->raw.may_bind(identity)) return nullptr;
+        }
+        const ModuleExports* found = nullptr;
+        for (const ExportEntry* exporter : cg.project_exports->exporting_name(identity)) {
+            const ModuleExports& exports = exporter->second;
+            if (!imported.order.contains(&exports)) continue;
+            if (found) return nullptr;
+            for (const ExportedName& name : exports.names.at(identity)) {
+                if (name.kind != ExportedName::Kind::Function || exports.decorated.contains(name.name)) return nullptr;
+            }
+            found = &exports;
+        }
+        return found;
+    }
 };
 
 // The functions that a name written wrongly may have meant: the module's, the call table's and those
@@ -690,6 +717,24 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
             return arity_error(defined.name);
         }
         if (!others) others.emplace(cg, constants);
+        if (missing.struct_class) {
+            if (others->provide(identity)) continue;
+            return cg.error(missing.span, "module " + module + " declares no struct: building " + missing.written +
+                                              " would fail with a NameError; declare its fields with defstruct or "
+                                              "name a struct that exists");
+        }
+        // An imported function answers to the name, at other arities only.
+        const ModuleExports* importer =
+            missing.bare || missing.captured ? nullptr : others->only_functions_of(identity);
+        const std::string* imported_name = importer ? &importer->names.at(identity).front().name : nullptr;
+        if (imported_name && !importer->functions.contains(FnKey{*imported_name, missing.arity})) {
+            const std::string& name = *imported_name;
+            return cg.error(missing.span, subject + " calls " + missing.written + ", but " + importer->owner +
+                                              ", whose functions " + module + " imports, defines " + name +
+                                              " only as " + arities_text(importer->functions, name, ", ") + ": " +
+                                              std::string(consequence) + "; define " + name + "/" +
+                                              std::to_string(missing.arity) + " or call a function that exists");
+        }
         if (others->provide(identity)) continue;
         // Defined only privately at other arities, the name reads no function of the module.
         if (!missing.bare && !missing.captured && defines_any_arity(cg.functions, missing.name)) {
@@ -710,6 +755,14 @@ Status check_decorator_reads(const Codegen& cg, const FnList& fns) {
     for (std::size_t i = 0; i < fns.fns.size(); ++i) {
         const FnDef& fn = fns.fns[i];
         for (const Term& decorator : fn.decorators) {
+            if (const ast::Var* var = decorator.as<ast::Var>(); var && !var->mark) {
+                auto target = fns.by_name.find(var->name);
+                if (target == fns.by_name.end() || target->second < i) continue;
+                return cg.error(fn.span, "@decorate of " + fn.name + " cannot name " + var->name +
+                                             ", which is not yet defined when " + fn.name +
+                                             " is: a decorator runs as its function is defined; define " + var->name +
+                                             " earlier");
+            }
             for (const ModuleRef& ref : module_refs(cg, decorator)) {
                 if (ref.deferred || ref.kind != ModuleRef::Kind::Function) continue;
                 auto target = fns.by_name.find(ref.name);

@@ -191,10 +191,17 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
 Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const Term& fields, Span at,
                            bool update) {
     std::vector<std::string> written = written_fields(fields);
-    if (written.empty()) return ok();
     std::string dotted = ast::join_dotted(segments);
     if (std::equal(segments.begin(), segments.end(), cg.module.begin(), cg.module.end())) {
-        if (!cg.struct_fields) return ok();
+        if (!cg.struct_fields) {
+            // Unless something else binds the class's name, nothing answers to it.
+            if (!update) {
+                std::string cls = struct_class_name(segments);
+                cg.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.load_use, at, true});
+            }
+            return ok();
+        }
+        if (written.empty()) return ok();
         std::vector<std::string> declared;
         for (const StructField& field : *cg.struct_fields) declared.push_back(field.name);
         if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, update)) {
@@ -202,7 +209,8 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
         }
         return ok();
     }
-    if (!cg.project_modules->contains(dotted)) return ok();
+    // An update copies the value it is given and names no class: only its fields can fail.
+    if (!cg.project_modules->contains(dotted) || (update && written.empty())) return ok();
     RemoteRef& ref = cg.remote_refs.emplace_back();
     ref.kind = update ? RemoteRef::Kind::StructUpdate : RemoteRef::Kind::StructLiteral;
     ref.module = std::move(dotted);
@@ -211,13 +219,15 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
     return ok();
 }
 
-void note_remote_call(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
-                      const std::string& name, std::size_t argc, Span at) {
+void note_remote_function(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
+                          const std::string& name, RemoteRef::Kind kind, std::size_t argc, Span at) {
     std::string dotted = ast::join_dotted(segments);
     if (!cg.project_modules->contains(dotted)) return;
     RemoteRef& ref = cg.remote_refs.emplace_back();
+    ref.kind = kind;
     ref.module = std::move(dotted);
-    ref.written = ast::join_dotted(alias.segments) + "." + name + "/" + std::to_string(argc);
+    ref.written = ast::join_dotted(alias.segments) + "." + name;
+    if (kind != RemoteRef::Kind::Name) ref.written += "/" + std::to_string(argc);
     ref.name = name;
     ref.arity = argc;
     ref.loading = cg.load_use.has_value();
@@ -250,13 +260,18 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
                                                const ExportTable& exports) {
     const std::string& module = ref.module;
     std::string consequence = ref.loading ? "loading the module would fail" : "running it would fail";
+    std::string verb = ref.kind == RemoteRef::Kind::Capture ? " captures "
+                       : ref.kind == RemoteRef::Kind::Name  ? " names "
+                                                            : " calls ";
     auto it = target.functions.lower_bound(FnKey{ref.name, 0});
     if (it != target.functions.end() && it->first == ref.name) {
-        // A decorator may replace the function by one that takes other arities.
-        if (target.functions.contains(FnKey{ref.name, ref.arity}) || target.decorated.contains(ref.name)) {
+        // A function taken as a value may be called at an arity it takes; a decorator may replace the
+        // function by one that takes other arities.
+        if (ref.kind != RemoteRef::Kind::Call || target.functions.contains(FnKey{ref.name, ref.arity}) ||
+            target.decorated.contains(ref.name)) {
             return std::nullopt;
         }
-        return ref.owner + " calls " + ref.written + ", but " + module + " defines " + ref.name + " only as " +
+        return ref.owner + verb + ref.written + ", but " + module + " defines " + ref.name + " only as " +
                arities_text(target.functions, ref.name, ", ") + ": " + consequence + "; define " + ref.name + "/" +
                std::to_string(ref.arity) + " or call a function that exists";
     }
@@ -266,7 +281,7 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
     if (python.starts_with('_') || target.names.contains(identity)) return std::nullopt;
     if (may_bind_otherwise(target, identity, exports)) return std::nullopt;
     if (target.private_functions.contains(ref.name)) {
-        return ref.owner + " calls " + ref.written + ", which " + module +
+        return ref.owner + verb + ref.written + ", which " + module +
                " defines only as a private function: " + consequence +
                " with an AttributeError; define it with def instead of defp or call a function that exists";
     }
@@ -274,8 +289,20 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
     for (const FnKey& fn : target.functions) close.consider(fn.first);
     std::string remedy = close.best() ? "did you mean " + arities_text(target.functions, *close.best(), " or ") + "?"
                                       : "define it or call a function that exists";
-    return ref.owner + " calls " + ref.written + ", which " + module + " does not define and nothing it imports " +
+    return ref.owner + verb + ref.written + ", which " + module + " does not define and nothing it imports " +
            "provides: " + consequence + " with an AttributeError; " + remedy;
+}
+
+std::optional<std::string> struct_problem(const RemoteRef& ref, const ModuleExports& target,
+                                          const ExportTable& exports) {
+    bool update = ref.kind == RemoteRef::Kind::StructUpdate;
+    if (target.struct_fields) return undeclared_field(ref.module, *target.struct_fields, ref.fields, update);
+    if (update) return std::nullopt;
+    std::string last = ref.module.substr(ref.module.rfind('.') + 1);
+    std::string identity = python_identity(struct_class_name(std::span<const std::string>(&last, 1)));
+    if (target.names.contains(identity) || may_bind_otherwise(target, identity, exports)) return std::nullopt;
+    return "module " + ref.module + " declares no struct: building %" + ref.module +
+           "{} would fail with an AttributeError; declare its fields with defstruct or name a struct that exists";
 }
 
 }  // namespace
@@ -286,11 +313,10 @@ Status check_remote_refs(const std::string& file, std::span<const RemoteRef> ref
         if (!entry || !entry->second.complete) continue;
         const ModuleExports& target = entry->second;
         std::optional<std::string> problem;
-        if (ref.kind == RemoteRef::Kind::Call) {
+        if (ref.kind == RemoteRef::Kind::StructLiteral || ref.kind == RemoteRef::Kind::StructUpdate) {
+            problem = struct_problem(ref, target, exports);
+        } else {
             problem = remote_call_problem(ref, target, exports);
-        } else if (target.struct_fields) {
-            problem = undeclared_field(ref.module, *target.struct_fields, ref.fields,
-                                       ref.kind == RemoteRef::Kind::StructUpdate);
         }
         if (problem) return Diagnostic(file, ref.span.line, ref.span.col, std::move(*problem));
     }

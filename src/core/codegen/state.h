@@ -217,6 +217,7 @@ struct MissingFunction {
     bool captured = false;            // `&name/arity`
     std::optional<LoadUse> load_use;  // present when it runs as the module loads
     Span span;
+    bool struct_class = false;  // the class of a struct literal of the module itself, which declares none
 };
 // The definition whose code is being emitted: a function with its decorators and default values, a
 // module constant or a struct field's default. A plain call of the name of one of its variables calls

@@ -101,9 +101,12 @@ void print_named_call(const std::string& name, const Call& call, int level, std:
     }
     if (name.starts_with('@')) {
         out += name;
-        if (call.args.empty()) return;
+        // The expanded `pel>` lines that the expander hands an `@example` are no source text.
+        std::span<const Term> args = call.args;
+        if (!args.empty() && args.back().call_named(ast::doctest_expressions)) args = args.first(args.size() - 1);
+        if (args.empty()) return;
         out += ' ';
-        print_args(call.args, level, out, Place{0, kNoOperator, false, before_do});
+        print_args(args, level, out, Place{0, kNoOperator, false, before_do});
         return;
     }
     if (is_block_name(name) && Term::keyword_arg(call.args, "do")) {
@@ -187,11 +190,14 @@ struct TermPrinter {
     void operator()(const ast::Str& v) { append_str(out, v, level); }
     void operator()(const ast::Atom& v) { append_atom(out, v.name); }
     void operator()(const ast::PyRef& v) { append_pyref(out, v); }
+    // A marked name is written as text reads it back ("ok__pel3?"); a capture's placeholder is its
+    // argument's position whatever its mark, and "&1__pel3" would read as `&1` followed by a name.
     void operator()(const ast::Var& v) {
-        out += v.name;
-        if (!v.mark) return;
-        out += "__pel";
-        out += std::to_string(*v.mark);
+        if (v.mark && !v.name.starts_with('&')) {
+            out += ast::marked_name_text(v.name, *v.mark);
+        } else {
+            out += v.name;
+        }
     }
     void operator()(const ast::Alias& v) {
         for (std::size_t i = 0; i < v.segments.size(); ++i) {

@@ -584,13 +584,18 @@ TEST(Module, UnreferencedDefpLint) {
     Term helper = at(def(c("helper", {v("x")}), c("helper", {v("x")}), "defp"), 4, 3);
     EXPECT_EQ(warned({helper}), (std::vector<std::string>{helper_warning + " @4"}));
     EXPECT_EQ(warned({c("@allow", {atom("unused_function")}), helper}), std::vector<std::string>{});
-    EXPECT_EQ(warned({helper, c("@x", {v("helper")})}), std::vector<std::string>{});
+    EXPECT_EQ(warned({helper, c("@x", {c("fn", {c("->", {list({}), block({c("helper", {n(1)})})})})})}),
+              std::vector<std::string>{});
     EXPECT_EQ(warned({helper, c("@decorate", {v("helper")}), def(c("f", {}), n(1))}), std::vector<std::string>{});
     EXPECT_EQ(warned({helper, def(c("f", {c("\\\\", {v("a"), c("helper", {n(1)})})}), v("a"))}),
               std::vector<std::string>{});
     EXPECT_EQ(warned({helper, c("defstruct", {kw("a", c("helper", {n(1)}))})}), std::vector<std::string>{});
-    // Its own decorators are its own: they do not count.
-    EXPECT_EQ(warned({c("@decorate", {v("helper")}), helper}), (std::vector<std::string>{helper_warning + " @4"}));
+    // Its own decorators are its own: naming it there names a function not yet defined.
+    Compiled own = compile({c("@decorate", {v("helper")}), helper});
+    ASSERT_FALSE(own.text.ok());
+    EXPECT_EQ(own.text.error().message,
+              "@decorate of helper cannot name helper, which is not yet defined when helper is: a decorator runs as "
+              "its function is defined; define helper earlier");
     EXPECT_EQ(warned({helper, def(c("f", {}), c("/", {atom("helper"), n(1)}))}), std::vector<std::string>{});
     EXPECT_EQ(warned({helper, def(c("f", {v("a")}), c("+", {v("a"), n(1)})), def(c("g", {}), c("f", {n(1)}))}),
               std::vector<std::string>{helper_warning + " @4"});

@@ -92,7 +92,10 @@ TEST(PrintExpr, ScalarsAndNames) {
         {"empty python name", PyRef{"", false}, "$()"},
         {"variable", var("x"), "x"},
         {"hygienic variable", Var{"x", 12}, "x__pel12"},
+        {"hygienic variable whose name ends in ?, written as one name", Var{"ok?", 3}, "ok__pel3?"},
+        {"hygienic variable whose name ends in !", Var{"save!", 3}, "save__pel3!"},
         {"capture variable", var("&1"), "&1"},
+        {"capture variable from a quote, by its position alone", Var{"&2", 5}, "&2"},
         {"alias", Alias{{"Foo", "Bar", "Baz"}}, "Foo.Bar.Baz"},
     });
 }
@@ -209,6 +212,9 @@ TEST(PrintExpr, Calls) {
         {"attribute", call("@doc", {str("x")}), "@doc \"x\""},
         {"attribute without value", call("@attr"), "@attr"},
         {"attribute with two values", call("@spec", {a, b}), "@spec a, b"},
+        {"example with the expanded lines the expander hands it",
+         call("@example", {str("pel> f(1)\n2\n"), call(std::string(doctest_expressions), {call("f", {num(1)})})}),
+         "@example \"pel> f(1)\\n2\\n\""},
         {"apply", apply(var("f"), {a}), "f.(a)"},
         {"apply of a call result", apply(call("f", {a}), {b}), "f(a).(b)"},
         {"member", dot(a, "b", false), "a.b"},
