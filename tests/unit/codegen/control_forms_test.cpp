@@ -316,6 +316,7 @@ TEST(ControlForms, Errors) {
         {"def f(x) do\n  with {:ok, y} <- x do\n    y\n  else\n    0\n  end\nend",
          "expected '->' clauses in this do block",
          {3, 17}},
+        {"def f(x) do\n  try(x)\nend", "try requires a do block", {3, 6}},
         {"def f(x) do\n  try do\n    x\n  end\nend", "try requires rescue and/or after (LDR-0014-R003)", {3, 3}},
         {"def f(x) do\n  try do\n    x\n  rescue\n    1 in Foo -> x\n  end\nend",
          "rescue patterns are `e` or `e in Type` (LDR-0014-R002)",

@@ -189,6 +189,53 @@ TEST(Types, AnnotationErrors) {
     }
 }
 
+// Every name the "write ..." advice knows, in any ASCII letter case; other names get the general message.
+TEST(Types, SuggestionsForNamesThatAreNoTypes) {
+    const std::pair<std::string_view, std::string_view> table[] = {
+        {"int", "integer()"},
+        {"Integer", "integer()"},
+        {"str", "string()"},
+        {"STRING", "string()"},
+        {"binary", "string()"},
+        {"num", "number()"},
+        {"number", "number()"},
+        {"any", "term()"},
+        {"term", "term()"},
+        {"Object", "term()"},
+        {"float", "float()"},
+        {"double", "float()"},
+        {"bool", "boolean()"},
+        {"boolean", "boolean()"},
+        {"atom", "atom()"},
+        {"symbol", "atom()"},
+        {"list", "list(term())"},
+        {"Array", "list(term())"},
+        {"map", "map(term(), term())"},
+        {"dict", "map(term(), term())"},
+        {"tuple", "tuple(term(), term())"},
+        {"fun", "fun()"},
+        {"lambda", "fun()"},
+        {"function", "fun()"},
+        {"callable", "fun()"},
+        {"ok", "nil (or atom() for a named atom)"},
+        {"nil", "nil (or atom() for a named atom)"},
+        {"None", "nil (or atom() for a named atom)"},
+        {"null", "nil (or atom() for a named atom)"},
+        {"void", "nil (or atom() for a named atom)"},
+    };
+    for (const auto& [name, suggestion] : table) {
+        EXPECT_EQ(spec_type_suggestion(name), std::optional<std::string>(suggestion)) << name;
+    }
+    for (std::string_view name : {"keyword", "ints", "İnt", "", "string()"}) {
+        EXPECT_EQ(spec_type_suggestion(name), std::nullopt) << name;
+    }
+    Codegen cg = typed_module();
+    Result<std::string> hint = cg.spec_hint(parse_type("dict"));
+    ASSERT_FALSE(hint.ok());
+    EXPECT_EQ(hint.error().message, "'dict' is not a type — write map(term(), term()) (LDR-0017-R002)");
+    EXPECT_EQ(hint.error().span, (Span{0, 0}));
+}
+
 TEST(Types, RecordsWhatItMetBeforeAnError) {
     Codegen cg = typed_module();
     Result<std::string> hint = cg.spec_hint(parse_type("tuple(a, fun(), foo)"));

@@ -81,6 +81,7 @@ TEST(Interpreter, ConditionalsAndBindings) {
         {"cond do\n  false -> 1\n  :ok -> 2\nend", "2"},
         {"cond do\n  nil -> 1\nend", "no cond clause was truthy in macro body"},
         {"cond 1", "cond requires a do block"},
+        {"cond do: 1", "cond requires -> clauses"},
         {"__block__()", "nil"},
     });
 }
