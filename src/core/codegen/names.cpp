@@ -235,6 +235,7 @@ std::string py_str_lit(std::string_view text) {
 }
 
 std::string py_float(double value) {
+    // Python has no literal for these: a bare `inf` or `nan` would be a NameError when the module runs.
     if (std::isnan(value)) return "float(\"nan\")";
     if (std::isinf(value)) return value > 0 ? "float(\"inf\")" : "-float(\"inf\")";
     std::string out = ast::plain_float_text(value);
