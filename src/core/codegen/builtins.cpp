@@ -345,6 +345,7 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
         cg.missing_functions.push_back(
             {fn, name + "/" + std::to_string(key.second), name, key.second, false, false, cg.load_use, call.span});
     }
+    if (defined || imported) note_keyword_call(cg, nullptr, name, call.args, call.span);
     note_call(cg);
     PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
     return callee + "(" + args + ")";

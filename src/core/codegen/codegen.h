@@ -89,6 +89,22 @@ struct RawNames {
     bool may_bind(const std::string& identity) const { return binds_anything || names.contains(identity); }
 };
 
+// How a function's Python takes keyword arguments. A single clause of plain parameters is a plain
+// `def` that takes each parameter by its Python name, the first `required` of them without a
+// default; any other definition matches its argument tuple (`*_pel_args`) and takes none.
+struct KeywordParams {
+    bool by_position = false;
+    std::vector<std::string> names;  // Python names, in order
+    std::size_t required = 0;
+};
+
+// The arguments of a call with trailing keyword pairs: how many come before them, and their keys as
+// written.
+struct KeywordArgs {
+    std::size_t positional = 0;
+    std::vector<std::string> keys;
+};
+
 // What `from {module} import *` brings into a module that imports a project module: the names that
 // the module binds at its top level without a leading "_". The build layer reads them from each
 // imported module once it is expanded (`Codegen::read_exports`).
@@ -103,6 +119,9 @@ struct ModuleExports {
     std::set<std::string> decorated;
     std::set<std::string> private_functions;
     std::optional<std::vector<std::string>> struct_fields;
+    // How the public functions without a decorator that compile to a plain `def` take keyword
+    // arguments, by name; the others take none (`exported_keyword_params`).
+    std::map<std::string, KeywordParams> keyword_params;
     RawNames raw;
     // Whether the whole body was read: what a body cut short by an error exports is not all it would.
     bool complete = false;
@@ -158,6 +177,7 @@ struct RemoteRef {
     std::string name;     // the function referred to
     std::uint64_t arity = 0;
     std::vector<std::string> fields;  // the fields written in a struct literal or update
+    std::optional<KeywordArgs> keywords;  // of a call with trailing keyword pairs
     bool loading = false;             // runs as the module loads
     std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"
     Span span;

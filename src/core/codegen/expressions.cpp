@@ -135,12 +135,14 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
                 if (dot.is_call) written += "/" + std::to_string(key.second);
                 cg.missing_functions.push_back(
                     {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.load_use, call.span});
+            } else if (dot.is_call) {
+                note_keyword_call(cg, alias, dot.name, call.args, call.span);
             }
             return with_args(std::move(name), KeywordKeys::Mapped);
         }
         PEL_TRY(check_module_known(cg, full, call.span));
         note_remote_function(cg, full, *alias, dot.name, dot.is_call ? RemoteRef::Kind::Call : RemoteRef::Kind::Name,
-                             call.args.size(), call.span);
+                             call.args, call.span);
         std::string path = cg.pel_module_import(full);
         return with_args(path + "." + map_ident(dot.name), KeywordKeys::Mapped);
     }

@@ -295,6 +295,20 @@ std::string python_fn_name(const FnDef& fn) {
     return name;
 }
 
+KeywordParams keyword_params(const FnDef& fn) {
+    KeywordParams params;
+    if (!single_clause_form(fn)) {
+        params.by_position = true;
+        return params;
+    }
+    for (const Term& param : fn.clauses.front().params) {
+        const ast::Var& var = *param.as<ast::Var>();
+        params.names.push_back(hygienic_name(var.name, var.mark));
+    }
+    params.required = params.names.size() - fn.defaults.size();
+    return params;
+}
+
 Result<std::string> Codegen::compile_fun(const FnDef& fn) {
     // A function nested in another shares the names of the definition it belongs to.
     auto owner = enter(naming_owner, fn_frame ? naming_owner : std::string_view(fn.name));

@@ -141,6 +141,9 @@ Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const>
 // of the module at an arity it does not define; or of a name that neither the module, nor its imports
 // (unless some of them bring in names not known here), nor Python binds.
 Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+// The calls of `keyword_calls` that could only fail: of a function, the module's or the one import that
+// binds its name, whose Python takes no keyword argument of a key called with, or cannot bind them.
+Status check_keyword_calls(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
 // A decorator runs where its function is defined: it cannot call or capture a function defined after it.
 Status check_decorator_reads(const Codegen& cg, const FnList& fns);
 
@@ -279,6 +282,8 @@ Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::strin
 
 // The Python name of a module function: mapped, with "_" in front when it is private (functions.cpp).
 std::string python_fn_name(const FnDef& fn);
+// How the Python of a module function takes keyword arguments (functions.cpp).
+KeywordParams keyword_params(const FnDef& fn);
 
 // Runs the lints of one function (unused and unbound variables, unreachable clauses), appending their
 // warnings, and returns the names that the function binds: the scope of its body (lints.cpp). `binds`
@@ -344,9 +349,30 @@ Status check_module_known(const Codegen& cg, std::span<const std::string> segmen
 Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const ast::Term& fields, Span at,
                            bool update);
 // Records a call, capture or bare name of a function of another project module, written
-// `alias.name(...)`, `&alias.name/argc` or `alias.name`, for the build layer.
+// `alias.name(args)`, `&alias.name/argc` or `alias.name`, for the build layer.
 void note_remote_function(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
-                          const std::string& name, RemoteRef::Kind kind, std::size_t argc, Span at);
+                          const std::string& name, RemoteRef::Kind kind, std::span<const ast::Term> args, Span at);
+// The trailing keyword pairs of a call's arguments, when it has any.
+std::optional<KeywordArgs> keyword_args(std::span<const ast::Term> args);
+// Records a call with trailing keyword pairs of `name`, a function that the module defines or
+// imports at the arity called, for `check_keyword_calls`; `alias` is the module written before the
+// name, if any.
+void note_keyword_call(Codegen& cg, const ast::Alias* alias, const std::string& name, std::span<const ast::Term> args,
+                       Span at);
+// The function that a call with keyword arguments reaches, as messages name it.
+struct KeywordTarget {
+    const std::string& module;  // dotted
+    const std::string& name;    // as written
+    const std::string& python;  // its Python name
+    const KeywordParams& params;
+    const std::set<FnKey>& functions;  // what the module defines, every arity
+};
+// How a public function of `exports`, defined without a decorator, takes keyword arguments.
+const KeywordParams& exported_keyword_params(const ModuleExports& exports, const std::string& name);
+// Why Python could not bind the keyword arguments of a call (made by `owner`, quoted as `written`)
+// to the parameters of the function it reaches, when it could not.
+std::optional<std::string> keyword_call_problem(std::string_view owner, std::string_view written, bool loading,
+                                                const KeywordArgs& args, const KeywordTarget& target);
 
 // ---- evaluation order (evaluation_order.cpp) ----
 

@@ -602,7 +602,11 @@ ModuleExports defined_exports(const Codegen& cg, const ModuleReader& reader, boo
             exports.private_functions.insert(fn.name);
             continue;
         }
-        if (!fn.decorators.empty()) exports.decorated.insert(fn.name);
+        if (!fn.decorators.empty()) {
+            exports.decorated.insert(fn.name);
+        } else if (KeywordParams params = keyword_params(fn); !params.by_position) {
+            exports.keyword_params.emplace(fn.name, std::move(params));
+        }
         std::vector<ExportedName>& names = exports.names[python_identity(map_ident(fn.name))];
         for (auto it = cg.functions.lower_bound(FnKey{fn.name, 0}); it != cg.functions.end() && it->first == fn.name;
              ++it) {
@@ -710,6 +714,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
     PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
+    PEL_TRY(check_keyword_calls(cg, reader.fns, reader.constants));
     if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
     rename_module_level_variables(cg, reader.constants);
     PEL_TRY(resolve_module_names(cg, names));

@@ -751,6 +751,39 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
     return ok();
 }
 
+Status check_keyword_calls(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
+    if (cg.keyword_calls.empty()) return ok();
+    std::optional<OtherBindings> others;
+    std::string module = ast::join_dotted(cg.module);
+    for (const KeywordCall& call : cg.keyword_calls) {
+        std::string owner = call.load_use ? load_owner(*call.load_use) : "this code";
+        bool loading = call.load_use.has_value();
+        std::optional<std::string> problem;
+        if (cg.functions.contains(FnKey{call.name, call.arity})) {
+            auto at = fns.by_name.find(call.name);
+            if (at == fns.by_name.end()) continue;
+            const FnDef& fn = fns.fns[at->second];
+            // A decorator, or raw Python, may put a function that takes other keywords in its place.
+            std::string python = python_fn_name(fn);
+            if (!fn.decorators.empty() || cg.raw.may_bind(python_identity(python))) continue;
+            problem = keyword_call_problem(owner, call.written, loading, call.args,
+                                           {module, fn.name, python, keyword_params(fn), cg.functions});
+        } else {
+            if (!others) others.emplace(cg, constants);
+            std::string identity = python_identity(map_ident(call.name));
+            const ModuleExports* importer = others->only_functions_of(identity);
+            if (!importer) continue;
+            const std::string& name = importer->names.at(identity).front().name;
+            if (!importer->functions.contains(FnKey{name, call.arity})) continue;
+            problem = keyword_call_problem(owner, call.written, loading, call.args,
+                                           {importer->owner, name, map_ident(name),
+                                            exported_keyword_params(*importer, name), importer->functions});
+        }
+        if (problem) return cg.error(call.span, *problem);
+    }
+    return ok();
+}
+
 Status check_decorator_reads(const Codegen& cg, const FnList& fns) {
     for (std::size_t i = 0; i < fns.fns.size(); ++i) {
         const FnDef& fn = fns.fns[i];

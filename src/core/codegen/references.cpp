@@ -220,10 +220,12 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
 }
 
 void note_remote_function(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
-                          const std::string& name, RemoteRef::Kind kind, std::size_t argc, Span at) {
+                          const std::string& name, RemoteRef::Kind kind, std::span<const Term> args, Span at) {
     std::string dotted = ast::join_dotted(segments);
     if (!cg.project_modules->contains(dotted)) return;
+    std::size_t argc = args.size();
     RemoteRef& ref = cg.remote_refs.emplace_back();
+    ref.keywords = keyword_args(args);
     ref.kind = kind;
     ref.module = std::move(dotted);
     ref.written = ast::join_dotted(alias.segments) + "." + name;
@@ -233,6 +235,84 @@ void note_remote_function(Codegen& cg, std::span<const std::string> segments, co
     ref.loading = cg.load_use.has_value();
     ref.owner = reference_owner(cg);
     ref.span = at;
+}
+
+std::optional<KeywordArgs> keyword_args(std::span<const Term> args) {
+    std::size_t positional = args.size();
+    while (positional > 0 && args[positional - 1].is<ast::Pair>()) --positional;
+    if (positional == args.size()) return std::nullopt;
+    KeywordArgs keywords{positional, {}};
+    for (const Term& arg : args.subspan(positional)) keywords.keys.push_back(arg.as<ast::Pair>()->key);
+    return keywords;
+}
+
+void note_keyword_call(Codegen& cg, const ast::Alias* alias, const std::string& name, std::span<const Term> args,
+                       Span at) {
+    std::optional<KeywordArgs> keywords = keyword_args(args);
+    if (!keywords) return;
+    std::string written = alias ? ast::join_dotted(alias->segments) + "." + name : name;
+    written += "/" + std::to_string(args.size());
+    cg.keyword_calls.push_back({name, std::move(written), args.size(), std::move(*keywords), cg.load_use, at});
+}
+
+const KeywordParams& exported_keyword_params(const ModuleExports& exports, const std::string& name) {
+    static const KeywordParams by_position{true, {}, 0};
+    auto params = exports.keyword_params.find(name);
+    return params == exports.keyword_params.end() ? by_position : params->second;
+}
+
+std::optional<std::string> keyword_call_problem(std::string_view owner, std::string_view written, bool loading,
+                                                const KeywordArgs& args, const KeywordTarget& target) {
+    const KeywordParams& params = target.params;
+    std::string header = target.python + "(" + (params.by_position ? "*_pel_args" : join(params.names, ", ")) + ")";
+    auto fault = [&](const std::string& key, std::string_view why) {
+        return std::string(owner) + " calls " + std::string(written) + " with the keyword argument `" + key +
+               "`, but " + target.name + " of " + target.module + " compiles to `" + header + "`, " + std::string(why) +
+               ": " + (loading ? "loading the module" : "running it") + " would fail with a TypeError; ";
+    };
+    // One keyword list in place of the keywords is the argument that follows the positional ones.
+    auto as_list = [&]() -> std::optional<std::string> {
+        if (!target.functions.contains(FnKey{target.name, args.positional + 1})) return std::nullopt;
+        std::string list;
+        for (const std::string& key : args.keys) list += (list.empty() ? "" : ", ") + key + ": ...";
+        return "pass the keywords as one keyword list: " + target.name + "(" + (args.positional ? "..., " : "") + "[" +
+               list + "])";
+    };
+    if (params.by_position) {
+        return fault(args.keys.front(), "which takes its arguments only by position") +
+               as_list().value_or("pass every argument by position");
+    }
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < params.names.size(); ++i) index.try_emplace(python_identity(params.names[i]), i);
+    std::vector<bool> filled(params.names.size(), false);
+    std::fill_n(filled.begin(), std::min(args.positional, filled.size()), true);
+    for (const std::string& key : args.keys) {
+        std::string python = python_identity(map_ident(key));
+        auto param = index.find(python);
+        if (param == index.end()) {
+            CloseName close(key);
+            for (const std::string& name : params.names) close.consider(name);
+            std::optional<std::string> list = as_list();
+            std::string remedy = close.best() ? "did you mean `" + *close.best() + ":`?"
+                                 : list       ? "name one of its parameters, or " + *list
+                                              : "name one of its parameters";
+            return fault(key, "which has no parameter named " + python) + remedy;
+        }
+        const std::string& name = params.names[param->second];
+        if (filled[param->second]) {
+            return fault(key, "whose parameter " + name + " the call already fills by position") + "pass " + name +
+                   " only once";
+        }
+        filled[param->second] = true;
+    }
+    for (std::size_t i = 0; i < params.required; ++i) {
+        if (filled[i]) continue;
+        const std::string& name = params.names[i];
+        return fault(args.keys.front(),
+                     "whose parameter " + name + " has no default and is filled neither by position nor by keyword") +
+               "pass " + name + " as well";
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -265,11 +345,16 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
                                                             : " calls ";
     auto it = target.functions.lower_bound(FnKey{ref.name, 0});
     if (it != target.functions.end() && it->first == ref.name) {
-        // A function taken as a value may be called at an arity it takes; a decorator may replace the
-        // function by one that takes other arities.
-        if (ref.kind != RemoteRef::Kind::Call || target.functions.contains(FnKey{ref.name, ref.arity}) ||
-            target.decorated.contains(ref.name)) {
-            return std::nullopt;
+        // A function taken as a value may be called at an arity it takes; a decorator, or raw Python,
+        // may replace the function by one that takes other arities or keywords.
+        if (ref.kind != RemoteRef::Kind::Call || target.decorated.contains(ref.name)) return std::nullopt;
+        if (target.functions.contains(FnKey{ref.name, ref.arity})) {
+            if (!ref.keywords) return std::nullopt;
+            std::string python = map_ident(ref.name);
+            if (target.raw.may_bind(python_identity(python))) return std::nullopt;
+            return keyword_call_problem(
+                ref.owner, ref.written, ref.loading, *ref.keywords,
+                {module, ref.name, python, exported_keyword_params(target, ref.name), target.functions});
         }
         return ref.owner + verb + ref.written + ", but " + module + " defines " + ref.name + " only as " +
                arities_text(target.functions, ref.name, ", ") + ": " + consequence + "; define " + ref.name + "/" +

@@ -219,6 +219,16 @@ struct MissingFunction {
     Span span;
     bool struct_class = false;  // the class of a struct literal of the module itself, which declares none
 };
+// A call with trailing keyword pairs of a function that the module defines or imports at the arity
+// written, judged once the whole module is emitted against how that function's Python takes them.
+struct KeywordCall {
+    std::string name;     // the function name as written
+    std::string written;  // as messages quote it: "fmt/2", "Main.fmt/2"
+    std::uint64_t arity = 0;
+    KeywordArgs args;
+    std::optional<LoadUse> load_use;  // present when it runs as the module loads
+    Span span;
+};
 // The definition whose code is being emitted: a function with its decorators and default values, a
 // module constant or a struct field's default. A plain call of the name of one of its variables calls
 // that variable's value, unless the naming plan gives the variable a Python name of its own, so the
@@ -357,6 +367,7 @@ struct Codegen {
     // References to functions that the module does not define at the arity written, other than calls of
     // a variable's value, in emission order.
     std::vector<MissingFunction> missing_functions;
+    std::vector<KeywordCall> keyword_calls;
     // References to other project modules, judged by the build layer once their exports are known.
     std::vector<RemoteRef> remote_refs;
     // The definition being emitted; null outside one.

@@ -103,6 +103,57 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
     testing::expect_errors(cases);
 }
 
+// Keywords reach a Python function by its parameters' names; each body calls with some that it takes,
+// or that something outside the compiler's sight may take.
+TEST(References, KeywordCallsThatPythonMayBindAreAccepted) {
+    const std::string_view bodies[] = {
+        // Parameters of a single plain clause, with literal defaults, private, and mapped alike.
+        "def f(x, by \\\\ 1), do: x * by\ndef g(), do: f(2, by: 3) + f(by: 3, x: 2) + M.f(2, by: 3)",
+        "defp f(x, by \\\\ 1), do: x * by\ndef g(), do: f(x: 2)",
+        "def f(valid?), do: valid?\ndef g(), do: f(valid?: true)",
+        // A decorator or raw Python may put a function that takes them in the function's place.
+        "def wrap(f), do: f\n@decorate &wrap/1\ndef h(x, opts \\\\ []), do: {x, opts}\ndef g(), do: h(1, a: 2)",
+        "def h(x, opts \\\\ []), do: {x, opts}\ndef g() do\n  _ = $python(globals().update(h=dict))\n  h(1, a: 2)\nend",
+        // A Python callable, a function value, and an import whose exports are not known here.
+        "def g(), do: $builtins.dict(1, a: 2)",
+        "def g(f), do: f.(1, a: 2)",
+        "import Other.Lib\ndef g(), do: anything(1, a: 2)",
+    };
+    for (std::string_view body : bodies) {
+        Compiled compiled = compile_source(testing::module_source(body));
+        EXPECT_EQ(compiled.error, "") << body;
+    }
+}
+
+TEST(References, KeywordCallsThatPythonCannotBindAreErrors) {
+    const std::string type_error = ": running it would fail with a TypeError; ";
+    const testing::ErrorCase cases[] = {
+        // Several clauses, a guard or a pattern make a match over the argument tuple.
+        {"def f(0), do: 0\ndef f(n), do: n\ndef g(), do: f(n: 1)",
+         "this code calls f/1 with the keyword argument `n`, but f of M compiles to `f(*_pel_args)`, which takes "
+         "its arguments only by position" +
+             type_error + "pass the keywords as one keyword list: f([n: ...])",
+         {4, 15}},
+        {"defp f(x, [a: a]), do: x + a\ndefp f(x, a, b), do: x + a + b\ndef g(), do: fn -> f(1, a: 2, b: 3) end",
+         "this code calls f/3 with the keyword argument `a`, but f of M compiles to `_f(*_pel_args)`, which takes "
+         "its arguments only by position" +
+             type_error + "pass the keywords as one keyword list: f(..., [a: ..., b: ...])",
+         {4, 21}},
+        // A plain def takes each of its parameters once, by its own name.
+        {"def f(x), do: x\ndef g(), do: f(y: 1)",
+         "this code calls f/1 with the keyword argument `y`, but f of M compiles to `f(x)`, which has no parameter "
+         "named y" +
+             type_error + "name one of its parameters, or pass the keywords as one keyword list: f([y: ...])",
+         {3, 15}},
+        {"def f(x, y), do: x + y\ndef g(), do: f(1, x: 2)",
+         "this code calls f/2 with the keyword argument `x`, but f of M compiles to `f(x, y)`, whose parameter x "
+         "the call already fills by position" +
+             type_error + "pass x only once",
+         {3, 15}},
+    };
+    testing::expect_errors(cases);
+}
+
 TEST(References, CloseNamesAreOfferedOnlyWhenClose) {
     struct Case {
         std::string written;
