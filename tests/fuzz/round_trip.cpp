@@ -44,8 +44,10 @@ bool command_arguments_start(const Term& command, std::string_view name) {
     return !args.starts_with('%') || args.starts_with("%{");
 }
 
-// Balanced parentheses and no backslash: the text reads back between `(` and `)` as written.
+// Balanced parentheses, no backslash and no carriage return before a line feed (which the reader
+// takes as one line end, as in any source line): the text reads back between `(` and `)` as written.
 bool fits_sigil_parens(std::string_view text) {
+    if (text.find("\r\n") != std::string_view::npos) return false;
     int depth = 0;
     for (char c : text) {
         if (c == '\\') return false;
