@@ -13,9 +13,10 @@ if ! /usr/bin/python3 -c 'import pytest' 2>/dev/null; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELC_WERROR=ON
-cmake --build build
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Trees of their own: a user's build/ keeps the configuration the user gave it.
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELC_WERROR=ON
+cmake --build build-tests
+ctest --test-dir build-tests --output-on-failure -j"$jobs"
 
 # Line tables only and light optimisation: sanitizer reports keep their positions, the build stays quick.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPELC_SANITIZE=ON \
