@@ -13,11 +13,14 @@ std::vector<std::string> distinct_names(const std::vector<std::string>& deps) {
     return names;
 }
 
-void InstalledModules::add(const std::string& name, ReadFile file) {
+void InstalledModules::add(const std::string& name, std::string path, ReadFile file) {
     pending_.insert(pending_.end(), file.deps.begin(), file.deps.end());
     pending_.insert(pending_.end(), file.maybe_named.begin(), file.maybe_named.end());
     InstalledModule module;
+    module.path = std::move(path);
+    module.tree = std::move(file.packed);
     module.types = type_decls(file.tree, name);
+    module.struct_fields = written_struct_fields(file.tree);
     module.macros = std::move(file.macros);
     module.owned = std::move(file.owned_macros);
     module.deps = std::move(file.deps);
@@ -42,9 +45,9 @@ Status InstalledModules::read_named(const std::string& name, const std::string& 
     if (!config || !packages_) return not_found(name, file, Span{}, config);
     std::optional<fs::path> source = packages_->find_source(name);
     if (!source) return not_found(name, file, Span{}, config);
-    // An installed module contributes its macros and types only; its tree is dropped.
-    PEL_ASSIGN(ReadFile read, read_file(display(*source), *source, name));
-    add(name, std::move(read));
+    std::string path = display(*source);
+    PEL_ASSIGN(ReadFile read, read_file(path, *source, name));
+    add(name, std::move(path), std::move(read));
     return ok();
 }
 
@@ -61,8 +64,9 @@ void InstalledModules::read_maybe_named(std::vector<std::string> names) {
         if (knows(name) || !tried.insert(name).second) continue;
         std::optional<fs::path> source = packages_->find_source(name);
         if (!source) continue;
-        Result<ReadFile> read = read_file(display(*source), *source, name);
-        if (read.ok()) add(name, std::move(*read));
+        std::string path = display(*source);
+        Result<ReadFile> read = read_file(path, *source, name);
+        if (read.ok()) add(name, std::move(path), std::move(*read));
     }
 }
 
