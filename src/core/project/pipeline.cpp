@@ -475,11 +475,13 @@ Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Bui
 // the modules whose annotations read a module of their import cycle. An import cycle that only the
 // imports of `pel>` examples close is no cycle once those imports wait for the end of their modules:
 // the examples run after every module has loaded.
-Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables) {
+Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables,
+                      std::span<const InstalledFile> installed) {
     std::vector<ModuleLoad> loads;
     loads.reserve(built.size());
     for (const Built& b : built) loads.push_back(ModuleLoad{b.compiled, b.needs});
     PEL_TRY(check_package_layout(loads));
+    PEL_TRY(check_installed_layout(loads, installed));
     Result<std::vector<std::size_t>> lazy = lazy_annotation_modules(loads);
     std::vector<bool> deferred(built.size(), false);
     if (!lazy.ok()) {
@@ -571,9 +573,14 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     installed.read_maybe_named(std::move(typed));
 
     ProjectTables tables;
+    std::vector<InstalledFile> installed_files;
     std::set<std::string> module_set;
     for (const Parsed& file : files) module_set.insert(ast::join_dotted(file.module));
     if (config) {
+        // The installed modules that the project does not replace, with their files, which its own may hide.
+        for (const auto& [name, python] : packages->modules) {
+            if (!module_set.contains(name)) installed_files.push_back({name, python, packages->python_files[name]});
+        }
         tables.installed_modules = std::move(packages->modules);
         tables.package_prefix = config->package_prefix();
         tables.macro_only = installed_macro_only(*packages, module_set);
@@ -684,7 +691,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
     PEL_TRY(drop_macro_only_imports(files, built, tables));
-    PEL_TRY(settle_loading(files, built, tables));
+    PEL_TRY(settle_loading(files, built, tables, installed_files));
 
     std::vector<CompiledModule> compiled;
     compiled.reserve(built.size());

@@ -154,7 +154,9 @@ InstalledPackages InstalledPackages::scan(const fs::path& root) {
     InstalledPackages packages;
     for_each_marker(root, [&](const fs::path& site, const std::vector<MarkerModule>& modules) {
         for (const MarkerModule& m : modules) {
-            if (m.python) packages.modules.try_emplace(m.name, python_module_name(*m.python));
+            if (m.python && packages.modules.try_emplace(m.name, python_module_name(*m.python)).second) {
+                packages.python_files.emplace(m.name, site / *m.python);
+            }
             if (m.source) packages.sources[m.name].push_back(site / *m.source);
             if (!m.python) packages.macro_only.insert(m.name);
         }
