@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "project/expand_macros.h"
+
 namespace pel::project {
 
 std::vector<std::string> distinct_names(const std::vector<std::string>& deps) {
@@ -68,6 +70,25 @@ void InstalledModules::read_maybe_named(std::vector<std::string> names) {
         Result<ReadFile> read = read_file(path, *source, name);
         if (read.ok()) add(name, std::move(path), std::move(*read));
     }
+}
+
+expander::MacroTable installed_macros(const Config& config, const std::vector<std::string>& named,
+                                      const std::set<std::string>& project) {
+    std::unordered_map<std::string, std::size_t> project_index;
+    for (const std::string& name : project) project_index.emplace(name, 0);
+    InstalledPackages packages = InstalledPackages::scan(config.root);
+    InstalledModules installed(&packages, project_index);
+    installed.read_maybe_named(named);
+    expander::MacroTable macros;
+    auto add = [&](const InstalledModule& module) {
+        for (const auto& [key, def] : module.macros) macros.try_emplace(key, def);
+    };
+    for (const std::string& name : distinct_names(named)) {
+        auto found = installed.modules().find(name);
+        if (found != installed.modules().end()) add(found->second);
+    }
+    for (const auto& [name, module] : installed.modules()) add(module);
+    return macros;
 }
 
 }  // namespace pel::project

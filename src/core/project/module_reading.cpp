@@ -4,6 +4,7 @@
 
 #include "diag/big_stack.h"
 #include "parser/parser.h"
+#include "project/expand_macros.h"
 
 namespace pel::project {
 namespace {
@@ -122,6 +123,13 @@ Result<ReadFile> read_file(const std::string& label, const fs::path& path, std::
     file.packed = std::move(packed.packed);
     file.tree = std::move(tree);
     return file;
+}
+
+std::vector<std::string> modules_named(const ast::Term& tree, const expander::MacroTable& macros) {
+    std::vector<std::string> names = dependency_names(tree).first;
+    std::vector<std::string> in_macros = named_in_macros(macros);
+    names.insert(names.end(), in_macros.begin(), in_macros.end());
+    return names;
 }
 
 std::vector<TypeEntry> type_decls(const ast::Term& tree, const std::string& module) {
