@@ -29,17 +29,14 @@ void InstalledModules::add(const std::string& name, std::string path, ReadFile f
     modules_.insert_or_assign(name, std::move(module));
 }
 
+std::optional<std::string> InstalledModules::environment(const Config* config) {
+    if (!config) return std::nullopt;
+    return display(config->root / ".venv");
+}
+
 Diagnostic InstalledModules::not_found(const std::string& name, const std::string& file, Span at,
                                        const Config* config) {
-    if (!config) {
-        return Diagnostic(file, at.line, at.col,
-                          "module " + name + " named by require/import is not among the compiled files");
-    }
-    return Diagnostic(file, at.line, at.col,
-                      "module " + name +
-                          " named by require/import was found neither in project sources nor in an installed "
-                          "package under " +
-                          display(config->root / ".venv") + " (LDR-0006-R008)");
+    return Diagnostic(file, at.line, at.col, expander::unknown_module_message(name, environment(config)));
 }
 
 Status InstalledModules::read_named(const std::string& name, const std::string& file, const Config* config) {

@@ -49,6 +49,8 @@ public:
     // The error of a module named by `file` (at `at`, 0:0 for one that its source names) that is
     // neither compiled nor installed.
     static Diagnostic not_found(const std::string& name, const std::string& file, Span at, const Config* config);
+    // Where a build with that configuration looks for installed packages, as messages show it.
+    static std::optional<std::string> environment(const Config* config);
 
     bool knows(std::string_view name) const { return project_.contains(std::string(name)) || modules_.contains(name); }
     const std::map<std::string, InstalledModule, std::less<>>& modules() const { return modules_; }

@@ -318,14 +318,18 @@ struct ModuleTree {
     const ast::PackedTree& tree;
 };
 
-// Expands the module's tree.
-Result<Expansion> expand(const ModuleTree& file, std::shared_ptr<const expander::MacroRegistry> registry) {
+// Expands the module's tree. What the expansion named that its source does not show goes to `named`,
+// whether it succeeds or not; `config` is the build's, for the message of a module found nowhere.
+Result<Expansion> expand(const ModuleTree& file, std::shared_ptr<const expander::MacroRegistry> registry,
+                         const Config* config = nullptr, std::vector<expander::Expander::Injected>* named = nullptr) {
     expander::Expander expander(file.path, std::move(registry), file.name);
+    expander.environment = InstalledModules::environment(config);
     // Unpacking checks the depth that `Expander::expand_module` would check.
     ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     Result<ast::Term> result = expander.expand_owned(std::move(tree.tree), 0);
+    if (named) *named = expander.injected;
     if (!result.ok()) {
         Diagnostic error = std::move(result).error();
         expander::note_moved_site(error, expander.moved_sites);
@@ -542,17 +546,18 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         Parsed& file = files[i];
         std::string name = ast::join_dotted(file.module);
         ModuleTree source{file.path, name, file.tree};
-        Result<Expansion> expansion = expand(source, registry);
+        std::vector<expander::Expander::Injected> late;
+        Result<Expansion> expansion = expand(source, registry, config, &late);
         // A module that the expansion named, which nothing read before, is read and the module expanded
         // again: its macros count from where it is named.
-        while (expansion.ok() && read_named_late(expansion->injected, installed, *registry)) {
-            expansion = expand(source, registry);
-        }
+        while (read_named_late(late, installed, *registry)) expansion = expand(source, registry, config, &late);
         file.tree = {};
         if (expansion.ok()) {
             for (const expander::Expander::Injected& named : expansion->injected) {
                 if (!installed.knows(named.module)) {
-                    expansion = InstalledModules::not_found(named.module, file.path, named.at, config);
+                    Diagnostic error = InstalledModules::not_found(named.module, file.path, named.at, config);
+                    expander::note_moved_site(error, expansion->moved_sites);
+                    expansion = std::move(error);
                     break;
                 }
                 file.deps.push_back(named.module);
@@ -600,7 +605,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
         if (expansions[i]) return *expansions[i];
         std::string name = ast::join_dotted(files[i].module);
-        expansions[i].emplace(expand(ModuleTree{files[i].path, name, files[i].tree}, registry));
+        expansions[i].emplace(expand(ModuleTree{files[i].path, name, files[i].tree}, registry, config));
         files[i].tree = {};
         return *expansions[i];
     };
