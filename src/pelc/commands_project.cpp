@@ -1,4 +1,6 @@
 // The commands that compile without running anything: check, build, compile, expand.
+#include <set>
+
 #include "commands.h"
 #include "driver.h"
 #include "expander/expander.h"
@@ -107,17 +109,24 @@ Status cmd_expand(const std::vector<std::string>& args) {
     PEL_ASSIGN(SourcesWithFile found, sources_with_file(config, located));
     const project::SourceList& sources = found.sources;
 
-    // The macros of every source, the first file in list order winning a clash.
+    // The macros of every source, the first file in list order winning a clash, then those of the
+    // installed modules that the sources name, which compilation reads as well.
     expander::MacroTable macros;
     std::optional<ast::Term> tree;
+    std::vector<std::string> named;
+    std::set<std::string> project;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::string label = project::display(sources[i].path);
         PEL_ASSIGN(std::string text, project::read_utf8_file(sources[i].path));
         PEL_ASSIGN(ast::Term parsed, parser::parse_file(label, text));
         PEL_ASSIGN(expander::MacroTable own, expander::collect_macros(label, parsed));
+        std::vector<std::string> names = project::modules_named(parsed, own);
+        named.insert(named.end(), names.begin(), names.end());
+        project.insert(ast::join_dotted(sources[i].module));
         for (auto& [key, def] : own) macros.try_emplace(key, std::move(def));
         if (i == found.file) tree = std::move(parsed);
     }
+    for (auto& [key, def] : project::installed_macros(config, named, project)) macros.try_emplace(key, std::move(def));
     expander::Expander expander(file, std::move(macros));
     PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::move(*tree)));
     print_out(printer::print_module(expanded));

@@ -105,9 +105,10 @@ struct KeywordArgs {
     std::vector<std::string> keys;
 };
 
-// What `from {module} import *` brings into a module that imports a project module: the names that
-// the module binds at its top level without a leading "_". The build layer reads them from each
-// imported module once it is expanded (`Codegen::read_exports`).
+// What `from {module} import *` brings into a module that imports a project or installed module: the
+// names that the module binds at its top level without a leading "_". The build layer reads them from
+// each imported module once it is expanded (`Codegen::read_exports`), an installed one's from its
+// shipped source.
 struct ModuleExports {
     std::string owner;                                       // the module's dotted name
     std::set<FnKey> functions;                               // the public functions, every arity
@@ -128,12 +129,12 @@ struct ModuleExports {
 };
 // An exported name of the module as messages name it: "the function total/1 of Util".
 std::string describe_export(const ExportedName& name, const ModuleExports& exports);
-// One project module's exports, under its dotted name.
+// One module's exports, under its dotted name.
 using ExportEntry = std::pair<const std::string, ModuleExports>;
 
-// What the project modules that are imported export, with the modules that export each name, so that
-// a module's code asks about the few modules that bring in a name it reads instead of every module
-// it imports (a chain of imports brings in every module before it).
+// What the modules that are imported export, with the modules that export each name, so that a
+// module's code asks about the few modules that bring in a name it reads instead of every module it
+// imports (a chain of imports brings in every module before it).
 class ExportTable {
 public:
     // Adds the exports of a module; a module's exports are read once, and a second reading is ignored.
@@ -142,9 +143,14 @@ public:
     // The modules that export the name (by `python_identity`) or the public function, in the order added.
     std::span<const ExportEntry* const> exporting_name(const std::string& name) const;
     std::span<const ExportEntry* const> exporting_function(const FnKey& fn) const;
+    // The fields of the `defstruct` that an installed module's shipped source writes, for a module
+    // whose whole exports could not be read: what its struct's references are judged by then.
+    void add_shipped_struct(std::string module, std::vector<std::string> fields);
+    const std::vector<std::string>* shipped_struct(std::string_view module) const;
 
 private:
     std::map<std::string, ModuleExports, std::less<>> modules_;
+    std::map<std::string, std::vector<std::string>, std::less<>> shipped_structs_;
     std::unordered_map<std::string, std::vector<const ExportEntry*>> by_name_;
     std::map<FnKey, std::vector<const ExportEntry*>> by_function_;
 };
@@ -166,17 +172,18 @@ struct ProjectTables {
 };
 
 // A reference of a module's code to another project module that can only be judged once that module's
-// exports are known: a call of one of its functions, or a struct literal or update of its struct.
+// exports are known: a call of one of its functions, or a struct literal, update or pattern of its
+// struct, which may also be an installed module's.
 struct RemoteRef {
     // A function is called (`M.f(x)`), captured (`&M.f/1`) or named bare (`M.f`); the last two take it
     // at whatever arity it is defined.
-    enum class Kind : std::uint8_t { Call, Capture, Name, StructLiteral, StructUpdate };
+    enum class Kind : std::uint8_t { Call, Capture, Name, StructLiteral, StructUpdate, StructPattern };
     Kind kind = Kind::Call;
     std::string module;   // the module referred to, dotted
     std::string written;  // a reference as messages quote it: "Stats.total/2", "Stats.total"
     std::string name;     // the function referred to
     std::uint64_t arity = 0;
-    std::vector<std::string> fields;  // the fields written in a struct literal or update
+    std::vector<std::string> fields;  // the fields written in a struct literal, update or pattern
     std::optional<KeywordArgs> keywords;  // of a call with trailing keyword pairs
     bool loading = false;             // runs as the module loads
     std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"

@@ -1,5 +1,5 @@
-// What `import` of a project module brings in: the export table that the
-// build layer fills, and the lookups of one module's code in it.
+// What `import` of a project or installed module brings in: the export table
+// that the build layer fills, and the lookups of one module's code in it.
 #include <algorithm>
 
 #include "codegen/state.h"
@@ -30,6 +30,15 @@ void ExportTable::add(std::string module, ModuleExports exports) {
 const ExportEntry* ExportTable::find(std::string_view module) const {
     auto found = modules_.find(module);
     return found == modules_.end() ? nullptr : &*found;
+}
+
+void ExportTable::add_shipped_struct(std::string module, std::vector<std::string> fields) {
+    shipped_structs_.try_emplace(std::move(module), std::move(fields));
+}
+
+const std::vector<std::string>* ExportTable::shipped_struct(std::string_view module) const {
+    auto found = shipped_structs_.find(module);
+    return found == shipped_structs_.end() ? nullptr : &found->second;
 }
 
 std::span<const ExportEntry* const> ExportTable::exporting_name(const std::string& name) const {

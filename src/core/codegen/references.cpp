@@ -165,9 +165,24 @@ std::vector<std::string> written_fields(const Term& fields) {
     return names;
 }
 
+std::string_view struct_use_fault(StructUse use) {
+    switch (use) {
+    case StructUse::Update: return "updating it would fail with a TypeError";
+    case StructUse::Pattern: return "the pattern would never match";
+    case StructUse::Literal: break;
+    }
+    return "building it would fail with a TypeError";
+}
+
+StructUse struct_use(RemoteRef::Kind kind) {
+    if (kind == RemoteRef::Kind::StructUpdate) return StructUse::Update;
+    if (kind == RemoteRef::Kind::StructPattern) return StructUse::Pattern;
+    return StructUse::Literal;
+}
+
 // The first of `written` that a struct with the fields `declared` lacks, as an error.
 std::optional<std::string> undeclared_field(const std::string& module, std::span<const std::string> declared,
-                                            std::span<const std::string> written, bool update) {
+                                            std::span<const std::string> written, StructUse use) {
     std::set<std::string> known;
     for (const std::string& field : declared) known.insert(python_identity(map_ident(field)));
     for (const std::string& field : written) {
@@ -180,8 +195,8 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
             list += name;
         }
         std::string remedy = close.best() ? "did you mean `" + *close.best() + "`?" : "name a field it declares";
-        return "struct " + module + " has no field `" + field + "` (its fields: " + list +
-               "): " + (update ? "updating" : "building") + " it would fail with a TypeError; " + remedy;
+        return "struct " + module + " has no field `" + field + "` (its fields: " + list + "): " +
+               std::string(struct_use_fault(use)) + "; " + remedy;
     }
     return std::nullopt;
 }
@@ -189,13 +204,13 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
 }  // namespace
 
 Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const Term& fields, Span at,
-                           bool update) {
+                           StructUse use) {
     std::vector<std::string> written = written_fields(fields);
     std::string dotted = ast::join_dotted(segments);
     if (std::equal(segments.begin(), segments.end(), cg.module.begin(), cg.module.end())) {
         if (!cg.struct_fields) {
             // Unless something else binds the class's name, nothing answers to it.
-            if (!update) {
+            if (use == StructUse::Literal) {
                 std::string cls = struct_class_name(segments);
                 cg.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.load_use, at, true});
             }
@@ -204,15 +219,19 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
         if (written.empty()) return ok();
         std::vector<std::string> declared;
         for (const StructField& field : *cg.struct_fields) declared.push_back(field.name);
-        if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, update)) {
+        if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, use)) {
             return cg.error(at, *problem);
         }
         return ok();
     }
-    // An update copies the value it is given and names no class: only its fields can fail.
-    if (!cg.project_modules->contains(dotted) || (update && written.empty())) return ok();
+    // A project module's struct is judged by its exports, an installed one's by its shipped source.
+    bool known = cg.project_modules->contains(dotted) || cg.installed_modules->contains(dotted);
+    // An update copies the value it is given and a pattern tests it: only their fields can fail.
+    if (!known || (use != StructUse::Literal && written.empty())) return ok();
     RemoteRef& ref = cg.remote_refs.emplace_back();
-    ref.kind = update ? RemoteRef::Kind::StructUpdate : RemoteRef::Kind::StructLiteral;
+    ref.kind = use == StructUse::Update    ? RemoteRef::Kind::StructUpdate
+               : use == StructUse::Pattern ? RemoteRef::Kind::StructPattern
+                                           : RemoteRef::Kind::StructLiteral;
     ref.module = std::move(dotted);
     ref.fields = std::move(written);
     ref.span = at;
@@ -378,11 +397,16 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
            "provides: " + consequence + " with an AttributeError; " + remedy;
 }
 
+bool is_struct_ref(RemoteRef::Kind kind) {
+    return kind == RemoteRef::Kind::StructLiteral || kind == RemoteRef::Kind::StructUpdate ||
+           kind == RemoteRef::Kind::StructPattern;
+}
+
 std::optional<std::string> struct_problem(const RemoteRef& ref, const ModuleExports& target,
                                           const ExportTable& exports) {
-    bool update = ref.kind == RemoteRef::Kind::StructUpdate;
-    if (target.struct_fields) return undeclared_field(ref.module, *target.struct_fields, ref.fields, update);
-    if (update) return std::nullopt;
+    StructUse use = struct_use(ref.kind);
+    if (target.struct_fields) return undeclared_field(ref.module, *target.struct_fields, ref.fields, use);
+    if (use != StructUse::Literal) return std::nullopt;
     std::string last = ref.module.substr(ref.module.rfind('.') + 1);
     std::string identity = python_identity(struct_class_name(std::span<const std::string>(&last, 1)));
     if (target.names.contains(identity) || may_bind_otherwise(target, identity, exports)) return std::nullopt;
@@ -395,10 +419,17 @@ std::optional<std::string> struct_problem(const RemoteRef& ref, const ModuleExpo
 Status check_remote_refs(const std::string& file, std::span<const RemoteRef> refs, const ExportTable& exports) {
     for (const RemoteRef& ref : refs) {
         const ExportEntry* entry = exports.find(ref.module);
-        if (!entry || !entry->second.complete) continue;
-        const ModuleExports& target = entry->second;
         std::optional<std::string> problem;
-        if (ref.kind == RemoteRef::Kind::StructLiteral || ref.kind == RemoteRef::Kind::StructUpdate) {
+        if (!entry || !entry->second.complete) {
+            const std::vector<std::string>* shipped = exports.shipped_struct(ref.module);
+            if (shipped && is_struct_ref(ref.kind)) {
+                problem = undeclared_field(ref.module, *shipped, ref.fields, struct_use(ref.kind));
+            }
+            if (problem) return Diagnostic(file, ref.span.line, ref.span.col, std::move(*problem));
+            continue;
+        }
+        const ModuleExports& target = entry->second;
+        if (is_struct_ref(ref.kind)) {
             problem = struct_problem(ref, target, exports);
         } else {
             problem = remote_call_problem(ref, target, exports);

@@ -53,6 +53,13 @@ std::string use_target(const Call& call) {
 
 }  // namespace
 
+std::string unknown_module_message(std::string_view module, const std::optional<std::string>& environment) {
+    std::string text = "module " + std::string(module) + " named by require/import ";
+    if (!environment) return text + "is not among the compiled files";
+    return text + "was found neither in project sources nor in an installed package under " + *environment +
+           " (LDR-0006-R008)";
+}
+
 bool is_reserved_name(std::string_view name) {
     // clang-format off
     static const std::unordered_set<std::string_view> reserved = {
@@ -163,6 +170,13 @@ Result<Term> expand_use(Expander& ex, Call& call, std::uint32_t depth) {
     std::size_t arity = call.args.empty() ? 0 : call.args.size() - 1;
     std::string target = use_target(call);
     const MacroDef* def = call.args.empty() ? nullptr : ex.using_macro(target, arity);
+    if (!def && ex.registry && ex.module_aliases && !call.args.empty() && call.args.front().is<ast::Alias>() &&
+        !ex.registry->find(target)) {
+        // A `use` that an expansion wrote names a module that the build has not read: the build reads
+        // it if it is installed and expands the module again, else this is the error.
+        ex.inject(target, call.span, false);
+        return ex.error(call.span, unknown_module_message(target, ex.environment));
+    }
     if (!def) {
         return ex.error(call.span, "use target " + target + " has no __using__/" + std::to_string(arity) +
                                        " macro (LDR-0008-R003)");

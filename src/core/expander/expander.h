@@ -123,6 +123,10 @@ MacroKeys owned_macros(const MacroTable& macros, const ast::Term& tree);
 // by each arity that their defaults allow.
 MacroKeys written_functions(const ast::Term& module_body);
 
+// The message for a module that a build names and finds neither among its files nor, when it
+// searches installed packages (under `environment`, displayed), among those.
+std::string unknown_module_message(std::string_view module, const std::optional<std::string>& environment);
+
 // The macro of that name and arity, or null.
 const MacroDef* find_macro(const MacroTable& macros, std::string_view name, std::size_t arity);
 
@@ -180,6 +184,10 @@ struct Expander {
     std::shared_ptr<const MacroRegistry> registry;
     std::string module;
     const MacroModule* own_module = nullptr;  // the registry's entry for `module`
+    // Where the build looks for installed packages, displayed; none when it looks nowhere. A `use`
+    // that an expansion writes for a module that the registry lacks is reported as the build reports
+    // a module that it finds nowhere (`unknown_module_message`).
+    std::optional<std::string> environment;
 
     // A module that a statement of the module body named by `import`, `require` or `use` after it
     // came out of an expansion: it counts as named from there on, and the build resolves it.

@@ -1,10 +1,12 @@
 #include "project/loadable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "project/files.h"
 #include "project/graph.h"
 #include "project/outputs.h"
 #include "project/sources.h"
@@ -98,6 +100,55 @@ Status check_package_layout(std::span<const ModuleLoad> modules) {
                               "), and Python cannot import both a module and a package " + "named " +
                               python_module_name(compiled.py_path) + "; move " + name +
                               " into the package (for example as " + name + ".Core) or rename one of the two modules");
+    }
+    return ok();
+}
+
+Status check_installed_layout(std::span<const ModuleLoad> modules, std::span<const InstalledFile> installed) {
+    if (installed.empty()) return ok();
+    // The installed modules' files by Python name, and every package that holds one, with the first
+    // module whose file it holds.
+    std::unordered_map<std::string_view, const InstalledFile*> files;
+    std::unordered_map<std::string_view, const InstalledFile*> packages;
+    for (const InstalledFile& file : installed) {
+        std::string_view python = file.python;
+        files.try_emplace(python, &file);
+        for (std::size_t dot = python.find('.'); dot != std::string_view::npos; dot = python.find('.', dot + 1)) {
+            packages.try_emplace(python.substr(0, dot), &file);
+        }
+    }
+    constexpr std::string_view fix =
+        "; rename the module, or set pyPackage in pelorin.jsonc to place the project's modules in a package of "
+        "their own";
+    for (const ModuleLoad& module : modules) {
+        const CompiledModule& compiled = module.compiled;
+        if (compiled.macro_only) continue;
+        std::string python = python_module_name(compiled.py_path);
+        Span at = module.needs.defmodule;
+        if (auto package = packages.find(python); package != packages.end()) {
+            const InstalledFile& inside = *package->second;
+            std::string directory = python;
+            std::replace(directory.begin(), directory.end(), '.', '/');
+            return Diagnostic(compiled.source, at.line, at.col,
+                              "module " + name_of(module) + " compiles to " + compiled.py_path +
+                                  ", beside the package directory " + directory + "/ of the installed module " +
+                                  inside.module + " (" + display(inside.file) +
+                                  "), and Python cannot import both a module and a package named " + python +
+                                  std::string(fix));
+        }
+        for (std::size_t dot = python.find('.'); dot != std::string::npos; dot = python.find('.', dot + 1)) {
+            auto file = files.find(std::string_view(python).substr(0, dot));
+            if (file == files.end()) continue;
+            const InstalledFile& beside = *file->second;
+            std::string directory = python.substr(0, dot);
+            std::replace(directory.begin(), directory.end(), '.', '/');
+            return Diagnostic(compiled.source, at.line, at.col,
+                              "module " + name_of(module) + " compiles to " + compiled.py_path +
+                                  ", inside the package directory " + directory + "/, beside the file " +
+                                  display(beside.file) + " of the installed module " + beside.module +
+                                  ", and Python cannot import both a module and a package named " +
+                                  beside.python + std::string(fix));
+        }
     }
     return ok();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <set>
 #include <span>
 #include <string>
@@ -33,6 +34,20 @@ struct ModuleLoad {
 // another module's file ("my_app.py" and "my_app/user.py"): Python imports
 // the file and then finds no package for the other one.
 Status check_package_layout(std::span<const ModuleLoad> modules);
+
+// An installed module with a Python file.
+struct InstalledFile {
+    std::string module;  // dotted Pelorin name
+    std::string python;  // dotted Python name
+    std::filesystem::path file;
+};
+
+// Refuses a module whose file would stand beside the package directory of an
+// installed module's file ("acme.py" and "acme/tools.py"), or in a package
+// directory beside an installed module's file ("acme/tools/x.py" and
+// "acme/tools.py"): Python imports whichever comes first and finds no package
+// or no module for the other.
+Status check_installed_layout(std::span<const ModuleLoad> modules, std::span<const InstalledFile> installed);
 
 // Python runs a module's imports before anything else in it, so when modules
 // import each other in a cycle, the first one to load is still empty when the

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,12 +19,17 @@
 
 namespace pel::project {
 
-// An installed module: never expanded or compiled here, only read.
+// An installed module: never compiled here, only read, and expanded when the build needs its
+// exports.
 struct InstalledModule {
+    std::string path;  // its shipped source as displayed
+    ast::PackedTree tree;
     expander::MacroTable macros;
     expander::MacroKeys owned;
     std::vector<std::string> deps;
     std::vector<TypeEntry> types;
+    std::optional<std::vector<std::string>> struct_fields;  // as `written_struct_fields` reads them
+    bool exports_read = false;  // the build has tried to read its exports
 };
 
 // The installed modules of a build, by dotted name.
@@ -43,13 +49,15 @@ public:
     // The error of a module named by `file` (at `at`, 0:0 for one that its source names) that is
     // neither compiled nor installed.
     static Diagnostic not_found(const std::string& name, const std::string& file, Span at, const Config* config);
+    // Where a build with that configuration looks for installed packages, as messages show it.
+    static std::optional<std::string> environment(const Config* config);
 
     bool knows(std::string_view name) const { return project_.contains(std::string(name)) || modules_.contains(name); }
     const std::map<std::string, InstalledModule, std::less<>>& modules() const { return modules_; }
     std::map<std::string, InstalledModule, std::less<>>& modules() { return modules_; }
 
 private:
-    void add(const std::string& name, ReadFile file);
+    void add(const std::string& name, std::string path, ReadFile file);
 
     const InstalledPackages* packages_;
     const std::unordered_map<std::string, std::size_t>& project_;

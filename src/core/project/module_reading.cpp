@@ -4,6 +4,7 @@
 
 #include "diag/big_stack.h"
 #include "parser/parser.h"
+#include "project/expand_macros.h"
 
 namespace pel::project {
 namespace {
@@ -124,6 +125,13 @@ Result<ReadFile> read_file(const std::string& label, const fs::path& path, std::
     return file;
 }
 
+std::vector<std::string> modules_named(const ast::Term& tree, const expander::MacroTable& macros) {
+    std::vector<std::string> names = dependency_names(tree).first;
+    std::vector<std::string> in_macros = named_in_macros(macros);
+    names.insert(names.end(), in_macros.begin(), in_macros.end());
+    return names;
+}
+
 std::vector<TypeEntry> type_decls(const ast::Term& tree, const std::string& module) {
     std::vector<TypeEntry> types;
     for (const ast::Term& item : ast::block_items(tree)) {
@@ -173,6 +181,51 @@ std::vector<std::string> type_references(const ast::Term& tree) {
         }
     });
     return names;
+}
+
+std::optional<std::vector<std::string>> written_struct_fields(const ast::Term& tree) {
+    const ast::Term* body = nullptr;
+    for (const ast::Term& item : ast::block_items(tree)) {
+        const ast::Call* defmodule = item.call_named("defmodule");
+        if (!defmodule) continue;
+        // A file of several modules does not compile.
+        if (body) return std::nullopt;
+        body = ast::Term::keyword_arg(defmodule->args, "do");
+        if (!body) return std::nullopt;
+    }
+    if (!body) return std::nullopt;
+    const ast::Call* defstruct = nullptr;
+    for (const ast::Term& stmt : ast::block_items(*body)) {
+        const ast::Call* call = stmt.call_named("defstruct");
+        if (!call) continue;
+        if (defstruct) return std::nullopt;
+        defstruct = call;
+    }
+    if (!defstruct) return std::nullopt;
+    std::vector<std::string> fields;
+    auto read = [&](const ast::Term& item) {
+        if (const ast::Atom* atom = item.as<ast::Atom>()) {
+            fields.push_back(atom->name);
+            return true;
+        }
+        if (const ast::Pair* pair = item.as<ast::Pair>()) {
+            fields.push_back(pair->key);
+            return true;
+        }
+        return false;
+    };
+    for (const ast::Term& arg : defstruct->args) {
+        const ast::List* list = arg.as<ast::List>();
+        if (!list) {
+            if (!read(arg)) return std::nullopt;
+            continue;
+        }
+        for (const ast::Term& item : list->items) {
+            if (!read(item)) return std::nullopt;
+        }
+    }
+    if (fields.empty()) return std::nullopt;
+    return fields;
 }
 
 }  // namespace pel::project

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,5 +53,9 @@ std::vector<TypeEntry> type_decls(const ast::Term& tree, const std::string& modu
 
 // The modules whose types the `@spec`s and `@type`s of the file's module bodies name.
 std::vector<std::string> type_references(const ast::Term& tree);
+
+// The fields of the struct that the file's module declares by the one `defstruct` its body writes;
+// nothing when the body writes none (an expansion may declare one) or the file is not one module.
+std::optional<std::vector<std::string>> written_struct_fields(const ast::Term& tree);
 
 }  // namespace pel::project

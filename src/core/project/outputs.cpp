@@ -172,6 +172,18 @@ std::string package_group(std::string_view py_path, const std::optional<std::str
     return group;
 }
 
+std::string marker_path(std::string_view group, std::string_view first_py_path,
+                        const std::optional<std::string>& prefix) {
+    std::string path(group);
+    if (prefix && !prefix->empty()) return path + "/pelorin.toml";
+    // The group is the first segment of the modules' names, which other packages may share: the
+    // marker is named after a module that only this package ships.
+    path += "/_pel/";
+    path += python_module_name(first_py_path);
+    path += marker_suffix;
+    return path;
+}
+
 std::string shipped_source_path(std::string_view py_path, const std::optional<std::string>& prefix) {
     std::string path = package_group(py_path, prefix);
     path += "/_pel/";
@@ -208,8 +220,9 @@ Result<std::vector<std::string>> write_package_artifacts(const std::vector<Compi
             PEL_TRY(copy_file_atomic(module->source, target));
             append_marker_module(marker, *module, shipped);
         }
-        PEL_TRY(dirs.prepare(out_dir / group));
-        PEL_TRY(write_file_atomic(out_dir / group / "pelorin.toml", marker));
+        fs::path marker_file = out_dir / marker_path(group, members.front()->py_path, package_prefix);
+        PEL_TRY(dirs.prepare(marker_file.parent_path()));
+        PEL_TRY(write_file_atomic(marker_file, marker));
         std::string& package = written.emplace_back(group);
         std::replace(package.begin(), package.end(), '/', '.');
     }

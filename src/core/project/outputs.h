@@ -1,8 +1,7 @@
 // Writing compiled modules: the Python files under an output directory, and
-// package artifacts (a `pelorin.toml` marker per top-level package, with the
-// modules' sources shipped under `_pel/`). These are the only operations of
-// the project layer that write files; every write replaces its file
-// atomically.
+// package artifacts (a `pelorin.toml` marker per package, with the modules'
+// sources shipped under `_pel/`). These are the only operations of the
+// project layer that write files; every write replaces its file atomically.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +17,10 @@
 namespace pel::project {
 
 inline constexpr std::string_view compiler_version = "0.20.1";
+
+// The end of the name of a marker that a package without `pyPackage` keeps
+// in its group's `_pel/` directory.
+inline constexpr std::string_view marker_suffix = ".pelorin.toml";
 
 // The output path of a module relative to the output directory:
 // "foo/bar_baz.py" for Foo.BarBaz, "app/foo/bar_baz.py" under the package
@@ -46,6 +49,16 @@ Result<std::vector<std::filesystem::path>> write_outputs(const std::vector<Compi
 // "org.tools"), else the text before the path's first "/".
 std::string package_group(std::string_view py_path, const std::optional<std::string>& prefix);
 
+// Where a group's marker is written, relative to the output directory, given
+// the output path of the group's first module: "org/tools/pelorin.toml" in the
+// directory of the package prefix "org.tools", which is the package's own.
+// Without a prefix the group's directory is the first segment of its modules'
+// names, which packages built apart may share ("acme" of Acme.Core and of
+// Acme.Net): the marker is "acme/_pel/acme.core.pelorin.toml", named after
+// the first module, so that each package keeps its own.
+std::string marker_path(std::string_view group, std::string_view first_py_path,
+                        const std::optional<std::string>& prefix);
+
 // Where a module's source is shipped, relative to the output directory:
 // "app/_pel/app/util/text.pel" for "app/util/text.py", and
 // "org/tools/_pel/org/tools/text.pel" for "org/tools/text.py" under the
@@ -63,7 +76,7 @@ Status check_packageable(const CompiledModule& module);
 Status check_package_artifacts(const std::vector<CompiledModule>& modules);
 
 // For every package group in byte order, copies its modules' sources under
-// "{group}/_pel/" and writes "{group}/pelorin.toml". Returns the groups'
+// "{group}/_pel/" and writes its marker (`marker_path`). Returns the groups'
 // Python package names ("org.tools") in the order written, after
 // `check_package_artifacts`.
 Result<std::vector<std::string>> write_package_artifacts(const std::vector<CompiledModule>& modules,

@@ -311,14 +311,25 @@ struct Expansion {
     }
 };
 
-// Expands the module's tree.
-Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::MacroRegistry> registry) {
-    expander::Expander expander(file.path, std::move(registry), ast::join_dotted(file.module));
+// The tree of a module, project or installed, that waits to be expanded.
+struct ModuleTree {
+    const std::string& path;
+    const std::string& name;  // dotted
+    const ast::PackedTree& tree;
+};
+
+// Expands the module's tree. What the expansion named that its source does not show goes to `named`,
+// whether it succeeds or not; `config` is the build's, for the message of a module found nowhere.
+Result<Expansion> expand(const ModuleTree& file, std::shared_ptr<const expander::MacroRegistry> registry,
+                         const Config* config = nullptr, std::vector<expander::Expander::Injected>* named = nullptr) {
+    expander::Expander expander(file.path, std::move(registry), file.name);
+    expander.environment = InstalledModules::environment(config);
     // Unpacking checks the depth that `Expander::expand_module` would check.
     ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     Result<ast::Term> result = expander.expand_owned(std::move(tree.tree), 0);
+    if (named) *named = expander.injected;
     if (!result.ok()) {
         Diagnostic error = std::move(result).error();
         expander::note_moved_site(error, expander.moved_sites);
@@ -332,6 +343,37 @@ Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::Mac
     expansion.injected = std::move(expander.injected);
     expansion.moved_sites = std::move(expander.moved_sites);
     return expansion;
+}
+
+// The exports of the installed module `name`, read once, when a module imports it or refers to its
+// struct: off its expansion, as a project module's are, when the build has read its macros. When the
+// whole of them cannot be read, the fields of the struct that its shipped source writes stand in for
+// them; a module of which nothing can be read stays unjudged. Null unless its exports were read.
+const codegen::ModuleExports* read_installed_exports(const std::string& name, InstalledModules& installed,
+                                                     const std::shared_ptr<expander::MacroRegistry>& registry,
+                                                     codegen::ProjectTables& tables) {
+    if (const codegen::ExportEntry* read = tables.exports.find(name)) return &read->second;
+    // A module that a reference names without `use`, `import` or `require` is read for this alone.
+    if (!installed.modules().contains(name)) installed.read_maybe_named({name});
+    auto found = installed.modules().find(name);
+    if (found == installed.modules().end() || found->second.exports_read) return nullptr;
+    InstalledModule& module = found->second;
+    module.exports_read = true;
+    const codegen::ModuleExports* exports = nullptr;
+    // Without its macros in the registry, its expansion would not be the one its package was built from.
+    if (registry->find(name)) {
+        Result<Expansion> expansion = expand(ModuleTree{module.path, name, module.tree}, registry);
+        if (expansion.ok()) {
+            std::vector<std::string_view> parts = split_at(name, '.');
+            std::vector<std::string> segments(parts.begin(), parts.end());
+            tables.exports.add(name, codegen::read_exports(module.path, segments, tables, expansion->tree));
+            exports = &tables.exports.find(name)->second;
+        }
+    }
+    if ((!exports || !exports->complete) && module.struct_fields) {
+        tables.exports.add_shipped_struct(name, std::move(*module.struct_fields));
+    }
+    return exports;
 }
 
 // `imported`: the dotted names of the modules that some module imports; `last`: no module is built
@@ -437,11 +479,13 @@ Status drop_macro_only_imports(const std::vector<Parsed>& files, std::vector<Bui
 // the modules whose annotations read a module of their import cycle. An import cycle that only the
 // imports of `pel>` examples close is no cycle once those imports wait for the end of their modules:
 // the examples run after every module has loaded.
-Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables) {
+Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& built, const ProjectTables& tables,
+                      std::span<const InstalledFile> installed) {
     std::vector<ModuleLoad> loads;
     loads.reserve(built.size());
     for (const Built& b : built) loads.push_back(ModuleLoad{b.compiled, b.needs});
     PEL_TRY(check_package_layout(loads));
+    PEL_TRY(check_installed_layout(loads, installed));
     Result<std::vector<std::size_t>> lazy = lazy_annotation_modules(loads);
     std::vector<bool> deferred(built.size(), false);
     if (!lazy.ok()) {
@@ -500,18 +544,20 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     std::vector<std::string> typed;
     for (std::size_t i : dependencies_first(files, name_index, ahead)) {
         Parsed& file = files[i];
-        Result<Expansion> expansion = expand(file, registry);
+        std::string name = ast::join_dotted(file.module);
+        ModuleTree source{file.path, name, file.tree};
+        std::vector<expander::Expander::Injected> late;
+        Result<Expansion> expansion = expand(source, registry, config, &late);
         // A module that the expansion named, which nothing read before, is read and the module expanded
         // again: its macros count from where it is named.
-        while (expansion.ok() && read_named_late(expansion->injected, installed, *registry)) {
-            expansion = expand(file, registry);
-        }
+        while (read_named_late(late, installed, *registry)) expansion = expand(source, registry, config, &late);
         file.tree = {};
         if (expansion.ok()) {
-            std::string name = ast::join_dotted(file.module);
             for (const expander::Expander::Injected& named : expansion->injected) {
                 if (!installed.knows(named.module)) {
-                    expansion = InstalledModules::not_found(named.module, file.path, named.at, config);
+                    Diagnostic error = InstalledModules::not_found(named.module, file.path, named.at, config);
+                    expander::note_moved_site(error, expansion->moved_sites);
+                    expansion = std::move(error);
                     break;
                 }
                 file.deps.push_back(named.module);
@@ -521,7 +567,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
             }
         }
         if (expansion.ok()) {
-            file.types = type_decls(expansion->tree, ast::join_dotted(file.module));
+            file.types = type_decls(expansion->tree, name);
             std::vector<std::string> refs = type_references(expansion->tree);
             typed.insert(typed.end(), refs.begin(), refs.end());
             expansion->wait();
@@ -532,9 +578,14 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     installed.read_maybe_named(std::move(typed));
 
     ProjectTables tables;
+    std::vector<InstalledFile> installed_files;
     std::set<std::string> module_set;
     for (const Parsed& file : files) module_set.insert(ast::join_dotted(file.module));
     if (config) {
+        // The installed modules that the project does not replace, with their files, which its own may hide.
+        for (const auto& [name, python] : packages->modules) {
+            if (!module_set.contains(name)) installed_files.push_back({name, python, packages->python_files[name]});
+        }
         tables.installed_modules = std::move(packages->modules);
         tables.package_prefix = config->package_prefix();
         tables.macro_only = installed_macro_only(*packages, module_set);
@@ -553,7 +604,8 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     // references. An expansion error waits for the module's turn, so the files still fail in their order.
     auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
         if (expansions[i]) return *expansions[i];
-        expansions[i].emplace(expand(files[i], registry));
+        std::string name = ast::join_dotted(files[i].module);
+        expansions[i].emplace(expand(ModuleTree{files[i].path, name, files[i].tree}, registry, config));
         files[i].tree = {};
         return *expansions[i];
     };
@@ -578,28 +630,47 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     auto read_exports_ahead = [&](std::size_t i, const std::string& name) {
         if (tables.exports.find(name)) return;
         auto it = name_index.find(name);
-        if (it != name_index.end() && it->second > i) read_exports_of_later(it->second);
+        if (it == name_index.end()) {
+            read_installed_exports(name, installed, registry, tables);
+        } else if (it->second > i) {
+            read_exports_of_later(it->second);
+        }
     };
     // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
     // been through this already, with what it imports, and so has every module walked for it: each
-    // module's imports are walked once for the whole project. Returns whether the walk comes back to `i`.
+    // module's imports are walked once for the whole project, an installed module's included. Returns
+    // whether the walk comes back to `i`.
     std::vector<bool> walked(files.size(), false);
+    std::set<std::string, std::less<>> walked_installed;
     auto expand_imports = [&](std::size_t i) {
         bool back_to_i = false;
         std::vector<std::size_t> pending{i};
-        while (!pending.empty()) {
+        std::vector<const codegen::ModuleExports*> pending_installed;
+        auto reach = [&](const std::string& name) {
+            auto it = name_index.find(name);
+            if (it == name_index.end()) {
+                if (!walked_installed.insert(name).second) return;
+                const codegen::ModuleExports* exports = read_installed_exports(name, installed, registry, tables);
+                if (exports) pending_installed.push_back(exports);
+                return;
+            }
+            back_to_i = back_to_i || it->second == i;
+            if (it->second <= i || walked[it->second]) return;
+            read_exports_of_later(it->second);
+            pending.push_back(it->second);
+        };
+        while (!pending.empty() || !pending_installed.empty()) {
+            if (!pending_installed.empty()) {
+                const codegen::ModuleExports* exports = pending_installed.back();
+                pending_installed.pop_back();
+                for (const std::string& name : exports->imports) reach(name);
+                continue;
+            }
             std::size_t at = pending.back();
             pending.pop_back();
             if (walked[at]) continue;
             walked[at] = true;
-            for (const std::string& name : files[at].imports) {
-                auto it = name_index.find(name);
-                if (it == name_index.end()) continue;
-                back_to_i = back_to_i || it->second == i;
-                if (it->second <= i || walked[it->second]) continue;
-                read_exports_of_later(it->second);
-                pending.push_back(it->second);
-            }
+            for (const std::string& name : files[at].imports) reach(name);
         }
         return back_to_i;
     };
@@ -625,7 +696,7 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
     PEL_TRY(drop_macro_only_imports(files, built, tables));
-    PEL_TRY(settle_loading(files, built, tables));
+    PEL_TRY(settle_loading(files, built, tables, installed_files));
 
     std::vector<CompiledModule> compiled;
     compiled.reserve(built.size());

@@ -6,6 +6,7 @@
 #include "project/compiled_module.h"
 #include "project/config.h"
 #include "project/doc_lookup.h"
+#include "project/expand_macros.h"
 #include "project/files.h"
 #include "project/outputs.h"
 #include "project/pipeline.h"

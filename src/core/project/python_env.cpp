@@ -71,8 +71,17 @@ std::optional<std::pair<dev_t, ino_t>> may_hold_packages(const fs::path& dir) {
     return std::pair{st.st_dev, st.st_ino};
 }
 
+template <class F>
+void visit_marker(const fs::path& site, const fs::path& marker, F& visit) {
+    Result<std::string> text = read_utf8_file(marker);
+    if (!text.ok()) return;
+    std::optional<std::vector<MarkerModule>> modules = parse_marker(*text);
+    if (modules) visit(site, *modules);
+}
+
 // Visits the markers of every site-packages directory in path order: those of its top-level
-// directories, and those of the packages nested in namespace packages.
+// directories, and those of the packages nested in namespace packages. A namespace directory may
+// also hold, in its `_pel/`, the markers of the packages built without `pyPackage` that share it.
 template <class F>
 void for_each_marker(const fs::path& root, F visit) {
     for (const fs::path& site : site_packages_dirs(root)) {
@@ -87,13 +96,15 @@ void for_each_marker(const fs::path& root, F visit) {
         while (!pending.empty()) {
             fs::path dir = std::move(pending.back());
             pending.pop_back();
-            Result<std::string> text = read_utf8_file(dir / "pelorin.toml");
-            if (text.ok()) {
-                std::optional<std::vector<MarkerModule>> modules = parse_marker(*text);
-                if (modules) visit(site, *modules);
-            }
+            visit_marker(site, dir / "pelorin.toml", visit);
             std::optional<std::pair<dev_t, ino_t>> id = may_hold_packages(dir);
-            if (id && seen.insert(*id).second) push_children(dir);
+            if (!id || !seen.insert(*id).second) continue;
+            for (const std::string& name : sorted_names(dir / "_pel")) {
+                if (name.size() > marker_suffix.size() && name.ends_with(marker_suffix)) {
+                    visit_marker(site, dir / "_pel" / name, visit);
+                }
+            }
+            push_children(dir);
         }
     }
 }
@@ -154,7 +165,9 @@ InstalledPackages InstalledPackages::scan(const fs::path& root) {
     InstalledPackages packages;
     for_each_marker(root, [&](const fs::path& site, const std::vector<MarkerModule>& modules) {
         for (const MarkerModule& m : modules) {
-            if (m.python) packages.modules.try_emplace(m.name, python_module_name(*m.python));
+            if (m.python && packages.modules.try_emplace(m.name, python_module_name(*m.python)).second) {
+                packages.python_files.emplace(m.name, site / *m.python);
+            }
             if (m.source) packages.sources[m.name].push_back(site / *m.source);
             if (!m.python) packages.macro_only.insert(m.name);
         }

@@ -43,6 +43,9 @@ struct InstalledPackages {
     // Dotted names of the installed modules that define only macros: listed
     // by a marker, but by none with a Python module.
     std::set<std::string> macro_only;
+    // Dotted Pelorin module name to the Python file that `modules` names,
+    // joined to its site-packages directory.
+    std::map<std::string, std::filesystem::path> python_files;
 
     static InstalledPackages scan(const std::filesystem::path& root);
 

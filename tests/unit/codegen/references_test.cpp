@@ -90,7 +90,7 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
          "this code calls M.f/2, but M defines f only as f/1: running it would fail; define f/2 or call a function "
          "that exists",
          {3, 15}},
-        // Struct fields of the module's own struct, in a literal, an update and a constant.
+        // Struct fields of the module's own struct, in a literal, an update, a pattern and a constant.
         {"defstruct name: nil\ndef g(), do: %M{nam: 1}",
          "struct M has no field `nam` (its fields: name): building it would fail with a TypeError; did you mean "
          "`name`?",
@@ -99,6 +99,10 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
          "struct M has no field `colour` (its fields: name, size): updating it would fail with a TypeError; name a "
          "field it declares",
          {3, 15}},
+        {"defstruct name: nil, size: 0\ndef g(x) do\n  case x do\n    %M{size: 1, sise: s} -> s\n  end\nend",
+         "struct M has no field `sise` (its fields: name, size): the pattern would never match; did you mean "
+         "`size`?",
+         {5, 5}},
     };
     testing::expect_errors(cases);
 }

@@ -239,6 +239,20 @@ TEST(WhereWritten, MacroOfAnotherModuleRunsWhereItIsSeen) {
          "    {Lib.twice(1, 2), Other.twice(1), Lib.twice}\n"
          "  end\n"
          "end\n"},
+        // A `use` that a macro writes for a module that the build lacks is the build's error for a
+        // module found nowhere; for one that it has, the `use`'s own.
+        {{{"Uses",
+           "defmodule Uses do\n"
+           "  defmacro __using__() do\n    quote do\n      use Nope.Thing\n    end\n  end\n"
+           "end\n"},
+          lib,
+          {"App", "defmodule App do\n  use Uses\nend\n", {"Uses"}}},
+         "App.pel:2:3: error: module Nope.Thing named by require/import is not among the compiled files"},
+        {{{"Uses",
+           "defmodule Uses do\n  defmacro __using__() do\n    quote do\n      use Lib\n    end\n  end\nend\n"},
+          lib,
+          {"App", "defmodule App do\n  use Uses\nend\n", {"Uses"}}},
+         "App.pel:2:3: error: use target Lib has no __using__/0 macro (LDR-0008-R003)"},
         // A macro of the same name of the module itself or of another module named is not Lib's.
         {{lib,
           tools,

@@ -1,6 +1,6 @@
 // Compiled projects that Python could not load: a module file beside a package
-// directory of the same name, and import cycles on which a module needs
-// another one complete while they load.
+// directory of the same name, the project's or an installed one's, and import
+// cycles on which a module needs another one complete while they load.
 #include "project/loadable.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +67,38 @@ TEST(ModuleLayout, ModuleBesidePackageOfItsNameIsRefusedAtItsDefmodule) {
     // A module that defines only macros writes no file, and a package of only such modules no directory.
     EXPECT_EQ(p.compile({macro_app, user}).error, "");
     EXPECT_EQ(p.compile({app, macro_child}).error, "");
+}
+
+TEST(ModuleLayout, ModuleThatHidesAnInstalledModuleOrIsHiddenByOneIsRefused) {
+    Project p;
+    std::string site = display(p.dir / ".venv/lib/python3.11/site-packages");
+    p.dir.write(".venv/lib/python3.11/site-packages/acme/pelorin.toml",
+                "schema = 1\n[[modules]]\nname = \"Tools\"\npython = \"acme/tools.py\"\n"
+                "[[modules]]\nname = \"Acme.Macros\"\nsource = \"acme/_pel/acme/macros.pel\"\n"
+                "[[modules]]\nname = \"Lib\"\npython = \"lib/x.py\"\n");
+    const File acme{"acme.pel", {"Acme"}, "defmodule Acme do\n  def f, do: 1\nend\n"};
+    const File macro_acme{"acme.pel", {"Acme"}, "defmodule Acme do\n  defmacro m(x), do: x\nend\n"};
+    const File inside{"acme/tools/x.pel", {"Acme", "Tools", "X"}, "\ndefmodule Acme.Tools.X do\n  def f, do: 1\nend\n"};
+    const File lib{"lib.pel", {"Lib"}, "defmodule Lib do\n  def f, do: 1\nend\n"};
+    const std::string fix =
+        "; rename the module, or set pyPackage in pelorin.jsonc to place the project's modules in a package of "
+        "their own";
+    EXPECT_EQ(p.compile({acme}).error,
+              "acme.pel:1:1: module Acme compiles to acme.py, beside the package directory acme/ of the installed "
+              "module Tools (" +
+                  site + "/acme/tools.py), and Python cannot import both a module and a package named acme" + fix);
+    EXPECT_EQ(p.compile({inside}).error,
+              "acme/tools/x.pel:2:1: module Acme.Tools.X compiles to acme/tools/x.py, inside the package directory "
+              "acme/tools/, beside the file " +
+                  site +
+                  "/acme/tools.py of the installed module Tools, and Python cannot import both a module and a "
+                  "package named acme.tools" +
+                  fix);
+    // In a package of their own, a module without a file, and a module that replaces the installed one.
+    EXPECT_EQ(p.compile({acme}, "app").error, "");
+    EXPECT_EQ(p.compile({inside}, "app").error, "");
+    EXPECT_EQ(p.compile({macro_acme}).error, "");
+    EXPECT_EQ(p.compile({lib}).error, "");
 }
 
 TEST(ImportCycles, ModuleThatNeedsItsCycleWhileLoadingIsRefusedWhereItDoes) {

@@ -34,6 +34,24 @@ struct Project {
         dir.write(site / rel, text);
     }
 
+    // An installed package `dir` whose marker lists `modules`, each shipped as `dir/_pel/{python}.pel`.
+    struct Installed {
+        std::string name;
+        std::string python;  // "dir/x" for dir/x.py
+        std::string text;
+    };
+    void install_package(const std::string& dir_name, const std::vector<Installed>& modules) {
+        fs::path site = fs::path(".venv/lib/python3.11/site-packages");
+        std::string marker = "schema = 1\n";
+        for (const Installed& m : modules) {
+            std::string source = dir_name + "/_pel/" + m.python + ".pel";
+            marker += "[[modules]]\nname = \"" + m.name + "\"\npython = \"" + m.python + ".py\"\nsource = \"" +
+                      source + "\"\n";
+            dir.write(site / source, m.text);
+        }
+        dir.write(site / dir_name / "pelorin.toml", marker);
+    }
+
     Result<std::vector<CompiledModule>> compile() const { return compile_files(sources, &config); }
 
     std::string error() const {
@@ -364,6 +382,59 @@ TEST(Pipeline, CallsOfOtherModulesAreJudgedByWhatTheyExport) {
         for (const File& file : c.files) p.add(file.rel, file.module, file.source);
         std::string expected = c.error.empty() ? "no error" : src_path(p, c.at) + ":" + c.error;
         EXPECT_EQ(p.error(), expected) << c.files.front().source;
+    }
+}
+
+TEST(Pipeline, InstalledModulesAreJudgedByWhatTheirShippedSourcesExport) {
+    const Project::Installed greet_a{"Greet.A", "greet/a", "defmodule Greet.A do\n  def greet(x), do: x\nend\n"};
+    const Project::Installed greet_b{"Greet.B", "greet/b",
+                                     "defmodule Greet.B do\n  import Greet.C\n  def other, do: 1\nend\n"};
+    const Project::Installed greet_c{"Greet.C", "greet/c", "defmodule Greet.C do\n  def greet(y), do: y\nend\n"};
+    const Project::Installed point{"Geo.Point", "geo/point",
+                                   "defmodule Geo.Point do\n  defstruct [:x, z: 0]\n  def origin, do: 0\nend\n"};
+    // A struct that only its expansion declares: judged when the build has its macros.
+    const Project::Installed shape{"Geo.Shape", "geo/shape", "defmodule Geo.Shape do\n  use Geo.Base\nend\n"};
+    const Project::Installed base{"Geo.Base", "geo/base",
+                                  "defmodule Geo.Base do\n  defmacro __using__() do\n    quote do\n      defstruct [:w]\n"
+                                  "    end\n  end\nend\n"};
+    // One whose expansion fails here: what it exports stays unknown.
+    const Project::Installed broken{"Geo.Broken", "geo/broken",
+                                    "defmodule Geo.Broken do\n  use Gone.Away\n  def greet(x), do: x\nend\n"};
+    const std::string ambiguous =
+        "error: the function greet/1 of Greet.A and the function greet/1 of Greet.C come in under one Python name, "
+        "greet; call the one meant with its module name";
+    auto no_field = [](std::string_view module, std::string_view fields, std::string_view fault) {
+        return "error: struct " + std::string(module) + " has no field `y` (its fields: " + std::string(fields) +
+               "): " + std::string(fault) + "; name a field it declares";
+    };
+    struct Case {
+        const char* app;
+        std::string error;  // after "{app}:"; empty: none
+    };
+    const Case cases[] = {
+        {"defmodule App do\n  import Greet.A\n  import Greet.C\n  def main, do: greet(1)\nend\n", "4:22: " + ambiguous},
+        // An import passes on what the imported module imported in turn.
+        {"defmodule App do\n  import Greet.A\n  import Greet.B\n  def main, do: greet(1)\nend\n", "4:22: " + ambiguous},
+        {"defmodule App do\n  import Greet.A\n  def main, do: {greet(1), Greet.C.greet(2)}\nend\n", ""},
+        {"defmodule App do\n  import Greet.A\n  import Geo.Broken\n  def main, do: greet(1)\nend\n", ""},
+        {"defmodule App do\n  def main, do: %Geo.Point{x: 1, y: 2}\nend\n",
+         "2:17: " + no_field("Geo.Point", "x, z", "building it would fail with a TypeError")},
+        {"defmodule App do\n  alias Geo.Point\n  def main(p), do: %Point{p | y: 2}\nend\n",
+         "3:20: " + no_field("Geo.Point", "x, z", "updating it would fail with a TypeError")},
+        {"defmodule App do\n  alias Geo.Point, as: P\n  def main(%P{y: y}), do: y\nend\n",
+         "3:12: " + no_field("Geo.Point", "x, z", "the pattern would never match")},
+        {"defmodule App do\n  def main(%Geo.Point{z: z}), do: %Geo.Point{x: z}\nend\n", ""},
+        {"defmodule App do\n  def main, do: %Geo.Shape{y: 2}\nend\n", ""},
+        {"defmodule App do\n  require Geo.Shape\n  def main, do: %Geo.Shape{y: 2}\nend\n",
+         "3:17: " + no_field("Geo.Shape", "w", "building it would fail with a TypeError")},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        p.install_package("greet", {greet_a, greet_b, greet_c});
+        p.install_package("geo", {point, shape, base, broken});
+        p.add("app.pel", {"App"}, c.app);
+        std::string expected = c.error.empty() ? "no error" : src_path(p, "app.pel") + ":" + c.error;
+        EXPECT_EQ(p.error(), expected) << c.app;
     }
 }
 

@@ -140,6 +140,40 @@ TEST(PythonEnv, FindsMarkersOfPackagesInsideNamespacePackages) {
     EXPECT_EQ(find_installed_source(config, "Org.Tools.A"), site / "org/tools/_pel/org/tools/a.pel");
 }
 
+TEST(PythonEnv, FindsTheMarkersOfPackagesThatShareTheirFirstSegment) {
+    TempDir dir;
+    fs::path site = dir.mkdir(".venv/lib/python3.11/site-packages");
+    auto table = [](std::string_view name, std::string_view python) {
+        return "\n[[modules]]\nname = \"" + std::string(name) + "\"\npython = \"" + std::string(python) + "\"\n";
+    };
+    // Acme.Core and Acme.Net, built apart without a package prefix, each keep a marker in acme/_pel/,
+    // beside the marker that a package installed before them keeps in acme/.
+    dir.write(".venv/lib/python3.11/site-packages/acme/pelorin.toml",
+              marker(table("Acme.Old", "acme/old.py") + table("Acme.Core", "acme/stale.py")));
+    dir.write(".venv/lib/python3.11/site-packages/acme/_pel/acme.net.pelorin.toml",
+              marker(table("Acme.Net", "acme/net.py") + table("Acme.Both", "acme/net_both.py")));
+    dir.write(".venv/lib/python3.11/site-packages/acme/_pel/acme.core.pelorin.toml",
+              marker(table("Acme.Core", "acme/core.py") + table("Acme.Both", "acme/core_both.py")));
+    dir.write(".venv/lib/python3.11/site-packages/acme/deep/_pel/acme.deep.x.pelorin.toml",
+              marker(table("Acme.Deep.X", "acme/deep/x.py")));
+    // Passed by: other files of _pel/, and the _pel/ of a regular package.
+    dir.write(".venv/lib/python3.11/site-packages/acme/_pel/.pelorin.toml", marker(table("Bare", "b.py")));
+    dir.write(".venv/lib/python3.11/site-packages/acme/_pel/notes.toml", marker(table("Notes", "n.py")));
+    dir.write(".venv/lib/python3.11/site-packages/acme/_pel/acme/x.pelorin.toml", marker(table("Inner", "i.py")));
+    dir.write(".venv/lib/python3.11/site-packages/regular/__init__.py");
+    dir.write(".venv/lib/python3.11/site-packages/regular/_pel/regular.x.pelorin.toml",
+              marker(table("Regular", "regular/x.py")));
+
+    InstalledPackages packages = InstalledPackages::scan(dir.path());
+    // The marker in acme/ first, then those in acme/_pel/ by name.
+    EXPECT_EQ(packages.modules, (std::map<std::string, std::string>{{"Acme.Both", "acme.core_both"},
+                                                                    {"Acme.Core", "acme.stale"},
+                                                                    {"Acme.Deep.X", "acme.deep.x"},
+                                                                    {"Acme.Net", "acme.net"},
+                                                                    {"Acme.Old", "acme.old"}}));
+    EXPECT_EQ(packages.python_files.at("Acme.Net"), site / "acme/net.py");
+}
+
 TEST(PythonEnv, ChoosesTheInterpreter) {
     TempDir dir;
     fs::path root = dir / "proj";
