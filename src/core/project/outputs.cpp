@@ -172,12 +172,13 @@ std::string package_group(std::string_view py_path, const std::optional<std::str
     return group;
 }
 
-std::string marker_path(std::string_view group, std::string_view first_py_path,
-                        const std::optional<std::string>& prefix) {
+std::optional<std::string> own_marker_path(std::string_view group, std::string_view first_py_path,
+                                           const std::optional<std::string>& prefix) {
+    if (prefix && !prefix->empty()) return std::nullopt;
+    // The group is the first segment of the modules' names, which packages built apart may share, and
+    // the last one installed replaces the group's marker: this copy is named after a module that only
+    // this package ships.
     std::string path(group);
-    if (prefix && !prefix->empty()) return path + "/pelorin.toml";
-    // The group is the first segment of the modules' names, which other packages may share: the
-    // marker is named after a module that only this package ships.
     path += "/_pel/";
     path += python_module_name(first_py_path);
     path += marker_suffix;
@@ -220,9 +221,11 @@ Result<std::vector<std::string>> write_package_artifacts(const std::vector<Compi
             PEL_TRY(copy_file_atomic(module->source, target));
             append_marker_module(marker, *module, shipped);
         }
-        fs::path marker_file = out_dir / marker_path(group, members.front()->py_path, package_prefix);
-        PEL_TRY(dirs.prepare(marker_file.parent_path()));
-        PEL_TRY(write_file_atomic(marker_file, marker));
+        PEL_TRY(dirs.prepare(out_dir / group));
+        PEL_TRY(write_file_atomic(out_dir / group / "pelorin.toml", marker));
+        if (std::optional<std::string> own = own_marker_path(group, members.front()->py_path, package_prefix)) {
+            PEL_TRY(write_file_atomic(out_dir / *own, marker));
+        }
         std::string& package = written.emplace_back(group);
         std::replace(package.begin(), package.end(), '/', '.');
     }

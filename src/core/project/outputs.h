@@ -49,15 +49,14 @@ Result<std::vector<std::filesystem::path>> write_outputs(const std::vector<Compi
 // "org.tools"), else the text before the path's first "/".
 std::string package_group(std::string_view py_path, const std::optional<std::string>& prefix);
 
-// Where a group's marker is written, relative to the output directory, given
-// the output path of the group's first module: "org/tools/pelorin.toml" in the
-// directory of the package prefix "org.tools", which is the package's own.
-// Without a prefix the group's directory is the first segment of its modules'
-// names, which packages built apart may share ("acme" of Acme.Core and of
-// Acme.Net): the marker is "acme/_pel/acme.core.pelorin.toml", named after
-// the first module, so that each package keeps its own.
-std::string marker_path(std::string_view group, std::string_view first_py_path,
-                        const std::optional<std::string>& prefix);
+// Where a package without a package prefix keeps a copy of its group's marker, relative to the
+// output directory, given the output path of the group's first module. Its group's directory is the
+// first segment of its modules' names, which packages built apart may share ("acme" of Acme.Core and
+// of Acme.Net), so installing one replaces the other's "acme/pelorin.toml"; the copy,
+// "acme/_pel/acme.core.pelorin.toml", is named after the first module and stays. A package with a
+// prefix has a directory of its own and no copy (none).
+std::optional<std::string> own_marker_path(std::string_view group, std::string_view first_py_path,
+                                           const std::optional<std::string>& prefix);
 
 // Where a module's source is shipped, relative to the output directory:
 // "app/_pel/app/util/text.pel" for "app/util/text.py", and
@@ -76,7 +75,7 @@ Status check_packageable(const CompiledModule& module);
 Status check_package_artifacts(const std::vector<CompiledModule>& modules);
 
 // For every package group in byte order, copies its modules' sources under
-// "{group}/_pel/" and writes its marker (`marker_path`). Returns the groups'
+// "{group}/_pel/" and writes "{group}/pelorin.toml" (and its copy, `own_marker_path`). Returns the groups'
 // Python package names ("org.tools") in the order written, after
 // `check_package_artifacts`.
 Result<std::vector<std::string>> write_package_artifacts(const std::vector<CompiledModule>& modules,

@@ -221,7 +221,7 @@ TEST(Packaging, MarkerListsTheGroupsModulesInOrder) {
     Result<std::vector<std::string>> groups = write_package_artifacts(mods, out);
     ASSERT_TRUE(groups.ok()) << groups.error().text();
     EXPECT_EQ(*groups, std::vector<std::string>{"app"});
-    EXPECT_EQ(read_text(out / "app/_pel/app.main.pelorin.toml"),
+    EXPECT_EQ(read_text(out / "app/pelorin.toml"),
               "schema = 1\n"
               "compiler = \"0.20.1\"\n"
               "\n"
@@ -238,11 +238,10 @@ TEST(Packaging, MarkerListsTheGroupsModulesInOrder) {
 
     // Written again on every call, replacing what is there.
     dir.write("src/main.pel", "changed\n");
-    dir.write("out/app/_pel/app.main.pelorin.toml", "stale");
+    dir.write("out/app/pelorin.toml", "stale");
     ASSERT_TRUE(write_package_artifacts(mods, out).ok());
     EXPECT_EQ(read_text(out / "app/_pel/app/main.pel"), "changed\n");
-    EXPECT_TRUE(read_text(out / "app/_pel/app.main.pelorin.toml").starts_with("schema = 1\n"));
-    EXPECT_FALSE(fs::exists(out / "app/pelorin.toml"));
+    EXPECT_TRUE(read_text(out / "app/pelorin.toml").starts_with("schema = 1\n"));
 }
 
 TEST(Packaging, GroupsByTopLevelPackageInByteOrder) {
@@ -257,7 +256,7 @@ TEST(Packaging, GroupsByTopLevelPackageInByteOrder) {
     Result<std::vector<std::string>> groups = write_package_artifacts(mods, dir / "out");
     ASSERT_TRUE(groups.ok()) << groups.error().text();
     EXPECT_EQ(*groups, (std::vector<std::string>{"Net", "net", "tools"}));
-    std::string net = read_text(dir / "out/net/_pel/net.http.pelorin.toml");
+    std::string net = read_text(dir / "out/net/pelorin.toml");
     EXPECT_LT(net.find("Net.Http"), net.find("Net.Ftp"));
     EXPECT_EQ(net.find("Tools"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "out/net/_pel/net/ftp.pel"));
@@ -289,22 +288,23 @@ TEST(Packaging, DottedPrefixKeepsTheMarkerInThePackagesOwnDirectory) {
     EXPECT_TRUE(fs::exists(out / "app/_pel/app/cli.pel"));
 }
 
-TEST(Packaging, MarkersOfPackagesWithoutPrefixAreNamedAfterTheirFirstModule) {
+TEST(Packaging, PackagesWithoutPrefixKeepACopyOfTheirMarkerNamedAfterTheirFirstModule) {
     struct Case {
         std::string_view group;
         std::string_view first;
         std::optional<std::string> prefix;
-        std::string_view marker;
+        std::optional<std::string> copy;
     };
     const Case cases[] = {
         {"acme", "acme/core.py", std::nullopt, "acme/_pel/acme.core.pelorin.toml"},
         {"acme", "acme/net/http_client.py", "", "acme/_pel/acme.net.http_client.pelorin.toml"},
-        {"app", "app/main.py", "app", "app/pelorin.toml"},
-        {"org/tools", "org/tools/cli.py", "org.tools", "org/tools/pelorin.toml"},
+        {"app", "app/main.py", "app", std::nullopt},
+        {"org/tools", "org/tools/cli.py", "org.tools", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(marker_path(c.group, c.first, c.prefix), c.marker) << c.first;
+    for (const Case& c : cases) EXPECT_EQ(own_marker_path(c.group, c.first, c.prefix), c.copy) << c.first;
 
-    // Two packages of group acme, built apart, write markers side by side.
+    // Two packages of group acme, built apart into one directory: the group's marker is the last
+    // one's, and each keeps its copy.
     TempDir dir;
     fs::path src = dir.write("src/x.pel", "x\n");
     fs::path out = dir / "out";
@@ -312,8 +312,8 @@ TEST(Packaging, MarkersOfPackagesWithoutPrefixAreNamedAfterTheirFirstModule) {
     ASSERT_TRUE(write_package_artifacts({module(src.string(), {"Acme", "Net"}, "acme/net.py", "n\n")}, out).ok());
     EXPECT_EQ(names_in(out / "acme/_pel"),
               (std::vector<std::string>{"acme", "acme.core.pelorin.toml", "acme.net.pelorin.toml"}));
+    EXPECT_EQ(read_text(out / "acme/pelorin.toml"), read_text(out / "acme/_pel/acme.net.pelorin.toml"));
     EXPECT_NE(read_text(out / "acme/_pel/acme.core.pelorin.toml").find("name = \"Acme.Core\""), std::string::npos);
-    EXPECT_NE(read_text(out / "acme/_pel/acme.net.pelorin.toml").find("name = \"Acme.Net\""), std::string::npos);
 }
 
 TEST(Packaging, RefusesModulesOutsideEveryPackageBeforeWriting) {
