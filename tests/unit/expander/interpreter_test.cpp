@@ -127,6 +127,15 @@ TEST(Interpreter, Patterns) {
         {":ok = :ok", ":ok"},
         {"\"ab\" = \"a\" <> \"b\"", "\"ab\""},
         {"1 = 1.0", "no match of right-hand side value in macro body"},
+        // A keyword entry takes apart an entry of the same key; without variables it matches as equality did.
+        {"[max: n] = [max: 10]\nn", "10"},
+        {"[a: x, b: {y, _}] = [a: 1, b: {2, 3}]\n{x, y}", "{1, 2}"},
+        {"x = 5\n[max: ^x] = [max: 5]", "[max: 5]"},
+        {"[max: n] = [min: 10]", "no match of right-hand side value in macro body"},
+        {"[max: n] = [{:max, 10}]", "no match of right-hand side value in macro body"},
+        {"[max: 1] = [max: 1]", "[max: 1]"},
+        {"[max: 1] = [max: 2]", "no match of right-hand side value in macro body"},
+        {"case [max: 10] do\n  [min: n] -> {:min, n}\n  [max: n] -> {:max, n}\n  _ -> 0\nend", "{:max, 10}"},
     });
 }
 
