@@ -153,11 +153,12 @@ private:
         hook_ = dot->name;
         const ast::Alias* module = dot->base->as<ast::Alias>();
         hook_module_.reset();
-        if (module && ex_.registry) {
-            bool written_here = !module->resolved && ex_.module_aliases;
-            hook_module_ = ast::join_dotted(written_here ? ast::resolve_alias(*ex_.module_aliases, module->segments)
-                                                         : module->segments);
-        }
+        if (!module || !ex_.registry) return ok();
+        bool written_here = !module->resolved && ex_.module_aliases;
+        std::string named = ast::join_dotted(written_here ? ast::resolve_alias(*ex_.module_aliases, module->segments)
+                                                          : module->segments);
+        // A base that names no module of the build (`Self.keep`) leaves the hook to the module's sight.
+        if (ex_.registry->find(named)) hook_module_ = std::move(named);
         return ok();
     }
 
