@@ -76,6 +76,25 @@ Diagnostic Expander::error(Span at, std::string message) const {
     return Diagnostic(file, at.line, at.col, std::move(message));
 }
 
+Diagnostic Expander::depth_limit(const Term& term) const {
+    Diagnostic failure = error(span_of(term), "macro expansion exceeded the depth limit of " +
+                                                  std::to_string(max_expansion_depth));
+    if (!outer_call) return failure;
+    // The note shows where the limit was met: the call at the limit, or the call whose result a term
+    // without a position is; a call that stands at the outermost call's position came from a macro
+    // of another file, which its definition shows.
+    Span inner = term.is<Call>() ? span_of(term) : result_site;
+    DiagNote note{"macro " + outer_call->name, inner};
+    if (inner == outer_call->span || inner == Span{}) {
+        const MacroHome* home = outer_call->def->home.get();
+        note.span = outer_call->def->span;
+        note.file = elsewhere(home) ? home->file : "";
+    }
+    failure.notes.push_back(std::move(note));
+    failure.span = outer_call->span;
+    return failure;
+}
+
 Result<Term> Expander::expand_module(Term tree) {
     if (std::optional<Span> at = ast::find_too_deep(tree, ast::max_tree_depth)) return error(*at, nested_too_deeply);
     return expand_owned(std::move(tree), 0);
@@ -124,6 +143,7 @@ Status Expander::expand_result(std::string_view name, const MacroDef& def, const
                                std::uint32_t depth) {
     std::optional<Rebind<std::optional<MacroSite>>> site;
     if (depth == 0) site.emplace(outer_call, MacroSite{std::string(name), call.span, &def});
+    auto from = enter(result_site, call.span);
     return expand_in_place(result, depth + 1);
 }
 
@@ -388,10 +408,7 @@ Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
 }
 
 Status Expander::expand_in_place(Term& term, std::uint32_t depth) {
-    if (depth > max_expansion_depth) {
-        return error(span_of(term),
-                     "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
-    }
+    if (depth > max_expansion_depth) return depth_limit(term);
     if (stack_nearly_exhausted()) return error(span_of(term), nested_too_deeply);
     TreeLevel level(*this);
     if (term.is<Call>()) return expand_call(*this, term, depth);

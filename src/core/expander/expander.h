@@ -211,6 +211,8 @@ struct Expander {
     std::optional<MacroSite> outer_call;
     // The call whose macro is being evaluated (in this module's file).
     Span invocation_site;
+    // The macro call whose result is being expanded.
+    Span result_site;
 
     // The homes of the macros whose quotations wrote calls, numbered from 1 by first use: the origin
     // of a call that the quotation wrote (`ast::Name::origin`).
@@ -255,6 +257,8 @@ struct Expander {
     // An error at `at` in this module's file; one raised in the body of a macro of another file is
     // labelled with that file as it leaves the body (`eval`).
     Diagnostic error(Span at, std::string message) const;
+    // The depth limit met at `term`: placed at the outermost macro call, the one the module wrote.
+    Diagnostic depth_limit(const ast::Term& term) const;
 
     // ---- which macro a call runs (scopes.cpp) ----
 

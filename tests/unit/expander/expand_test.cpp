@@ -223,12 +223,21 @@ TEST(Expand, ErrorsCarryTheExpansionNote) {
          "  def f(), do: outer(1)\n"
          "end\n",
          "t.pel:8:21: error: macro raised: bad 1\n  in expansion of macro outer at 2:8"},
-        // A macro whose result calls itself is refused on entry to depth 65, with no note.
+        // A macro whose result calls itself is refused on entry to depth 65, at the call in the
+        // module, with a note at the call that met the limit.
         {"defmacro again(x) do\n"
          "  quote do: again(unquote(x))\n"
          "end\n"
          "again(1)\n",
-         "t.pel:2:18: error: macro expansion exceeded the depth limit of 64"},
+         "t.pel:4:6: error: macro expansion exceeded the depth limit of 64\n  in expansion of macro again at 2:18"},
+        // A term at the limit with no position of its own: the note shows the call whose result it is.
+        {"defmacro wrap(x) do\n"
+         "  quote do: [wrap(unquote(x))]\n"
+         "end\n"
+         "defmodule M do\n"
+         "  def f(), do: wrap(1)\n"
+         "end\n",
+         "t.pel:5:20: error: macro expansion exceeded the depth limit of 64\n  in expansion of macro wrap at 2:18"},
         {"defmodule App do\n  use Lib, 1\nend\n",
          "t.pel:2:3: error: use target Lib has no __using__/1 macro (LDR-0008-R003)"},
         {"defmodule App do\n  use \"x\"\nend\n",
