@@ -1,6 +1,7 @@
 #include "expander/module_body.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,6 +93,12 @@ public:
     }
 
 private:
+    struct FinalValue {
+        Term value;
+        std::uint64_t size;  // nodes and text bytes, as macro results are counted
+        std::unique_ptr<FinalValue> expanded;  // as reads in code take it, once one has
+    };
+
     // The registered attribute that a call named "@name" sets or reads, if any.
     const std::string* registered_attribute(const Call& call) const {
         const std::string* name = call.name();
@@ -300,8 +307,22 @@ private:
                 value = std::move(it->second.back());
             }
             std::uint64_t size = from_term(value)->size;
-            finals_.emplace(attr, FinalValue{std::move(value), size});
+            finals_.emplace(attr, FinalValue{std::move(value), size, nullptr});
         }
+    }
+
+    // A read in code takes the value with its macro calls expanded, as the code around it has been;
+    // the value is expanded once, at its first such read. Quotations, macro definitions and
+    // attributes are not expanded, so reads in them take the value as written.
+    Result<const FinalValue*> read_value(FinalValue& final) {
+        if (!in_code_) return &final;
+        if (!final.expanded) {
+            auto expression_level = enter(ex_.at_statement_level, false);
+            PEL_ASSIGN(Term expanded, ex_.expand_owned(final.value, depth_));
+            std::uint64_t size = from_term(expanded)->size;
+            final.expanded = std::make_unique<FinalValue>(FinalValue{std::move(expanded), size, nullptr});
+        }
+        return final.expanded.get();
     }
 
     // Each read is a copy of the final value, so N reads of an attribute set N times grow
@@ -310,15 +331,18 @@ private:
         if (Call* call = term.as<Call>()) {
             const std::string* attr = call->args.empty() ? registered_attribute(*call) : nullptr;
             if (attr) {
-                const FinalValue& final = finals_.find(*attr)->second;
-                ex_.result_size += final.size;
+                PEL_ASSIGN(const FinalValue* final, read_value(finals_.find(*attr)->second));
+                ex_.result_size += final->size;
                 if (ex_.result_size > max_result_size) {
                     return ex_.error(call->span, "attribute reads of this module exceed the size limit of " +
                                                      std::to_string(max_result_size));
                 }
-                term = final.value;
+                term = final->value;
                 return ok();
             }
+            const std::string* name = call->name();
+            bool unexpanded = name && (*name == "quote" || *name == "defmacro" || name->starts_with('@'));
+            auto code = enter(in_code_, in_code_ && !unexpanded);
             if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) PEL_TRY(rewrite_term(*dot->base));
             if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) PEL_TRY(rewrite_term(*apply->fn));
             for (Term& arg : call->args) PEL_TRY(rewrite_term(arg));
@@ -341,11 +365,6 @@ private:
         return ok();
     }
 
-    struct FinalValue {
-        Term value;
-        std::uint64_t size;  // nodes and text bytes, as macro results are counted
-    };
-
     Expander& ex_;
     std::uint32_t depth_;
     std::map<std::string, bool, std::less<>> registered_;  // name to accumulate flag
@@ -355,6 +374,7 @@ private:
     std::set<std::string, std::less<>> pending_names_;
     std::optional<std::string> hook_;
     std::optional<std::string> hook_module_;  // the module that names the hook, with a registry
+    bool in_code_ = true;  // whether the reads being rewritten stand in code that is expanded
     std::vector<Term> output_;
 };
 
