@@ -97,7 +97,34 @@ Diagnostic Expander::depth_limit(const Term& term) const {
 
 Result<Term> Expander::expand_module(Term tree) {
     if (std::optional<Span> at = ast::find_too_deep(tree, ast::max_tree_depth)) return error(*at, nested_too_deeply);
-    return expand_owned(std::move(tree), 0);
+    // Only a module that sees macros can have to be expanded again.
+    std::optional<Term> source;
+    if (registry || !macros.empty()) source = tree;
+    Result<Term> expanded = expand_owned(std::move(tree), 0);
+    if (!expand_again) return expanded;
+    Expander again = registry ? Expander(file, registry, module) : Expander(file, macros);
+    again.late_functions = std::move(late_functions);
+    *this = std::move(again);
+    return expand_module(std::move(*source));
+}
+
+Status Expander::define_function(const Term& statement) {
+    std::optional<DefinedFunction> defined = module_functions ? defined_function(statement) : std::nullopt;
+    if (!defined) return ok();
+    bool missed = false;
+    for (std::uint32_t arity = defined->least; arity <= defined->most; ++arity) {
+        MacroKey key{*defined->name, arity};
+        if (module_functions->defined.contains(key)) continue;
+        if (module_functions->macro_calls.contains(key)) {
+            late_functions[module].insert(key);
+            missed = true;
+        }
+        module_functions->defined.insert(std::move(key));
+    }
+    if (!missed) return ok();
+    // Nobody sees this error: the module is expanded again.
+    expand_again = true;
+    return error(span_of(statement), "a call before this definition ran another module's macro of its name");
 }
 
 // The walk recurses once per level of the tree. The tree is checked here and every macro result
@@ -214,7 +241,13 @@ Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
         auto in_module = enter(ex.module_aliases, &aliases);
         // Without a macro in sight, no expansion can bring one.
         bool sees_macros = ex.registry ? ex.own_module && !ex.own_module->sight.empty() : !ex.macros.empty();
-        MacroKeys functions = sees_macros ? written_functions(*pair->value) : MacroKeys{};
+        Expander::ModuleFunctions functions;
+        if (sees_macros) {
+            functions.defined = written_functions(*pair->value);
+            if (auto late = ex.late_functions.find(ex.module); late != ex.late_functions.end()) {
+                functions.defined.insert(late->second.begin(), late->second.end());
+            }
+        }
         auto defined_here = enter(ex.module_functions, sees_macros ? &functions : nullptr);
         PEL_ASSIGN(std::vector<Term> statements, process_module_body(ex, std::move(*pair->value), depth));
         *pair->value = Term::call("__block__", std::move(statements), call.span.line, call.span.col);
@@ -251,14 +284,15 @@ Diagnostic unseen_macro(const Expander& ex, const Call& call, const std::string&
 }
 
 // The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
-const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+const MacroDef* flat_macro_for(Expander& ex, const Call& call, std::string_view& name) {
     if (const std::string* plain = call.name()) {
         // The table is small, often empty: looked up first, it spares most calls the reserved names.
         const MacroDef* def = find_macro(ex.macros, *plain, call.args.size());
         if (!def || is_reserved_name(*plain)) return nullptr;
-        if (def->home && def->home->module != ex.module && ex.module_functions &&
-            ex.module_functions->contains(MacroKeyView{*plain, static_cast<std::uint32_t>(call.args.size())})) {
-            return nullptr;
+        if (def->home && def->home->module != ex.module && ex.module_functions) {
+            MacroKey key{*plain, static_cast<std::uint32_t>(call.args.size())};
+            if (ex.module_functions->defined.contains(key)) return nullptr;
+            ex.module_functions->macro_calls.insert(std::move(key));
         }
         name = *plain;
         return def;
@@ -270,12 +304,15 @@ const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string
 }
 
 // The same in a build: the macro of the module that the call names, or one that the code sees.
-Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+Result<const MacroDef*> macro_for(Expander& ex, const Call& call, std::string_view& name) {
     std::uint32_t origin = call.origin();
     if (const std::string* plain = call.name()) {
         Expander::PlainMacro found = ex.plain_macro(origin, *plain, call.args.size());
         if ((!found.def && !found.ambiguous) || is_reserved_name(*plain)) return nullptr;
         if (found.ambiguous) return ex.ambiguous_macro(found, *plain, call.args.size(), call.span);
+        if (found.foreign && ex.module_functions) {
+            ex.module_functions->macro_calls.insert(MacroKey{*plain, static_cast<std::uint32_t>(call.args.size())});
+        }
         name = *plain;
         return found.def;
     }

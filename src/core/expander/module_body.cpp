@@ -130,11 +130,12 @@ private:
     }
 
     // The statements that an expansion placed in the module, from `first` on, count as written
-    // there: its `defattr` registers, its `@on_definition` names the hook of the definitions written
-    // after it, and its examples are expanded.
+    // there: its functions are the module's own, its `defattr` registers, its `@on_definition` names
+    // the hook of the definitions written after it, and its examples are expanded.
     Status settle_expanded(std::size_t first) {
         std::size_t kept = first;
         for (std::size_t i = first; i < output_.size(); ++i) {
+            PEL_TRY(ex_.define_function(output_[i]));
             Call* call = output_[i].as<Call>();
             const std::string* name = call ? call->name() : nullptr;
             if (name && *name == "@on_definition") {

@@ -313,12 +313,20 @@ struct Expansion {
 
 // Expands the module's tree.
 Result<Expansion> expand(const Parsed& file, std::shared_ptr<const expander::MacroRegistry> registry) {
-    expander::Expander expander(file.path, std::move(registry), ast::join_dotted(file.module));
+    expander::Expander expander(file.path, registry, ast::join_dotted(file.module));
     // Unpacking checks the depth that `Expander::expand_module` would check.
     ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     Result<ast::Term> result = expander.expand_owned(std::move(tree.tree), 0);
+    // A function that an expansion defined after a call had run another module's macro of its name:
+    // the module is expanded again, knowing it from the start.
+    while (expander.expand_again) {
+        expander::Expander again(file.path, registry, ast::join_dotted(file.module));
+        again.late_functions = std::move(expander.late_functions);
+        expander = std::move(again);
+        result = expander.expand_owned(ast::unpack(file.tree, ast::max_tree_depth).tree, 0);
+    }
     if (!result.ok()) {
         Diagnostic error = std::move(result).error();
         expander::note_moved_site(error, expander.moved_sites);
