@@ -8,6 +8,7 @@
 
 #include "diag/big_stack.h"
 #include "diag/scoped.h"
+#include "expander/code_splices.h"
 #include "expander/env.h"
 #include "expander/interpreter.h"
 #include "expander/module_body.h"
@@ -240,7 +241,7 @@ Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
         AliasMap aliases = written_aliases(*pair->value);
         auto in_module = enter(ex.module_aliases, &aliases);
         // Without a macro in sight, no expansion can bring one.
-        bool sees_macros = ex.registry ? ex.own_module && !ex.own_module->sight.empty() : !ex.macros.empty();
+        bool sees_macros = ex.sees_macros();
         Expander::ModuleFunctions functions;
         if (sees_macros) {
             functions.defined = written_functions(*pair->value);
@@ -408,6 +409,7 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
         if (name == "defmodule") return expand_defmodule(ex, call, depth);
         if (is_definition(name)) return expand_definition(ex, call, depth);
         if (name == "&" && ex.registry) PEL_TRY(check_capture(ex, call));
+        if (call.args.size() == 1 && has_splices(name) && ex.sees_macros()) PEL_TRY(expand_splices(ex, call, depth));
         if (depth > 0 && ex.at_statement_level && ex.module_aliases &&
             (name == "import" || name == "require" || name == "alias")) {
             note_declaration(ex, call, name);

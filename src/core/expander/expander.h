@@ -253,6 +253,12 @@ struct Expander {
     // An expander of the module `module` of a build whose macros `registry` holds.
     Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module);
 
+    // Whether the module sees any macro: its own, or those of a module it names.
+    bool sees_macros() const {
+        if (!registry) return !macros.empty();
+        return injected_sight ? !injected_sight->empty() : own_module && !own_module->sight.empty();
+    }
+
     // Whether every temporary change of the state is undone, as it must be between expansions.
     bool at_rest() const {
         return tree_nesting == 0 && !module_aliases && !module_functions && !outer_call && at_statement_level;

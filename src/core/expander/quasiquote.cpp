@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "diag/big_stack.h"
+#include "expander/code_splices.h"
 #include "expander/interpreter.h"
 
 namespace pel::expander {
@@ -34,11 +35,6 @@ bool is_module_name_arg(const std::string* name, std::size_t index, const Term& 
     }
     const ast::Pair* pair = arg.as<ast::Pair>();
     return *name == "alias" && pair && pair->key == "as" && pair->value->is<ast::Alias>();
-}
-
-// `$python` and the text sigils, whose bodies hold splices; not `~w`, `~s` and `~r`.
-bool has_splices(const std::string& name) {
-    return name == "$python" || (name.starts_with('~') && name != "~w" && name != "~s" && name != "~r");
 }
 
 // The quotation of a sequence, where `unquote_splicing` inserts the elements of a list. For the

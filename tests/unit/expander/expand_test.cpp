@@ -118,6 +118,39 @@ TEST(Expand, CallsArgumentsAndPlacesLeftAlone) {
               "end\n");
 }
 
+TEST(Expand, MacroCallsInSplices) {
+    // The splices of `$python` and text sigil bodies in code are expanded; one that a macro call
+    // changed is written as the code of its expansion, the others as they stand.
+    const std::string macros =
+        "defmacro twice(x), do: quote(do: unquote(x) * 2)\n"
+        "defmacro bad(x), do: raise(\"no #{x}\")\n"
+        "defmacro id_fn(), do: quote(do: fn x -> x end)\n";
+    struct Case {
+        std::string_view code;
+        std::string_view expanded;
+    };
+    const Case cases[] = {
+        {"$python(<%= twice(y) %> + <%=y%>)", "$python(<%= y * 2 %> + <%=y%>)"},
+        {"~sql\"x <%= twice(twice(1)) %>\"", "~sql(x <%= 1 * 2 * 2 %>)"},
+        {"$python(<%= y %> + 1)", "$python(<%= y %> + 1)"},
+        {"quote(do: $python(<%= twice(y) %>))", "quote do\n      $python(<%= twice(y) %>)\n    end"},
+        // Errors stand where the splice's code stands, for a `$python` call as the file holds it.
+        {"$python(<%= y %> +\n  <%= bad(y) %>)", "t.pel:7:10: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
+        // A text sigil's tree does not keep its delimiters: its splices stand at the sigil.
+        {"~sql\"x\n  <%= bad(y) %>\"", "t.pel:6:5: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
+        {"$python(<%= id_fn() %>)",
+         "t.pel:6:5: error: a macro call in a splice must expand to code that reads back as the same code when "
+         "printed, and `fn(->([x__pel1], x__pel1))` does not: bind the call's value to a variable and splice the "
+         "variable"},
+    };
+    for (const Case& c : cases) {
+        std::string out = expand_source(macros + "defmodule M do\n  def f(y) do\n    " + std::string(c.code) + "\n  end\nend\n");
+        std::size_t at = out.find("  def f(y) do\n    ");
+        std::string shown = at == std::string::npos ? out : out.substr(at + 18, out.rfind("\n  end") - at - 18);
+        EXPECT_EQ(shown, c.expanded) << c.code;
+    }
+}
+
 TEST(Expand, HygieneMarksEachInvocation) {
     std::string source =
         "defmacro keep(v) do\n"
