@@ -131,9 +131,10 @@ Status expand_splices(Expander& ex, Call& call, std::uint32_t depth) {
         std::string printed = printer::print_expr(term);
         Result<Term> back = parser::parse_expr_str(ex.file, printed);
         if (!back.ok() || !prints_back(term, *back)) {
-            return ex.error(call.span, "a macro call in a splice must expand to code that reads back as the same "
-                                       "code when printed, and `" + printed +
-                                           "` does not: bind the call's value to a variable and splice the variable");
+            return ex.error(call.span,
+                            "a macro call in a splice must expand to code that reads back as the same "
+                            "code when printed, and `" +
+                                printed + "` does not: bind the call's value to a variable and splice the variable");
         }
         if (written_by == 0) written_by = first_origin(term);
         out.append(*body, pos, splice.code_begin - pos);

@@ -78,8 +78,8 @@ Diagnostic Expander::error(Span at, std::string message) const {
 }
 
 Diagnostic Expander::depth_limit(const Term& term) const {
-    Diagnostic failure = error(span_of(term), "macro expansion exceeded the depth limit of " +
-                                                  std::to_string(max_expansion_depth));
+    Diagnostic failure =
+        error(span_of(term), "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
     if (!outer_call) return failure;
     // The note shows where the limit was met: the call at the limit, or the call whose result a term
     // without a position is; a call that stands at the outermost call's position came from a macro

@@ -299,7 +299,8 @@ struct Expander {
         const MacroDef* def = nullptr;
         const SeenMacro* ambiguous = nullptr;
         const std::string* reader = nullptr;  // the module whose names made it ambiguous
-        bool foreign = false;  // another module's macro, which a function of the module would override
+        // Another module's macro, which a function of the module would override.
+        bool foreign = false;
     };
     PlainMacro plain_macro(std::uint32_t origin, std::string_view name, std::size_t arity) const;
     // The error of an ambiguous plain call at `at`.

@@ -96,7 +96,8 @@ private:
     struct FinalValue {
         Term value;
         std::uint64_t size;  // nodes and text bytes, as macro results are counted
-        std::unique_ptr<FinalValue> expanded;  // as reads in code take it, once one has
+        // As reads in code take it, once one has.
+        std::unique_ptr<FinalValue> expanded;
     };
 
     // The registered attribute that a call named "@name" sets or reads, if any.
@@ -375,7 +376,8 @@ private:
     std::set<std::string, std::less<>> pending_names_;
     std::optional<std::string> hook_;
     std::optional<std::string> hook_module_;  // the module that names the hook, with a registry
-    bool in_code_ = true;  // whether the reads being rewritten stand in code that is expanded
+    // Whether the reads being rewritten stand in code that is expanded.
+    bool in_code_ = true;
     std::vector<Term> output_;
 };
 

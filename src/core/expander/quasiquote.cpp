@@ -187,7 +187,8 @@ Result<std::optional<Value>> as_clauses(Expander& ex, const Value& value, Span b
     PEL_ASSIGN(Value value, eval(ex, hole->args[0], env, id));
     PEL_ASSIGN(std::optional<Value> clauses, as_clauses(ex, value, block->span, env.origin(), at));
     if (clauses) return build(ex, PairV{pair.key, std::move(*clauses)}, at);
-    PEL_ASSIGN(Value statements, build(ex, CallV{ast::Name{"__block__", env.origin()}, {std::move(value)}, block->span}, at));
+    PEL_ASSIGN(Value statements,
+               build(ex, CallV{ast::Name{"__block__", env.origin()}, {std::move(value)}, block->span}, at));
     return build(ex, PairV{pair.key, std::move(statements)}, at);
 }
 

@@ -135,7 +135,8 @@ TEST(Expand, MacroCallsInSplices) {
         {"$python(<%= y %> + 1)", "$python(<%= y %> + 1)"},
         {"quote(do: $python(<%= twice(y) %>))", "quote do\n      $python(<%= twice(y) %>)\n    end"},
         // Errors stand where the splice's code stands, for a `$python` call as the file holds it.
-        {"$python(<%= y %> +\n  <%= bad(y) %>)", "t.pel:7:10: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
+        {"$python(<%= y %> +\n  <%= bad(y) %>)",
+         "t.pel:7:10: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
         // A text sigil's tree does not keep its delimiters: its splices stand at the sigil.
         {"~sql\"x\n  <%= bad(y) %>\"", "t.pel:6:5: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
         {"$python(<%= id_fn() %>)",
@@ -144,7 +145,8 @@ TEST(Expand, MacroCallsInSplices) {
          "variable"},
     };
     for (const Case& c : cases) {
-        std::string out = expand_source(macros + "defmodule M do\n  def f(y) do\n    " + std::string(c.code) + "\n  end\nend\n");
+        std::string out =
+            expand_source(macros + "defmodule M do\n  def f(y) do\n    " + std::string(c.code) + "\n  end\nend\n");
         std::size_t at = out.find("  def f(y) do\n    ");
         std::string shown = at == std::string::npos ? out : out.substr(at + 18, out.rfind("\n  end") - at - 18);
         EXPECT_EQ(shown, c.expanded) << c.code;

@@ -288,7 +288,9 @@ TEST(WhereWritten, FunctionsThatExpansionsDefineAreTheModulesOwn) {
         std::string_view expanded;
     };
     const BuildCase cases[] = {
-        {{lib, gen, {"App", "defmodule App do\n  import Lib\n  use Gen\n  def f(), do: twice(1)\nend\n", {"Lib", "Gen"}}},
+        {{lib,
+          gen,
+          {"App", "defmodule App do\n  import Lib\n  use Gen\n  def f(), do: twice(1)\nend\n", {"Lib", "Gen"}}},
          "defmodule App do\n"
          "  import(Lib)\n"
          "  def twice(z__pel1) do\n"
@@ -298,7 +300,9 @@ TEST(WhereWritten, FunctionsThatExpansionsDefineAreTheModulesOwn) {
          "    twice(1)\n"
          "  end\n"
          "end\n"},
-        {{lib, gen, {"App", "defmodule App do\n  import Lib\n  def f(), do: twice(1)\n  use Gen\nend\n", {"Lib", "Gen"}}},
+        {{lib,
+          gen,
+          {"App", "defmodule App do\n  import Lib\n  def f(), do: twice(1)\n  use Gen\nend\n", {"Lib", "Gen"}}},
          "defmodule App do\n"
          "  import(Lib)\n"
          "  def f() do\n"
@@ -321,7 +325,11 @@ TEST(WhereWritten, FunctionsThatExpansionsDefineAreTheModulesOwn) {
          "  end\n"
          "end\n"},
         // No function of that name and arity: the macro runs.
-        {{lib, gen, {"App", "defmodule App do\n  import Lib\n  use Gen\n  def f(), do: twice(1, 2)\n  def g(), do: twice(3)\nend\n", {"Lib", "Gen"}}},
+        {{lib,
+          gen,
+          {"App",
+           "defmodule App do\n  import Lib\n  use Gen\n  def f(), do: twice(1, 2)\n  def g(), do: twice(3)\nend\n",
+           {"Lib", "Gen"}}},
          "defmodule App do\n"
          "  import(Lib)\n"
          "  def twice(z__pel1) do\n"
