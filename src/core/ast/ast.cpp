@@ -204,6 +204,35 @@ std::optional<Var> var_from_marked_text(std::string_view text) {
     return Var{std::move(name), mark};
 }
 
+Span position_in_file(Span in_text, Span start) {
+    if (in_text.line == 0) return start;
+    if (in_text.line == 1) return Span{start.line, start.col + in_text.col - 1};
+    return Span{start.line + in_text.line - 1, in_text.col};
+}
+
+namespace {
+
+template <class Place>
+void place_calls(Term& term, Place&& place) {
+    std::vector<Term*> pending{&term};
+    while (!pending.empty()) {
+        Term& next = *pending.back();
+        pending.pop_back();
+        if (Call* call = next.as<Call>()) call->span = place(call->span);
+        each_child(next, [&](Term& child) { pending.push_back(&child); });
+    }
+}
+
+}  // namespace
+
+void move_positions(Term& term, Span start) {
+    place_calls(term, [&](Span in_text) { return position_in_file(in_text, start); });
+}
+
+void set_positions(Term& term, Span at) {
+    place_calls(term, [&](Span) { return at; });
+}
+
 std::optional<Span> find_too_deep(const Term& term, std::size_t limit) {
     struct Pending {
         const Term* term;

@@ -108,7 +108,8 @@ struct Pair {
 
 // Call targets. `origin` is 0 but on a call that a macro's quotation wrote, where the macro
 // expander sets it to the number by which it knows the module the macro was written in, so that
-// the call's names mean what they mean there. Equality and the later stages ignore it.
+// the call's names mean what they mean there. Equality ignores it; the code generator reads only
+// whether a `$python` call has one, which says that its text is not the file's.
 struct Name {
     std::string name;
     std::uint32_t origin = 0;
@@ -330,6 +331,14 @@ std::vector<std::string> resolve_alias(const AliasMap& aliases, std::span<const 
 std::string marked_name_text(std::string_view name, std::uint64_t mark);
 // The variable that such a name stands for; nothing for a name without a mark.
 std::optional<Var> var_from_marked_text(std::string_view text);
+
+// Where a position of text parsed on its own (from 1:1) stands in a file where that text begins at
+// `start`: one on the text's first line moves right by `start`'s column, and every one down by its line.
+Span position_in_file(Span in_text, Span start);
+// `position_in_file` for every position in `term`.
+void move_positions(Term& term, Span start);
+// Every position in `term` set to `at`.
+void set_positions(Term& term, Span at);
 
 // The call that the macro expander gives an `@example` as its second argument when its `pel>` lines
 // call macros: its arguments are the expressions of those lines after expansion, in order. No source

@@ -57,24 +57,58 @@ bool has_interpolation(const ast::Str& str) {
                        [](const ast::StrPart& part) { return std::holds_alternative<ast::Interp>(part); });
 }
 
-// The splice parsed as one expression; a parse error keeps the parser's file and notes and takes the
-// sigil's position.
-Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std::string& text, Span at) {
-    Result<Term> term = parse_splice_expr(cg.file, text);
-    if (term.ok()) return term;
-    Diagnostic diag = std::move(term).error();
-    diag.message = "in " + sigil + " splice: " + diag.message;
-    diag.span = at;
-    return diag;
+// Where the code of each splice of the body begins, in the order of `split_splices`: the byte offset
+// of its text.
+std::vector<std::size_t> splice_offsets(std::string_view body) {
+    std::vector<std::size_t> offsets;
+    for (const lexer::SpliceRange& splice : lexer::find_splices(body)) {
+        std::string_view code = trim_white(body.substr(splice.code_begin, splice.code_end - splice.code_begin));
+        offsets.push_back(code.empty() ? splice.code_begin : static_cast<std::size_t>(code.data() - body.data()));
+    }
+    return offsets;
 }
 
-// The spliced expression emitted into `pre`. Its positions count from the splice's own text, so an
-// error or warning that it raises is placed at the sigil instead.
+// Where the code of a splice stands in the file: known for a `$python` call whose text is the file's
+// (`placed`). A text sigil's tree does not keep its delimiters, and the text of a call that a macro
+// wrote (by a quotation, or by the expansion of a splice, `ast::Name::origin`) is not the file's: their
+// splices stand at the call.
+struct SpliceSite {
+    Span start;
+    bool placed;
+};
+
+SpliceSite python_splice_site(const Call& call, std::string_view body, std::size_t offset) {
+    if (call.origin() != 0) return {call.span, false};
+    return {lexer::python_body_position(body, offset, call.span), true};
+}
+
+// The splice parsed as one expression, its positions where they stand in the file; at the call, every
+// one, when that is not known. A parse error keeps the parser's file and notes.
+Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std::string& text, SpliceSite site) {
+    Result<Term> term = parse_splice_expr(cg.file, text);
+    if (!term.ok()) {
+        Diagnostic diag = std::move(term).error();
+        diag.message = "in " + sigil + " splice: " + diag.message;
+        diag.span = site.placed ? ast::position_in_file(diag.span, site.start) : site.start;
+        return diag;
+    }
+    if (site.placed) {
+        ast::move_positions(*term, site.start);
+    } else {
+        ast::set_positions(*term, site.start);
+    }
+    return term;
+}
+
+// The spliced expression emitted into `pre`; an error or warning without a position of its own is
+// placed at the splice's code.
 Result<std::string> emit_splice(Codegen& cg, const Term& term, Span at, Lines& pre) {
     std::size_t warnings_before = cg.warnings.size();
     Result<std::string> text = cg.emit_expr(term, pre);
-    for (std::size_t i = warnings_before; i < cg.warnings.size(); ++i) cg.warnings[i].span = at;
-    if (!text.ok()) text.error().span = at;
+    for (std::size_t i = warnings_before; i < cg.warnings.size(); ++i) {
+        if (cg.warnings[i].span == Span{}) cg.warnings[i].span = at;
+    }
+    if (!text.ok() && text.error().span == Span{}) text.error().span = at;
     return text;
 }
 
@@ -132,7 +166,7 @@ Result<std::string> emit_text_sigil(Codegen& cg, const std::string& name, const 
     OperandOrder fields(cg, pre);
     for (const SplicePart& part : parts) {
         if (part.kind == SplicePart::Kind::Text) continue;
-        PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, call.span));
+        PEL_ASSIGN(Term term, parse_splice(cg, name, part.text, SpliceSite{call.span, false}));
         PEL_TRY(fields.add_with([&](Lines& own) { return emit_splice(cg, term, call.span, own); }));
     }
     auto text_of = [](const SplicePart& part) { return part.kind == SplicePart::Kind::Text ? &part.text : nullptr; };
@@ -192,15 +226,18 @@ Result<std::string> emit_python_splice(Codegen& cg, const Call& call) {
     std::optional<std::string> body = Term::as_plain_str(call.args.front());
     if (!body) return cg.error(call.span, "$python bodies are raw and cannot interpolate");
     std::string text;
+    std::vector<std::size_t> offsets = splice_offsets(*body);
+    std::size_t splices = 0;
     for (const SplicePart& part : split_splices(*body)) {
         if (part.kind == SplicePart::Kind::Text) {
             read_raw_names(cg, part.text);
             text += part.text;
             continue;
         }
-        PEL_ASSIGN(Term term, parse_splice(cg, "$python", part.text, call.span));
+        SpliceSite site = python_splice_site(call, *body, offsets[splices++]);
+        PEL_ASSIGN(Term term, parse_splice(cg, "$python", part.text, site));
         Lines hoisted;
-        PEL_ASSIGN(std::string value, emit_splice(cg, term, call.span, hoisted));
+        PEL_ASSIGN(std::string value, emit_splice(cg, term, site.start, hoisted));
         if (!hoisted.empty()) return cg.error(call.span, "splices must be single simple expressions (LDR-0009-R002)");
         text += '(';
         text += value;

@@ -142,16 +142,24 @@ MacroKeys owned_macros(const MacroTable& macros, const Term& tree) {
     return owned;
 }
 
+std::optional<DefinedFunction> defined_function(const Term& statement) {
+    const Call* head = definition_head(statement);
+    const std::string* name = head ? head->name() : nullptr;
+    if (!name || head->args.size() >= UINT32_MAX) return std::nullopt;
+    auto most = static_cast<std::uint32_t>(head->args.size());
+    auto is_required = [](const Term& arg) { return !arg.call_named("\\\\"); };
+    auto least = static_cast<std::uint32_t>(std::count_if(head->args.begin(), head->args.end(), is_required));
+    return DefinedFunction{name, least, most};
+}
+
 MacroKeys written_functions(const Term& module_body) {
     MacroKeys functions;
     for (const Term& statement : ast::block_items(module_body)) {
-        const Call* head = definition_head(statement);
-        const std::string* name = head ? head->name() : nullptr;
-        if (!name || head->args.size() >= UINT32_MAX) continue;
-        auto most = static_cast<std::uint32_t>(head->args.size());
-        auto is_required = [](const Term& arg) { return !arg.call_named("\\\\"); };
-        auto least = static_cast<std::uint32_t>(std::count_if(head->args.begin(), head->args.end(), is_required));
-        for (std::uint32_t arity = least; arity <= most; ++arity) functions.insert(MacroKey{*name, arity});
+        std::optional<DefinedFunction> defined = defined_function(statement);
+        if (!defined) continue;
+        for (std::uint32_t arity = defined->least; arity <= defined->most; ++arity) {
+            functions.insert(MacroKey{*defined->name, arity});
+        }
     }
     return functions;
 }

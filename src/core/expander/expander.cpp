@@ -8,6 +8,7 @@
 
 #include "diag/big_stack.h"
 #include "diag/scoped.h"
+#include "expander/code_splices.h"
 #include "expander/env.h"
 #include "expander/interpreter.h"
 #include "expander/module_body.h"
@@ -83,9 +84,55 @@ Diagnostic Expander::error(Span at, std::string message) const {
     return Diagnostic(file, at.line, at.col, std::move(message));
 }
 
+Diagnostic Expander::depth_limit(const Term& term) const {
+    Diagnostic failure =
+        error(span_of(term), "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
+    if (!outer_call) return failure;
+    // The note shows where the limit was met: the call at the limit, or the call whose result a term
+    // without a position is; a call that stands at the outermost call's position came from a macro
+    // of another file, which its definition shows.
+    Span inner = term.is<Call>() ? span_of(term) : result_site;
+    DiagNote note{"macro " + outer_call->name, inner};
+    if (inner == outer_call->span || inner == Span{}) {
+        const MacroHome* home = outer_call->def->home.get();
+        note.span = outer_call->def->span;
+        note.file = elsewhere(home) ? home->file : "";
+    }
+    failure.notes.push_back(std::move(note));
+    failure.span = outer_call->span;
+    return failure;
+}
+
 Result<Term> Expander::expand_module(Term tree) {
     if (std::optional<Span> at = ast::find_too_deep(tree, ast::max_tree_depth)) return error(*at, nested_too_deeply);
-    return expand_owned(std::move(tree), 0);
+    // Only a module that sees macros can have to be expanded again.
+    std::optional<Term> source;
+    if (registry || !macros.empty()) source = tree;
+    Result<Term> expanded = expand_owned(std::move(tree), 0);
+    if (!expand_again) return expanded;
+    Expander again = registry ? Expander(file, registry, module) : Expander(file, macros);
+    again.late_functions = std::move(late_functions);
+    *this = std::move(again);
+    return expand_module(std::move(*source));
+}
+
+Status Expander::define_function(const Term& statement) {
+    std::optional<DefinedFunction> defined = module_functions ? defined_function(statement) : std::nullopt;
+    if (!defined) return ok();
+    bool missed = false;
+    for (std::uint32_t arity = defined->least; arity <= defined->most; ++arity) {
+        MacroKey key{*defined->name, arity};
+        if (module_functions->defined.contains(key)) continue;
+        if (module_functions->macro_calls.contains(key)) {
+            late_functions[module].insert(key);
+            missed = true;
+        }
+        module_functions->defined.insert(std::move(key));
+    }
+    if (!missed) return ok();
+    // Nobody sees this error: the module is expanded again.
+    expand_again = true;
+    return error(span_of(statement), "a call before this definition ran another module's macro of its name");
 }
 
 // The walk recurses once per level of the tree. The tree is checked here and every macro result
@@ -131,6 +178,7 @@ Status Expander::expand_result(std::string_view name, const MacroDef& def, const
                                std::uint32_t depth) {
     std::optional<Rebind<std::optional<MacroSite>>> site;
     if (depth == 0) site.emplace(outer_call, MacroSite{std::string(name), call.span, &def});
+    auto from = enter(result_site, call.span);
     return expand_in_place(result, depth + 1);
 }
 
@@ -207,8 +255,14 @@ Status expand_defmodule(Expander& ex, Call& call, std::uint32_t depth) {
         AliasMap aliases = written_aliases(*pair->value);
         auto in_module = enter(ex.module_aliases, &aliases);
         // Without a macro in sight, no expansion can bring one.
-        bool sees_macros = ex.registry ? ex.own_module && !ex.own_module->sight.empty() : !ex.macros.empty();
-        MacroKeys functions = sees_macros ? written_functions(*pair->value) : MacroKeys{};
+        bool sees_macros = ex.sees_macros();
+        Expander::ModuleFunctions functions;
+        if (sees_macros) {
+            functions.defined = written_functions(*pair->value);
+            if (auto late = ex.late_functions.find(ex.module); late != ex.late_functions.end()) {
+                functions.defined.insert(late->second.begin(), late->second.end());
+            }
+        }
         auto defined_here = enter(ex.module_functions, sees_macros ? &functions : nullptr);
         PEL_ASSIGN(std::vector<Term> statements, process_module_body(ex, std::move(*pair->value), depth));
         *pair->value = Term::call("__block__", std::move(statements), call.span.line, call.span.col);
@@ -245,14 +299,15 @@ Diagnostic unseen_macro(const Expander& ex, const Call& call, const std::string&
 }
 
 // The macro that `call` invokes, if any: a plain name that is not reserved, or `Alias.name(...)`.
-const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+const MacroDef* flat_macro_for(Expander& ex, const Call& call, std::string_view& name) {
     if (const std::string* plain = call.name()) {
         // The table is small, often empty: looked up first, it spares most calls the reserved names.
         const MacroDef* def = find_macro(ex.macros, *plain, call.args.size());
         if (!def || is_reserved_name(*plain)) return nullptr;
-        if (def->home && def->home->module != ex.module && ex.module_functions &&
-            ex.module_functions->contains(MacroKeyView{*plain, static_cast<std::uint32_t>(call.args.size())})) {
-            return nullptr;
+        if (def->home && def->home->module != ex.module && ex.module_functions) {
+            MacroKey key{*plain, static_cast<std::uint32_t>(call.args.size())};
+            if (ex.module_functions->defined.contains(key)) return nullptr;
+            ex.module_functions->macro_calls.insert(std::move(key));
         }
         name = *plain;
         return def;
@@ -264,12 +319,15 @@ const MacroDef* flat_macro_for(const Expander& ex, const Call& call, std::string
 }
 
 // The same in a build: the macro of the module that the call names, or one that the code sees.
-Result<const MacroDef*> macro_for(const Expander& ex, const Call& call, std::string_view& name) {
+Result<const MacroDef*> macro_for(Expander& ex, const Call& call, std::string_view& name) {
     std::uint32_t origin = call.origin();
     if (const std::string* plain = call.name()) {
         Expander::PlainMacro found = ex.plain_macro(origin, *plain, call.args.size());
         if ((!found.def && !found.ambiguous) || is_reserved_name(*plain)) return nullptr;
         if (found.ambiguous) return ex.ambiguous_macro(found, *plain, call.args.size(), call.span);
+        if (found.foreign && ex.module_functions) {
+            ex.module_functions->macro_calls.insert(MacroKey{*plain, static_cast<std::uint32_t>(call.args.size())});
+        }
         name = *plain;
         return found.def;
     }
@@ -365,6 +423,7 @@ Status expand_call(Expander& ex, Term& term, std::uint32_t depth) {
         if (name == "defmodule") return expand_defmodule(ex, call, depth);
         if (is_definition(name)) return expand_definition(ex, call, depth);
         if (name == "&" && ex.registry) PEL_TRY(check_capture(ex, call));
+        if (call.args.size() == 1 && has_splices(name) && ex.sees_macros()) PEL_TRY(expand_splices(ex, call, depth));
         if (depth > 0 && ex.at_statement_level && ex.module_aliases &&
             (name == "import" || name == "require" || name == "alias")) {
             note_declaration(ex, call, name);
@@ -402,10 +461,7 @@ Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
 }
 
 Status Expander::expand_in_place(Term& term, std::uint32_t depth) {
-    if (depth > max_expansion_depth) {
-        return error(span_of(term),
-                     "macro expansion exceeded the depth limit of " + std::to_string(max_expansion_depth));
-    }
+    if (depth > max_expansion_depth) return depth_limit(term);
     if (stack_nearly_exhausted()) return error(span_of(term), nested_too_deeply);
     TreeLevel level(*this);
     if (term.is<Call>()) return expand_call(*this, term, depth);

@@ -119,8 +119,16 @@ private:
 // no function of the file's modules is named like.
 MacroKeys owned_macros(const MacroTable& macros, const ast::Term& tree);
 
-// The functions that a module body defines with `def`, `defp` and their `async` forms, by name and
-// by each arity that their defaults allow.
+// The function that a statement defines with `def`, `defp` or their `async` forms: its name and the
+// arities that its defaults allow, `least` to `most`.
+struct DefinedFunction {
+    const std::string* name;
+    std::uint32_t least;
+    std::uint32_t most;
+};
+std::optional<DefinedFunction> defined_function(const ast::Term& statement);
+
+// The functions that a module body defines, by name and by each arity that their defaults allow.
 MacroKeys written_functions(const ast::Term& module_body);
 
 // The message for a module that a build names and finds neither among its files nor, when it
@@ -203,10 +211,22 @@ struct Expander {
     // The aliases of the module whose body is being expanded, as written and as its expansions
     // declare them; null outside modules.
     AliasMap* module_aliases = nullptr;
-    // The functions that the body of the module being expanded defines (`written_functions`), which
-    // its own calls reach rather than another module's macro of the same name and arity; null when
-    // it sees no macro.
-    const MacroKeys* module_functions = nullptr;
+    // The functions of the module being expanded, which its own calls reach rather than another
+    // module's macro of the same name and arity, whoever wrote them.
+    struct ModuleFunctions {
+        // Those that its body writes, that expansions have put into it so far, and those that an
+        // earlier expansion of the module found (`late_functions`).
+        MacroKeys defined;
+        // The calls that ran another module's macro, none of the module's functions answering yet.
+        MacroKeys macro_calls;
+    };
+    // Null when the module sees no macro.
+    ModuleFunctions* module_functions = nullptr;
+    // By module: the functions that expansions put into it after a call had already run another
+    // module's macro of that name and arity. Finding one stops the expansion with `expand_again`
+    // set: the module is expanded again from its source, knowing them from the start.
+    std::map<std::string, MacroKeys, std::less<>> late_functions;
+    bool expand_again = false;
     // Whether the term being expanded stands as a statement of a module body or of the file.
     bool at_statement_level = true;
     // The macro call, written in the module, whose result is being expanded: an error that the module
@@ -219,6 +239,8 @@ struct Expander {
     std::optional<MacroSite> outer_call;
     // The call whose macro is being evaluated (in this module's file).
     Span invocation_site;
+    // The macro call whose result is being expanded.
+    Span result_site;
 
     // The homes of the macros whose quotations wrote calls, numbered from 1 by first use: the origin
     // of a call that the quotation wrote (`ast::Name::origin`).
@@ -239,13 +261,23 @@ struct Expander {
     // An expander of the module `module` of a build whose macros `registry` holds.
     Expander(std::string file, std::shared_ptr<const MacroRegistry> registry, std::string module);
 
+    // Whether the module sees any macro: its own, or those of a module it names.
+    bool sees_macros() const {
+        if (!registry) return !macros.empty();
+        return injected_sight ? !injected_sight->empty() : own_module && !own_module->sight.empty();
+    }
+
     // Whether every temporary change of the state is undone, as it must be between expansions.
     bool at_rest() const {
         return tree_nesting == 0 && !module_aliases && !module_functions && !outer_call && at_statement_level;
     }
 
-    // The expanded file, rebuilt from the tree it is given.
+    // The expanded file, rebuilt from the tree it is given (again from a copy, should `expand_again`
+    // be set).
     Result<ast::Term> expand_module(ast::Term tree);
+    // Counts a function that an expansion put into the module being expanded as the module's own.
+    // One that a call before it missed sets `expand_again` and fails.
+    Status define_function(const ast::Term& statement);
     // A new tree with every macro call, `use` and module body expanded.
     Result<ast::Term> expand_term(const ast::Term& term, std::uint32_t depth);
     // The tree that the macro computes for `call` (its arguments unexpanded). A failure gets
@@ -263,6 +295,8 @@ struct Expander {
     // An error at `at` in this module's file; one raised in the body of a macro of another file is
     // labelled with that file as it leaves the body (`eval`).
     Diagnostic error(Span at, std::string message) const;
+    // The depth limit met at `term`: placed at the outermost macro call, the one the module wrote.
+    Diagnostic depth_limit(const ast::Term& term) const;
 
     // ---- which macro a call runs (scopes.cpp) ----
 
@@ -273,6 +307,8 @@ struct Expander {
         const MacroDef* def = nullptr;
         const SeenMacro* ambiguous = nullptr;
         const std::string* reader = nullptr;  // the module whose names made it ambiguous
+        // Another module's macro, which a function of the module would override.
+        bool foreign = false;
     };
     PlainMacro plain_macro(std::uint32_t origin, std::string_view name, std::size_t arity) const;
     // The error of an ambiguous plain call at `at`.

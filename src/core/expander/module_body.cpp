@@ -1,6 +1,7 @@
 #include "expander/module_body.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,6 +93,13 @@ public:
     }
 
 private:
+    struct FinalValue {
+        Term value;
+        std::uint64_t size;  // nodes and text bytes, as macro results are counted
+        // As reads in code take it, once one has.
+        std::unique_ptr<FinalValue> expanded;
+    };
+
     // The registered attribute that a call named "@name" sets or reads, if any.
     const std::string* registered_attribute(const Call& call) const {
         const std::string* name = call.name();
@@ -123,11 +131,12 @@ private:
     }
 
     // The statements that an expansion placed in the module, from `first` on, count as written
-    // there: its `defattr` registers, its `@on_definition` names the hook of the definitions written
-    // after it, and its examples are expanded.
+    // there: its functions are the module's own, its `defattr` registers, its `@on_definition` names
+    // the hook of the definitions written after it, and its examples are expanded.
     Status settle_expanded(std::size_t first) {
         std::size_t kept = first;
         for (std::size_t i = first; i < output_.size(); ++i) {
+            PEL_TRY(ex_.define_function(output_[i]));
             Call* call = output_[i].as<Call>();
             const std::string* name = call ? call->name() : nullptr;
             if (name && *name == "@on_definition") {
@@ -153,11 +162,12 @@ private:
         hook_ = dot->name;
         const ast::Alias* module = dot->base->as<ast::Alias>();
         hook_module_.reset();
-        if (module && ex_.registry) {
-            bool written_here = !module->resolved && ex_.module_aliases;
-            hook_module_ = ast::join_dotted(written_here ? ast::resolve_alias(*ex_.module_aliases, module->segments)
-                                                         : module->segments);
-        }
+        if (!module || !ex_.registry) return ok();
+        bool written_here = !module->resolved && ex_.module_aliases;
+        std::string named = ast::join_dotted(written_here ? ast::resolve_alias(*ex_.module_aliases, module->segments)
+                                                          : module->segments);
+        // A base that names no module of the build (`Self.keep`) leaves the hook to the module's sight.
+        if (ex_.registry->find(named)) hook_module_ = std::move(named);
         return ok();
     }
 
@@ -299,8 +309,22 @@ private:
                 value = std::move(it->second.back());
             }
             std::uint64_t size = from_term(value)->size;
-            finals_.emplace(attr, FinalValue{std::move(value), size});
+            finals_.emplace(attr, FinalValue{std::move(value), size, nullptr});
         }
+    }
+
+    // A read in code takes the value with its macro calls expanded, as the code around it has been;
+    // the value is expanded once, at its first such read. Quotations, macro definitions and
+    // attributes are not expanded, so reads in them take the value as written.
+    Result<const FinalValue*> read_value(FinalValue& final) {
+        if (!in_code_) return &final;
+        if (!final.expanded) {
+            auto expression_level = enter(ex_.at_statement_level, false);
+            PEL_ASSIGN(Term expanded, ex_.expand_owned(final.value, depth_));
+            std::uint64_t size = from_term(expanded)->size;
+            final.expanded = std::make_unique<FinalValue>(FinalValue{std::move(expanded), size, nullptr});
+        }
+        return final.expanded.get();
     }
 
     // Each read is a copy of the final value, so N reads of an attribute set N times grow
@@ -309,15 +333,18 @@ private:
         if (Call* call = term.as<Call>()) {
             const std::string* attr = call->args.empty() ? registered_attribute(*call) : nullptr;
             if (attr) {
-                const FinalValue& final = finals_.find(*attr)->second;
-                ex_.result_size += final.size;
+                PEL_ASSIGN(const FinalValue* final, read_value(finals_.find(*attr)->second));
+                ex_.result_size += final->size;
                 if (ex_.result_size > max_result_size) {
                     return ex_.error(call->span, "attribute reads of this module exceed the size limit of " +
                                                      std::to_string(max_result_size));
                 }
-                term = final.value;
+                term = final->value;
                 return ok();
             }
+            const std::string* name = call->name();
+            bool unexpanded = name && (*name == "quote" || *name == "defmacro" || name->starts_with('@'));
+            auto code = enter(in_code_, in_code_ && !unexpanded);
             if (ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) PEL_TRY(rewrite_term(*dot->base));
             if (ast::Apply* apply = std::get_if<ast::Apply>(&call->callee)) PEL_TRY(rewrite_term(*apply->fn));
             for (Term& arg : call->args) PEL_TRY(rewrite_term(arg));
@@ -340,11 +367,6 @@ private:
         return ok();
     }
 
-    struct FinalValue {
-        Term value;
-        std::uint64_t size;  // nodes and text bytes, as macro results are counted
-    };
-
     Expander& ex_;
     std::uint32_t depth_;
     std::map<std::string, bool, std::less<>> registered_;  // name to accumulate flag
@@ -354,6 +376,8 @@ private:
     std::set<std::string, std::less<>> pending_names_;
     std::optional<std::string> hook_;
     std::optional<std::string> hook_module_;  // the module that names the hook, with a registry
+    // Whether the reads being rewritten stand in code that is expanded.
+    bool in_code_ = true;
     std::vector<Term> output_;
 };
 

@@ -74,6 +74,12 @@ bool match_map(const ast::Map& pattern, const Value& value, Env& env) {
     return true;
 }
 
+// A keyword entry `key: pattern` takes apart an entry of the same key, as a keyword list's element.
+bool match_pair(const ast::Pair& pattern, const Value& value, Env& env) {
+    const PairV* pair = value->as<PairV>();
+    return pair && pair->key == pattern.key && match_pattern(*pattern.value, pair->value, env);
+}
+
 bool match_pin(const Call& pin, const Value& value, const Env& env) {
     const ast::Var* var = pin.args.empty() ? nullptr : pin.args[0].as<ast::Var>();
     const Value* bound = var ? env.lookup(var->name) : nullptr;
@@ -90,6 +96,7 @@ bool match_pattern(const Term& pattern, const Value& value, Env& env) {
     if (const ast::List* list = pattern.as<ast::List>()) return match_list(*list, value, env);
     if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) return match_tuple(*tuple, value, env);
     if (const ast::Map* map = pattern.as<ast::Map>()) return match_map(*map, value, env);
+    if (const ast::Pair* pair = pattern.as<ast::Pair>()) return match_pair(*pair, value, env);
     if (const Call* pin = pattern.call_named("^")) return match_pin(*pin, value, env);
     return equal(from_term(pattern), value);
 }

@@ -1,7 +1,10 @@
 // `quote` in macro bodies: the quoted tree as a value, with `unquote` and
 // `unquote_splicing` holes filled and every variable it creates marked with the
 // running invocation's id (hygiene); `var!` opts a variable out.
+#include <algorithm>
+
 #include "diag/big_stack.h"
+#include "expander/code_splices.h"
 #include "expander/interpreter.h"
 
 namespace pel::expander {
@@ -32,11 +35,6 @@ bool is_module_name_arg(const std::string* name, std::size_t index, const Term& 
     }
     const ast::Pair* pair = arg.as<ast::Pair>();
     return *name == "alias" && pair && pair->key == "as" && pair->value->is<ast::Alias>();
-}
-
-// `$python` and the text sigils, whose bodies hold splices; not `~w`, `~s` and `~r`.
-bool has_splices(const std::string& name) {
-    return name == "$python" || (name.starts_with('~') && name != "~w" && name != "~s" && name != "~r");
 }
 
 // The quotation of a sequence, where `unquote_splicing` inserts the elements of a list. For the
@@ -151,6 +149,49 @@ Result<Value> quasi_call(Expander& ex, const Term& term, Env& env, std::uint64_t
     return build(ex, std::move(out), at);
 }
 
+bool is_clause(const Value& value) {
+    const CallV* call = value->as<CallV>();
+    const std::string* name = call ? call->name() : nullptr;
+    return name && *name == "->";
+}
+
+// The clauses that a value gives: a `__clauses__` call as it is, or `->` clauses alone or in a list.
+Result<std::optional<Value>> as_clauses(Expander& ex, const Value& value, Span block, std::uint32_t origin, Span at) {
+    const CallV* call = value->as<CallV>();
+    const std::string* name = call ? call->name() : nullptr;
+    if (name && *name == "__clauses__") return std::optional<Value>(value);
+    std::vector<Value> clauses;
+    if (is_clause(value)) {
+        clauses.push_back(value);
+    } else if (const ListV* list = value->as<ListV>()) {
+        std::span<const Value> items = list->items();
+        if (items.empty() || !std::all_of(items.begin(), items.end(), is_clause)) return std::optional<Value>();
+        clauses.assign(items.begin(), items.end());
+    } else {
+        return std::optional<Value>();
+    }
+    PEL_ASSIGN(Value built, build(ex, CallV{ast::Name{"__clauses__", origin}, std::move(clauses), block}, at));
+    return std::optional<Value>(std::move(built));
+}
+
+// A do-block section is a block of statements or a list of clauses. One that holds only
+// `unquote(...)` is what the value gives: the clauses, when it gives clauses, so that
+// `case unquote(v) do unquote(clauses) end` takes the caller's clauses; else a block of the value.
+[[gnu::noinline]] Result<Value> quasi_pair(Expander& ex, const ast::Pair& pair, Env& env, std::uint64_t id, Span at) {
+    const Call* block = pair.value->call_named("__block__");
+    const Call* hole = block && block->args.size() == 1 ? block->args[0].call_named("unquote") : nullptr;
+    if (!hole || hole->args.empty()) {
+        PEL_ASSIGN(Value value, quasiquote(ex, *pair.value, env, id, at));
+        return build(ex, PairV{pair.key, std::move(value)}, at);
+    }
+    PEL_ASSIGN(Value value, eval(ex, hole->args[0], env, id));
+    PEL_ASSIGN(std::optional<Value> clauses, as_clauses(ex, value, block->span, env.origin(), at));
+    if (clauses) return build(ex, PairV{pair.key, std::move(*clauses)}, at);
+    PEL_ASSIGN(Value statements,
+               build(ex, CallV{ast::Name{"__block__", env.origin()}, {std::move(value)}, block->span}, at));
+    return build(ex, PairV{pair.key, std::move(statements)}, at);
+}
+
 }  // namespace
 
 Result<Value> quasiquote(Expander& ex, const Term& term, Env& env, std::uint64_t id, Span at) {
@@ -168,10 +209,7 @@ Result<Value> quasiquote(Expander& ex, const Term& term, Env& env, std::uint64_t
     }
     if (const ast::Map* map = term.as<ast::Map>()) return quasi_map(ex, *map, env, id, at);
     if (const ast::Alias* alias = term.as<ast::Alias>()) return quasi_alias(ex, *alias, env, at);
-    if (const ast::Pair* pair = term.as<ast::Pair>()) {
-        PEL_ASSIGN(Value value, quasiquote(ex, *pair->value, env, id, at));
-        return build(ex, PairV{pair->key, std::move(value)}, at);
-    }
+    if (const ast::Pair* pair = term.as<ast::Pair>()) return quasi_pair(ex, *pair, env, id, at);
     if (term.is<Call>()) return quasi_call(ex, term, env, id, at);
     return copy_term(ex, term, at);
 }

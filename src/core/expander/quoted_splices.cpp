@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "expander/code_splices.h"
 #include "expander/interpreter.h"
 #include "expander/value.h"
 #include "lexer/lexer.h"
@@ -225,64 +226,6 @@ std::vector<std::pair<std::size_t, std::size_t>> unquote_ranges(std::string_view
         i = close;
     }
     return ranges;
-}
-
-// Whether `written`, parsed back from the printed text, is the code of `value`: the same tree but for
-// positions, with a marked variable written as its marked name.
-bool prints_back(const Term& value, const Term& written) {
-    std::vector<std::pair<const Term*, const Term*>> pending{{&value, &written}};
-    while (!pending.empty()) {
-        auto [a, b] = pending.back();
-        pending.pop_back();
-        if (a->node.index() != b->node.index()) return false;
-        if (const ast::Var* var = a->as<ast::Var>()) {
-            const ast::Var& read = *b->as<ast::Var>();
-            std::string name = var->mark ? ast::marked_name_text(var->name, *var->mark) : var->name;
-            if (read.mark || read.name != name) return false;
-            continue;
-        }
-        if (const Call* call = a->as<Call>()) {
-            const Call& other = *b->as<Call>();
-            if (call->callee.index() != other.callee.index() || call->args.size() != other.args.size()) return false;
-            if (const std::string* name = call->name()) {
-                if (*name != *other.name()) return false;
-            } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call->callee)) {
-                const ast::Dot& read = std::get<ast::Dot>(other.callee);
-                if (dot->name != read.name || dot->is_call != read.is_call) return false;
-            }
-        } else if (const ast::Pair* pair = a->as<ast::Pair>()) {
-            if (pair->key != b->as<ast::Pair>()->key) return false;
-        } else if (const ast::Str* str = a->as<ast::Str>()) {
-            const ast::Str& read = *b->as<ast::Str>();
-            if (str->parts.size() != read.parts.size()) return false;
-            for (std::size_t i = 0; i < str->parts.size(); ++i) {
-                if (str->parts[i].index() != read.parts[i].index()) return false;
-                const auto* text = std::get_if<ast::Text>(&str->parts[i]);
-                if (text && text->text != std::get<ast::Text>(read.parts[i]).text) return false;
-            }
-        } else if (const ast::Map* map = a->as<ast::Map>()) {
-            if (map->entries.size() != b->as<ast::Map>()->entries.size()) return false;
-        } else if (const ast::List* list = a->as<ast::List>()) {
-            if (list->items.size() != b->as<ast::List>()->items.size()) return false;
-        } else if (const ast::Tuple* tuple = a->as<ast::Tuple>()) {
-            if (tuple->items.size() != b->as<ast::Tuple>()->items.size()) return false;
-        } else if (!(*a == *b)) {
-            return false;
-        }
-        std::vector<const Term*> left;
-        std::vector<const Term*> right;
-        ast::any_child(*a, [&](const Term& child) {
-            left.push_back(&child);
-            return false;
-        });
-        ast::any_child(*b, [&](const Term& child) {
-            right.push_back(&child);
-            return false;
-        });
-        if (left.size() != right.size()) return false;
-        for (std::size_t i = 0; i < left.size(); ++i) pending.emplace_back(left[i], right[i]);
-    }
-    return true;
 }
 
 // The code with each `unquote(...)` replaced by the code of its value, in parentheses.

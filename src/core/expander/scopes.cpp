@@ -87,10 +87,9 @@ Expander::PlainMacro Expander::plain_macro(std::uint32_t origin, std::string_vie
                                       : PlainMacro{};
     // The module's own function of that name and arity is what its call means, unless the module
     // defines such a macro too.
-    if ((found.def || found.ambiguous) && module_functions && module_functions->contains(key) &&
-        !(own_module && own_module->macros.contains(key))) {
-        return {};
-    }
+    if (!(found.def || found.ambiguous) || (own_module && own_module->macros.contains(key))) return found;
+    if (module_functions && module_functions->defined.contains(key)) return {};
+    found.foreign = true;
     return found;
 }
 

@@ -1,6 +1,20 @@
 #include "lexer/splices.h"
 
+#include "unicode/unicode.h"
+
 namespace pel::lexer {
+
+Span python_body_position(std::string_view body, std::size_t offset, Span call) {
+    constexpr std::uint32_t opening = 8;  // "$python("
+    Span at{call.line, call.col + opening};
+    std::size_t pos = 0;
+    while (pos < offset && pos < body.size()) {
+        bool newline = body[pos] == '\n';
+        if (!unicode::decode(body, pos)) ++pos;
+        at = newline ? Span{at.line + 1, 1} : Span{at.line, at.col + 1};
+    }
+    return at;
+}
 
 std::vector<SpliceRange> find_splices(std::string_view body) {
     constexpr std::string_view open_mark = "<%=";

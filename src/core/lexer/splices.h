@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/diag.h"
+
 namespace pel::lexer {
 
 // One "<%= code %>" of a body, as byte offsets into it.
@@ -15,6 +17,11 @@ struct SpliceRange {
     std::size_t code_begin;  // just after "<%="
     std::size_t code_end;    // the "%" of "%>"
 };
+
+// Where the byte at `offset` of a `$python(...)` body stands in its file, the `$` standing at `call`:
+// the body begins after "$python(", and columns count characters as the lexer does. (A `\)`, which
+// the body holds as `)`, is one character more in the file.)
+Span python_body_position(std::string_view body, std::size_t offset, Span call);
 
 // The splices of a body in order. "<%%=" is a literal "<%=", and so is a "<%=" that no "%>" follows.
 std::vector<SpliceRange> find_splices(std::string_view body);

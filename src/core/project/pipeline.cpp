@@ -322,13 +322,22 @@ struct ModuleTree {
 // whether it succeeds or not; `config` is the build's, for the message of a module found nowhere.
 Result<Expansion> expand(const ModuleTree& file, std::shared_ptr<const expander::MacroRegistry> registry,
                          const Config* config = nullptr, std::vector<expander::Expander::Injected>* named = nullptr) {
-    expander::Expander expander(file.path, std::move(registry), file.name);
+    expander::Expander expander(file.path, registry, file.name);
     expander.environment = InstalledModules::environment(config);
     // Unpacking checks the depth that `Expander::expand_module` would check.
     ast::UnpackedTree tree = ast::unpack(file.tree, ast::max_tree_depth);
     if (tree.too_deep) return expander.error(*tree.too_deep, nested_too_deeply);
     Span defmodule = defmodule_span(tree.tree);
     Result<ast::Term> result = expander.expand_owned(std::move(tree.tree), 0);
+    // A function that an expansion defined after a call had run another module's macro of its name:
+    // the module is expanded again, knowing it from the start.
+    while (expander.expand_again) {
+        expander::Expander again(file.path, registry, file.name);
+        again.environment = expander.environment;
+        again.late_functions = std::move(expander.late_functions);
+        expander = std::move(again);
+        result = expander.expand_owned(ast::unpack(file.tree, ast::max_tree_depth).tree, 0);
+    }
     if (named) *named = expander.injected;
     if (!result.ok()) {
         Diagnostic error = std::move(result).error();

@@ -128,12 +128,14 @@ TEST(Sigils, Errors) {
         {"def f(x), do: $python(  \n )", "$python requires a Python expression", {2, 15}},
         {"def f(x), do: $python(<%= if x do 1 else 2 end %>)",
          "splices must be single simple expressions (LDR-0009-R002)", {2, 15}},
-        {"def f(x), do: $python(<%=%>)", "in $python splice: unexpected token Eof", {2, 15}},
-        {"def f(x), do: $python(<%= 1 + %>)", "in $python splice: unexpected token Eof", {2, 15}},
+        // An error inside a `$python` splice stands where the splice's code stands in the file.
+        {"def f(x), do: $python(<%=%>)", "in $python splice: unexpected token Eof", {2, 26}},
+        {"def f(x), do: $python(<%= 1 + %>)", "in $python splice: unexpected token Eof", {2, 30}},
+        {"def f(x), do: $python(<%= @nope %>)", "undefined module attribute @nope (LDR-0004-R011)", {2, 27}},
+        {"def f(x), do: $python(<%= x %> +\n  <%= ^x %>)", "pin (^) is only valid inside patterns", {3, 7}},
+        // A text sigil's tree does not keep its delimiters: its splices stand at the sigil.
         {"def f(x), do: ~sql[<%= ) %>]", "in ~sql splice: unexpected token Op(\")\")", {2, 15}},
-        // An error inside a splice is placed at the sigil: the splice's own positions mean nothing in the file.
         {"def f(x) do\n  x\n  ~sql(a\n<%= ^x %>)\nend", "pin (^) is only valid inside patterns", {4, 3}},
-        {"def f(x), do: $python(<%= @nope %>)", "undefined module attribute @nope (LDR-0004-R011)", {2, 15}},
     };
     testing::expect_errors(cases);
 }

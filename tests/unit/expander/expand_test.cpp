@@ -118,6 +118,41 @@ TEST(Expand, CallsArgumentsAndPlacesLeftAlone) {
               "end\n");
 }
 
+TEST(Expand, MacroCallsInSplices) {
+    // The splices of `$python` and text sigil bodies in code are expanded; one that a macro call
+    // changed is written as the code of its expansion, the others as they stand.
+    const std::string macros =
+        "defmacro twice(x), do: quote(do: unquote(x) * 2)\n"
+        "defmacro bad(x), do: raise(\"no #{x}\")\n"
+        "defmacro id_fn(), do: quote(do: fn x -> x end)\n";
+    struct Case {
+        std::string_view code;
+        std::string_view expanded;
+    };
+    const Case cases[] = {
+        {"$python(<%= twice(y) %> + <%=y%>)", "$python(<%= y * 2 %> + <%=y%>)"},
+        {"~sql\"x <%= twice(twice(1)) %>\"", "~sql(x <%= 1 * 2 * 2 %>)"},
+        {"$python(<%= y %> + 1)", "$python(<%= y %> + 1)"},
+        {"quote(do: $python(<%= twice(y) %>))", "quote do\n      $python(<%= twice(y) %>)\n    end"},
+        // Errors stand where the splice's code stands, for a `$python` call as the file holds it.
+        {"$python(<%= y %> +\n  <%= bad(y) %>)",
+         "t.pel:7:10: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
+        // A text sigil's tree does not keep its delimiters: its splices stand at the sigil.
+        {"~sql\"x\n  <%= bad(y) %>\"", "t.pel:6:5: error: macro raised: no y\n  in expansion of macro bad at 2:27"},
+        {"$python(<%= id_fn() %>)",
+         "t.pel:6:5: error: a macro call in a splice must expand to code that reads back as the same code when "
+         "printed, and `fn(->([x__pel1], x__pel1))` does not: bind the call's value to a variable and splice the "
+         "variable"},
+    };
+    for (const Case& c : cases) {
+        std::string out =
+            expand_source(macros + "defmodule M do\n  def f(y) do\n    " + std::string(c.code) + "\n  end\nend\n");
+        std::size_t at = out.find("  def f(y) do\n    ");
+        std::string shown = at == std::string::npos ? out : out.substr(at + 18, out.rfind("\n  end") - at - 18);
+        EXPECT_EQ(shown, c.expanded) << c.code;
+    }
+}
+
 TEST(Expand, HygieneMarksEachInvocation) {
     std::string source =
         "defmacro keep(v) do\n"
@@ -223,12 +258,21 @@ TEST(Expand, ErrorsCarryTheExpansionNote) {
          "  def f(), do: outer(1)\n"
          "end\n",
          "t.pel:8:21: error: macro raised: bad 1\n  in expansion of macro outer at 2:8"},
-        // A macro whose result calls itself is refused on entry to depth 65, with no note.
+        // A macro whose result calls itself is refused on entry to depth 65, at the call in the
+        // module, with a note at the call that met the limit.
         {"defmacro again(x) do\n"
          "  quote do: again(unquote(x))\n"
          "end\n"
          "again(1)\n",
-         "t.pel:2:18: error: macro expansion exceeded the depth limit of 64"},
+         "t.pel:4:6: error: macro expansion exceeded the depth limit of 64\n  in expansion of macro again at 2:18"},
+        // A term at the limit with no position of its own: the note shows the call whose result it is.
+        {"defmacro wrap(x) do\n"
+         "  quote do: [wrap(unquote(x))]\n"
+         "end\n"
+         "defmodule M do\n"
+         "  def f(), do: wrap(1)\n"
+         "end\n",
+         "t.pel:5:20: error: macro expansion exceeded the depth limit of 64\n  in expansion of macro wrap at 2:18"},
         {"defmodule App do\n  use Lib, 1\nend\n",
          "t.pel:2:3: error: use target Lib has no __using__/1 macro (LDR-0008-R003)"},
         {"defmodule App do\n  use \"x\"\nend\n",

@@ -127,6 +127,15 @@ TEST(Interpreter, Patterns) {
         {":ok = :ok", ":ok"},
         {"\"ab\" = \"a\" <> \"b\"", "\"ab\""},
         {"1 = 1.0", "no match of right-hand side value in macro body"},
+        // A keyword entry takes apart an entry of the same key; without variables it matches as equality did.
+        {"[max: n] = [max: 10]\nn", "10"},
+        {"[a: x, b: {y, _}] = [a: 1, b: {2, 3}]\n{x, y}", "{1, 2}"},
+        {"x = 5\n[max: ^x] = [max: 5]", "[max: 5]"},
+        {"[max: n] = [min: 10]", "no match of right-hand side value in macro body"},
+        {"[max: n] = [{:max, 10}]", "no match of right-hand side value in macro body"},
+        {"[max: 1] = [max: 1]", "[max: 1]"},
+        {"[max: 1] = [max: 2]", "no match of right-hand side value in macro body"},
+        {"case [max: 10] do\n  [min: n] -> {:min, n}\n  [max: n] -> {:max, n}\n  _ -> 0\nend", "{:max, 10}"},
     });
 }
 
@@ -214,6 +223,15 @@ TEST(Interpreter, Quotation) {
         {"f = quote(do: g)\nquote do: unquote(f)(1)", "g__pel1.(1)"},
         {"quote do: Mod.f(x)", "Mod.f(x__pel1)"},
         {"n = 3\nquote do: {unquote(n), n}", "{3, n__pel1}"},
+        // A do block that holds only an unquote takes the clauses it gives, else a block of its value.
+        {"{_, _, [{_, _, [_, do: cs]}]} = quote do\n  f(1) do\n    1 -> :a\n    2 -> :b\n  end\nend\n"
+         "quote do\n  case x do\n    unquote(cs)\n  end\nend",
+         "case x__pel1 do\n  1 ->\n    :a\n  2 ->\n    :b\nend"},
+        {"{_, _, [{_, _, [_, do: {_, _, cs}]}]} = quote do\n  f(1) do\n    1 -> :a\n    2 -> :b\n  end\nend\n"
+         "quote do\n  case x do\n    unquote(reverse(cs))\n  end\nend",
+         "case x__pel1 do\n  2 ->\n    :b\n  1 ->\n    :a\nend"},
+        {"v = quote(do: y)\nquote do\n  if x do\n    unquote(v)\n  end\nend", "if x__pel1 do\n  y__pel1\nend"},
+        {"quote do\n  case x do\n    unquote([])\n  end\nend", "case x__pel1 do\n  []\nend"},
     });
 }
 

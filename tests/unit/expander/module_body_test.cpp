@@ -67,6 +67,45 @@ TEST(ModuleBody, AccumulatingAttributesAndLateSets) {
         << out;
 }
 
+TEST(ModuleBody, ReadsInCodeTakeTheValueExpanded) {
+    // The value's macro calls are expanded where reads stand in code, once; quotations, macro
+    // definitions and attributes take it as written, and a hook the values as written.
+    std::string source =
+        "defmacro twice(x), do: quote(do: unquote(x) * 2)\n"
+        "defmacro show(kind, head, attrs, body) do\n"
+        "  quote do\n"
+        "    def unquote(head), do: {unquote(attrs), unquote(body)}\n"
+        "  end\n"
+        "end\n"
+        "defmodule M do\n"
+        "  defattr :check\n"
+        "  @check fn -> twice(1) end\n"
+        "  def f(), do: {@check, @check, quote(do: @check)}\n"
+        "  @doc @check\n"
+        "  def g(), do: 1\n"
+        "  @on_definition M.show\n"
+        "  @check twice(2)\n"
+        "  def h(), do: 1\n"
+        "end\n";
+    std::string out = expand_source(source);
+    EXPECT_NE(out.find("defmodule M do\n"
+                       "  def f() do\n"
+                       "    {2 * 2, 2 * 2, quote do\n"
+                       "      twice(2)\n"
+                       "    end}\n"
+                       "  end\n"
+                       "  @doc twice(2)\n"
+                       "  def g() do\n"
+                       "    1\n"
+                       "  end\n"
+                       "  def h() do\n"
+                       "    {[{:check, 2 * 2}], 1}\n"
+                       "  end\n"
+                       "end\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(ModuleBody, HookReceivesDefinitions) {
     // The hook gets the kind, the head, the attributes set since the previous
     // definition and the body; its result replaces the definition.

@@ -75,10 +75,12 @@ TEST(TreeDepth, MacroResultsThatWouldNestTooDeepAreRefusedAtTheirCall) {
             return ex.expand_module(module_with_body(call("nest", {}, 4, 5)));
         };
         // 64 invocations of 100 levels fit, and the invocation depth limit ends the expansion
-        // (at the 65th result, a list, which has no position).
+        // (at the 65th result, a list, which has no position: the note shows the call that gave it).
         Result<Term> shallow = expand(100);
         ASSERT_FALSE(shallow.ok());
-        EXPECT_EQ(shallow.error().text(), "m.pel:0:0: error: macro expansion exceeded the depth limit of 64");
+        EXPECT_EQ(
+            shallow.error().text(),
+            "m.pel:4:5: error: macro expansion exceeded the depth limit of 64\n  in expansion of macro nest at 9:9");
         // 64 of 200 would not: the call whose result no longer fits is refused.
         Result<Term> deep = expand(200);
         ASSERT_FALSE(deep.ok());

@@ -274,6 +274,118 @@ TEST(WhereWritten, MacroOfAnotherModuleRunsWhereItIsSeen) {
     }
 }
 
+TEST(WhereWritten, FunctionsThatExpansionsDefineAreTheModulesOwn) {
+    // A function that `use` or a macro call puts into the module answers its calls rather than
+    // another module's macro of that name and arity, before or after the call; a call that ran the
+    // macro first makes the module expand again from the start, so its marks count from 1 again.
+    using testing::BuildModule;
+    const BuildModule lib{"Lib",
+                          "defmodule Lib do\n"
+                          "  defmacro twice(x), do: quote(do: unquote(x) * 2)\n"
+                          "  defmacro gen(x) do\n"
+                          "    quote do\n"
+                          "      def twice(y), do: y * 100\n"
+                          "      def both(), do: {twice(5), unquote(x)}\n"
+                          "    end\n"
+                          "  end\n"
+                          "end\n"};
+    const BuildModule gen{"Gen",
+                          "defmodule Gen do\n"
+                          "  defmacro __using__() do\n"
+                          "    quote do\n"
+                          "      def twice(z), do: z * 100\n"
+                          "    end\n"
+                          "  end\n"
+                          "end\n"};
+    struct BuildCase {
+        std::vector<BuildModule> modules;
+        std::string_view expanded;
+    };
+    const BuildCase cases[] = {
+        {{lib,
+          gen,
+          {"App", "defmodule App do\n  import Lib\n  use Gen\n  def f(), do: twice(1)\nend\n", {"Lib", "Gen"}}},
+         "defmodule App do\n"
+         "  import(Lib)\n"
+         "  def twice(z__pel1) do\n"
+         "    z__pel1 * 100\n"
+         "  end\n"
+         "  def f() do\n"
+         "    twice(1)\n"
+         "  end\n"
+         "end\n"},
+        {{lib,
+          gen,
+          {"App", "defmodule App do\n  import Lib\n  def f(), do: twice(1)\n  use Gen\nend\n", {"Lib", "Gen"}}},
+         "defmodule App do\n"
+         "  import(Lib)\n"
+         "  def f() do\n"
+         "    twice(1)\n"
+         "  end\n"
+         "  def twice(z__pel1) do\n"
+         "    z__pel1 * 100\n"
+         "  end\n"
+         "end\n"},
+        // The module's call stands in the same result as the definition. The call that Lib's quotation
+        // wrote means what it means in Lib, its macro.
+        {{lib, {"App", "defmodule App do\n  import Lib\n  gen(twice(1))\nend\n", {"Lib"}}},
+         "defmodule App do\n"
+         "  import(Lib)\n"
+         "  def twice(y__pel1) do\n"
+         "    y__pel1 * 100\n"
+         "  end\n"
+         "  def both() do\n"
+         "    {5 * 2, twice(1)}\n"
+         "  end\n"
+         "end\n"},
+        // No function of that name and arity: the macro runs.
+        {{lib,
+          gen,
+          {"App",
+           "defmodule App do\n  import Lib\n  use Gen\n  def f(), do: twice(1, 2)\n  def g(), do: twice(3)\nend\n",
+           {"Lib", "Gen"}}},
+         "defmodule App do\n"
+         "  import(Lib)\n"
+         "  def twice(z__pel1) do\n"
+         "    z__pel1 * 100\n"
+         "  end\n"
+         "  def f() do\n"
+         "    twice(1, 2)\n"
+         "  end\n"
+         "  def g() do\n"
+         "    twice(3)\n"
+         "  end\n"
+         "end\n"},
+    };
+    for (const BuildCase& c : cases) {
+        EXPECT_EQ(testing::expand_in_build(c.modules), c.expanded) << c.modules.back().source;
+    }
+    // The same without a build, as `pelc expand` sees the macros of every file.
+    std::string flat = testing::expand_source(
+        "defmodule Lib do\n"
+        "  defmacro twice(x), do: quote(do: unquote(x) * 2)\n"
+        "  defmacro gen() do\n"
+        "    quote do\n"
+        "      def twice(y), do: y * 100\n"
+        "    end\n"
+        "  end\n"
+        "end\n"
+        "defmodule App do\n"
+        "  def f(), do: {twice(1), twice(2)}\n"
+        "  gen()\n"
+        "end\n");
+    EXPECT_NE(flat.find("defmodule App do\n"
+                        "  def f() do\n"
+                        "    {twice(1), twice(2)}\n"
+                        "  end\n"
+                        "  def twice(y__pel1) do\n"
+                        "    y__pel1 * 100\n"
+                        "  end\n"
+                        "end\n"),
+              std::string::npos)
+        << flat;
+}
+
 TEST(WhereWritten, OwnedMacrosLeaveOutThoseNamedLikeFunctions) {
     ast::Term tree = testing::parse(
         "defmodule Lib do\n"
