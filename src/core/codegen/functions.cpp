@@ -254,8 +254,9 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
         lines.add_all(std::move(body), 2);
     }
     std::string error_class = match_error_ref(cg);
-    lines.add("raise " + error_class + "(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + " +
-              builtin_ref(cg, "repr") + "(_pel_args))");
+    std::string_view name = is_lifted_fn_name(fn.name) ? kAnonymousFnLabel : std::string_view(fn.name);
+    lines.add("raise " + error_class + "(\"no clause of " + std::string(name) + "/" + shape.arity_text +
+              " matched \" + " + builtin_ref(cg, "repr") + "(_pel_args))");
     return std::move(lines.lines);
 }
 

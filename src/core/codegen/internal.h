@@ -479,4 +479,9 @@ std::string struct_fields_text(const ast::Term& fields, std::span<const std::str
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);
 
+// How messages name a function lifted from an anonymous one ("_pel_fn" and its number), whose
+// generated name the program never wrote.
+inline constexpr std::string_view kAnonymousFnLabel = "this anonymous fn";
+inline bool is_lifted_fn_name(std::string_view name) { return name.starts_with("_pel_fn"); }
+
 }  // namespace pel::codegen

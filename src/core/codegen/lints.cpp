@@ -17,7 +17,7 @@ namespace {
 bool is_exempt(const std::string& name) { return name.starts_with("_") || name.find("__pel") != std::string::npos; }
 
 std::string label_of(const FnDef& fn, std::string_view arity_text) {
-    if (fn.name.starts_with("_pel_fn")) return "this anonymous fn";
+    if (is_lifted_fn_name(fn.name)) return std::string(kAnonymousFnLabel);
     std::string label = fn.name;
     label += '/';
     label += arity_text;
