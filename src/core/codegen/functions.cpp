@@ -326,6 +326,9 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
         for (const Term& decorator : fn.decorators) own.terms.push_back(&decorator);
     }
     auto in_definition = enter(definition, definition ? definition : &own);
+    auto here = enter(emitting_at, fn.span);
+    // A lifted fn runs when it is called, outside any rescue clause around the place it is written.
+    auto rescue = enter(rescue_scope, nested_fn_rescue_scope(rescue_scope));
     Lines lines;
     PEL_TRY(emit_decorators(*this, fn, lines));
     PEL_TRY(check_param_docs(*this, fn));
