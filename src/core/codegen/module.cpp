@@ -47,8 +47,13 @@ constexpr std::array<NamedText, 7> kHelpers = {{
     {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
     {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
     {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
+    // Division truncated toward zero. Where `//` rounded down and left a remainder of the other sign
+    // than the dividend (ints, floats, fractions, timedeltas), the quotient is that of the negated
+    // dividend, negated; a `//` that truncates itself (Decimal) leaves no such remainder. Signs are
+    // told by `-` and `<` alone, which a timedelta has; a zero quotient comes out unsigned (`q - q`).
     {"intdiv",
-     "\ndef _pel_div(a, b):\n    q = a // b\n    if q < 0 and q * b != a:\n        q += 1\n    return q\n\n\n"
+     "\ndef _pel_div(a, b):\n    q = a // b\n    r = a - q * b\n    if r and (r < -r) != (a < -a):\n"
+     "        q = -(-a // b) or q - q\n    return q\n\n\n"
      "def _pel_rem(a, b):\n    return a - _pel_div(a, b) * b\n"},
     {"match_error", "\nclass PelMatchError(Exception):\n    pass\n"},
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
