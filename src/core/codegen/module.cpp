@@ -57,7 +57,10 @@ constexpr std::array<NamedText, 7> kHelpers = {{
      "def _pel_rem(a, b):\n    return a - _pel_div(a, b) * b\n"},
     {"match_error", "\nclass PelMatchError(Exception):\n    pass\n"},
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
-    {"pairs", "\ndef _pel_pairs(source):\n    return source.items() if isinstance(source, dict) else source\n"},
+    // A mapping pattern recognises every mapping, as the map patterns of the program do.
+    {"pairs",
+     "\ndef _pel_pairs(source):\n    match source:\n        case {}:\n            return source.items()\n"
+     "    return source\n"},
 }};
 
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
@@ -483,9 +486,6 @@ std::string helper_text(Codegen& cg) {
         } else if (helper.name == "inspect") {
             out += "\ndef _pel_inspect(value):\n    " + builtin_ref(cg, "print") + "(" + builtin_ref(cg, "repr") +
                    "(value))\n    return value\n";
-        } else if (helper.name == "pairs") {
-            out += "\ndef _pel_pairs(source):\n    return source.items() if " + builtin_ref(cg, "isinstance") +
-                   "(source, " + builtin_ref(cg, "dict") + ") else source\n";
         } else {
             out += helper.text;
         }
