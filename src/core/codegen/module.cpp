@@ -43,7 +43,7 @@ constexpr std::string_view kParamTransUsage = "@param_trans requires `name, loca
 constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";
 constexpr std::string_view kMainTail = "\n\nif __name__ == \"__main__\":\n    main()\n";
 
-constexpr std::array<NamedText, 7> kHelpers = {{
+constexpr std::array<NamedText, 9> kHelpers = {{
     {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
     {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
     {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
@@ -61,6 +61,12 @@ constexpr std::array<NamedText, 7> kHelpers = {{
     {"pairs",
      "\ndef _pel_pairs(source):\n    match source:\n        case {}:\n            return source.items()\n"
      "    return source\n"},
+    // The tail of an empty list fails as its head does.
+    {"tl", "\ndef _pel_tl(items):\n    items[0]\n    return items[1:]\n"},
+    // A negative index is out of range, not counted from the end.
+    {"elem",
+     "\ndef _pel_elem(items, index):\n    value = items[index]\n    if index < 0:\n"
+     "        raise IndexError(\"tuple index out of range\")\n    return value\n"},
 }};
 
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
@@ -486,6 +492,9 @@ std::string helper_text(Codegen& cg) {
         } else if (helper.name == "inspect") {
             out += "\ndef _pel_inspect(value):\n    " + builtin_ref(cg, "print") + "(" + builtin_ref(cg, "repr") +
                    "(value))\n    return value\n";
+        } else if (helper.name == "elem") {
+            out += "\ndef _pel_elem(items, index):\n    value = items[index]\n    if index < 0:\n        raise " +
+                   builtin_ref(cg, "IndexError") + "(\"tuple index out of range\")\n    return value\n";
         } else {
             out += helper.text;
         }

@@ -333,7 +333,8 @@ struct Codegen {
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;
-    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect", "pairs"
+    // "truthy", "and", "or", "intdiv", "match_error", "inspect", "pairs", "tl", "elem"
+    std::set<std::string> helpers;
     std::set<FnKey> functions;
     std::set<std::string> default_fns;
     std::set<FnKey> private_fns;

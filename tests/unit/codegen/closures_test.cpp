@@ -114,7 +114,7 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         // the four that are Python built-ins under their own name are named directly.
         {"&length/1", "lambda _pel_cap1: len(_pel_cap1)"},
         {"&hd/1", "lambda _pel_cap1: _pel_cap1[0]"},
-        {"&elem/2", "lambda _pel_cap1, _pel_cap2: _pel_cap1[_pel_cap2]"},
+        {"&elem/2", "lambda _pel_cap1, _pel_cap2: _pel_elem(_pel_cap1, _pel_cap2)"},
         {"&is_nil/1", "lambda _pel_cap1: (_pel_cap1 is None)"},
         {"&is_map/1", "lambda _pel_cap1: isinstance(_pel_cap1, dict)"},
         {"&div/2", "lambda _pel_cap1, _pel_cap2: _pel_div(_pel_cap1, _pel_cap2)"},
