@@ -567,16 +567,31 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
         return wrap(len + "(", value, ")");
     }
-    case CallKind::Head:
-    case CallKind::Tail: {
+    case CallKind::Head: {
         PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
-        return value + (name == "hd" ? "[0]" : "[1:]");
+        return value + "[0]";
+    }
+    case CallKind::Tail: {
+        // A slice of an empty list is empty: the helper fails first, as `hd` does.
+        helpers.insert("tl");
+        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        return wrap("_pel_tl(", value, ")");
     }
     case CallKind::Elem: {
+        // Python counts a negative index from the end: an index that is not a literal of at least 0
+        // goes through the helper, which refuses one.
+        const ast::Int* literal = args[1].as<ast::Int>();
+        bool in_python_range = literal && literal->value >= 0;
         OperandOrder order(*this, pre);
-        PEL_TRY(order.add_with([&](Lines& own) { return emit_primary(*this, args[0], own); }));
+        if (in_python_range) {
+            PEL_TRY(order.add_with([&](Lines& own) { return emit_primary(*this, args[0], own); }));
+        } else {
+            PEL_TRY(order.add(args[0]));
+        }
         PEL_TRY(order.add(args[1]));
-        return order.texts()[0] + "[" + order.texts()[1] + "]";
+        if (in_python_range) return order.texts()[0] + "[" + order.texts()[1] + "]";
+        helpers.insert("elem");
+        return "_pel_elem(" + order.texts()[0] + ", " + order.texts()[1] + ")";
     }
     case CallKind::IsNil: {
         PEL_ASSIGN(std::string value, emit_operand(args[0], pre));

@@ -137,6 +137,8 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     auto reads = enter(cg.global_reads, GlobalReads{});
     std::uint64_t from = event_mark(cg);
     auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
+    auto rescue = enter(cg.rescue_scope, nested_fn_rescue_scope(cg.rescue_scope));
+    auto own_params = push(cg.lambda_scopes, &params);
     // The body reads its own parameters and captures, whatever Python names they have outside.
     auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
     PEL_ASSIGN(std::string body, cg.emit_expr(ast::block_items(clause.args[1]).front(), pre));
@@ -283,6 +285,7 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     }
     const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
     auto runs_later = enter(cg.load_use, std::nullopt);
+    auto rescue = enter(cg.rescue_scope, nested_fn_rescue_scope(cg.rescue_scope));
     Lines pre;
     std::uint64_t from = event_mark(cg);
     auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});

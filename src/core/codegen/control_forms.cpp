@@ -351,6 +351,7 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
         for (const Call* clause : clauses) {
             Lines handler;
             PEL_ASSIGN(std::string line, rescue_line(cg, *clause, handler));
+            auto rescuing = enter(cg.rescue_scope, RescueScope::Clause);
             PEL_TRY(cg.emit_stmt_block(body_of(*clause), mode, index, handler));
             out.push_back(std::move(line));
             append_body(out, std::move(handler));

@@ -89,6 +89,16 @@ Result<std::string> emit_map(Codegen& cg, const ast::Map& map, Lines& pre) {
     return out;
 }
 
+// A bare `raise` where a value is needed: it re-raises first, so the value is never read.
+Result<std::string> emit_reraise_value(Codegen& cg, Lines& pre) {
+    std::uint64_t from = event_mark(cg);
+    PEL_TRY(emit_reraise(cg, pre));
+    hoist_events(cg, from);
+    std::size_t index = cg.fresh_tmp("tmp");
+    pre.push_back(cg.temps[index] + " = None");
+    return cg.temps[index];
+}
+
 // A member access or call through a `Dot` callee: `$` references, atoms, other modules, `IO`, values.
 Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Dot& dot = std::get<ast::Dot>(call.callee);
@@ -176,6 +186,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
         return module_ref(*this, ref->path);
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
+        if (is_bare_raise(*this, *var)) return emit_reraise_value(*this, pre);
         std::string name = hygienic_name(var->name, var->mark);
         if (auto own = own_names.find(name); own != own_names.end()) {
             name = own->second;
@@ -194,6 +205,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
 }
 
 Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
+    auto here = enter(emitting_at, call.span.line != 0 ? call.span : emitting_at);
     if (const std::string* name = call.name()) return emit_named_call(*name, call, pre);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
         note_call(*this);

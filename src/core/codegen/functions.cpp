@@ -254,8 +254,9 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
         lines.add_all(std::move(body), 2);
     }
     std::string error_class = match_error_ref(cg);
-    lines.add("raise " + error_class + "(\"no clause of " + fn.name + "/" + shape.arity_text + " matched \" + " +
-              builtin_ref(cg, "repr") + "(_pel_args))");
+    std::string_view name = is_lifted_fn_name(fn.name) ? kAnonymousFnLabel : std::string_view(fn.name);
+    lines.add("raise " + error_class + "(\"no clause of " + std::string(name) + "/" + shape.arity_text +
+              " matched \" + " + builtin_ref(cg, "repr") + "(_pel_args))");
     return std::move(lines.lines);
 }
 
@@ -325,6 +326,9 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
         for (const Term& decorator : fn.decorators) own.terms.push_back(&decorator);
     }
     auto in_definition = enter(definition, definition ? definition : &own);
+    auto here = enter(emitting_at, fn.span);
+    // A lifted fn runs when it is called, outside any rescue clause around the place it is written.
+    auto rescue = enter(rescue_scope, nested_fn_rescue_scope(rescue_scope));
     Lines lines;
     PEL_TRY(emit_decorators(*this, fn, lines));
     PEL_TRY(check_param_docs(*this, fn));

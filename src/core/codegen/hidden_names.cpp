@@ -21,11 +21,8 @@ namespace pel::codegen {
 namespace {
 
 // The built-ins that each runtime helper reads.
-constexpr std::array<NamedText, 5> kHelperBuiltins = {{{"match_error", "Exception"},
-                                                        {"inspect", "print"},
-                                                        {"inspect", "repr"},
-                                                        {"pairs", "isinstance"},
-                                                        {"pairs", "dict"}}};
+constexpr std::array<NamedText, 4> kHelperBuiltins = {
+    {{"match_error", "Exception"}, {"inspect", "print"}, {"inspect", "repr"}, {"elem", "IndexError"}}};
 
 // Annotation texts are ASCII apart from the names that they spell with `map_ident`, which are
 // identifiers too: any byte that is not ASCII belongs to a name.

@@ -482,4 +482,20 @@ std::string struct_fields_text(const ast::Term& fields, std::span<const std::str
 // The text of a statement sequence in the given mode.
 Status emit_statements(Codegen& cg, std::span<const ast::Term> items, Mode mode, std::size_t index, Lines& out);
 
+// The Python name of the variable that a bare `raise`, written without an argument, reads as.
+inline constexpr std::string_view kRaiseVariable = "raise__kw";
+// Whether the variable is a bare `raise`: `raise` that no variable of the code around it binds
+// (statements.cpp).
+bool is_bare_raise(const Codegen& cg, const ast::Var& var);
+// A bare `raise` as a statement: Python's own, which re-raises the exception that the rescue clause
+// around it handles; an error outside one (statements.cpp).
+Status emit_reraise(Codegen& cg, Lines& out);
+// The scope of rescue clauses inside an anonymous function written where `outer` holds (statements.cpp).
+RescueScope nested_fn_rescue_scope(RescueScope outer);
+
+// How messages name a function lifted from an anonymous one ("_pel_fn" and its number), whose
+// generated name the program never wrote.
+inline constexpr std::string_view kAnonymousFnLabel = "this anonymous fn";
+inline bool is_lifted_fn_name(std::string_view name) { return name.starts_with("_pel_fn"); }
+
 }  // namespace pel::codegen

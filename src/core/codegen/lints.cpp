@@ -17,7 +17,7 @@ namespace {
 bool is_exempt(const std::string& name) { return name.starts_with("_") || name.find("__pel") != std::string::npos; }
 
 std::string label_of(const FnDef& fn, std::string_view arity_text) {
-    if (fn.name.starts_with("_pel_fn")) return "this anonymous fn";
+    if (is_lifted_fn_name(fn.name)) return std::string(kAnonymousFnLabel);
     std::string label = fn.name;
     label += '/';
     label += arity_text;
@@ -115,7 +115,8 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
     if (cg.star_imports.empty()) {
         for (const std::string& name : read) {
             if (is_exempt(name) || bound.contains(name)) continue;
-            if (known_names(cg).contains(name)) continue;
+            // Unbound, `raise` is the statement that re-raises, not a variable.
+            if (name == kRaiseVariable || known_names(cg).contains(name)) continue;
             cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
                                                         ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }

@@ -18,7 +18,8 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
 
 bool Codegen::at_rest() const {
     return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
-           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr;
+           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr &&
+           rescue_scope == RescueScope::None && lambda_scopes.empty() && emitting_at == Span{};
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {
@@ -42,16 +43,30 @@ constexpr std::string_view kParamTransUsage = "@param_trans requires `name, loca
 constexpr std::string_view kParamTransPairs = "@param_trans takes `locale: \"text\"` pairs (LDR-0018-R003)";
 constexpr std::string_view kMainTail = "\n\nif __name__ == \"__main__\":\n    main()\n";
 
-constexpr std::array<NamedText, 7> kHelpers = {{
+constexpr std::array<NamedText, 9> kHelpers = {{
     {"truthy", "\ndef _pel_truthy(value):\n    return value is not None and value is not False\n"},
     {"and", "\ndef _pel_and(value, then):\n    return then() if _pel_truthy(value) else value\n"},
     {"or", "\ndef _pel_or(value, then):\n    return value if _pel_truthy(value) else then()\n"},
+    // Division truncated toward zero. Where `//` rounded down and left a remainder of the other sign
+    // than the dividend (ints, floats, fractions, timedeltas), the quotient is that of the negated
+    // dividend, negated; a `//` that truncates itself (Decimal) leaves no such remainder. Signs are
+    // told by `-` and `<` alone, which a timedelta has; a zero quotient comes out unsigned (`q - q`).
     {"intdiv",
-     "\ndef _pel_div(a, b):\n    q = a // b\n    if q < 0 and q * b != a:\n        q += 1\n    return q\n\n\n"
+     "\ndef _pel_div(a, b):\n    q = a // b\n    r = a - q * b\n    if r and (r < -r) != (a < -a):\n"
+     "        q = -(-a // b) or q - q\n    return q\n\n\n"
      "def _pel_rem(a, b):\n    return a - _pel_div(a, b) * b\n"},
     {"match_error", "\nclass PelMatchError(Exception):\n    pass\n"},
     {"inspect", "\ndef _pel_inspect(value):\n    print(repr(value))\n    return value\n"},
-    {"pairs", "\ndef _pel_pairs(source):\n    return source.items() if isinstance(source, dict) else source\n"},
+    // A mapping pattern recognises every mapping, as the map patterns of the program do.
+    {"pairs",
+     "\ndef _pel_pairs(source):\n    match source:\n        case {}:\n            return source.items()\n"
+     "    return source\n"},
+    // The tail of an empty list fails as its head does.
+    {"tl", "\ndef _pel_tl(items):\n    items[0]\n    return items[1:]\n"},
+    // A negative index is out of range, not counted from the end.
+    {"elem",
+     "\ndef _pel_elem(items, index):\n    value = items[index]\n    if index < 0:\n"
+     "        raise IndexError(\"tuple index out of range\")\n    return value\n"},
 }};
 
 // The state of one module body as it is read: everything that is not a field of `Codegen`.
@@ -430,6 +445,7 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
         auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
         DefinitionVars vars{{&constant.value}, {}};
         auto in_definition = enter(cg.definition, &vars);
+        auto here = enter(cg.emitting_at, constant.span);
         Lines pre;
         auto reads = enter(cg.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
@@ -476,9 +492,9 @@ std::string helper_text(Codegen& cg) {
         } else if (helper.name == "inspect") {
             out += "\ndef _pel_inspect(value):\n    " + builtin_ref(cg, "print") + "(" + builtin_ref(cg, "repr") +
                    "(value))\n    return value\n";
-        } else if (helper.name == "pairs") {
-            out += "\ndef _pel_pairs(source):\n    return source.items() if " + builtin_ref(cg, "isinstance") +
-                   "(source, " + builtin_ref(cg, "dict") + ") else source\n";
+        } else if (helper.name == "elem") {
+            out += "\ndef _pel_elem(items, index):\n    value = items[index]\n    if index < 0:\n        raise " +
+                   builtin_ref(cg, "IndexError") + "(\"tuple index out of range\")\n    return value\n";
         } else {
             out += helper.text;
         }

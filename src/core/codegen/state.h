@@ -152,6 +152,14 @@ struct FnFrame {
     std::vector<std::set<std::string>> clause_binds;
 };
 
+// Where the code being emitted stands to the rescue clauses around it. A bare `raise` re-raises the
+// exception that a rescue clause handles, which Python knows only while that clause runs.
+enum class RescueScope : std::uint8_t {
+    None,      // no rescue clause around it
+    Clause,    // in a rescue clause, in the Python function that holds the clause
+    NestedFn,  // in an anonymous function written in one, which may run after the clause has ended
+};
+
 // What one compilation of an anonymous function took from the module: temporaries and lifted
 // function numbers, and the helpers and imports it added. It depends only on the fn's own tree.
 struct FnUsage {
@@ -325,7 +333,8 @@ struct Codegen {
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;
-    std::set<std::string> helpers;  // "truthy", "and", "or", "intdiv", "match_error", "inspect", "pairs"
+    // "truthy", "and", "or", "intdiv", "match_error", "inspect", "pairs", "tl", "elem"
+    std::set<std::string> helpers;
     std::set<FnKey> functions;
     std::set<std::string> default_fns;
     std::set<FnKey> private_fns;
@@ -427,6 +436,13 @@ struct Codegen {
     KnownNames known_names;
     bool macro_only = false;
     bool in_async = false;
+    RescueScope rescue_scope = RescueScope::None;
+    // The parameters (by `hygienic_name`) of the lambdas whose bodies are being compiled, innermost
+    // last: a variable `raise` that one of them binds is read, not a bare `raise`.
+    std::vector<const std::vector<std::string>*> lambda_scopes;
+    // The innermost call with a position whose code is being emitted: where an error about a term
+    // without a position of its own (a variable) points.
+    Span emitting_at;
     // The module ends with the `__main__` tail that calls main/0 when it runs as a program.
     bool main_tail = false;
     // Whether an `await` was emitted since the right operand of the innermost `and`/`or` began: such an

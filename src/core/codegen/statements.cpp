@@ -86,6 +86,13 @@ Status emit_raise(Codegen& cg, const Call& call, Lines& out) {
     return ok();
 }
 
+constexpr std::string_view kReraiseOutsideRescue =
+    "a bare raise re-raises the rescued exception and is only valid in a rescue clause; elsewhere give it a "
+    "message: raise(\"...\")";
+constexpr std::string_view kReraiseInNestedFn =
+    "a bare raise inside fn cannot re-raise the rescued exception: the function may run after the rescue "
+    "clause has ended";
+
 // `recur` and tail self-calls: rebind the parameters and restart the function's loop.
 Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode, Lines& out) {
     if (is_recur) {
@@ -134,6 +141,38 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
 
 }  // namespace
 
+bool is_bare_raise(const Codegen& cg, const ast::Var& var) {
+    if (var.name != "raise") return false;
+    std::string hygienic = hygienic_name(var.name, var.mark);
+    for (const std::vector<std::string>* params : cg.lambda_scopes) {
+        if (std::find(params->begin(), params->end(), hygienic) != params->end()) return false;
+    }
+    if (cg.fn_frame) return !cg.fn_frame->scope.contains(hygienic);
+    // Code that runs as the module loads (a constant, a struct default) or a function's decorators
+    // and defaults: the variables are those that the definition binds. Met rarely, so found here.
+    if (!cg.definition) return true;
+    std::set<std::string> binds;
+    std::map<std::string, std::size_t> sites;
+    for (const Term* term : cg.definition->terms) scope_binders(*term, binds, sites);
+    return !binds.contains(hygienic);
+}
+
+Status emit_reraise(Codegen& cg, Lines& out) {
+    switch (cg.rescue_scope) {
+    case RescueScope::Clause:
+        note_call(cg);
+        out.emplace_back("raise");
+        return ok();
+    case RescueScope::NestedFn: return cg.error(cg.emitting_at, std::string(kReraiseInNestedFn));
+    case RescueScope::None: break;
+    }
+    return cg.error(cg.emitting_at, std::string(kReraiseOutsideRescue));
+}
+
+RescueScope nested_fn_rescue_scope(RescueScope outer) {
+    return outer == RescueScope::None ? RescueScope::None : RescueScope::NestedFn;
+}
+
 std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -146,10 +185,12 @@ std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
 Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines& out) {
     if (stack_nearly_exhausted()) return error_at_term(term, nested_too_deeply);
     if (const Call* call = term.as<Call>()) return emit_call_stmt(*call, mode, index, out);
+    if (const ast::Var* var = term.as<ast::Var>(); var && is_bare_raise(*this, *var)) return emit_reraise(*this, out);
     return emit_value_stmt(*this, [&](Lines& pre) { return emit_expr(term, pre); }, mode, index, out);
 }
 
 Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    auto here = enter(emitting_at, call.span.line != 0 ? call.span : emitting_at);
     if (const std::string* name = call.name()) {
         std::string_view n = *name;  // a view is told apart from most forms by its length alone
         if (n == "=") return emit_match(call, mode, index, out);

@@ -139,6 +139,7 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         auto at_load = enter(load_use, std::move(use));
         DefinitionVars vars{{&field.default_value}, {}};
         auto in_definition = enter(definition, &vars);
+        auto here = enter(emitting_at, field.span);
         Lines pre;
         auto line_reads = enter(global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));

@@ -55,16 +55,17 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         {"fn _ -> 1 end",
          "_pel_fn0",
          {"def _pel_fn0(*_pel_args):", "    match _pel_args:", "        case (_,):", "            return 1",
-          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+          "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))"}},
         {"fn {a, b} -> a + y end",
          "_pel_fn0",
          {"def _pel_fn0(*_pel_args, y=y):", "    match _pel_args:", "        case ((a, b) as _pel_t0,) if isinstance(_pel_t0, tuple):",
           "            return a + y",
-          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+          "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))"}},
         {"fn n when n > y -> n end",
          "_pel_fn0",
          {"def _pel_fn0(*_pel_args, y=y):", "    match _pel_args:", "        case (n,) if n > y:",
-          "            return n", "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+          "            return n",
+          "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))"}},
         {"fn a ->\n  b = a * 2\n  b + x\nend",
          "_pel_fn0",
          {"def _pel_fn0(a, *, x=x):", "    b = a * 2", "    return b + x"}},
@@ -79,7 +80,7 @@ TEST(Closures, LambdasAndLiftedFunctions) {
          {"def _pel_fn0(*_pel_args, x=x, y=y):", "    match _pel_args:",
           "        case ((_pel_v0, _pel_pin1) as _pel_t2,) if _pel_pin1 == x and isinstance(_pel_t2, tuple):",
           "            x = _pel_v0", "            return x", "        case (_,):", "            return y",
-          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+          "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))"}},
         // A lambda reads its captures where it is made: before a later operand rebinds them.
         {"[fn -> x end, (x = 2)]", "[_pel_tmp1, _pel_m0]", {"_pel_tmp1 = lambda *, x=x: x", "x = 2", "_pel_m0 = x"}},
         // A body that hoists statements is lifted; the abandoned attempt keeps its temporary number.
@@ -90,12 +91,13 @@ TEST(Closures, LambdasAndLiftedFunctions) {
          "_pel_fn0",
          {"def _pel_fn0(*_pel_args):", "    match _pel_args:", "        case (0,):", "            return \"zero\"",
           "        case (n,):", "            return n",
-          "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))"}},
+          "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))"}},
         // Python refuses `lambda a, a:`: a repeated parameter is an equality test of a lifted function.
         {"fn a, a -> a end",
          "_pel_fn0",
          {"def _pel_fn0(*_pel_args):", "    match _pel_args:", "        case (a, _pel_eq0,) if _pel_eq0 == a:",
-          "            return a", "    raise PelMatchError(\"no clause of _pel_fn0/2 matched \" + repr(_pel_args))"}},
+          "            return a",
+          "    raise PelMatchError(\"no clause of this anonymous fn/2 matched \" + repr(_pel_args))"}},
         {"&inspect/1", "repr"},
         {"&to_string/1", "str"},
         {"&inspect/2", "inspect"},
@@ -112,7 +114,7 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         // the four that are Python built-ins under their own name are named directly.
         {"&length/1", "lambda _pel_cap1: len(_pel_cap1)"},
         {"&hd/1", "lambda _pel_cap1: _pel_cap1[0]"},
-        {"&elem/2", "lambda _pel_cap1, _pel_cap2: _pel_cap1[_pel_cap2]"},
+        {"&elem/2", "lambda _pel_cap1, _pel_cap2: _pel_elem(_pel_cap1, _pel_cap2)"},
         {"&is_nil/1", "lambda _pel_cap1: (_pel_cap1 is None)"},
         {"&is_map/1", "lambda _pel_cap1: isinstance(_pel_cap1, dict)"},
         {"&div/2", "lambda _pel_cap1, _pel_cap2: _pel_div(_pel_cap1, _pel_cap2)"},
@@ -155,7 +157,7 @@ TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
         "    match _pel_args:",
         "        case (_,):",
         "            return 1",
-        "    raise PelMatchError(\"no clause of _pel_fn0/1 matched \" + repr(_pel_args))",
+        "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))",
         "def _pel_fn1(*_pel_args):",
         "    match _pel_args:",
         "        case (_,):",
@@ -163,9 +165,9 @@ TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
         "                match _pel_args:",
         "                    case (_,):",
         "                        return 3",
-        "                raise PelMatchError(\"no clause of _pel_fn2/1 matched \" + repr(_pel_args))",
+        "                raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))",
         "            return _pel_fn2",
-        "    raise PelMatchError(\"no clause of _pel_fn1/1 matched \" + repr(_pel_args))",
+        "    raise PelMatchError(\"no clause of this anonymous fn/1 matched \" + repr(_pel_args))",
     };
     EXPECT_EQ(pre, expected);
 }
@@ -279,7 +281,7 @@ TEST(Closures, ProgramsRun) {
               "'q'\n"
               "5000\n"
               "5\n"
-              "PelMatchError(\"no clause of _pel_fn2/1 matched ('error',)\")\n");
+              "PelMatchError(\"no clause of this anonymous fn/1 matched ('error',)\")\n");
     Compiled compiled = compile_source(source);
     EXPECT_EQ(testing::python_compile_error(compiled.python), "");
 }

@@ -511,3 +511,70 @@ print(lookup("a"), lookup("b"), lookup([]))
 
 }  // namespace
 }  // namespace pel::codegen
+
+namespace pel::codegen {
+namespace {
+
+// `raise` without an argument re-raises the exception that the rescue clause around it handles;
+// a variable named raise stays a variable.
+TEST(ControlForms, BareRaise) {
+    struct Case {
+        std::string body;
+        std::string python;
+    };
+    const Case layouts[] = {
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    e ->\n      h(e)\n      raise\n  end\nend",
+         "    except Exception as e:\n        h(e)\n        raise\n"},
+        // Where a value is needed, it re-raises before the value is read.
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    _ -> h(x) + (if x, do: raise, else: 1)\n  end\nend",
+         "    except Exception as _:\n"
+         "        _pel_tmp1 = h(x)\n"
+         "        if _pel_truthy(x):\n"
+         "            raise\n"
+         "        else:\n"
+         "            _pel_tmp0 = 1\n"
+         "        return _pel_tmp1 + _pel_tmp0\n"},
+        // Forms nested in the clause run while it handles the exception, another try's body too.
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    _ ->\n      case x do\n        0 -> raise\n        _ -> x\n"
+         "      end\n  end\nend",
+         "            case 0:\n                raise\n"},
+        {"def f(x) do\n  try do\n    g(x)\n  rescue\n    _ ->\n      try do\n        raise\n      after\n"
+         "        cleanup()\n      end\n  end\nend",
+         "        try:\n            raise\n        finally:\n            cleanup()\n"},
+        // A fn that handles its own exception.
+        {"def f(x) do\n  fn y ->\n    try do\n      g(y)\n    rescue\n      _ -> raise\n    end\n  end\nend",
+         "        except Exception as _:\n            raise\n"},
+        {"def f(raise), do: raise", "def f(raise__kw):\n    return raise__kw\n"},
+        {"def f(x) do\n  raise = x\n  g(raise)\nend", "    raise__kw = x\n    return g(raise__kw)\n"},
+        {"def f(x), do: (fn raise -> raise end).(x)", "    return (lambda raise__kw: raise__kw)(x)\n"},
+    };
+    for (const Case& c : layouts) {
+        Compiled compiled = compile_source(with_helpers(c.body));
+        ASSERT_EQ(compiled.error, "") << c.body;
+        EXPECT_NE(compiled.python.find(c.python), std::string::npos) << c.body << "\n--- got:\n" << compiled.python;
+        // A bare raise is no read of a variable that nothing binds.
+        for (const std::string& warning : compiled.warnings) EXPECT_EQ(warning.find("raise__kw"), std::string::npos);
+    }
+
+    const std::string outside =
+        "a bare raise re-raises the rescued exception and is only valid in a rescue clause; elsewhere give it a "
+        "message: raise(\"...\")";
+    const std::string in_fn =
+        "a bare raise inside fn cannot re-raise the rescued exception: the function may run after the rescue "
+        "clause has ended";
+    const testing::ErrorCase errors[] = {
+        {"def f(x) do\n  g(x)\n  raise\nend", outside, {2, 1}},
+        {"def f(x) do\n  try do\n    raise\n  rescue\n    _ -> x\n  end\nend", outside, {3, 3}},
+        {"def f(x) do\n  try do\n    x\n  after\n    g(raise)\n  end\nend", outside, {6, 6}},
+        {"@limit raise\ndef f(x), do: x", outside, {2, 1}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    _ -> fn -> raise end\n  end\nend", in_fn, {6, 10}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    _ -> fn y ->\n      g(y)\n      raise\n    end\n  end\nend",
+         in_fn,
+         {6, 10}},
+        {"def f(x) do\n  try do\n    x\n  rescue\n    _ -> &(&1 + raise)\n  end\nend", in_fn, {6, 15}},
+    };
+    testing::expect_errors(errors);
+}
+
+}  // namespace
+}  // namespace pel::codegen

@@ -232,11 +232,17 @@ TEST(Expressions, BuiltinFunctions) {
         {c("map_size", {v("m")}), "len(m)"},
         {c("tuple_size", {v("t")}), "len(t)"},
         {c("hd", {v("xs")}), "xs[0]"},
-        {c("tl", {v("xs")}), "xs[1:]"},
+        {c("tl", {v("xs")}), "_pel_tl(xs)"},
         {c("elem", {v("t"), n(1)}), "t[1]"},
+        {c("elem", {v("t"), n(0)}), "t[0]"},
         {c("hd", {c("++", {v("a"), v("b")})}), "(a + b)[0]"},
-        {c("tl", {c("-", {v("x")})}), "(-(x))[1:]"},
-        {c("elem", {c("++", {v("a"), v("b")}), c("+", {v("i"), n(1)})}), "(a + b)[i + 1]"},
+        {c("tl", {c("-", {v("x")})}), "_pel_tl(-(x))"},
+        {c("elem", {c("++", {v("a"), v("b")}), n(2)}), "(a + b)[2]"},
+        // An index that may be negative goes through the helper that refuses one.
+        {c("elem", {c("++", {v("a"), v("b")}), c("+", {v("i"), n(1)})}), "_pel_elem(a + b, i + 1)"},
+        {c("elem", {v("t"), v("i")}), "_pel_elem(t, i)"},
+        {c("elem", {v("t"), n(-1)}), "_pel_elem(t, -1)"},
+        {c("elem", {v("t"), c("-", {n(1)})}), "_pel_elem(t, -1)"},
         {c("is_nil", {v("x")}), "(x is None)"},
         {c("is_nil", {c("==", {v("a"), v("b")})}), "((a == b) is None)"},
         {c("is_list", {v("x")}), "isinstance(x, list)"},
@@ -363,6 +369,11 @@ TEST(Expressions, HelpersRegisteredOnce) {
     EXPECT_EQ(cg.helpers, (std::set<std::string>{"intdiv", "or", "truthy"}));
     ASSERT_TRUE(cg.emit_expr(c("and", {v("x"), v("y")}), pre).ok());
     EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
+    ASSERT_TRUE(cg.emit_expr(c("elem", {v("t"), n(0)}), pre).ok());
+    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
+    ASSERT_TRUE(cg.emit_expr(c("elem", {v("t"), v("i")}), pre).ok());
+    ASSERT_TRUE(cg.emit_expr(c("tl", {v("t")}), pre).ok());
+    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "elem", "intdiv", "or", "tl", "truthy"}));
     ASSERT_TRUE(cg.emit_expr(c("%struct_update%", {alias({"M"}), v("u"), list({})}), pre).ok());
     EXPECT_TRUE(cg.py_imports.contains("dataclasses"));
 }
