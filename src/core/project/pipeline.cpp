@@ -260,12 +260,12 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
 // A module in a directory named after a standard-library module is one that Python never finds: the
 // library's module comes first on every import. A module of one segment shadows the library's
 // instead, which is only warned about.
-Status check_not_hidden(const Parsed& file, std::string_view py_path) {
+Status check_not_hidden(const Parsed& file, std::string_view py_path, Span defmodule) {
     std::size_t slash = py_path.find('/');
     if (slash == std::string_view::npos) return ok();
     std::string top(py_path.substr(0, slash));
     if (!is_stdlib_module(top)) return ok();
-    return Diagnostic(file.path, 0, 0,
+    return Diagnostic(file.path, defmodule.line, defmodule.col,
                       "module " + ast::join_dotted(file.module) + " compiles to " + std::string(py_path) +
                           ", which Python never imports: its standard-library module '" + top +
                           "' comes first on every import path; set pyPackage in pelorin.jsonc to place the "
@@ -357,7 +357,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) {
         PEL_TRY(check_importable(file, expanded, py_path));
-        PEL_TRY(check_not_hidden(file, py_path));
+        PEL_TRY(check_not_hidden(file, py_path, defmodule));
     }
 
     CompiledModule compiled;
