@@ -104,8 +104,14 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     if (elsewhere(def.home.get()) && (moved_sites.empty() || moved_sites.back().site != call.span)) {
         moved_sites.push_back(MovedSite{call.span, std::string(name), def.home->file, def.span});
     }
-    Result<Term> result =
-        value.ok() ? materialize_result(*this, *value, call.span) : Result<Term>(std::move(value).error());
+    Result<Term> result = value.ok() ? materialize_result(*this, *value, call.span, def.span)
+                                     : Result<Term>(std::move(value).error());
+    // A result refused as a whole is placed at the macro's definition, in the macro's file.
+    if (value.ok() && !result.ok() && elsewhere(def.home.get())) {
+        Diagnostic refused = std::move(result).error();
+        refused.file = def.home->file;
+        result = std::move(refused);
+    }
     if (result.ok()) {
         std::size_t room = ast::max_tree_depth - std::min(tree_nesting, ast::max_tree_depth);
         if (ast::find_too_deep(*result, room)) return error(call.span, nested_too_deeply);
