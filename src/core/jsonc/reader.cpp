@@ -221,7 +221,7 @@ struct P {
             }
             if (at_end() || chars[pos] != '"') return fail("expected a string key");
             PEL_ASSIGN(std::string key, string());
-            if (!keys.insert(key).second) return fail("duplicate key '" + key + "' (LDR-0001-R018)");
+            if (!keys.insert(key).second) return fail("duplicate key '" + unicode::visible(key) + "' (LDR-0001-R018)");
             skip_ws();
             if (at_end() || chars[pos] != ':') return fail("expected ':' after key");
             ++pos;

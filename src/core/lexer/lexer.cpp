@@ -364,7 +364,7 @@ Result<PackedToken> Lexer::lex_operator(Span span) {
         return PackedToken{TokKind::Op, code, 0, 0, span};
     }
     std::string message = "unexpected character '";
-    unicode::append_utf8(message, first);
+    unicode::append_visible(message, first);
     message += '\'';
     return error_here(std::move(message));
 }

@@ -127,6 +127,7 @@ TEST(Jsonc, ReportsTheFirstError) {
         {"{\"a\": 1", "expected ',' or '}' in object"},
         {"{\"a\": 1, \"a\": 2}", "duplicate key 'a' (LDR-0001-R018)"},
         {"{\"x\": {\"a\": 1, \"b\": {}, \"a\": 2}}", "duplicate key 'a' (LDR-0001-R018)"},
+        {"{\"a\fb\": 1, \"a\\u000cb\": 2}", "duplicate key 'a\\u{c}b' (LDR-0001-R018)"},
         {"\"abc", "unterminated string"},
         {"\"abc\\", "unknown escape in string"},
         {R"("\b")", "unknown escape in string"},
