@@ -110,12 +110,13 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
         print_err("pelc: failed to launch " + interpreter.program + ": " + failed->error + "\n");
         return 1;
     }
-    // Python runs the module's top level either way; only main/0 makes it a program.
-    if (!module.has_main) {
+    const Exited* exited = std::get_if<Exited>(&outcome);
+    // Python runs the module's top level either way; only main/0 makes it a program. A top level that
+    // failed has said so itself.
+    if (!module.has_main && exited && exited->code == 0) {
         print_err("pelc: " + ast::join_dotted(module.module) + " has no public main/0, so only its top level ran\n");
     }
-    if (const Exited* exited = std::get_if<Exited>(&outcome)) return static_cast<std::uint8_t>(exited->code);
-    return 1;
+    return exited ? static_cast<std::uint8_t>(exited->code) : 1;
 }
 
 namespace {
