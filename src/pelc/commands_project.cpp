@@ -119,6 +119,7 @@ Status cmd_expand(const std::vector<std::string>& args) {
         if (i == found.file) tree = std::move(parsed);
     }
     expander::Expander expander(file, std::move(macros));
+    expander.keeps_any_result = true;
     PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::move(*tree)));
     print_out(printer::print_module(expanded));
     return ok();

@@ -134,6 +134,7 @@ Status Expander::expand_result(std::string_view name, const MacroDef& def, const
 }
 
 Status check_statements(const Expander& ex, const Term& result, const Call& call, std::string_view macro) {
+    if (ex.keeps_any_result) return ok();
     std::vector<const Term*> pending{&result};
     while (!pending.empty()) {
         const Term& statement = *pending.back();

@@ -211,6 +211,9 @@ struct Expander {
     std::optional<MacroSite> outer_call;
     // The call whose macro is being evaluated (in this module's file).
     Span invocation_site;
+    // Set for `pelc expand`, which shows what the macros made: a result that compiling refuses at
+    // module level (a hook's or a `use`'s that is no definition or module statement) is kept as made.
+    bool keeps_any_result = false;
 
     // The homes of the macros whose quotations wrote calls, numbered from 1 by first use: the origin
     // of a call that the quotation wrote (`ast::Name::origin`).
