@@ -83,7 +83,7 @@ Result<std::vector<std::string>> module_for(const project::Config& config, const
     std::error_code ec;
     // A test is named from the tests directory, as `test` names it, whichever source root holds it.
     fs::path tests = fs::canonical(project::tests_dir(config), ec);
-    if (!ec && file.parent_path() == tests) return project::module_name_for(file, tests);
+    if (!ec && file.parent_path() == tests) return project::test_module_name(file, tests);
     for (const std::string& entry : config.source) {
         fs::path root = fs::canonical(config.root / entry, ec);
         if (ec) continue;

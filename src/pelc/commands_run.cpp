@@ -270,7 +270,7 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
 
     std::size_t first_test = sources.size();
     for (const fs::path& test : files) {
-        PEL_ASSIGN(std::vector<std::string> module, project::module_name_for(test, tests_dir));
+        PEL_ASSIGN(std::vector<std::string> module, project::test_module_name(test, tests_dir));
         sources.push_back({test, std::move(module)});
     }
     // The tests directory may also be a source directory.

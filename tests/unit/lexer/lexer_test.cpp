@@ -401,6 +401,15 @@ TEST(Lexer, Errors) {
     }
 }
 
+TEST(Lexer, AliasSegments) {
+    for (std::string_view yes : {"A", "MyLib", "HTTPServer", "Page2", "A_b", "\u00c9clair", "SSe", "Ok?", "Go!"}) {
+        EXPECT_TRUE(is_alias_segment(yes)) << yes;
+    }
+    for (std::string_view no : {"", "my", "2fast", "My-lib", "A b", "My.lib", "O?k", "?", "_A", "B\xff"}) {
+        EXPECT_FALSE(is_alias_segment(no)) << no;
+    }
+}
+
 TEST(Lexer, MalformedUtf8ReadsAsReplacementCharacter) {
     EXPECT_EQ(kinds("\"a\xff\""), (std::vector<std::string>{"Str([Text(\"a\xef\xbf\xbd\")])", "Eof"}));
     EXPECT_EQ(kinds("\xc3"),
