@@ -7,6 +7,7 @@
 #include "project/config.h"
 #include "project/doc_lookup.h"
 #include "project/files.h"
+#include "project/needed.h"
 #include "project/outputs.h"
 #include "project/pipeline.h"
 #include "project/prune.h"
