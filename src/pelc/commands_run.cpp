@@ -299,7 +299,7 @@ constexpr std::string_view pytest_script =
 // directory, unless a module there defines tests in a file whose name pytest does not collect
 // (edge_cases.py): then it is given every file that it would collect and those, by name. The tests
 // import nothing from the working directory, and the project root's pytest configuration
-// (pytest.ini, pyproject.toml, setup.cfg) and conftest.py files change neither what they import
+// (pytest.ini, pyproject.toml, setup.cfg, tox.ini) and conftest.py files change neither what they import
 // nor whether they run: pytest reads no configuration file and no conftest.py above the test output
 // directory, and names the tests from the project root.
 std::vector<std::string> pytest_args(const project::InterpreterCommand& interpreter,

@@ -1,8 +1,10 @@
 #include "python_version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "process.h"
 #include "project/files.h"
@@ -28,6 +30,12 @@ std::optional<PythonVersion> parse_version(std::string_view text) {
     return version;
 }
 
+std::string_view trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 // The version that a virtual environment's pyvenv.cfg records ("version = 3.11.2" as venv writes it,
 // "version_info = 3.12.1" as uv and virtualenv do).
 std::optional<PythonVersion> recorded_version(const std::filesystem::path& venv) {
@@ -40,11 +48,6 @@ std::optional<PythonVersion> recorded_version(const std::filesystem::path& venv)
         rest.remove_prefix(std::min(end + 1, rest.size()));
         std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        auto trimmed = [](std::string_view s) {
-            std::size_t first = s.find_first_not_of(" \t\r");
-            if (first == std::string_view::npos) return std::string_view();
-            return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-        };
         std::string_view key = trimmed(line.substr(0, equals));
         if (key == "version" || key == "version_info") return parse_version(trimmed(line.substr(equals + 1)));
     }

@@ -130,7 +130,7 @@ std::optional<std::string> read_back(std::string_view written, Delimiters d, boo
 // How the texts of a body are written between delimiters.
 struct Writing {
     Delimiters delimiters;
-    bool escape_close = false;  // a backslash before every closing delimiter
+    bool escape_close = false;  // a backslash before a closing delimiter that would end the body
     bool double_last = false;   // a final backslash doubled, so that it does not escape the closing one
 };
 
@@ -163,6 +163,22 @@ bool reads_back(std::string_view texts, const Writing& how, bool regex, bool int
     return read_back(written, how.delimiters, regex, interpolates) == texts;
 }
 
+// The first way of writing `texts` that reads back: a delimiter that the text does not hold comes before
+// one that must be escaped.
+std::optional<Writing> first_writing(std::string_view texts, std::span<const Delimiters> tried, bool regex,
+                                     bool interpolates) {
+    for (bool escape_close : {false, true}) {
+        for (const Delimiters& d : tried) {
+            for (bool double_last : {false, true}) {
+                if (double_last && !texts.ends_with('\\')) continue;
+                Writing candidate{d, escape_close, double_last};
+                if (reads_back(texts, candidate, regex, interpolates)) return candidate;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void append_sigil(std::string& out, std::string_view name, const ast::Str* body, int level) {
@@ -177,22 +193,9 @@ void append_sigil(std::string& out, std::string_view name, const ast::Str* body,
         const ast::Text* text = std::get_if<ast::Text>(&part);
         texts += text ? std::string_view(text->text) : std::string_view(&kInterpolation, 1);
     }
-    // `$python` opens with its parenthesis. A delimiter that the text does not hold comes before one
-    // that must be escaped; what no delimiter carries is written between parentheses.
+    // `$python` opens with its parenthesis; what no delimiter carries is written between parentheses.
     std::span<const Delimiters> tried(kSigilDelimiters, name == "$python" ? 1 : std::size(kSigilDelimiters));
-    Writing how{kSigilDelimiters[0]};
-    bool found = false;
-    for (bool escape_close : {false, true}) {
-        for (const Delimiters& d : tried) {
-            for (bool double_last : {false, true}) {
-                if (found || (double_last && !texts.ends_with('\\'))) continue;
-                Writing candidate{d, escape_close, double_last};
-                if (!reads_back(texts, candidate, name == "~r", interpolates)) continue;
-                how = candidate;
-                found = true;
-            }
-        }
-    }
+    Writing how = first_writing(texts, tried, name == "~r", interpolates).value_or(Writing{kSigilDelimiters[0]});
     out += how.delimiters.open;
     std::size_t depth = 1;
     for (const ast::StrPart& part : body->parts) {
