@@ -44,9 +44,10 @@ struct NamedSources {
 // The discovered sources, checked for collisions, all of them named.
 Result<NamedSources> project_sources(const project::Config& config);
 // The discovered sources with the files named on the command line: a named file takes the place of the
-// discovered source of its module, or joins the list at its end. The project's other modules are
-// compiled with the named ones, which may use, import or require them, but only the named ones are
-// reported on and written; each named file is named once per mention, in the order given.
+// discovered source of its module, or joins the list at its end. Of the project's other modules, those
+// that the named ones need (`project::needed_sources`) are compiled with them, and an error in any other
+// fails nothing; only the named ones are reported on and written; each named file is named once per
+// mention, in the order given.
 Result<NamedSources> named_sources(const project::Config& config, const std::vector<std::string>& files);
 // The compiled modules of the named sources, in the order named.
 std::vector<project::CompiledModule> named_modules(std::vector<project::CompiledModule> modules,

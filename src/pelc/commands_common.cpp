@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "project/files.h"
+#include "project/needed.h"
 
 namespace pel::driver {
 
@@ -39,6 +40,24 @@ std::optional<std::size_t> find_source(const project::SourceList& sources, const
         if (!ec && path == target) return i;
     }
     return std::nullopt;
+}
+
+// The sources that the named ones need, in their order; the named ones keep their places among them.
+NamedSources needed_only(NamedSources found) {
+    std::vector<std::size_t> roots;
+    roots.reserve(found.named.size());
+    for (const NamedSource& source : found.named) roots.push_back(source.index);
+    std::vector<bool> needed = project::needed_sources(found.sources, roots);
+    std::vector<std::size_t> kept_at(found.sources.size(), 0);
+    project::SourceList kept;
+    for (std::size_t i = 0; i < found.sources.size(); ++i) {
+        if (!needed[i]) continue;
+        kept_at[i] = kept.size();
+        kept.push_back(std::move(found.sources[i]));
+    }
+    for (NamedSource& source : found.named) source.index = kept_at[source.index];
+    found.sources = std::move(kept);
+    return found;
 }
 
 }  // namespace
@@ -83,7 +102,7 @@ Result<std::vector<std::string>> module_for(const project::Config& config, const
     std::error_code ec;
     // A test is named from the tests directory, as `test` names it, whichever source root holds it.
     fs::path tests = fs::canonical(project::tests_dir(config), ec);
-    if (!ec && file.parent_path() == tests) return project::module_name_for(file, tests);
+    if (!ec && file.parent_path() == tests) return project::test_module_name(file, tests);
     for (const std::string& entry : config.source) {
         fs::path root = fs::canonical(config.root / entry, ec);
         if (ec) continue;
@@ -133,7 +152,7 @@ Result<NamedSources> named_sources(const project::Config& config, const std::vec
         found.sources.push_back(project::SourceFile{std::move(path), std::move(module)});
         found.named.push_back({found.sources.size() - 1, false});
     }
-    return found;
+    return needed_only(std::move(found));
 }
 
 std::vector<project::CompiledModule> named_modules(std::vector<project::CompiledModule> modules,

@@ -128,6 +128,7 @@ Status cmd_expand(const std::vector<std::string>& args) {
     }
     for (auto& [key, def] : project::installed_macros(config, named, project)) macros.try_emplace(key, std::move(def));
     expander::Expander expander(file, std::move(macros));
+    expander.keeps_any_result = true;
     PEL_ASSIGN(ast::Term expanded, expander.expand_module(std::move(*tree)));
     print_out(printer::print_module(expanded));
     return ok();

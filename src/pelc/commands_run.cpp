@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "driver.h"
 #include "process.h"
+#include "python_version.h"
 #include "project/project.h"
 #include "unicode/unicode.h"
 
@@ -103,6 +104,10 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
 
     fs::path script = cache / module.py_path;
     project::InterpreterCommand interpreter = project::interpreter_command(config->root);
+    if (std::optional<std::string> too_old = python_too_old(interpreter, config->root)) {
+        print_err(*too_old);
+        return 1;
+    }
     std::vector<std::string> argv = child_args(interpreter, {"-P", project::display(script)});
     argv.insert(argv.end(), args.begin() + 1, args.end());
     ChildOutcome outcome = run_child(interpreter.program, argv, child_pythonpath({cache}));
@@ -110,34 +115,102 @@ std::uint8_t cmd_run(const std::vector<std::string>& args) {
         print_err("pelc: failed to launch " + interpreter.program + ": " + failed->error + "\n");
         return 1;
     }
-    // Python runs the module's top level either way; only main/0 makes it a program.
-    if (!module.has_main) {
+    const Exited* exited = std::get_if<Exited>(&outcome);
+    if (std::optional<std::string> too_old = exited ? python_too_old_after(interpreter, exited->code) : std::nullopt) {
+        print_err(*too_old);
+        return 1;
+    }
+    // Python runs the module's top level either way; only main/0 makes it a program. A top level that
+    // failed has said so itself.
+    if (!module.has_main && exited && exited->code == 0) {
         print_err("pelc: " + ast::join_dotted(module.module) + " has no public main/0, so only its top level ran\n");
     }
-    if (const Exited* exited = std::get_if<Exited>(&outcome)) return static_cast<std::uint8_t>(exited->code);
-    return 1;
+    return exited ? static_cast<std::uint8_t>(exited->code) : 1;
 }
 
 namespace {
 
-// The doctests of every module, each in its own child: whether any failed, or
-// nothing when a child could not be started and the command must stop.
+// Checks, in one child, the modules named by its arguments, which hold no doctest example: imports each
+// in turn, and reports on its descriptor 3 a "." for each that loaded and an "F" for each that failed to,
+// as each is done. A module that ends the import with sys.exit passes as the process would: with no
+// code or 0. Their doctests, which would find nothing, are not looked for: with what the modules import
+// from each other, that would cost most of the time.
+constexpr std::string_view import_check_script =
+    "import importlib, os, sys, traceback\n"
+    "os.set_inheritable(3, False)\n"
+    "report = os.fdopen(3, 'w')\n"
+    "for name in sys.argv[1:]:\n"
+    "    try:\n"
+    "        importlib.import_module(name)\n"
+    "        failed = False\n"
+    "    except SystemExit as end:\n"
+    "        failed = end.code not in (None, 0)\n"
+    "        if failed and not isinstance(end.code, int):\n"
+    "            print(end.code, file=sys.stderr)\n"
+    "    except Exception:\n"
+    "        traceback.print_exc()\n"
+    "        failed = True\n"
+    "    sys.stdout.flush()\n"
+    "    sys.stderr.flush()\n"
+    "    report.write('F' if failed else '.')\n"
+    "    report.flush()";
+
+// Whether the module's Python holds doctest examples, which run in a Python of their own: they may
+// change what other modules see.
+bool has_examples(const project::CompiledModule& module) { return module.code.find(">>>") != std::string::npos; }
+
+// The doctests of every module: whether any failed, or nothing when the command must stop (a child
+// could not be started, or the project's Python is too old). Each module with examples is checked in a
+// Python of its own; the others, for which an import is the check, together in one, and each of them
+// that this Python did not get to (it ended early) in a Python of its own.
 std::optional<bool> run_doctests(const project::InterpreterCommand& interpreter,
                                  const std::vector<project::CompiledModule>& modules, const fs::path& cache) {
+    auto launch_failed = [&](const ChildOutcome& outcome) {
+        const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome);
+        if (launch) print_err("pelc: failed to launch " + interpreter.program + ": " + launch->error + "\n");
+        return launch != nullptr;
+    };
+    auto too_old = [&](const ChildOutcome& outcome) {
+        const Exited* exited = std::get_if<Exited>(&outcome);
+        std::optional<std::string> line = exited ? python_too_old_after(interpreter, exited->code) : std::nullopt;
+        if (line) print_err(*line);
+        return line.has_value();
+    };
+
+    std::vector<std::size_t> together;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        if (modules[i].macro_only || has_examples(modules[i])) continue;
+        together.push_back(i);
+        names.push_back(project::python_module_name(modules[i].py_path));
+    }
+    std::vector<std::optional<bool>> failed_of(modules.size());
+    if (!together.empty()) {
+        std::vector<std::string> args = child_args(interpreter, {"-P", "-c", std::string(import_check_script)});
+        args.insert(args.end(), names.begin(), names.end());
+        ReportingOutcome batch = run_reporting_child(interpreter.program, args, child_pythonpath({cache}));
+        if (launch_failed(batch.outcome)) return std::nullopt;
+        if (batch.report.empty() && too_old(batch.outcome)) return std::nullopt;
+        for (std::size_t k = 0; k < together.size() && k < batch.report.size(); ++k) {
+            failed_of[together[k]] = batch.report[k] != '.';
+        }
+    }
+
     std::size_t checked = 0, failed = 0;
-    for (const project::CompiledModule& module : modules) {
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const project::CompiledModule& module = modules[i];
         if (module.macro_only) continue;
         ++checked;
-        ChildOutcome outcome = run_child(interpreter.program,
-                                         child_args(interpreter, {"-P", "-c", std::string(doctest_script),
-                                                                  project::python_module_name(module.py_path)}),
-                                         child_pythonpath({cache}));
-        if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
-            print_err("pelc: failed to launch " + interpreter.program + ": " + launch->error + "\n");
-            return std::nullopt;
+        if (!failed_of[i]) {
+            ChildOutcome outcome = run_child(interpreter.program,
+                                             child_args(interpreter, {"-P", "-c", std::string(doctest_script),
+                                                                      project::python_module_name(module.py_path)}),
+                                             child_pythonpath({cache}));
+            if (launch_failed(outcome) || too_old(outcome)) return std::nullopt;
+            const Exited* exited = std::get_if<Exited>(&outcome);
+            failed_of[i] = !exited || exited->code != 0;
         }
-        const Exited* exited = std::get_if<Exited>(&outcome);
-        if (!exited || exited->code != 0) {
+        if (*failed_of[i]) {
             print_err("doctest failures in " + ast::join_dotted(module.module) + "\n");
             ++failed;
         }
@@ -191,9 +264,23 @@ bool pytest_collects(std::string_view file_name) {
     return file_name.ends_with(".py") && (file_name.starts_with("test_") || file_name.ends_with("_test.py"));
 }
 
-// Runs async tests, which pytest skips (and counts as passed) unless a plugin runs them.
-constexpr std::string_view async_pytest_script =
-    "import asyncio, inspect, sys, pytest\n"
+// Runs pytest. pytest, and what it imports, is imported before the project's directories (the first two
+// arguments) go on the search path, so that no module of the project (one named `Pytest`, say) stands
+// in for it; without pytest it says so as `python -m pytest` does. Async tests, which pytest skips (and
+// counts as passed) unless a plugin runs them, are run.
+constexpr std::string_view pytest_script =
+    "import sys\n"
+    "project = sys.argv[1:3]\n"
+    "del sys.argv[1:3]\n"
+    "sys.path[:] = [entry for entry in sys.path if entry not in project]\n"
+    "import asyncio, inspect\n"
+    "try:\n"
+    "    import pytest\n"
+    "except ModuleNotFoundError as missing:\n"
+    "    if missing.name != 'pytest':\n"
+    "        raise\n"
+    "    sys.exit(sys.executable + ': No module named pytest')\n"
+    "sys.path[0:0] = project\n"
     "\n"
     "\n"
     "class RunAsyncTests:\n"
@@ -210,11 +297,16 @@ constexpr std::string_view async_pytest_script =
 
 // The arguments of the pytest child after the interpreter's own. pytest walks the test output
 // directory, unless a module there defines tests in a file whose name pytest does not collect
-// (edge_cases.py): then it is given every file that it would collect and those, by name.
+// (edge_cases.py): then it is given every file that it would collect and those, by name. The tests
+// import nothing from the working directory, and the project root's pytest configuration
+// (pytest.ini, pyproject.toml, setup.cfg, tox.ini) and conftest.py files change neither what they import
+// nor whether they run: pytest reads no configuration file and no conftest.py above the test output
+// directory, and names the tests from the project root.
 std::vector<std::string> pytest_args(const project::InterpreterCommand& interpreter,
-                                     const std::vector<project::CompiledModule>& tests, const fs::path& out_dir) {
+                                     const std::vector<project::CompiledModule>& tests, const fs::path& cache,
+                                     const fs::path& out_dir, const fs::path& root) {
     std::vector<std::string> targets;
-    bool name_files = false, run_async = false;
+    bool name_files = false;
     for (const project::CompiledModule& module : tests) {
         if (module.macro_only) continue;
         std::string_view file_name = module.py_path;
@@ -223,17 +315,13 @@ std::vector<std::string> pytest_args(const project::InterpreterCommand& interpre
         bool with_tests = defines_tests(module) && file_name != "conftest.py";
         if (with_tests && !collected) name_files = true;
         if (collected || with_tests) targets.push_back(project::display(out_dir / module.py_path));
-        run_async = run_async || has_line_starting(module.code, "async def test");
     }
     if (!name_files) targets = {project::display(out_dir)};
     std::vector<std::string> args = interpreter.args;
     // Without -P the working directory would come first on the search path, ahead of the fresh modules.
-    args.push_back("-P");
-    if (run_async) {
-        args.insert(args.end(), {"-c", std::string(async_pytest_script)});
-    } else {
-        args.insert(args.end(), {"-m", "pytest"});
-    }
+    args.insert(args.end(), {"-P", "-c", std::string(pytest_script), project::display(cache),
+                             project::display(out_dir), "-c", "/dev/null", "--rootdir=" + project::display(root),
+                             "--confcutdir=" + project::display(out_dir)});
     args.insert(args.end(), targets.begin(), targets.end());
     args.push_back("-q");
     return args;
@@ -269,7 +357,7 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
 
     std::size_t first_test = sources.size();
     for (const fs::path& test : files) {
-        PEL_ASSIGN(std::vector<std::string> module, project::module_name_for(test, tests_dir));
+        PEL_ASSIGN(std::vector<std::string> module, project::test_module_name(test, tests_dir));
         sources.push_back({test, std::move(module)});
     }
     // The tests directory may also be a source directory.
@@ -282,12 +370,17 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
     // The test output directory is on the path as well: pytest puts only each test file's own
     // directory there, which under a package prefix is the package's, not the one that holds it.
     ChildOutcome outcome =
-        run_child(interpreter.program, pytest_args(interpreter, tests, out_dir), child_pythonpath({cache, out_dir}));
+        run_child(interpreter.program, pytest_args(interpreter, tests, cache, out_dir, config.root),
+                  child_pythonpath({cache, out_dir}));
     if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
         print_err("pelc: could not run pytest (" + launch->error + "); add it with `uv add --dev pytest`\n");
         return true;
     }
     const Exited* exited = std::get_if<Exited>(&outcome);
+    if (std::optional<std::string> too_old = exited ? python_too_old_after(interpreter, exited->code) : std::nullopt) {
+        print_err(*too_old);
+        return true;
+    }
     // Python says only "No module named pytest" (status 1, as for failing tests); the probe runs
     // after such a failure alone, so that a passing run starts no other child.
     if (exited && exited->code == 1) explain_missing_pytest(interpreter);
@@ -308,6 +401,10 @@ std::uint8_t cmd_test() {
     if (!modules) return fail(modules.error());
 
     project::InterpreterCommand interpreter = project::interpreter_command(config->root);
+    if (std::optional<std::string> too_old = python_too_old(interpreter, config->root)) {
+        print_err(*too_old);
+        return 1;
+    }
     std::optional<bool> doctests_failed = run_doctests(interpreter, *modules, cache);
     if (!doctests_failed) return 1;
     Result<bool> pytest_failed = run_test_files(*config, std::move(*sources), interpreter, cache);

@@ -22,4 +22,13 @@ using ChildOutcome = std::variant<Exited, Signalled, LaunchFailed>;
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
                        const std::string& pythonpath);
 
+// The same for a child that reports to pelc on its file descriptor 3, besides the streams it shares:
+// how it ended, and all that it wrote there.
+struct ReportingOutcome {
+    ChildOutcome outcome;
+    std::string report;
+};
+ReportingOutcome run_reporting_child(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& pythonpath);
+
 }  // namespace pel::driver

@@ -323,41 +323,17 @@ bool operator==(const StrPart& a, const StrPart& b) {
 // ---- debug text ----
 
 void append_debug_quoted(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t start = pos;
         std::optional<char32_t> decoded = unicode::decode(text, pos);
         if (!decoded) {  // not text: show the byte rather than fail
             out += "\\u{fffd}";
-            pos = start + 1;
+            ++pos;
             continue;
         }
-        char32_t c = *decoded;
-        switch (c) {
-        case U'\t': out += "\\t"; continue;
-        case U'\r': out += "\\r"; continue;
-        case U'\n': out += "\\n"; continue;
-        case U'\\': out += "\\\\"; continue;
-        case U'"': out += "\\\""; continue;
-        case U'\0': out += "\\0"; continue;
-        default: break;
-        }
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (unicode::is_grapheme_extend(c) || !unicode::is_printable(c)) {
-            out += "\\u{";
-            char digits[8];
-            int n = 0;
-            for (char32_t v = c; n == 0 || v != 0; v >>= 4) digits[n++] = hex[v & 0xF];
-            while (n > 0) out += digits[--n];
-            out += '}';
-            continue;
-        }
-        out.append(text.substr(start, pos - start));
+        if (*decoded == U'\\' || *decoded == U'"') out += '\\';
+        unicode::append_visible(out, *decoded);
     }
     out += '"';
 }

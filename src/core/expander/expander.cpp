@@ -110,10 +110,16 @@ Result<Term> Expander::expand_module(Term tree) {
     if (registry || !macros.empty()) source = tree;
     Result<Term> expanded = expand_owned(std::move(tree), 0);
     if (!expand_again) return expanded;
+    start_again();
+    return expand_module(std::move(*source));
+}
+
+void Expander::start_again() {
     Expander again = registry ? Expander(file, registry, module) : Expander(file, macros);
+    again.environment = std::move(environment);
+    again.keeps_any_result = keeps_any_result;
     again.late_functions = std::move(late_functions);
     *this = std::move(again);
-    return expand_module(std::move(*source));
 }
 
 Status Expander::define_function(const Term& statement) {
@@ -158,8 +164,14 @@ Result<Term> Expander::invoke_macro(const MacroDef& def, std::string_view name, 
     if (elsewhere(def.home.get()) && (moved_sites.empty() || moved_sites.back().site != call.span)) {
         moved_sites.push_back(MovedSite{call.span, std::string(name), def.home->file, def.span});
     }
-    Result<Term> result =
-        value.ok() ? materialize_result(*this, *value, call.span) : Result<Term>(std::move(value).error());
+    Result<Term> result = value.ok() ? materialize_result(*this, *value, call.span, def.span)
+                                     : Result<Term>(std::move(value).error());
+    // A result refused as a whole is placed at the macro's definition, in the macro's file.
+    if (value.ok() && !result.ok() && elsewhere(def.home.get())) {
+        Diagnostic refused = std::move(result).error();
+        refused.file = def.home->file;
+        result = std::move(refused);
+    }
     if (result.ok()) {
         std::size_t room = ast::max_tree_depth - std::min(tree_nesting, ast::max_tree_depth);
         if (ast::find_too_deep(*result, room)) return error(call.span, nested_too_deeply);
@@ -183,6 +195,7 @@ Status Expander::expand_result(std::string_view name, const MacroDef& def, const
 }
 
 Status check_statements(const Expander& ex, const Term& result, const Call& call, std::string_view macro) {
+    if (ex.keeps_any_result) return ok();
     std::vector<const Term*> pending{&result};
     while (!pending.empty()) {
         const Term& statement = *pending.back();

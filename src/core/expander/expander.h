@@ -241,6 +241,9 @@ struct Expander {
     Span invocation_site;
     // The macro call whose result is being expanded.
     Span result_site;
+    // Set for `pelc expand`, which shows what the macros made: a result that compiling refuses at
+    // module level (a hook's or a `use`'s that is no definition or module statement) is kept as made.
+    bool keeps_any_result = false;
 
     // The homes of the macros whose quotations wrote calls, numbered from 1 by first use: the origin
     // of a call that the quotation wrote (`ast::Name::origin`).
@@ -275,6 +278,9 @@ struct Expander {
     // The expanded file, rebuilt from the tree it is given (again from a copy, should `expand_again`
     // be set).
     Result<ast::Term> expand_module(ast::Term tree);
+    // Makes this expander ready to expand its module again from its source, after `expand_again`:
+    // fresh, but with the same options and the functions that the last pass found late.
+    void start_again();
     // Counts a function that an expansion put into the module being expanded as the module's own.
     // One that a call before it missed sets `expand_again` and fails.
     Status define_function(const ast::Term& statement);

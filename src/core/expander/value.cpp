@@ -350,11 +350,11 @@ Result<ast::Term> materialize(Expander& ex, const Value& value, Span at) {
     return ToTerm<false>{}.term(value);
 }
 
-Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site) {
-    PEL_TRY(charge(ex, value->size, Span{}));
+Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site, Span defined) {
+    PEL_TRY(charge(ex, value->size, defined));
     ex.result_size = add_sat(ex.result_size, value->size);
     if (ex.result_size > max_result_size) {
-        return ex.error(Span{},
+        return ex.error(defined,
                         "macro results of this module exceed the size limit of " + std::to_string(max_result_size));
     }
     if (!ex.any_moved_origin) return ToTerm<false>{}.term(value);

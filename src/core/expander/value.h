@@ -103,8 +103,9 @@ Result<Value> build_str(Expander& ex, std::string text, Span at);
 Value from_term(const ast::Term& term);
 Result<ast::Term> materialize(Expander& ex, const Value& value, Span at);
 // `materialize` for the result of a macro called at `site`: a call that a quotation of a macro
-// written in another file wrote takes that position, the only one in this module's file.
-Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site);
+// written in another file wrote takes that position, the only one in this module's file. A result
+// too large is refused at `defined`, the macro's definition, whose body made it.
+Result<ast::Term> materialize_result(Expander& ex, const Value& value, Span site, Span defined);
 // `from_term`, counted against the limits like `build`.
 Result<Value> copy_term(Expander& ex, const ast::Term& term, Span at);
 

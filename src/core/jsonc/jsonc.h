@@ -44,12 +44,13 @@ struct JsonValue {
     friend bool operator==(const JsonValue&, const JsonValue&) = default;
 };
 
-// Arrays and objects nest at most this deep; deeper input is refused rather
-// than risking the stack.
+// Arrays and objects nest at most this deep; deeper input is refused, at the
+// bracket that opens the level too many, rather than risking the stack.
 inline constexpr std::size_t max_nesting = 512;
 
-// Reads exactly one value, with only whitespace and comments around it.
-// Errors carry `file` as their label and line 0, column 0.
+// Reads exactly one value, with only whitespace and comments around it; a
+// leading byte-order mark is skipped. Errors carry `file` as their label and
+// line 0, column 0, except the nesting limit's, which has the bracket's place.
 Result<JsonValue> parse_jsonc(std::string_view file, std::string_view text);
 
 }  // namespace pel::jsonc

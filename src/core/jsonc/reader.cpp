@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -115,6 +116,20 @@ struct P {
 
     Diagnostic fail(std::string message) const { return Diagnostic(std::string(file), 0, 0, std::move(message)); }
 
+    // The line and column of `pos`, counted as in sources: a bracket too deep is found by its place.
+    Diagnostic fail_here(std::string message) const {
+        std::uint32_t line = 1, col = 1;
+        for (std::size_t i = 0; i < pos && i < chars.size(); ++i) {
+            if (chars[i] == U'\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
+        }
+        return Diagnostic(std::string(file), line, col, std::move(message));
+    }
+
     void skip_ws() {
         while (!at_end()) {
             char32_t c = chars[pos];
@@ -171,7 +186,7 @@ struct P {
 
     Status enter() {
         if (depth == max_nesting) {
-            return fail("arrays and objects nest deeper than " + std::to_string(max_nesting) + " levels");
+            return fail_here("arrays and objects nest deeper than " + std::to_string(max_nesting) + " levels");
         }
         ++depth;
         ++pos;
@@ -206,7 +221,7 @@ struct P {
             }
             if (at_end() || chars[pos] != '"') return fail("expected a string key");
             PEL_ASSIGN(std::string key, string());
-            if (!keys.insert(key).second) return fail("duplicate key '" + key + "' (LDR-0001-R018)");
+            if (!keys.insert(key).second) return fail("duplicate key '" + unicode::visible(key) + "' (LDR-0001-R018)");
             skip_ws();
             if (at_end() || chars[pos] != ':') return fail("expected ':' after key");
             ++pos;
@@ -269,6 +284,9 @@ struct P {
 }  // namespace
 
 Result<JsonValue> parse_jsonc(std::string_view file, std::string_view text) {
+    // Some editors begin a UTF-8 file with a byte-order mark, which the reader skips as it does in sources.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     P p{decode_all(text), file};
     p.skip_ws();
     JsonValue result;

@@ -55,6 +55,24 @@ bool is_name_char(char32_t c) {
     return unicode::is_alphanumeric(c);
 }
 
+}  // namespace
+
+bool is_alias_segment(std::string_view text) {
+    std::size_t pos = 0;
+    std::optional<char32_t> first = unicode::decode(text, pos);
+    if (!first || !is_upper_start(*first)) return false;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = unicode::decode(text, pos);
+        if (!c) return false;
+        // As the lexer reads a name: a final `?` or `!` belongs to it.
+        bool suffix = (*c == '?' || *c == '!') && pos == text.size();
+        if (!suffix && !is_name_char(*c)) return false;
+    }
+    return true;
+}
+
+namespace {
+
 bool is_exponent_char(char32_t c) { return is_ascii_digit(c) || c == '+' || c == '-'; }
 
 // Whether a decimal float literal that is out of the double range is too large
@@ -364,7 +382,7 @@ Result<PackedToken> Lexer::lex_operator(Span span) {
         return PackedToken{TokKind::Op, code, 0, 0, span};
     }
     std::string message = "unexpected character '";
-    unicode::append_utf8(message, first);
+    unicode::append_visible(message, first);
     message += '\'';
     return error_here(std::move(message));
 }

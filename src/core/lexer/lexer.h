@@ -129,6 +129,10 @@ private:
 Result<Lexed> lex(std::string_view source, std::string_view file);
 Result<std::vector<Token>> tokenize(std::string_view source, std::string_view file);
 
+// Whether `text` reads as one segment of a module name: a capital letter, then letters, digits and `_`,
+// and perhaps a final `?` or `!`.
+bool is_alias_segment(std::string_view text);
+
 // Removes the common indentation of a heredoc, given by the blanks before its
 // closing quotes, and the line feed after its opening quotes.
 void dedent_heredoc(std::vector<PackedPart>& parts);

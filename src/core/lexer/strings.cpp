@@ -141,7 +141,7 @@ Status Lexer::read_escape(std::string& text) {
     std::optional<char> resolved = escaped_char(c);
     if (!resolved) {
         std::string message = "unknown escape sequence '\\";
-        unicode::append_utf8(message, c);
+        unicode::append_visible(message, c);
         message += '\'';
         return error_here(std::move(message));
     }
@@ -227,7 +227,7 @@ Result<PackedToken> Lexer::lex_sigil_body(std::string name, bool raw, Span span)
         std::optional<char32_t> close = closing_delimiter(open);
         if (!close) {
             std::string message = "'";
-            unicode::append_utf8(message, open);
+            unicode::append_visible(message, open);
             message += "' is not a sigil delimiter (use ( [ { / | \")";
             return error_here(std::move(message));
         }

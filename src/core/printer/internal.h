@@ -88,12 +88,15 @@ void print_section(const ast::Term& value, int level, std::string& out);
 // A newline followed by two spaces per level.
 void append_newline(std::string& out, int level);
 
-// Literals.
+// Literals, as text that reads back as the same value: infinity is "1.0e999", NaN a Python splice,
+// the most negative integer a difference.
 void append_float(std::string& out, double value);
+void append_int(std::string& out, std::int64_t value);
 // A quoted string with the escapes \t \n \" \# \\.
 void append_str(std::string& out, const ast::Str& str, int level);
-// String parts as they are, for sigil bodies.
-void append_raw_parts(std::string& out, const ast::Str& str, int level);
+// `~name(...)` or `$python(...)`: the body's text between the first delimiters whose reading gives
+// it back, escaped where that takes escapes; `body` may be null.
+void append_sigil(std::string& out, std::string_view name, const ast::Str* body, int level);
 void append_atom(std::string& out, std::string_view name);
 void append_pyref(std::string& out, const ast::PyRef& ref);
 // Every character alphanumeric or `_`; the empty text qualifies.

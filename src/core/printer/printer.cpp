@@ -64,12 +64,7 @@ bool print_struct_form(std::string_view name, const Call& call, int level, std::
 
 void print_named_call(const std::string& name, const Call& call, int level, std::string& out, bool before_do) {
     if (name.starts_with('~') || name == "$python") {
-        out += name;
-        out += '(';
-        if (!call.args.empty()) {
-            if (const ast::Str* body = call.args[0].as<ast::Str>()) append_raw_parts(out, *body, level);
-        }
-        out += ')';
+        append_sigil(out, name, call.args.empty() ? nullptr : call.args[0].as<ast::Str>(), level);
         return;
     }
     if (name == "__block__") {
@@ -183,7 +178,7 @@ struct TermPrinter {
     std::string& out;
     bool before_do = false;
 
-    void operator()(const ast::Int& v) { out += std::to_string(v.value); }
+    void operator()(const ast::Int& v) { append_int(out, v.value); }
     void operator()(const ast::Float& v) { append_float(out, v.value); }
     void operator()(const ast::Bool& v) { out += v.value ? "true" : "false"; }
     void operator()(const ast::Nil&) { out += "nil"; }

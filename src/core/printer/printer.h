@@ -4,8 +4,10 @@
 // The printer never fails and keeps no state. An operand gets the parentheses
 // that the parser needs to read it back as the same tree, and those that the
 // printer's own precedence table asks for (in it `|`, `::` and `\\` bind
-// tightest). `fn`, `try`, clauses outside a do-block and sigil bodies print
-// for people to read, not as source.
+// tightest). A sigil body is written between delimiters that read it back,
+// and a number that no literal writes (infinity, NaN, the most negative
+// integer) as text of the same value. `fn`, `try` and clauses outside a
+// do-block print for people to read, not as source.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "project/files.h"
 #include "project/python_names.h"
+#include "unicode/unicode.h"
 
 namespace pel::project {
 
@@ -60,7 +61,8 @@ Result<std::string> package_name(const std::string& file, const jsonc::JsonValue
     auto refused = [&](const std::string& reason) {
         return Diagnostic(
             file, 0, 0,
-            "'pyPackage' must be a Python package name such as app or app.core, not '" + name + "': " + reason);
+            "'pyPackage' must be a Python package name such as app or app.core, not '" + unicode::visible(name) +
+                "': " + reason);
     };
     if (std::optional<ImportProblem> problem = import_problem(name)) return refused(problem->reason());
     std::string top = name.substr(0, name.find('.'));
@@ -86,7 +88,7 @@ Status apply_key(Config& config, const std::string& file, const std::string& key
         if (flag == nullptr) return Diagnostic(file, 0, 0, "'package' must be a boolean");
         config.package = *flag;
     } else if (key != "$schema") {
-        return Diagnostic(file, 0, 0, "unknown pelorin.jsonc field '" + key + "' (LDR-0001-R018)");
+        return Diagnostic(file, 0, 0, "unknown pelorin.jsonc field '" + unicode::visible(key) + "' (LDR-0001-R018)");
     }
     return ok();
 }

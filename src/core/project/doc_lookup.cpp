@@ -1,5 +1,6 @@
 #include "project/doc_lookup.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ std::optional<std::string_view> def_name(const Term& head) {
     return std::nullopt;
 }
 
+// The number of arguments of a definition's head that have a default (`acc \\\\ 0`).
+std::uint64_t defaulted_count(const Term& head) {
+    const Term* term = unguarded_head(head);
+    const Call* call = term ? term->as<Call>() : nullptr;
+    if (!call) return 0;
+    return static_cast<std::uint64_t>(
+        std::count_if(call->args.begin(), call->args.end(), [](const Term& arg) { return arg.call_named("\\\\"); }));
+}
+
 std::string locale_of_key(std::string_view key) {
     std::string locale(key);
     for (char& c : locale) {
@@ -84,7 +94,11 @@ struct DocWalk {
         std::optional<std::string_view> name = def_name(def.args.front());
         if (name != function) return;
         if (!found) found = std::move(attached);
-        if (std::optional<std::uint64_t> arity = def_head_arity(def.args.front())) arities.insert(*arity);
+        if (std::optional<std::uint64_t> arity = def_head_arity(def.args.front())) {
+            // A call that leaves out defaulted arguments calls the same function.
+            std::uint64_t least = *arity - defaulted_count(def.args.front());
+            for (std::uint64_t n = least; n <= *arity; ++n) arities.insert(n);
+        }
         if (const Term* body = Term::keyword_arg(def.args, "do")) bodies.push_back(body);
     }
 

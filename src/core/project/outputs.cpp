@@ -103,6 +103,14 @@ void append_marker_module(std::string& marker, const CompiledModule& module, std
 
 Status check_packageable(const CompiledModule& module) {
     if (module.py_path.find('/') != std::string::npos) return ok();
+    // A module of macros only has no Python file: what it lacks is a package to ship its source in.
+    if (module.macro_only) {
+        return Diagnostic(module.source, 0, 0,
+                          "module " + ast::join_dotted(module.module) +
+                              " defines only macros and lies outside every package, so no package can ship its "
+                              "source for other projects to use; set pyPackage in pelorin.jsonc to place the "
+                              "project's modules in one package");
+    }
     return Diagnostic(module.source, 0, 0,
                       "module " + ast::join_dotted(module.module) + " compiles to the top-level file " +
                           module.py_path +

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "codegen/names.h"
 #include "diag/big_stack.h"
 #include "expander/expander.h"
+#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "project/files.h"
 #include "project/graph.h"
@@ -24,6 +26,7 @@
 #include "project/outputs.h"
 #include "project/python_env.h"
 #include "project/python_names.h"
+#include "unicode/unicode.h"
 
 namespace pel::project {
 namespace {
@@ -47,9 +50,54 @@ struct Parsed {
     std::vector<TypeEntry> types;  // its `@type` declarations, in source order
 };
 
+// The file of `module` below its source directory: in snake case, unless that would cut a run of
+// capitals into letters (`HTTPServer.pel`, not `h_t_t_p_server.pel`) or not name the module.
+std::optional<std::string> file_of(std::span<const std::string> module) {
+    std::string path;
+    for (const std::string& segment : module) {
+        std::string snake = codegen::camel_to_snake(segment);
+        std::vector<std::string_view> pieces = split_at(snake, '_');
+        bool letter_pieces = pieces.size() > 1 && std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) {
+                                 return unicode::char_count(p) == 1;
+                             });
+        if (letter_pieces || snake_to_camel(snake) != segment) snake = segment;
+        if (snake_to_camel(snake) != segment) return std::nullopt;
+        if (!path.empty()) path += '/';
+        path += snake;
+    }
+    return path + ".pel";
+}
+
+// A file or directory whose name gives a module name that no `defmodule` can write (`my-lib.pel`
+// gives My-lib) is refused at the module's `defmodule`, naming the file that its name would need.
+Status check_nameable(const std::string& label, const fs::path& path, std::span<const std::string> module,
+                      const ast::Term& tree) {
+    auto bad = std::find_if_not(module.begin(), module.end(),
+                                [](const std::string& segment) { return lexer::is_alias_segment(segment); });
+    if (bad == module.end()) return ok();
+    const ast::Call* defmodule = nullptr;
+    for (const ast::Term& item : ast::block_items(tree)) {
+        if ((defmodule = item.call_named("defmodule"))) break;
+    }
+    const ast::Alias* written = defmodule && !defmodule->args.empty() ? defmodule->args[0].as<ast::Alias>() : nullptr;
+    // Without a module name the code generator's complaint comes first.
+    if (!written) return ok();
+    std::vector<fs::path> parts = components(path);
+    auto from_end = static_cast<std::size_t>(module.end() - bad);
+    std::string name = from_end <= parts.size() ? portable_text(parts[parts.size() - from_end]) : *bad;
+    std::string message = std::string(from_end == 1 ? "the file name `" : "the directory name `") + name +
+                          "` cannot name a module: a module's file and directory names hold only letters, digits "
+                          "and `_`, and begin, after any `_`, with a letter";
+    if (std::optional<std::string> file = file_of(written->segments)) {
+        message += "; module " + ast::join_dotted(written->segments) + " would be in `" + *file + "`";
+    }
+    return Diagnostic(label, defmodule->span.line, defmodule->span.col, message + " (LDR-0001-R013)");
+}
+
 Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
     std::string name = ast::join_dotted(module);
     PEL_ASSIGN(ReadFile file, read_file(label, path, name));
+    PEL_TRY(check_nameable(label, path, module, file.tree));
     Parsed parsed;
     parsed.types = type_decls(file.tree, name);
     parsed.path = std::move(label);
@@ -260,12 +308,12 @@ Status check_importable(const Parsed& file, const ast::Term& expanded, std::stri
 // A module in a directory named after a standard-library module is one that Python never finds: the
 // library's module comes first on every import. A module of one segment shadows the library's
 // instead, which is only warned about.
-Status check_not_hidden(const Parsed& file, std::string_view py_path) {
+Status check_not_hidden(const Parsed& file, std::string_view py_path, Span defmodule) {
     std::size_t slash = py_path.find('/');
     if (slash == std::string_view::npos) return ok();
     std::string top(py_path.substr(0, slash));
     if (!is_stdlib_module(top)) return ok();
-    return Diagnostic(file.path, 0, 0,
+    return Diagnostic(file.path, defmodule.line, defmodule.col,
                       "module " + ast::join_dotted(file.module) + " compiles to " + std::string(py_path) +
                           ", which Python never imports: its standard-library module '" + top +
                           "' comes first on every import path; set pyPackage in pelorin.jsonc to place the "
@@ -332,10 +380,7 @@ Result<Expansion> expand(const ModuleTree& file, std::shared_ptr<const expander:
     // A function that an expansion defined after a call had run another module's macro of its name:
     // the module is expanded again, knowing it from the start.
     while (expander.expand_again) {
-        expander::Expander again(file.path, registry, file.name);
-        again.environment = expander.environment;
-        again.late_functions = std::move(expander.late_functions);
-        expander = std::move(again);
+        expander.start_again();
         result = expander.expand_owned(ast::unpack(file.tree, ast::max_tree_depth).tree, 0);
     }
     if (named) *named = expander.injected;
@@ -408,7 +453,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) {
         PEL_TRY(check_importable(file, expanded, py_path));
-        PEL_TRY(check_not_hidden(file, py_path));
+        PEL_TRY(check_not_hidden(file, py_path, defmodule));
     }
 
     CompiledModule compiled;

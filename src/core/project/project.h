@@ -8,6 +8,7 @@
 #include "project/doc_lookup.h"
 #include "project/expand_macros.h"
 #include "project/files.h"
+#include "project/needed.h"
 #include "project/outputs.h"
 #include "project/pipeline.h"
 #include "project/prune.h"

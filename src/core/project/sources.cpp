@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "codegen/names.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
 #include "project/files.h"
 #include "unicode/unicode.h"
 
@@ -281,6 +283,26 @@ Result<std::vector<std::string>> module_name_for(const fs::path& file, const fs:
         segments.push_back(unicode::nfc(snake_to_camel(text)));
     }
     return segments;
+}
+
+Result<std::vector<std::string>> test_module_name(const fs::path& file, const fs::path& tests_dir) {
+    PEL_ASSIGN(std::vector<std::string> module, module_name_for(file, tests_dir));
+    if (std::all_of(module.begin(), module.end(), [](const std::string& s) { return lexer::is_alias_segment(s); })) {
+        return module;
+    }
+    // A file that cannot be read or parsed here fails as it is compiled, with its own error.
+    Result<std::string> text = read_utf8_file(file);
+    if (!text.ok()) return module;
+    Result<ast::Term> tree = parser::parse_file(display(file), *text);
+    if (!tree.ok()) return module;
+    for (const ast::Term& item : ast::block_items(*tree)) {
+        const ast::Call* defmodule = item.call_named("defmodule");
+        if (!defmodule) continue;
+        const ast::Alias* name = defmodule->args.empty() ? nullptr : defmodule->args[0].as<ast::Alias>();
+        if (name) return name->segments;
+        break;
+    }
+    return module;
 }
 
 std::string snake_to_camel(std::string_view text) {

@@ -39,6 +39,12 @@ std::filesystem::path tests_dir(const Config& config);
 // outside `dir` is an error.
 Result<std::vector<std::string>> module_name_for(const std::filesystem::path& file, const std::filesystem::path& dir);
 
+// The module name of a test file directly in `tests_dir`: from its file name, as `module_name_for`
+// gives it, unless that is no module name (`calc-test.pel`): a test file may be called anything, and
+// such a one is named by its `defmodule`.
+Result<std::vector<std::string>> test_module_name(const std::filesystem::path& file,
+                                                  const std::filesystem::path& tests_dir);
+
 // "http_client" -> "HttpClient": pieces between underscores, each with its
 // first character upper-cased by the full Unicode mapping.
 std::string snake_to_camel(std::string_view text);

@@ -336,6 +336,43 @@ std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {
     return c;
 }
 
+void append_visible(std::string& out, char32_t c) {
+    switch (c) {
+    case U'\t': out += "\\t"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\0': out += "\\0"; return;
+    default: break;
+    }
+    if ((c >= 0x20 && c < 0x7f) || (!is_grapheme_extend(c) && is_printable(c))) {
+        append_utf8(out, c);
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    char digits[8];
+    int n = 0;
+    for (char32_t v = c; n == 0 || v != 0; v >>= 4) digits[n++] = hex[v & 0xF];
+    out += "\\u{";
+    while (n > 0) out += digits[--n];
+    out += '}';
+}
+
+std::string visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::optional<char32_t> c = decode(text, pos);
+        if (!c) {
+            out += "\\u{fffd}";
+            ++pos;
+            continue;
+        }
+        append_visible(out, *c);
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

@@ -60,4 +60,10 @@ bool is_valid_utf8(std::string_view text);
 // Number of scalar values of valid UTF-8 text.
 std::size_t char_count(std::string_view text);
 
+// `c` as a message shows it: a character that would not show as itself (a line feed, a form feed,
+// a combining accent) is written as an escape, `\n`, `\t`, `\r`, `\0` or `\u{c}`; any other as it is.
+void append_visible(std::string& out, char32_t c);
+// The same for each character of `text`; a malformed byte shows as `\u{fffd}`.
+std::string visible(std::string_view text);
+
 }  // namespace pel::unicode

@@ -365,6 +365,13 @@ TEST(Expand, ValuesThatGrowTooLargeFail) {
         ASSERT_NE(start, std::string::npos) << out.substr(0, 200);
         EXPECT_EQ(out.substr(start + 7, out.find('\n') - start - 7), c.message) << c.source;
     }
+
+    // A result too large as a whole is the macro's doing: the note names its definition.
+    std::string out;
+    run_with_big_stack([&] {
+        out = expand_source("\ndefmacro grow(x, n) do\n  if n == 0, do: x, else: grow({x, x}, n - 1)\nend\ngrow(1, 21)\n");
+    });
+    EXPECT_EQ(out, "t.pel:5:5: error: " + too_many + "\n  in expansion of macro grow at 2:1");
 }
 
 TEST(Expand, DeepButLegalResultsSurvive) {

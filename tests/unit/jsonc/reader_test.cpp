@@ -127,6 +127,7 @@ TEST(Jsonc, ReportsTheFirstError) {
         {"{\"a\": 1", "expected ',' or '}' in object"},
         {"{\"a\": 1, \"a\": 2}", "duplicate key 'a' (LDR-0001-R018)"},
         {"{\"x\": {\"a\": 1, \"b\": {}, \"a\": 2}}", "duplicate key 'a' (LDR-0001-R018)"},
+        {"{\"a\fb\": 1, \"a\\u000cb\": 2}", "duplicate key 'a\\u{c}b' (LDR-0001-R018)"},
         {"\"abc", "unterminated string"},
         {"\"abc\\", "unknown escape in string"},
         {R"("\b")", "unknown escape in string"},
@@ -148,24 +149,36 @@ TEST(Jsonc, SameKeyInDifferentObjectsIsFine) {
     EXPECT_EQ(parse_ok("[{\"a\": 1}, {\"a\": 2}]"), arr({obj({{"a", JsonValue(1.0)}}), obj({{"a", JsonValue(2.0)}})}));
 }
 
-TEST(Jsonc, RefusesNestingBeyondTheLimitWithoutAPosition) {
+TEST(Jsonc, RefusesNestingBeyondTheLimitAtTheBracket) {
     std::string ok_depth(max_nesting, '[');
     ok_depth.append(max_nesting, ']');
     EXPECT_TRUE(parse_jsonc("f", ok_depth).ok());
 
-    // The object is level 1; the bracket that opens level 513 is the 512th.
-    // Like every error of the reader it has line 0, column 0.
+    // The object is level 1; the bracket that opens level 513 is the 512th, on line 2 after two
+    // blanks and 511 brackets.
     std::string too_deep = "{\"a\":\n  ";
     too_deep.append(max_nesting, '[');
     Result<JsonValue> r = parse_jsonc("f", too_deep);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text(), "f:0:0: error: arrays and objects nest deeper than 512 levels");
+    EXPECT_EQ(r.error().text(), "f:2:514: error: arrays and objects nest deeper than 512 levels");
 
-    // Far deeper input fails the same way instead of exhausting the stack.
-    std::string hostile(1'000'000, '[');
+    // Far deeper input fails the same way instead of exhausting the stack; columns count characters.
+    std::string hostile = "/* \u00e9 */" + std::string(1'000'000, '[');
     Result<JsonValue> h = parse_jsonc("f", hostile);
     ASSERT_FALSE(h.ok());
-    EXPECT_EQ(h.error().text(), "f:0:0: error: arrays and objects nest deeper than 512 levels");
+    EXPECT_EQ(h.error().text(), "f:1:520: error: arrays and objects nest deeper than 512 levels");
+}
+
+TEST(Jsonc, SkipsALeadingByteOrderMark) {
+    EXPECT_EQ(parse_ok("\xEF\xBB\xBF{\"a\": 1}"), obj({{"a", JsonValue(1.0)}}));
+    // Only at the start: elsewhere it is a character that starts no value.
+    Result<JsonValue> r = parse_jsonc("f", "[\xEF\xBB\xBF]");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "expected a JSON value");
+    // A mark and nothing else is an empty text.
+    Result<JsonValue> empty = parse_jsonc("f", "\xEF\xBB\xBF");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().message, "expected a JSON value");
 }
 
 TEST(Jsonc, InvalidUtf8BecomesReplacementCharacters) {

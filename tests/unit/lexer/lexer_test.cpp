@@ -352,7 +352,9 @@ TEST(Lexer, Errors) {
              {"x ? y", "t.pel:1:3: error: unexpected character '?'"},
              {"'a'", "t.pel:1:1: error: unexpected character '''"},
              {"x \\\ry", "t.pel:1:3: error: unexpected character '\\'"},
-             {"a\n\fb", "t.pel:2:1: error: unexpected character '\f'"},
+             // A character that would not show as itself is quoted as an escape.
+             {"a\n\fb", "t.pel:2:1: error: unexpected character '\\u{c}'"},
+             {"a \u0301", "t.pel:1:3: error: unexpected character '\\u{301}'"},
              {"9223372036854775808", "t.pel:1:20: error: invalid integer literal '9223372036854775808'"},
              {"9_223_372_036_854_775_808", "t.pel:1:26: error: invalid integer literal '9223372036854775808'"},
              {"2e3+1", "t.pel:1:6: error: invalid float literal '2e3+1'"},
@@ -370,7 +372,7 @@ TEST(Lexer, Errors) {
              {"\"abc", "t.pel:1:5: error: unterminated string literal"},
              {"\"\"\"\nabc\"\"", "t.pel:2:6: error: unterminated string literal"},
              {"\"\\q\"", "t.pel:1:4: error: unknown escape sequence '\\q'"},
-             {"\"\\\n\"", "t.pel:2:1: error: unknown escape sequence '\\\n'"},
+             {"\"\\\n\"", "t.pel:2:1: error: unknown escape sequence '\\\\n'"},
              {"\"\\", "t.pel:1:3: error: unterminated escape sequence"},
              {"\"#{x", "t.pel:1:5: error: unterminated interpolation"},
              {"\"#{\"x}", "t.pel:1:7: error: unterminated string literal"},
@@ -381,6 +383,8 @@ TEST(Lexer, Errors) {
              {"~", "t.pel:1:2: error: expected a sigil name after '~'"},
              {"~r", "t.pel:1:3: error: expected a sigil delimiter"},
              {"~r<a>", "t.pel:1:3: error: '<' is not a sigil delimiter (use ( [ { / | \")"},
+             {"x = ~s\ny", "t.pel:1:7: error: '\\n' is not a sigil delimiter (use ( [ { / | \")"},
+             {"~s\t", "t.pel:1:3: error: '\\t' is not a sigil delimiter (use ( [ { / | \")"},
              {"~r/a/i", "t.pel:1:6: error: sigil modifiers are not supported (LDR-0005-R003)"},
              {"~r/a", "t.pel:1:5: error: unterminated sigil"},
              {"~r(\\()", "t.pel:1:7: error: unterminated sigil"},
@@ -394,6 +398,15 @@ TEST(Lexer, Errors) {
         Result<std::vector<Token>> tokens = tokenize(c.source, "t.pel");
         ASSERT_FALSE(tokens.ok()) << c.source;
         EXPECT_EQ(tokens.error().text(), c.expected) << c.source;
+    }
+}
+
+TEST(Lexer, AliasSegments) {
+    for (std::string_view yes : {"A", "MyLib", "HTTPServer", "Page2", "A_b", "\u00c9clair", "SSe", "Ok?", "Go!"}) {
+        EXPECT_TRUE(is_alias_segment(yes)) << yes;
+    }
+    for (std::string_view no : {"", "my", "2fast", "My-lib", "A b", "My.lib", "O?k", "?", "_A", "B\xff"}) {
+        EXPECT_FALSE(is_alias_segment(no)) << no;
     }
 }
 

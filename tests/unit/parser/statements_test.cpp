@@ -288,8 +288,8 @@ TEST(Statements, FileLabelAndWholeTree) {
     // it; anywhere else it is a character like any other.
     EXPECT_EQ(file_shape("\xEF\xBB\xBFx = 1\ny", true), "=@1:3(x, 1); y");
     EXPECT_EQ(file_shape("\xEF\xBB\xBF"), "");
-    EXPECT_EQ(file_shape("x = 1\n\xEF\xBB\xBFy"), "2:1: unexpected character '\uFEFF'");
-    EXPECT_EQ(file_shape("\xEF\xBB\xBF\xEF\xBB\xBFx"), "1:1: unexpected character '\uFEFF'");
+    EXPECT_EQ(file_shape("x = 1\n\xEF\xBB\xBFy"), "2:1: unexpected character '\\u{feff}'");
+    EXPECT_EQ(file_shape("\xEF\xBB\xBF\xEF\xBB\xBFx"), "1:1: unexpected character '\\u{feff}'");
 
     // Lexical errors come back unchanged.
     Result<ast::Term> lexical = parse_expr_str("<lint>", "x ? y");

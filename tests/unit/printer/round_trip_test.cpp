@@ -110,6 +110,19 @@ TEST(RoundTrip, ParenthesesThatTheGroupingNeeds) {
     }
 }
 
+TEST(RoundTrip, SigilBodiesReadBackWhateverDelimitersTheyHold) {
+    for (std::string_view source : {
+             "~s/a)b/", "~s[a\\]b]", "~s{a(b}", "~s/()[]{}\\/|/", "~s|)]}/\\|\"|", "~s/a\\\\/", "~s(a\\\\\\\\)",
+             "~r/x\\)/", "~r/a\\/b/", "~r|(a\\|b)|", "~r/\\\\)/", "~s(#{x}\\))", "~c/#{x})/",
+             "$python(len(\"\\)\"))", "$python(g(\"\\)\") + f(\"\\)\"))",
+         }) {
+        Result<Term> tree = parser::parse_file("t.pel", source);
+        ASSERT_TRUE(tree) << source << ": " << tree.error().text();
+        std::optional<std::string> failure = fuzz::round_trip_failure(*tree);
+        EXPECT_FALSE(failure) << source << "\n" << failure.value_or("");
+    }
+}
+
 TEST(RoundTrip, ClauseHeadsKeepTheirParentheses) {
     Result<Term> tree =
         parser::parse_file("t.pel", "case x do\n  (a = b), (c when d), e -> 1\n  y when (a when b) -> 2\nend");

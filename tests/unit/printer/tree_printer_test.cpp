@@ -51,7 +51,9 @@ TEST(PrintExpr, Numbers) {
     expect_all({
         {"zero", num(0), "0"},
         {"negative int", num(-7), "-7"},
-        {"most negative int", num(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        // No literal is the most negative integer, infinite or NaN: each prints as text that reads back
+        // to the same value.
+        {"most negative int", num(std::numeric_limits<std::int64_t>::min()), "(-9223372036854775807 - 1)"},
         {"whole float", flt(1.0), "1.0"},
         {"two", flt(2.0), "2.0"},
         {"tenth", flt(0.1), "0.1"},
@@ -64,10 +66,10 @@ TEST(PrintExpr, Numbers) {
         {"negative zero", flt(-0.0), "-0.0"},
         {"positive zero", flt(0.0), "0.0"},
         {"smallest subnormal", flt(5e-324), "0." + std::string(323, '0') + "5"},
-        {"infinity", flt(inf), "inf.0"},
-        {"negative infinity", flt(-inf), "-inf.0"},
-        {"not a number", flt(std::nan("")), "NaN.0"},
-        {"negative not a number", flt(-std::nan("")), "NaN.0"},
+        {"infinity", flt(inf), "1.0e999"},
+        {"negative infinity", flt(-inf), "-1.0e999"},
+        {"not a number", flt(std::nan("")), "$python(float(\"nan\"))"},
+        {"negative not a number", flt(-std::nan("")), "$python(float(\"nan\"))"},
     });
 }
 
@@ -226,11 +228,24 @@ TEST(PrintExpr, Calls) {
         {"member of membership", dot(op("in", a, b), "c", false), "(a in b).c"},
         {"sigil", call("~r", {str("a+b")}), "~r(a+b)"},
         {"sigil body is raw", call("~s", {str("a\"b\\\n#")}), "~s(a\"b\\\n#)"},
+        // A delimiter that the text holds is passed over for one that it does not hold, and where
+        // every one is held, the closing one is escaped.
+        {"sigil holding a closing parenthesis", call("~s", {str("a)b")}), "~s[a)b]"},
+        {"sigil holding every delimiter", call("~s", {str(")]}/|\"")}), "~s(\\)]}/|\")"},
+        {"sigil with balanced brackets", call("~s", {str("a(b)[c]")}), "~s(a(b)[c])"},
+        {"sigil ending in a backslash", call("~s", {str("a\\")}), "~s(a\\\\)"},
+        {"regex whose escape the pattern keeps", call("~r", {str("x\\)")}), "~r(x\\))"},
+        {"regex holding a backslash and a slash", call("~r", {str("a\\/)")}), "~r[a\\/)]"},
+        {"interpolation between texts that hold delimiters",
+         call("~s", {Str{{Text{")]}/|\""}, Interp{a}, Text{"("}}}}), "~s[)\\]}/|\"#{a}(]"},
         {"sigil interpolation", call("~s", {Str{{Text{"x"}, Interp{op("+", a, b)}}}}), "~s(x#{a + b})"},
         {"sigil without body", call("~w"), "~w()"},
         {"sigil with a body that is not a string", call("~w", {num(1), str("x")}), "~w()"},
         {"sigil extra arguments dropped", call("~w", {str("a b"), str("c")}), "~w(a b)"},
         {"python splice", call("$python", {str("x = [1]")}), "$python(x = [1])"},
+        // A splice opens with its parenthesis: one that would end it early is escaped.
+        {"python splice holding a closing parenthesis", call("$python", {str("len(\")\")")}),
+         "$python(len(\")\"\\))"},
     });
 }
 

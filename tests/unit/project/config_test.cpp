@@ -70,6 +70,8 @@ TEST(Config, ReportsTheFirstBadKeyInFileOrder) {
         {R"({"package": "yes"})", "'package' must be a boolean"},
         {R"({"package": 1})", "'package' must be a boolean"},
         {R"({"outdir": "x"})", "unknown pelorin.jsonc field 'outdir' (LDR-0001-R018)"},
+        // A key's line feed is quoted as an escape, not as a line break of the message.
+        {"{\"out\nDir\": \"x\"}", "unknown pelorin.jsonc field 'out\\nDir' (LDR-0001-R018)"},
         {R"({"package": 0, "bogus": 1})", "'package' must be a boolean"},
         {R"({"bogus": 1, "package": 0})", "unknown pelorin.jsonc field 'bogus' (LDR-0001-R018)"},
         {R"({"source": [], "source": []})", "duplicate key 'source' (LDR-0001-R018)"},

@@ -120,9 +120,11 @@ TEST(DocLookup, RecursionNote) {
         {"  def f(0), do: 1\n  def f(n), do: n * f(n - 1)\n", "recursion stack"},
         // A tail call in any clause wins over a non-tail call in another.
         {"  def f(0), do: 1 + f(1)\n  def f(n), do: f(n - 1)\n", "recursion loop"},
-        // Only arities that some head of f has count.
+        // Only arities that some head of f has count, with those that its defaults allow.
         {"  def f(n), do: f(n, 1)\n", "none"},
-        {"  def f(n, m \\\\ 1), do: f(n)\n", "none"},
+        {"  def f(n, m \\\\ 1), do: f(n)\n", "recursion loop"},
+        {"  def f(n, m \\\\ 1, k \\\\ 2) when n > 0, do: 1 + f(n)\n", "recursion stack"},
+        {"  def f(n, m \\\\ 1), do: f()\n", "none"},
         {"  def f(n) when n > 0, do: f(n - 1)\n", "recursion loop"},
         {"  def g(n), do: f(n)\n  def f(n), do: g(n)\n", "none"},
         {"  @doc \"Plain.\"\n  def f(n), do: n\n", "default=Plain."},

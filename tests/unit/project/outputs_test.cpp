@@ -331,6 +331,16 @@ TEST(Packaging, RefusesModulesOutsideEveryPackageBeforeWriting) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, check.error().message);
     EXPECT_FALSE(fs::exists(dir / "out"));
+
+    // A module of macros only is written to no Python file, so none is named.
+    CompiledModule macros = module(src.string(), {"Mac"}, "mac.py", "");
+    macros.macro_only = true;
+    check = check_package_artifacts({macros});
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error().message,
+              "module Mac defines only macros and lies outside every package, so no package can ship its source "
+              "for other projects to use; set pyPackage in pelorin.jsonc to place the project's modules in one "
+              "package");
 }
 
 TEST(Packaging, MissingSourceIsLabelledWithTheDestination) {

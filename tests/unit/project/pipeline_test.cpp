@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "project/files.h"
+#include "project/needed.h"
 #include "temp_dir.h"
 
 namespace pel::project {
@@ -64,6 +65,26 @@ std::string src_path(const Project& p, const std::string& rel) { return display(
 
 constexpr std::string_view double_macro =
     "defmodule Macros do\n  defmacro twice(x) do\n    quote do\n      unquote(x) * 2\n    end\n  end\nend\n";
+
+TEST(NeededSources, FollowTheModuleNamesWrittenInNeededFiles) {
+    Project p;
+    p.add("app.pel", {"App"}, "defmodule App do\n  alias Lib, as: L\n  def f, do: Util.g(L.Deep.h(Shapes.Cube.v()))\nend\n");
+    p.add("util.pel", {"Util"}, "defmodule Util do\n  defmacro m, do: quote(do: Quoted.x())\nend\n");
+    p.add("quoted.pel", {"Quoted"}, "defmodule Quoted do\nend\n");
+    p.add("lib/deep.pel", {"Lib", "Deep"}, "defmodule Lib.Deep do\nend\n");
+    p.add("shapes/area.pel", {"Shapes", "Area"}, "defmodule Shapes.Area do\nend\n");
+    p.add("unrelated.pel", {"Unrelated"}, "defmodule Unrelated do\n  def f, do: App.f()\nend\n");
+    p.add("broken.pel", {"Broken"}, "defmodule Broken do\n  def f(x do\nend\n");
+    // From App: Util and what its quotation names, Lib's modules through the alias, and for the missing
+    // Shapes.Cube the modules beside it; nothing that only names App.
+    std::size_t app = 0;
+    EXPECT_EQ(needed_sources(p.sources, std::span(&app, 1)),
+              (std::vector<bool>{true, true, true, true, true, false, false}));
+    // A file that does not parse names nothing.
+    std::size_t broken = 6;
+    EXPECT_EQ(needed_sources(p.sources, std::span(&broken, 1)),
+              (std::vector<bool>{false, false, false, false, false, false, true}));
+}
 
 TEST(Pipeline, EmptyListGivesEmptyResult) {
     Project p;

@@ -281,6 +281,29 @@ TEST(ModuleNames, FollowTheFilesPlaceBelowItsSourceDirectory) {
     EXPECT_FALSE(module_name_for("/p/srcx/a.pel", "/p/src").ok());
 }
 
+TEST(ModuleNames, TestFilesThatNoModuleNameMatchesAreNamedByTheirDefmodule) {
+    struct Case {
+        std::string_view file;
+        std::string_view text;
+        Names segments;
+    };
+    const Case cases[] = {
+        {"calc_test.pel", "defmodule Other do\nend\n", {"CalcTest"}},
+        {"calc-test.pel", "# calc\ndefmodule CalcTest do\nend\n", {"CalcTest"}},
+        {"2nd check.pel", "x = 1\ndefmodule Second.Check do\nend\n", {"Second", "Check"}},
+        // Without a module name to take, the file's name stays, for compiling to refuse.
+        {"no-module.pel", "x = 1\n", {"No-module"}},
+        {"broken-syntax.pel", "defmodule Broken do\n", {"Broken-syntax"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::filesystem::path file = dir.write(std::filesystem::path("tests") / c.file, c.text);
+        Result<Names> r = test_module_name(file, dir / "tests");
+        ASSERT_TRUE(r.ok()) << c.file;
+        EXPECT_EQ(*r, c.segments) << c.file;
+    }
+}
+
 TEST(ModuleNames, SnakeToCamel) {
     struct Case {
         std::string_view in;

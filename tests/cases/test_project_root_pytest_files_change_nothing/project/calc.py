@@ -1,0 +1,3 @@
+# Left from before the bug: only the fresh module may be imported.
+def inc(x):
+    return x + 1
