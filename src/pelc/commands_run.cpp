@@ -264,23 +264,23 @@ bool pytest_collects(std::string_view file_name) {
     return file_name.ends_with(".py") && (file_name.starts_with("test_") || file_name.ends_with("_test.py"));
 }
 
-// Runs pytest. pytest, and what it imports, is imported before the project's directories (the first two
-// arguments) go on the search path, so that no module of the project (one named `Pytest`, say) stands
-// in for it; without pytest it says so as `python -m pytest` does. Async tests, which pytest skips (and
-// counts as passed) unless a plugin runs them, are run.
-constexpr std::string_view pytest_script =
-    "import sys\n"
-    "project = sys.argv[1:3]\n"
-    "del sys.argv[1:3]\n"
-    "sys.path[:] = [entry for entry in sys.path if entry not in project]\n"
-    "import asyncio, inspect\n"
-    "try:\n"
-    "    import pytest\n"
-    "except ModuleNotFoundError as missing:\n"
-    "    if missing.name != 'pytest':\n"
-    "        raise\n"
-    "    sys.exit(sys.executable + ': No module named pytest')\n"
-    "sys.path[0:0] = project\n"
+// `python -m pytest` runs the first `pytest` on the search path, where the compiled modules come
+// first: a module compiled to pytest.py would run in its place and no test would.
+Status check_pytest_not_hidden(const std::vector<project::CompiledModule>& modules) {
+    for (const project::CompiledModule& module : modules) {
+        if (module.macro_only || module.py_path != "pytest.py") continue;
+        return Diagnostic(module.source, module.defmodule.line, module.defmodule.col,
+                          "module " + ast::join_dotted(module.module) +
+                              " compiles to pytest.py, which would run in place of pytest when `pelc test` runs the "
+                              "tests; rename the module, or set pyPackage in pelorin.jsonc to place the project's "
+                              "modules in a package of their own");
+    }
+    return ok();
+}
+
+// Runs async tests, which pytest skips (and counts as passed) unless a plugin runs them.
+constexpr std::string_view async_pytest_script =
+    "import asyncio, inspect, sys, pytest\n"
     "\n"
     "\n"
     "class RunAsyncTests:\n"
@@ -297,16 +297,11 @@ constexpr std::string_view pytest_script =
 
 // The arguments of the pytest child after the interpreter's own. pytest walks the test output
 // directory, unless a module there defines tests in a file whose name pytest does not collect
-// (edge_cases.py): then it is given every file that it would collect and those, by name. The tests
-// import nothing from the working directory, and the project root's pytest configuration
-// (pytest.ini, pyproject.toml, setup.cfg, tox.ini) and conftest.py files change neither what they import
-// nor whether they run: pytest reads no configuration file and no conftest.py above the test output
-// directory, and names the tests from the project root.
+// (edge_cases.py): then it is given every file that it would collect and those, by name.
 std::vector<std::string> pytest_args(const project::InterpreterCommand& interpreter,
-                                     const std::vector<project::CompiledModule>& tests, const fs::path& cache,
-                                     const fs::path& out_dir, const fs::path& root) {
+                                     const std::vector<project::CompiledModule>& tests, const fs::path& out_dir) {
     std::vector<std::string> targets;
-    bool name_files = false;
+    bool name_files = false, run_async = false;
     for (const project::CompiledModule& module : tests) {
         if (module.macro_only) continue;
         std::string_view file_name = module.py_path;
@@ -315,13 +310,17 @@ std::vector<std::string> pytest_args(const project::InterpreterCommand& interpre
         bool with_tests = defines_tests(module) && file_name != "conftest.py";
         if (with_tests && !collected) name_files = true;
         if (collected || with_tests) targets.push_back(project::display(out_dir / module.py_path));
+        run_async = run_async || has_line_starting(module.code, "async def test");
     }
     if (!name_files) targets = {project::display(out_dir)};
     std::vector<std::string> args = interpreter.args;
     // Without -P the working directory would come first on the search path, ahead of the fresh modules.
-    args.insert(args.end(), {"-P", "-c", std::string(pytest_script), project::display(cache),
-                             project::display(out_dir), "-c", "/dev/null", "--rootdir=" + project::display(root),
-                             "--confcutdir=" + project::display(out_dir)});
+    args.push_back("-P");
+    if (run_async) {
+        args.insert(args.end(), {"-c", std::string(async_pytest_script)});
+    } else {
+        args.insert(args.end(), {"-m", "pytest"});
+    }
     args.insert(args.end(), targets.begin(), targets.end());
     args.push_back("-q");
     return args;
@@ -365,13 +364,14 @@ Result<bool> run_test_files(const project::Config& config, project::SourceList s
     PEL_ASSIGN(std::vector<project::CompiledModule> modules, project::compile_files(sources, &config));
     fs::path out_dir = config.root / ".pelorin" / "tests";
     std::vector<project::CompiledModule> tests = test_modules(std::move(modules), first_test);
+    PEL_TRY(check_pytest_not_hidden(tests));
     PEL_TRY(write_fresh(tests, out_dir));
+    PEL_TRY(project::write_test_settings(out_dir));
 
     // The test output directory is on the path as well: pytest puts only each test file's own
     // directory there, which under a package prefix is the package's, not the one that holds it.
     ChildOutcome outcome =
-        run_child(interpreter.program, pytest_args(interpreter, tests, cache, out_dir, config.root),
-                  child_pythonpath({cache, out_dir}));
+        run_child(interpreter.program, pytest_args(interpreter, tests, out_dir), child_pythonpath({cache, out_dir}));
     if (const LaunchFailed* launch = std::get_if<LaunchFailed>(&outcome)) {
         print_err("pelc: could not run pytest (" + launch->error + "); add it with `uv add --dev pytest`\n");
         return true;
@@ -399,6 +399,7 @@ std::uint8_t cmd_test() {
     if (Status unique = check_distinct_collisions(*sources); !unique.ok()) return fail(unique.error());
     Result<std::vector<project::CompiledModule>> modules = compile_into(*sources, *config, cache);
     if (!modules) return fail(modules.error());
+    if (Status pytest = check_pytest_not_hidden(*modules); !pytest.ok()) return fail(pytest.error());
 
     project::InterpreterCommand interpreter = project::interpreter_command(config->root);
     if (std::optional<std::string> too_old = python_too_old(interpreter, config->root)) {

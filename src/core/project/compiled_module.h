@@ -25,6 +25,8 @@ struct CompiledModule {
     bool macro_only = false;
     // Run as a program, the module calls its public main/0.
     bool has_main = false;
+    // Where the module is declared: errors about the module as a whole stand there.
+    Span defmodule;
 };
 
 }  // namespace pel::project

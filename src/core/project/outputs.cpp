@@ -171,6 +171,14 @@ Result<std::vector<fs::path>> write_outputs(const std::vector<CompiledModule>& m
     return written;
 }
 
+Status write_test_settings(const fs::path& dir) {
+    constexpr std::string_view settings = "# Written by pelc: the tests run with these settings alone.\n[pytest]\n";
+    fs::path path = dir / "pytest.ini";
+    if (holds(path, settings)) return ok();
+    PEL_TRY(create_dir_all(dir));
+    return write_file_atomic(path, settings);
+}
+
 std::string package_group(std::string_view py_path, const std::optional<std::string>& prefix) {
     if (!prefix || prefix->empty()) return std::string(py_path.substr(0, py_path.find('/')));
     // Packages that share a first segment ("org.tools", "org.utils") are installed side by side: each

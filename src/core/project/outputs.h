@@ -49,6 +49,13 @@ Result<std::vector<std::filesystem::path>> write_outputs(const std::vector<Compi
 // "org.tools"), else the text before the path's first "/".
 std::string package_group(std::string_view py_path, const std::optional<std::string>& prefix);
 
+// Writes, unless it is there already, the pytest configuration that `pelc test` runs the compiled
+// tests in `dir` with. pytest reads the first configuration file that it finds from the tests'
+// directory upwards, and no conftest.py above that file's directory, so the project root's
+// pytest.ini, pyproject.toml, setup.cfg, tox.ini and conftest.py files change neither what the tests
+// import nor whether they run.
+Status write_test_settings(const std::filesystem::path& dir);
+
 // Where a package without a package prefix keeps a copy of its group's marker, relative to the
 // output directory, given the output path of the group's first module. Its group's directory is the
 // first segment of its modules' names, which packages built apart may share ("acme" of Acme.Core and

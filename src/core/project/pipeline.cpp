@@ -466,6 +466,7 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
                              std::make_move_iterator(python.warnings.end()));
     compiled.macro_only = python.macro_only;
     compiled.has_main = python.main_tail;
+    compiled.defmodule = defmodule;
 
     std::string_view stem = std::string_view(compiled.py_path).substr(0, compiled.py_path.size() - 3);
     if (stem.find('/') == std::string_view::npos && is_stdlib_module(stem)) {
