@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 CompiledModule module(std::string source, std::vector<std::string> name, std::string py_path, std::string code,
                       bool macro_only = false) {
-    return CompiledModule{std::move(source), std::move(name), std::move(py_path), std::move(code), {}, macro_only};
+    return CompiledModule{std::move(source), std::move(name), std::move(py_path), std::move(code), {}, macro_only, false, {}};
 }
 
 // Moves a file's modification time into the past, so that a rewrite shows.
