@@ -95,6 +95,25 @@ std::string builtin_ref(Codegen& cg, std::string_view name) {
 
 void read_raw(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Raw); }
 
+bool names_module_function(const Codegen& cg, const std::string& identity) {
+    if (!cg.function_identities) {
+        auto& identities = cg.function_identities.emplace();
+        for (const FnKey& fn : cg.functions) {
+            std::string python = map_ident(fn.first);
+            if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
+            identities.insert(python_identity(std::move(python)));
+        }
+    }
+    if (cg.function_identities->contains(identity)) return true;
+    if (cg.imports_named.empty() || !cg.project_exports) return false;
+    for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(identity))) {
+        for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
+            if (exported.kind == ExportedName::Kind::Function) return true;
+        }
+    }
+    return false;
+}
+
 void read_module(Codegen& cg, std::string_view path) {
     read_as(cg, path.substr(0, path.find('.')), GlobalRead::Kind::Module);
 }

@@ -212,6 +212,9 @@ std::string builtin_ref(Codegen& cg, std::string_view name);
 // built-in that `$python` text calls or a name of a `pyimport` that it reads, the top package of a
 // module path, or a function of this module.
 void read_raw(Codegen& cg, std::string_view name);
+// Whether `identity`, a name that raw Python calls, is the Python name of a function that the module
+// defines or that its imports bring in (hidden_names.cpp).
+bool names_module_function(const Codegen& cg, const std::string& identity);
 void read_module(Codegen& cg, std::string_view path);
 // A module whose top package the module takes for a name of its own is imported again under this
 // prefix and the package's name.

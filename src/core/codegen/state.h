@@ -376,6 +376,9 @@ struct Codegen {
     // The Python paths of the project's modules and of the packages that hold them, made when first
     // asked for (references.cpp).
     mutable std::optional<std::set<std::string>> project_packages;
+    // The Python names of the module's functions, by `python_identity`, made when raw Python first names
+    // one (hidden_names.cpp): every function is read by then.
+    mutable std::optional<std::set<std::string, std::less<>>> function_identities;
     // Annotations stay unevaluated ("from __future__ import annotations"), so that they do not need
     // the modules they name loaded (set by the build layer for modules on an import cycle).
     bool lazy_annotations = false;

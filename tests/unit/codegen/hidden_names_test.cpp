@@ -46,9 +46,11 @@ TEST(HiddenNames, LocalVariablesTakeNamesOfTheirOwn) {
         // A function of the module called by its Python name, and a built-in called by its own.
         {module_source("def f(g), do: g(g)\ndef g(x), do: x + 1"), "print(f(4))\n", "5\n"},
         {module_source("def f(sum), do: sum([sum, 1])"), "print(f(2))\n", "3\n"},
-        // A name of a pyimport that `$python` text reads.
+        // A name of a pyimport that `$python` text reads, and a function of the module that it calls.
         {module_source("pyimport statistics, as: stats\ndef f(stats), do: $python(stats.mean(<%= stats %>))"),
          "print(f([1, 3]))\n", "2\n"},
+        {module_source("def f do\n  helper = 10\n  $python(helper(<%= helper %>))\nend\ndef helper(x), do: x * 2"),
+         "print(f())\n", "20\n"},
         // Anonymous functions: a lambda's parameter, and a lifted function's own variable.
         {module_source("def f, do: fn str -> to_string(str) end"), "print(repr(f()(5)))\n", "'5'\n"},
         {module_source("def f, do: fn {a, tuple} -> a + tuple end"), "print(f()((1, 2)))\n", "3\n"},
