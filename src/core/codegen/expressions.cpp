@@ -149,7 +149,12 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     if (dot.is_call) note_call(cg);
     OperandOrder order(cg, pre);
     PEL_TRY(order.add(*dot.base));
-    PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
+    // A field read: a struct stores a field named like a Python keyword under its mapped name, which
+    // is the only attribute of that name Python can spell.
+    std::string member = map_ident(dot.name);
+    if (dot.is_call) {
+        PEL_ASSIGN(member, cg.attr_name(dot.name, call.span.line, call.span.col));
+    }
     // A method of a Python value.
     if (dot.is_call) PEL_TRY(order.add_args(call.args, call.span, KeywordKeys::Written));
     std::vector<std::string>& texts = order.texts();
