@@ -190,7 +190,11 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
         note_read(*this, name);
         return name;
     }
-    if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(*alias));
+    if (const ast::Alias* alias = term.as<ast::Alias>()) {
+        std::vector<std::string> full = resolve_alias(*alias);
+        PEL_TRY(check_module_known(*this, full, emitting_at));
+        return pel_module_import(full);
+    }
     if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
     if (const ast::Tuple* tuple = term.as<ast::Tuple>()) return emit_tuple(*this, *tuple, pre);
     if (const ast::Map* map = term.as<ast::Map>()) return emit_map(*this, *map, pre);
@@ -199,6 +203,7 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
 }
 
 Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
+    auto at = enter(emitting_at, call.span);
     if (const std::string* name = call.name()) return emit_named_call(*name, call, pre);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
         note_call(*this);

@@ -325,6 +325,7 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
         for (const Term& decorator : fn.decorators) own.terms.push_back(&decorator);
     }
     auto in_definition = enter(definition, definition ? definition : &own);
+    auto at = enter(emitting_at, fn.span);
     Lines lines;
     PEL_TRY(emit_decorators(*this, fn, lines));
     PEL_TRY(check_param_docs(*this, fn));

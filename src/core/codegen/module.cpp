@@ -18,7 +18,8 @@ Codegen::Codegen(std::string file, std::vector<std::string> module)
 
 bool Codegen::at_rest() const {
     return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
-           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr;
+           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr &&
+           emitting_at == Span{};
 }
 
 Diagnostic Codegen::error(Span span, std::string message) const {
@@ -428,6 +429,7 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
     std::string out;
     for (const ModuleConstant& constant : constants) {
         auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
+        auto at = enter(cg.emitting_at, constant.span);
         DefinitionVars vars{{&constant.value}, {}};
         auto in_definition = enter(cg.definition, &vars);
         Lines pre;

@@ -372,6 +372,9 @@ struct Codegen {
     std::vector<RemoteRef> remote_refs;
     // The definition being emitted; null outside one.
     DefinitionVars* definition = nullptr;
+    // Where the code being emitted stands: the innermost call around it, or its definition. An error about
+    // a term that has no position of its own (a module name) is placed there.
+    Span emitting_at;
     RawNames raw;
     // The Python paths of the project's modules and of the packages that hold them, made when first
     // asked for (references.cpp).

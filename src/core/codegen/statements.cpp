@@ -150,6 +150,7 @@ Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines&
 }
 
 Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, Lines& out) {
+    auto at = enter(emitting_at, call.span);
     if (const std::string* name = call.name()) {
         std::string_view n = *name;  // a view is told apart from most forms by its length alone
         if (n == "=") return emit_match(call, mode, index, out);

@@ -137,6 +137,7 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         std::optional<LoadUse> use;
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
         auto at_load = enter(load_use, std::move(use));
+        auto at = enter(emitting_at, field.span);
         DefinitionVars vars{{&field.default_value}, {}};
         auto in_definition = enter(definition, &vars);
         Lines pre;
