@@ -322,6 +322,9 @@ struct Codegen {
     // messages quote it ("pyimport statistics, as: stats") and its position. `$python` text reads them
     // as it is written, so no other name of the module may take theirs.
     std::map<std::string, std::pair<std::string, Span>, std::less<>> pyimport_names;
+    // The entries of `py_imports` that `pyimport` lines made ("os.path", "numpy as np"), each with the
+    // position of the first line that made it; the others are the compiler's.
+    std::map<std::string, Span, std::less<>> pyimport_lines;
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;

@@ -272,6 +272,7 @@ Status Codegen::collect_pyimport(const Call& call) {
         PEL_TRY(check_module_attribute_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
                                             "import it under another name with as:"));
         py_imports.insert(*dotted);
+        pyimport_lines.try_emplace(*dotted, call.span);
         pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
         return ok();
     }
@@ -282,6 +283,7 @@ Status Codegen::collect_pyimport(const Call& call) {
     PEL_TRY(check_reserved_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
     PEL_TRY(check_module_attribute_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
     py_imports.insert(*dotted + " as " + bound);
+    pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
     pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
                                call.span);
     return ok();
