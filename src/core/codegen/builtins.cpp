@@ -306,7 +306,7 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
     if (!alias) return cg.error(call.span, "struct updates need a module name");
     std::vector<std::string> full = cg.resolve_alias(*alias);
     PEL_TRY(check_module_known(cg, full, call.span));
-    PEL_TRY(check_struct_fields(cg, full, call.args[2], call.span, true));
+    PEL_TRY(check_struct_fields(cg, full, call.args[2], call.span, StructUse::Update));
     cg.struct_ref(*alias);
     cg.py_imports.insert("dataclasses");
     std::string dataclasses = module_ref(cg, "dataclasses");
@@ -555,7 +555,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         if (!alias) return error(call.span, "struct literals need a module name");
         std::vector<std::string> full = resolve_alias(*alias);
         PEL_TRY(check_module_known(*this, full, call.span));
-        PEL_TRY(check_struct_fields(*this, full, args[1], call.span, false));
+        PEL_TRY(check_struct_fields(*this, full, args[1], call.span, StructUse::Literal));
         std::string cls = struct_ref(*alias);
         PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre, call.span));
         return cls + "(" + fields + ")";

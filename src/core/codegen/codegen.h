@@ -170,13 +170,13 @@ struct ProjectTables {
 struct RemoteRef {
     // A function is called (`M.f(x)`), captured (`&M.f/1`) or named bare (`M.f`); the last two take it
     // at whatever arity it is defined.
-    enum class Kind : std::uint8_t { Call, Capture, Name, StructLiteral, StructUpdate };
+    enum class Kind : std::uint8_t { Call, Capture, Name, StructLiteral, StructUpdate, StructPattern };
     Kind kind = Kind::Call;
     std::string module;   // the module referred to, dotted
     std::string written;  // a reference as messages quote it: "Stats.total/2", "Stats.total"
     std::string name;     // the function referred to
     std::uint64_t arity = 0;
-    std::vector<std::string> fields;  // the fields written in a struct literal or update
+    std::vector<std::string> fields;      // the fields written in a struct literal, update or pattern
     std::optional<KeywordArgs> keywords;  // of a call with trailing keyword pairs
     bool loading = false;             // runs as the module loads
     std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"

@@ -355,10 +355,12 @@ bool may_call_missing_function(Codegen& cg, const std::string& python, const std
 // installed one, while its name lies inside a package or module of the project, where no Python
 // module can stand in for it.
 Status check_module_known(const Codegen& cg, std::span<const std::string> segments, Span at);
-// The fields of a struct literal or update of the struct of the module named by `segments`: checked
-// now for this module's own struct, recorded for the build layer for another project module's.
+// What a struct's `field: value` pairs are written for.
+enum class StructUse : std::uint8_t { Literal, Update, Pattern };
+// The fields of a struct literal, update or pattern of the struct of the module named by `segments`:
+// checked now for this module's own struct, recorded for the build layer for another project module's.
 Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const ast::Term& fields, Span at,
-                           bool update);
+                           StructUse use);
 // Records a call, capture or bare name of a function of another project module, written
 // `alias.name(args)`, `&alias.name/argc` or `alias.name`, for the build layer.
 void note_remote_function(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,

@@ -291,7 +291,9 @@ struct PatternCompiler {
         if (!alias) return cg.error(call.span, "struct patterns need a module name");
         const ast::List* fields = call.args.size() < 2 ? nullptr : call.args[1].as<ast::List>();
         if (!fields) return cg.error(call.span, "struct patterns need field: pattern pairs");
-        PEL_TRY(check_module_known(cg, cg.resolve_alias(*alias), call.span));
+        std::vector<std::string> full = cg.resolve_alias(*alias);
+        PEL_TRY(check_module_known(cg, full, call.span));
+        PEL_TRY(check_struct_fields(cg, full, call.args[1], call.span, StructUse::Pattern));
         std::string class_ref = cg.struct_ref(*alias);
         Lines parts;
         std::set<std::string> names;

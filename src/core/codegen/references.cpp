@@ -167,7 +167,7 @@ std::vector<std::string> written_fields(const Term& fields) {
 
 // The first of `written` that a struct with the fields `declared` lacks, as an error.
 std::optional<std::string> undeclared_field(const std::string& module, std::span<const std::string> declared,
-                                            std::span<const std::string> written, bool update) {
+                                            std::span<const std::string> written, StructUse use) {
     std::set<std::string> known;
     for (const std::string& field : declared) known.insert(python_identity(map_ident(field)));
     for (const std::string& field : written) {
@@ -180,8 +180,11 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
             list += name;
         }
         std::string remedy = close.best() ? "did you mean `" + *close.best() + "`?" : "name a field it declares";
+        std::string_view consequence = use == StructUse::Pattern  ? "the pattern can never match"
+                                       : use == StructUse::Update ? "updating it would fail with a TypeError"
+                                                                  : "building it would fail with a TypeError";
         return "struct " + module + " has no field `" + field + "` (its fields: " + list +
-               "): " + (update ? "updating" : "building") + " it would fail with a TypeError; " + remedy;
+               "): " + std::string(consequence) + "; " + remedy;
     }
     return std::nullopt;
 }
@@ -189,13 +192,13 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
 }  // namespace
 
 Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, const Term& fields, Span at,
-                           bool update) {
+                           StructUse use) {
     std::vector<std::string> written = written_fields(fields);
     std::string dotted = ast::join_dotted(segments);
     if (std::equal(segments.begin(), segments.end(), cg.module.begin(), cg.module.end())) {
         if (!cg.struct_fields) {
             // Unless something else binds the class's name, nothing answers to it.
-            if (!update) {
+            if (use == StructUse::Literal) {
                 std::string cls = struct_class_name(segments);
                 cg.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.load_use, at, true});
             }
@@ -204,15 +207,18 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
         if (written.empty()) return ok();
         std::vector<std::string> declared;
         for (const StructField& field : *cg.struct_fields) declared.push_back(field.name);
-        if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, update)) {
+        if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, use)) {
             return cg.error(at, *problem);
         }
         return ok();
     }
-    // An update copies the value it is given and names no class: only its fields can fail.
-    if (!cg.project_modules->contains(dotted) || (update && written.empty())) return ok();
+    // An update copies the value it is given and names no class, and only the fields of a pattern are
+    // judged: they alone can fail.
+    if (!cg.project_modules->contains(dotted) || (use != StructUse::Literal && written.empty())) return ok();
     RemoteRef& ref = cg.remote_refs.emplace_back();
-    ref.kind = update ? RemoteRef::Kind::StructUpdate : RemoteRef::Kind::StructLiteral;
+    ref.kind = use == StructUse::Update    ? RemoteRef::Kind::StructUpdate
+               : use == StructUse::Pattern ? RemoteRef::Kind::StructPattern
+                                           : RemoteRef::Kind::StructLiteral;
     ref.module = std::move(dotted);
     ref.fields = std::move(written);
     ref.span = at;
@@ -381,9 +387,11 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
 
 std::optional<std::string> struct_problem(const RemoteRef& ref, const ModuleExports& target,
                                           const ExportTable& exports) {
-    bool update = ref.kind == RemoteRef::Kind::StructUpdate;
-    if (target.struct_fields) return undeclared_field(ref.module, *target.struct_fields, ref.fields, update);
-    if (update) return std::nullopt;
+    StructUse use = ref.kind == RemoteRef::Kind::StructUpdate    ? StructUse::Update
+                    : ref.kind == RemoteRef::Kind::StructPattern ? StructUse::Pattern
+                                                                 : StructUse::Literal;
+    if (target.struct_fields) return undeclared_field(ref.module, *target.struct_fields, ref.fields, use);
+    if (use != StructUse::Literal) return std::nullopt;
     std::string last = ref.module.substr(ref.module.rfind('.') + 1);
     std::string identity = python_identity(struct_class_name(std::span<const std::string>(&last, 1)));
     if (target.names.contains(identity) || may_bind_otherwise(target, identity, exports)) return std::nullopt;
@@ -399,7 +407,8 @@ Status check_remote_refs(const std::string& file, std::span<const RemoteRef> ref
         if (!entry || !entry->second.complete) continue;
         const ModuleExports& target = entry->second;
         std::optional<std::string> problem;
-        if (ref.kind == RemoteRef::Kind::StructLiteral || ref.kind == RemoteRef::Kind::StructUpdate) {
+        if (ref.kind == RemoteRef::Kind::StructLiteral || ref.kind == RemoteRef::Kind::StructUpdate ||
+            ref.kind == RemoteRef::Kind::StructPattern) {
             problem = struct_problem(ref, target, exports);
         } else {
             problem = remote_call_problem(ref, target, exports);

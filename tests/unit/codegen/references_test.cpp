@@ -116,6 +116,13 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
          "struct M has no field `colour` (its fields: name, size): updating it would fail with a TypeError; name a "
          "field it declares",
          {3, 15}},
+        // A pattern with such a field could never match: in a head, and in a case clause.
+        {"defstruct x: 0, z: 0\ndef f(%M{y: y}), do: y\ndef f(_), do: 0",
+         "struct M has no field `y` (its fields: x, z): the pattern can never match; name a field it declares",
+         {3, 7}},
+        {"defstruct x: 0, z: 0\ndef f(v) do\n  case v do\n    %M{x: 1, zz: z} -> z\n    _ -> 0\n  end\nend",
+         "struct M has no field `zz` (its fields: x, z): the pattern can never match; did you mean `z`?",
+         {5, 5}},
     };
     testing::expect_errors(cases);
 }
