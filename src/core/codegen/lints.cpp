@@ -115,7 +115,8 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
     if (cg.star_imports.empty()) {
         for (const std::string& name : read) {
             if (is_exempt(name) || bound.contains(name)) continue;
-            if (known_names(cg).contains(name)) continue;
+            // Python binds its built-ins in every module: `map(abs, xs)` reads one.
+            if (known_names(cg).contains(name) || is_python_builtin(name)) continue;
             cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
                                                         ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }
