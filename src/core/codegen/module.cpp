@@ -708,7 +708,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     }
     for (const ModuleConstant& constant : reader.constants) {
         if (defines_any_arity(cg.functions, constant.name)) {
-            return cg.error({}, "module attribute @" + constant.name + " collides with a function name");
+            return cg.error(constant.span, "module attribute @" + constant.name + " collides with a function name");
         }
     }
     std::vector<ModuleName> names = module_level_names(cg, reader.fns, reader.constants);
