@@ -114,8 +114,8 @@ void append_body(Lines& out, Lines body, std::size_t levels = 1) {
 }  // namespace
 
 Status check_sections(const Codegen& cg, const Call& call, std::string_view form, unsigned taken) {
-    std::optional<std::string> misplaced = ast::misplaced_section(call, form, taken);
-    if (misplaced) return cg.error(call.span, std::move(*misplaced));
+    std::optional<ast::MisplacedSection> misplaced = ast::misplaced_section(call, form, taken);
+    if (misplaced) return cg.error(misplaced->span, std::move(misplaced->message));
     return ok();
 }
 
