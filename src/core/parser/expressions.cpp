@@ -54,7 +54,8 @@ bool spaced_from_word(Span at, std::string_view word, const PackedToken& next) {
 
 // Whether a block word's condition starts at the current token, which white
 // space sets apart from the word: `(`, `%` or a negation opens it there, not a
-// call or a subtraction (`if (a) and (b) do`, `if -x < 0 do`).
+// call or a subtraction (`if (a) and (b) do`, `if -x < 0 do`). Parentheses
+// that hold an argument list are the call's, as for any name (`if (x, do: 1)`).
 [[gnu::noinline, gnu::cold]] bool opens_condition(std::string_view word, const PackedToken& next,
                                                   const PackedToken& after) {
     return is_block_word(word) && (!next.is_op("-") || is_negation(next, after));
@@ -392,7 +393,7 @@ Result<Term> Parser::parse_name(std::string_view name, Span at, bool stmt_ctx) {
     }
     bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
     if (!command && opens_operand(peek()) && spaced_from_word(at, name, peek())) {
-        command = opens_condition(name, peek(), peek_at(1));
+        command = opens_condition(name, peek(), peek_at(1)) && !(peek().is_op("(") && holds_argument_list());
     }
     if (!command) {
         Term var(std::in_place_type<ast::Var>);

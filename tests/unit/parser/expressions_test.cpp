@@ -159,6 +159,16 @@ TEST(Expressions, BlockWordConditionsInParenthesesOrNegated) {
         {"for (x <- xs) do x end", "for(<-(x, xs), do: __block__(x))"},
         {"if (a), do: 1, else: 2", "if(a, do: 1, else: 2)"},
         {"if\t(a) do 1 end", "if(a, do: __block__(1))"},
+        // Parentheses that hold a comma of their own are the argument list, as for any call; a comma
+        // that a paren-less call inside them takes, or one deeper down, leaves them a condition.
+        {"if (x, do: 1, else: 2)", "if(x, do: 1, else: 2)"},
+        {"unless (a and b,\n  do: 1)", "unless(and(a, b), do: 1)"},
+        {"for (x <- xs, x > 1, do: x)", "for(<-(x, xs), >(x, 1), do: x)"},
+        {"for (x <- xs, into: []) do x end", "for(<-(x, xs), into: [], do: __block__(x))"},
+        {"if (f(a, b)) and ([c, d] == e) do 1 end", "if(and(f(a, b), ==([c, d], e)), do: __block__(1))"},
+        {"if (fn a, b -> a end).(1, 2) do 1 end", "if((fn(->([a, b], __block__(a)))).(1, 2), do: __block__(1))"},
+        {"if (max a, b) do 1 end", "if(max(a, b), do: __block__(1))"},
+        {"quote (do: x)", "quote(do: x)"},
         // In any context, as block words' command calls are.
         {"f(if (x > 1) do 1 else 2 end)", "f(if(>(x, 1), do: __block__(1), else: __block__(2)))"},
         {"[case (x) do _ -> 1 end]", "[case(x, do: __clauses__(->([_], __block__(1))))]"},
