@@ -1,7 +1,9 @@
 // Expressions: operators by precedence, pipes, prefix operators, calls,
 // member access and the primary forms.
+#include <limits>
 #include <utility>
 
+#include "lexer/lexer.h"
 #include "parser/parser_state.h"
 
 namespace pel::parser {
@@ -146,6 +148,13 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     const PackedToken& t = peek();
     Span at = span();
     if (t.is_op("&")) return parse_ampersand(at);
+    // `-9223372036854775808`, the lowest integer, is the one negation read as a literal: its
+    // magnitude is no integer.
+    if (t.is_op("-") && peek_at(1).is(TokKind::Int) && lexed.int_value(peek_at(1)) < 0) {
+        bump();
+        bump();
+        return Term(ast::Int{std::numeric_limits<std::int64_t>::min()});
+    }
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
     if (t.is_kw("not")) return parse_not(at);
@@ -199,6 +208,7 @@ Result<Term> Parser::parse_prefix_call(std::string_view name, Span at) {
 Result<Term> Parser::parse_ampersand(Span at) {
     bump();
     if (peek().is(TokKind::Int)) {
+        if (lexed.int_value(peek()) < 0) return integer_range(peek());
         std::string name = "&";
         name += std::to_string(lexed.int_value(peek()));
         bump();
@@ -208,6 +218,13 @@ Result<Term> Parser::parse_ampersand(Span at) {
     }
     PEL_ASSIGN(Term captured, parse_expr(11, false));
     return make_call("&", terms(std::move(captured)), at);
+}
+
+// The literal 9223372036854775808 anywhere but after a negation; refused, as the lexer refuses larger
+// ones, at the place just after it.
+[[gnu::noinline, gnu::cold]] Diagnostic Parser::integer_range(const PackedToken& literal) const {
+    return err_at(Span{literal.span.line, literal.span.col + literal.size},
+                  lexer::integer_range_error("9223372036854775808"));
 }
 
 Result<Term> Parser::parse_await(Span at) {
@@ -308,7 +325,9 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
     Span at = span();
     const PackedToken& t = take();
     switch (t.kind) {
-    case TokKind::Int: return Term(ast::Int{lexed.int_value(t)});
+    case TokKind::Int:
+        if (lexed.int_value(t) < 0) return integer_range(t);
+        return Term(ast::Int{lexed.int_value(t)});
     case TokKind::Float: return Term(ast::Float{lexed.float_value(t)});
     case TokKind::Atom: return Term(ast::Atom{std::string(text(t))});
     case TokKind::PyRef:

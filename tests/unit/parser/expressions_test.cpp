@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lexer/lexer.h"
 #include "shape.h"
 
 namespace pel::parser::testing {
@@ -47,6 +52,10 @@ TEST(Expressions, PrefixOperatorsAndCaptures) {
         {"&(&1 + 1)", "&(+(&1, 1))"},
         {"&foo/2 + 1", "&(+(/(foo, 2), 1))"},
         {"&foo/2 == x", "==(&(/(foo, 2)), x)"},
+        // The lowest integer is the one negation read as a literal.
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"- 9_223_372_036_854_775_808 + 1", "+(-9223372036854775808, 1)"},
+        {"-9223372036854775807", "-(9223372036854775807)"},
         {"await task", "await(task)"},
         {"await f(x) + 1", "+(await(f(x)), 1)"},
         {"await", "await"},
@@ -314,6 +323,18 @@ TEST(Expressions, CallPositions) {
         true);
 }
 
+// The magnitude of the lowest integer is no integer, written anywhere but after a negation: refused as
+// the lexer refuses larger ones, just after the literal.
+TEST(Expressions, LowestIntegerMagnitudeAloneIsRefused) {
+    const std::string range = lexer::integer_range_error("9223372036854775808");
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"9223372036854775808", "1:20: " + range},
+        {"x - 9_223_372_036_854_775_808", "1:30: " + range},
+        {"&9223372036854775808", "1:21: " + range},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(expr_shape(source), expected) << source;
+}
+
 TEST(Expressions, Errors) {
     expect_exprs({
         {"", "1:1: unexpected token Eof"},
@@ -349,6 +370,7 @@ TEST(Expressions, Errors) {
         {"\"#{}\"", "1:4: unexpected token Eof"},
         {"a; b", "1:4: expected Eof, found Ident(\"b\")"},
         {"foo %User{}", "1:5: expected Eof, found Op(\"%\")"},
+        {"[1 9223372036854775808]", "1:4: expected Op(\"]\"), found Int(9223372036854775808)"},
     });
 }
 
