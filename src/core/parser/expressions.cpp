@@ -33,6 +33,10 @@ bool is_function_keyword(const PackedToken& t) {
     return t.is_kw("not") || t.is_kw("and") || t.is_kw("or") || t.is_kw("in");
 }
 
+// The operators that compute a value from two operands (`+`, `==`, `<>`, ...), which a
+// capture with placeholders can apply; `and`, `or` and `in` are functions too.
+bool is_value_operator(const InfixOp& op) { return op.level >= 6 && op.text != "|>" && op.text != "in"; }
+
 // Tokens that open an operand but no paren-less argument, since `foo (x)` is
 // the call `foo(x)`, `foo -1` a subtraction and `foo %S{}` nothing.
 bool opens_operand(const PackedToken& t) { return t.is_op("(") || t.is_op("-") || t.is_op("%"); }
@@ -216,6 +220,9 @@ Result<Term> Parser::parse_ampersand(Span at) {
         PEL_TRY(parse_postfix(var));
         return var;
     }
+    if (std::optional<InfixOp> op = infix_prec(); op && is_value_operator(*op) && arity_follows(1)) {
+        return operator_capture_error(*op, at);
+    }
     PEL_ASSIGN(Term captured, parse_expr(11, false));
     return make_call("&", terms(std::move(captured)), at);
 }
@@ -225,6 +232,15 @@ Result<Term> Parser::parse_ampersand(Span at) {
 [[gnu::noinline, gnu::cold]] Diagnostic Parser::integer_range(const PackedToken& literal) const {
     return err_at(Span{literal.span.line, literal.span.col + literal.size},
                   lexer::integer_range_error("9223372036854775808"));
+}
+
+// `&+/2`: only the operators that are also functions have a name to capture.
+[[gnu::noinline, gnu::cold]] Diagnostic Parser::operator_capture_error(const InfixOp& op, Span at) const {
+    std::string text(op.text);
+    std::string body = op.text == "-" && lexed.int_value(peek_at(2)) == 1 ? "-&1" : "&1 " + text + " &2";
+    std::string message = "the operator `" + text + "` cannot be captured by name: of the operators, only ";
+    message += "`not`, `and`, `or` and `in` can; write `&(" + body + ")`";
+    return err_at(at, std::move(message));
 }
 
 Result<Term> Parser::parse_await(Span at) {

@@ -191,6 +191,7 @@ private:
     Result<Term> parse_not(Span at);
     Result<Term> parse_prefix_call(std::string_view name, Span at);
     Result<Term> parse_ampersand(Span at);
+    Diagnostic operator_capture_error(const InfixOp& op, Span at) const;
     Diagnostic integer_range(const PackedToken& literal) const;
     Result<Term> parse_await(Span at);
     Result<Term> parse_attribute(Span at, bool stmt_ctx);

@@ -371,6 +371,16 @@ TEST(Expressions, Errors) {
         {"a; b", "1:4: expected Eof, found Ident(\"b\")"},
         {"foo %User{}", "1:5: expected Eof, found Op(\"%\")"},
         {"[1 9223372036854775808]", "1:4: expected Op(\"]\"), found Int(9223372036854775808)"},
+        // Operators that are no functions have no name to capture; the form that works is shown.
+        {"&+/2",
+         "1:1: the operator `+` cannot be captured by name: of the operators, only `not`, `and`, `or` and "
+         "`in` can; write `&(&1 + &2)`"},
+        {"&<>/2",
+         "1:1: the operator `<>` cannot be captured by name: of the operators, only `not`, `and`, `or` and "
+         "`in` can; write `&(&1 <> &2)`"},
+        {"f(&-/1)",
+         "1:3: the operator `-` cannot be captured by name: of the operators, only `not`, `and`, `or` and "
+         "`in` can; write `&(-&1)`"},
     });
 }
 
