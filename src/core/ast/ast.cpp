@@ -34,7 +34,7 @@ const Term* Term::keyword_arg(std::span<const Term> args, std::string_view key) 
     return nullptr;
 }
 
-std::optional<std::string> misplaced_section(const Call& call, std::string_view form, unsigned taken) {
+std::optional<MisplacedSection> misplaced_section(const Call& call, std::string_view form, unsigned taken) {
     static constexpr std::array<std::pair<std::string_view, Section>, 4> sections = {{
         {"do", kDoSection},
         {"else", kElseSection},
@@ -47,8 +47,14 @@ std::optional<std::string> misplaced_section(const Call& call, std::string_view 
         if (!pair) continue;
         for (const auto& [key, bit] : sections) {
             if (pair->key != key) continue;
-            if (!(taken & bit)) return std::string(form) + " does not take " + pair->key + ":";
-            if (seen & bit) return std::string(form) + " does not take a second " + pair->key + ":";
+            if (!(taken & bit)) {
+                return MisplacedSection{std::string(form) + " does not take " + pair->key + ":", call.span};
+            }
+            if (seen & bit) {
+                const Call* section = pair->value->as<Call>();
+                return MisplacedSection{std::string(form) + " does not take a second " + pair->key,
+                                        section ? section->span : call.span};
+            }
             seen |= bit;
         }
     }

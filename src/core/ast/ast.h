@@ -258,11 +258,16 @@ std::span<const Term> block_items(const Term& term);
 // The sections of a do-block, as bits of the set of sections that a block form takes.
 enum Section : unsigned { kDoSection = 1, kElseSection = 2, kRescueSection = 4, kAfterSection = 8 };
 
-// Why the do-block sections among a block form's own keyword arguments do not fit it: one that the
-// form does not take ("case does not take else:"), or one it takes given twice ("if does not take a
-// second else:"), which a keyword lookup would drop without a word. Nothing when they fit. `form`
-// names the form as the message shows it.
-std::optional<std::string> misplaced_section(const Call& call, std::string_view form, unsigned taken);
+// Why the do-block sections among a block form's own keyword arguments do not fit it, and where: one
+// that the form does not take ("case does not take else:", at the call), or one it takes given twice
+// ("if does not take a second else", at the second section, or at the call when that has no position),
+// which a keyword lookup would drop without a word. Nothing when they fit. `form` names the form as
+// the message shows it.
+struct MisplacedSection {
+    std::string message;
+    Span span;
+};
+std::optional<MisplacedSection> misplaced_section(const Call& call, std::string_view form, unsigned taken);
 
 // Calls `visit` on each direct child of the term, in order, until it returns true: a pair's value,
 // list and tuple items, map keys and values, string interpolations, and a call's dotted base or

@@ -260,8 +260,14 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
 // `$mod.Type(...)`: a Python type, subscripted with the argument annotations.
 Result<std::string> python_type_hint(Codegen& cg, PyRefChain chain, const std::string& member, const Call& call) {
     chain.segments.push_back(member);
-    import_python_module(cg, pyref_import_path(chain.segments, chain.parenthesized));
+    const std::string& first = chain.segments.front();
+    std::string_view root = std::string_view(first).substr(0, first.find('.'));
     std::string dotted = ast::join_dotted(chain.segments);
+    std::string quoted = "$" + (chain.parenthesized ? "(" + first + ")" + dotted.substr(first.size()) : dotted);
+    if (std::optional<std::string> problem = ambiguous_python_reference(cg, root, quoted)) {
+        return type_error(cg, call.span, std::move(*problem));
+    }
+    import_python_module(cg, pyref_import_path(chain.segments, chain.parenthesized));
     if (call.args.empty()) return dotted;
     PEL_ASSIGN(Lines args, argument_hints(cg, call));
     return dotted + "[" + join(args, ", ") + "]";

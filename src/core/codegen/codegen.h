@@ -183,7 +183,7 @@ struct RemoteRef {
     std::string written;  // a reference as messages quote it: "Stats.total/2", "Stats.total"
     std::string name;     // the function referred to
     std::uint64_t arity = 0;
-    std::vector<std::string> fields;  // the fields written in a struct literal, update or pattern
+    std::vector<std::string> fields;      // the fields written in a struct literal, update or pattern
     std::optional<KeywordArgs> keywords;  // of a call with trailing keyword pairs
     bool loading = false;             // runs as the module loads
     std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"

@@ -114,8 +114,8 @@ void append_body(Lines& out, Lines body, std::size_t levels = 1) {
 }  // namespace
 
 Status check_sections(const Codegen& cg, const Call& call, std::string_view form, unsigned taken) {
-    std::optional<std::string> misplaced = ast::misplaced_section(call, form, taken);
-    if (misplaced) return cg.error(call.span, std::move(*misplaced));
+    std::optional<ast::MisplacedSection> misplaced = ast::misplaced_section(call, form, taken);
+    if (misplaced) return cg.error(misplaced->span, std::move(misplaced->message));
     return ok();
 }
 
@@ -313,6 +313,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
         var = in->args[0].as<ast::Var>();
         if (!var) return cg.error(in->span, "rescue patterns are `e` or `e in Type` (LDR-0014-R002)");
         Lines pre;
+        auto at = enter(cg.emitting_at, in->span);
         PEL_ASSIGN(type, rescue_types(cg, in->args[1], pre));
         if (!pre.empty()) return cg.error(in->span, "rescue types must be simple expressions");
     } else if (!var) {

@@ -180,8 +180,8 @@ Result<ParsedDef> Codegen::parse_def(std::string_view file_label, const Call& it
     }
     const Term* body = Term::keyword_arg(item.args, "do");
     if (!body) return at_call(file, item, "def requires a do block or do: expression");
-    if (std::optional<std::string> misplaced = ast::misplaced_section(item, *item.name(), ast::kDoSection)) {
-        return at_call(file, item, std::move(*misplaced));
+    if (std::optional<ast::MisplacedSection> misplaced = ast::misplaced_section(item, *item.name(), ast::kDoSection)) {
+        return Diagnostic(file, misplaced->span.line, misplaced->span.col, std::move(misplaced->message));
     }
     def.body = body;
     return def;

@@ -18,14 +18,36 @@ std::size_t Codegen::fresh_tmp(std::string_view prefix) {
     return temps.size() - 1;
 }
 
-// An import of a name that a `pyimport ... as:` line binds already would fail.
-void import_python_module(Codegen& cg, const std::string& path) {
-    std::string_view first = std::string_view(path).substr(0, path.find('.'));
-    for (const std::string& entry : cg.py_imports) {
+std::optional<std::string_view> pyimport_alias_module(const Codegen& cg, std::string_view name) {
+    for (const auto& [entry, at] : cg.pyimport_lines) {
         std::size_t as = entry.find(" as ");
-        if (as != std::string::npos && std::string_view(entry).substr(as + 4) == first) return;
+        if (as != std::string::npos && std::string_view(entry).substr(as + 4) == name) {
+            return std::string_view(entry).substr(0, as);
+        }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> ambiguous_python_reference(const Codegen& cg, std::string_view first,
+                                                      std::string_view quoted) {
+    std::optional<std::string_view> module = pyimport_alias_module(cg, first);
+    if (!module || *module == first || !is_stdlib_module(first)) return std::nullopt;
+    // `pyimport collections.abc, as: abc` calls the module by its own last name.
+    if (module->substr(module->rfind('.') + 1) == first) return std::nullopt;
+    if (!is_stdlib_module(module->substr(0, module->find('.')))) return std::nullopt;
+    std::string alias(first);
+    return "`" + std::string(quoted) + "` reads " + alias + ", which `pyimport " + std::string(*module) +
+           ", as: " + alias + "` makes the module " + std::string(*module) + ", while " + alias +
+           " also names a module of Python's standard library that the reference may mean; choose another "
+           "name after as:";
+}
+
+// An import of a name that a `pyimport ... as:` line binds already would take the alias's place.
+bool import_python_module(Codegen& cg, const std::string& path) {
+    std::string_view first = std::string_view(path).substr(0, path.find('.'));
+    if (pyimport_alias_module(cg, first)) return true;
     cg.py_imports.insert(path);
+    return false;
 }
 
 namespace {
@@ -115,8 +137,20 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     if (std::optional<PyRefChain> chain = pyref_chain(*dot.base)) {
         std::vector<std::string> segments = chain->segments;
         segments.push_back(dot.name);
-        import_python_module(cg, pyref_import_path(segments, chain->parenthesized));
-        std::string text = module_ref(cg, chain->segments.front());
+        const std::string& first = chain->segments.front();
+        std::string quoted = "$" + (chain->parenthesized ? "(" + first + ")" : first);
+        for (std::size_t i = 1; i < segments.size(); ++i) quoted += "." + segments[i];
+        std::string_view root = std::string_view(first).substr(0, first.find('.'));
+        if (std::optional<std::string> problem = ambiguous_python_reference(cg, root, quoted)) {
+            return cg.error(call.span, std::move(*problem));
+        }
+        // The module that a `pyimport ... as:` names is the program's own name: it is read as written.
+        std::string text = first;
+        if (import_python_module(cg, pyref_import_path(segments, chain->parenthesized))) {
+            read_raw(cg, root);
+        } else {
+            text = module_ref(cg, first);
+        }
         for (const std::string& segment : segments) note_raw_name(cg.raw, segment, true);
         PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
         text += '.';
@@ -159,7 +193,12 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     if (dot.is_call) note_call(cg);
     OperandOrder order(cg, pre);
     PEL_TRY(order.add(*dot.base));
-    PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
+    // A field read: a struct stores a field named like a Python keyword under its mapped name, which
+    // is the only attribute of that name Python can spell.
+    std::string member = map_ident(dot.name);
+    if (dot.is_call) {
+        PEL_ASSIGN(member, cg.attr_name(dot.name, call.span.line, call.span.col));
+    }
     // A method of a Python value.
     if (dot.is_call) PEL_TRY(order.add_args(call.args, call.span, KeywordKeys::Written));
     std::vector<std::string>& texts = order.texts();
@@ -182,8 +221,14 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (const ast::Str* str = term.as<ast::Str>()) return emit_string(str->parts, pre);
     if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
     if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
-        import_python_module(*this, ref->path);
-        return module_ref(*this, ref->path);
+        std::string_view root = std::string_view(ref->path).substr(0, ref->path.find('.'));
+        std::string quoted = "$" + (ref->parenthesized ? "(" + ref->path + ")" : ref->path);
+        if (std::optional<std::string> problem = ambiguous_python_reference(*this, root, quoted)) {
+            return error(emitting_at, std::move(*problem));
+        }
+        if (!import_python_module(*this, ref->path)) return module_ref(*this, ref->path);
+        read_raw(*this, root);
+        return ref->path;
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
         if (is_bare_raise(*this, *var)) return emit_reraise_value(*this, pre);
@@ -196,7 +241,11 @@ Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
         note_read(*this, name);
         return name;
     }
-    if (const ast::Alias* alias = term.as<ast::Alias>()) return pel_module_import(resolve_alias(*alias));
+    if (const ast::Alias* alias = term.as<ast::Alias>()) {
+        std::vector<std::string> full = resolve_alias(*alias);
+        PEL_TRY(check_module_known(*this, full, emitting_at));
+        return pel_module_import(full);
+    }
     if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
     if (const ast::Tuple* tuple = term.as<ast::Tuple>()) return emit_tuple(*this, *tuple, pre);
     if (const ast::Map* map = term.as<ast::Map>()) return emit_map(*this, *map, pre);

@@ -45,6 +45,15 @@ void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind) {
 
 void read_builtin(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Builtin); }
 
+// The name that the import line of `entry`, of `py_imports`, binds, and the module it binds it to: the
+// alias and the module of "numpy as np", the top package of "os.path".
+std::pair<std::string_view, std::string_view> import_binding(std::string_view entry) {
+    std::size_t as = entry.find(" as ");
+    if (as != std::string_view::npos) return {entry.substr(as + 4), entry.substr(0, as)};
+    std::string_view root = entry.substr(0, entry.find('.'));
+    return {root, root};
+}
+
 }  // namespace
 
 bool is_python_builtin(std::string_view name) {
@@ -91,6 +100,25 @@ std::string builtin_ref(Codegen& cg, std::string_view name) {
 }
 
 void read_raw(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Raw); }
+
+bool names_module_function(const Codegen& cg, const std::string& identity) {
+    if (!cg.function_identities) {
+        auto& identities = cg.function_identities.emplace();
+        for (const FnKey& fn : cg.functions) {
+            std::string python = map_ident(fn.first);
+            if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
+            identities.insert(python_identity(std::move(python)));
+        }
+    }
+    if (cg.function_identities->contains(identity)) return true;
+    if (cg.imports_named.empty() || !cg.project_exports) return false;
+    for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(identity))) {
+        for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
+            if (exported.kind == ExportedName::Kind::Function) return true;
+        }
+    }
+    return false;
+}
 
 void read_module(Codegen& cg, std::string_view path) {
     read_as(cg, path.substr(0, path.find('.')), GlobalRead::Kind::Module);
@@ -244,6 +272,28 @@ Status resolve_imported_names(Codegen& cg) {
     return ok();
 }
 
+// A `pyimport M, as: X` whose X an import line of the compiler's own binds too (for its `dataclasses`,
+// `re` or `typing`, or a project module in the package X): X is the program's name, which raw Python
+// reads as written, so the module's code reaches the compiler's X through a reserved import instead,
+// and the alias's line comes after the others (`append_import_lines`).
+void resolve_pyimport_aliases(Codegen& cg) {
+    if (cg.pyimport_lines.empty()) return;
+    std::set<std::string_view> compiler_roots;
+    for (const std::string& entry : cg.py_imports) {
+        if (entry.find(" as ") == std::string::npos && !cg.pyimport_lines.contains(entry)) {
+            compiler_roots.insert(import_binding(entry).first);
+        }
+    }
+    for (const std::string& path : cg.module_imports) {
+        if (!cg.macro_only_modules.contains(path)) compiler_roots.insert(import_binding(path).first);
+    }
+    for (const auto& [entry, at] : cg.pyimport_lines) {
+        if (entry.find(" as ") == std::string::npos) continue;
+        auto [alias, module] = import_binding(entry);
+        if (alias != module && compiler_roots.contains(alias)) reach_module_aside(cg, alias);
+    }
+}
+
 bool read_by_helper(std::string_view builtin) {
     return std::any_of(kHelperBuiltins.begin(), kHelperBuiltins.end(),
                        [&](const NamedText& read) { return read.text == builtin; });
@@ -269,8 +319,40 @@ std::set<std::string> import_bound_names(const Codegen& cg) {
     return names;
 }
 
+namespace {
+
+// Two `pyimport` lines that bind one name to two modules: Python keeps the one imported last.
+Status check_pyimport_lines(const Codegen& cg) {
+    struct Binding {
+        std::string_view module;
+        std::string_view entry;
+        Span at;
+    };
+    std::map<std::string, Binding> bound;  // by `python_identity`
+    for (const auto& [entry, at] : cg.pyimport_lines) {
+        auto [name, module] = import_binding(entry);
+        auto [it, inserted] = bound.try_emplace(python_identity(name), Binding{module, entry, at});
+        if (inserted || it->second.module == module) continue;
+        const Binding& other = it->second;
+        bool later = std::pair(at.line, at.col) > std::pair(other.at.line, other.at.col);
+        auto line = [](std::string_view imported) {
+            auto [alias, module] = import_binding(imported);
+            std::string text = "`pyimport " + std::string(imported.substr(0, imported.find(" as ")));
+            if (imported.find(" as ") != std::string_view::npos) text += ", as: " + std::string(alias);
+            return text + "`";
+        };
+        return cg.error(later ? at : other.at, line(later ? other.entry : entry) + " and " +
+                                                   line(later ? entry : other.entry) + " both bind the Python name " +
+                                                   it->first + " to different modules; choose another name after as:");
+    }
+    return ok();
+}
+
+}  // namespace
+
 Status check_pyimport_names(const Codegen& cg, std::span<const ModuleName> names) {
     if (cg.pyimport_names.empty()) return ok();
+    PEL_TRY(check_pyimport_lines(cg));
     for (const ModuleName& name : names) {
         auto line = cg.pyimport_names.find(python_identity(name.python));
         if (line == cg.pyimport_names.end()) continue;
@@ -323,6 +405,7 @@ Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
         }
     }
     PEL_TRY(resolve_imported_names(cg));
+    resolve_pyimport_aliases(cg);
     // One import line binds a name for the whole module, a built-in's included.
     for (const std::string& name : import_bound_names(cg)) {
         std::string identity = python_identity(name);

@@ -194,8 +194,16 @@ Status check_keyword_names(const Codegen& cg, std::span<const ast::Term> items, 
 // hygienic variables as marked names ("x__pel3"), which are read back here as such variables.
 Result<ast::Term> parse_splice_expr(std::string_view file, std::string_view text);
 
-// Records the import of a `$` reference's module, unless a `pyimport ... as:` binds its first name.
-void import_python_module(Codegen& cg, const std::string& path);
+// The module that a `pyimport ... as:` line binds to `name`, if one does (expressions.cpp).
+std::optional<std::string_view> pyimport_alias_module(const Codegen& cg, std::string_view name);
+// Why a `$` reference (`quoted` as messages quote it) whose first name is `first` may mean two modules:
+// a `pyimport ... as:` gives that name to a module of Python's standard library while it also names
+// another one. Nothing when it does not.
+std::optional<std::string> ambiguous_python_reference(const Codegen& cg, std::string_view first,
+                                                      std::string_view quoted);
+// Records the import of a `$` reference's module at `path`, unless a `pyimport ... as:` binds its first
+// name, which the reference then reads as written: true then.
+bool import_python_module(Codegen& cg, const std::string& path);
 
 // Whether Python binds the name in every module without an import: a built-in or a module dunder
 // (hidden_names.cpp).
@@ -212,6 +220,9 @@ std::string builtin_ref(Codegen& cg, std::string_view name);
 // built-in that `$python` text calls or a name of a `pyimport` that it reads, the top package of a
 // module path, or a function of this module.
 void read_raw(Codegen& cg, std::string_view name);
+// Whether `identity`, a name that raw Python calls, is the Python name of a function that the module
+// defines or that its imports bring in (hidden_names.cpp).
+bool names_module_function(const Codegen& cg, const std::string& identity);
 void read_module(Codegen& cg, std::string_view path);
 // A module whose top package the module takes for a name of its own is imported again under this
 // prefix and the package's name.

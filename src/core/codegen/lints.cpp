@@ -115,8 +115,9 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
     if (cg.star_imports.empty()) {
         for (const std::string& name : read) {
             if (is_exempt(name) || bound.contains(name)) continue;
-            // Unbound, `raise` is the statement that re-raises, not a variable.
-            if (name == kRaiseVariable || known_names(cg).contains(name)) continue;
+            // Unbound, `raise` is the statement that re-raises, not a variable; and Python binds its
+            // built-ins in every module: `map(abs, xs)` reads one.
+            if (name == kRaiseVariable || known_names(cg).contains(name) || is_python_builtin(name)) continue;
             cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
                                                         ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }

@@ -380,9 +380,20 @@ Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
     return ok();
 }
 
+// Whether the import line of `entry`, of `py_imports`, is a `pyimport ... as:` whose name the compiler's
+// own import lines bind too (`resolve_module_names`): it comes after them, so that the name is the alias's.
+bool binds_alias_last(const Codegen& cg, const std::string& entry) {
+    if (cg.naming.module_roots.empty() || !cg.pyimport_lines.contains(entry)) return false;
+    std::size_t as = entry.find(" as ");
+    return as != std::string::npos && cg.naming.module_roots.contains(std::string_view(entry).substr(as + 4));
+}
+
 void append_import_lines(const Codegen& cg, Lines& lines) {
     if (cg.lazy_annotations) lines.push_back("from __future__ import annotations");
-    for (const std::string& name : cg.py_imports) lines.push_back("import " + name);
+    Lines last;
+    for (const std::string& name : cg.py_imports) {
+        (binds_alias_last(cg, name) ? last : lines).push_back("import " + name);
+    }
     std::set<std::string> deferred = cg.defer_example_imports ? cg.example_only_imports() : std::set<std::string>{};
     for (const std::string& name : cg.module_imports) {
         if (!cg.macro_only_modules.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
@@ -390,6 +401,7 @@ void append_import_lines(const Codegen& cg, Lines& lines) {
     for (const std::string& name : cg.star_imports) {
         if (!cg.macro_only_modules.contains(name)) lines.push_back("from " + name + " import *");
     }
+    lines.insert(lines.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
 }
 
 }  // namespace
@@ -523,6 +535,7 @@ void rename_module_level_variables(Codegen& cg, const std::vector<ModuleConstant
 // The generated pieces in their fixed order.
 struct ModulePieces {
     std::optional<std::string> docstring;
+    std::string typing;  // what reaches the module `typing` for the type variable lines
     std::string helpers;
     std::string struct_text;
     std::string constants_text;
@@ -553,7 +566,7 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
     }
     if (!cg.type_vars.empty()) {
         head += '\n';
-        for (const std::string& var : cg.type_vars) head += var + " = typing.TypeVar(\"" + var + "\")\n";
+        for (const std::string& var : cg.type_vars) head += var + " = " + pieces.typing + ".TypeVar(\"" + var + "\")\n";
     }
     if (cg.struct_fields) {
         head += '\n';
@@ -709,7 +722,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     }
     for (const ModuleConstant& constant : reader.constants) {
         if (defines_any_arity(cg.functions, constant.name)) {
-            return cg.error({}, "module attribute @" + constant.name + " collides with a function name");
+            return cg.error(constant.span, "module attribute @" + constant.name + " collides with a function name");
         }
     }
     std::vector<ModuleName> names = module_level_names(cg, reader.fns, reader.constants);
@@ -738,6 +751,11 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     lint_unreferenced_defps(cg, reader);
     PEL_ASSIGN(pieces.docstring, cg.docstring_text(reader.moduledoc, 0, 0));
     pieces.helpers = helper_text(cg);
+    // The type variable lines run before the module's own names are bound: only an import can take
+    // the module's name from them.
+    if (!cg.type_vars.empty()) {
+        pieces.typing = cg.naming.module_roots.contains("typing") ? module_ref(cg, "typing") : "typing";
+    }
     return assemble(cg, std::move(pieces));
 }
 

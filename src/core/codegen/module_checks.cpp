@@ -709,11 +709,11 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
                                 " or " + std::string(base) + " a function that exists");
         };
         if (auto fn = functions.find(identity); fn != functions.end()) {
-            // The module's own function answers. Taken by a capture while the module runs, it may be called
-            // at an arity it takes; a decorator may have replaced it by one that takes other arities.
+            // The module's own function answers; a decorator may have replaced it by one that takes other
+            // arities.
             const FnDef& defined = *fn->second;
             if (missing.bare || cg.functions.contains(FnKey{defined.name, missing.arity})) continue;
-            if ((missing.captured && !missing.load_use) || !defined.decorators.empty()) continue;
+            if (!defined.decorators.empty()) continue;
             return arity_error(defined.name);
         }
         if (!others) others.emplace(cg, constants);
@@ -724,20 +724,20 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
                                               "name a struct that exists");
         }
         // An imported function answers to the name, at other arities only.
-        const ModuleExports* importer =
-            missing.bare || missing.captured ? nullptr : others->only_functions_of(identity);
+        const ModuleExports* importer = missing.bare ? nullptr : others->only_functions_of(identity);
         const std::string* imported_name = importer ? &importer->names.at(identity).front().name : nullptr;
         if (imported_name && !importer->functions.contains(FnKey{*imported_name, missing.arity})) {
             const std::string& name = *imported_name;
-            return cg.error(missing.span, subject + " calls " + missing.written + ", but " + importer->owner +
-                                              ", whose functions " + module + " imports, defines " + name +
-                                              " only as " + arities_text(importer->functions, name, ", ") + ": " +
-                                              std::string(consequence) + "; define " + name + "/" +
-                                              std::to_string(missing.arity) + " or call a function that exists");
+            return cg.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", but " +
+                                              importer->owner + ", whose functions " + module + " imports, defines " +
+                                              name + " only as " + arities_text(importer->functions, name, ", ") +
+                                              ": " + std::string(consequence) + "; define " + name + "/" +
+                                              std::to_string(missing.arity) + " or " + std::string(base) +
+                                              " a function that exists");
         }
         if (others->provide(identity)) continue;
         // Defined only privately at other arities, the name reads no function of the module.
-        if (!missing.bare && !missing.captured && defines_any_arity(cg.functions, missing.name)) {
+        if (!missing.bare && defines_any_arity(cg.functions, missing.name)) {
             return arity_error(missing.name);
         }
         std::optional<std::string> meant = meant_function(cg, missing.name, others->imported);

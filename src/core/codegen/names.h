@@ -17,6 +17,10 @@ namespace pel::codegen {
 // One of Python's 35 hard keywords ("match", "case", "type" and "_" are soft and not included).
 bool is_py_keyword(std::string_view name);
 
+// Whether `name` is a top-level module of Python's standard library: a package (`email`) or a plain
+// module (`random`).
+bool is_stdlib_module(std::string_view name);
+
 // ASCII letters, digits and underscores, not starting with a digit: a name that `map_ident_chars`
 // keeps as written.
 bool is_plain_name(std::string_view name);

@@ -168,7 +168,7 @@ std::vector<std::string> written_fields(const Term& fields) {
 std::string_view struct_use_fault(StructUse use) {
     switch (use) {
     case StructUse::Update: return "updating it would fail with a TypeError";
-    case StructUse::Pattern: return "the pattern would never match";
+    case StructUse::Pattern: return "the pattern can never match";
     case StructUse::Literal: break;
     }
     return "building it would fail with a TypeError";
@@ -364,9 +364,9 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
                                                             : " calls ";
     auto it = target.functions.lower_bound(FnKey{ref.name, 0});
     if (it != target.functions.end() && it->first == ref.name) {
-        // A function taken as a value may be called at an arity it takes; a decorator, or raw Python,
-        // may replace the function by one that takes other arities or keywords.
-        if (ref.kind != RemoteRef::Kind::Call || target.decorated.contains(ref.name)) return std::nullopt;
+        // A function named bare is taken at whatever arity it has; a decorator, or raw Python, may replace
+        // the function by one that takes other arities or keywords.
+        if (ref.kind == RemoteRef::Kind::Name || target.decorated.contains(ref.name)) return std::nullopt;
         if (target.functions.contains(FnKey{ref.name, ref.arity})) {
             if (!ref.keywords) return std::nullopt;
             std::string python = map_ident(ref.name);
@@ -377,7 +377,8 @@ std::optional<std::string> remote_call_problem(const RemoteRef& ref, const Modul
         }
         return ref.owner + verb + ref.written + ", but " + module + " defines " + ref.name + " only as " +
                arities_text(target.functions, ref.name, ", ") + ": " + consequence + "; define " + ref.name + "/" +
-               std::to_string(ref.arity) + " or call a function that exists";
+               std::to_string(ref.arity) + (ref.kind == RemoteRef::Kind::Capture ? " or capture" : " or call") +
+               " a function that exists";
     }
     // A name with a leading "_" may be the Python name of a private function or a helper.
     std::string python = map_ident(ref.name);

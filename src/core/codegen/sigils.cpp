@@ -206,16 +206,20 @@ void for_each_raw_name(std::string_view raw, Visit&& visit) {
     }
 }
 
-// The Python built-ins that raw text calls, such as `str` in `$python(str(x))`, and the names of
-// `pyimport` lines that it reads: a variable of the same name anywhere in the function makes Python
-// read the name as that local, bound or not. Every name that it mentions is noted as one that it may
-// bind.
+// The Python built-ins and the functions of the module or of its imports that raw text calls, such
+// as `str` in `$python(str(x))`, and the names of `pyimport` lines that it reads: a variable of the
+// same name anywhere in the function makes Python read the name as that local, bound or not. Every
+// name that it mentions is noted as one that it may bind.
 void read_raw_names(Codegen& cg, std::string_view raw) {
     for_each_raw_name(raw, [&](std::string_view name, bool attribute, bool called) {
         note_raw_name(cg.raw, name, attribute);
         if (attribute) return;
-        if ((called && is_python_builtin(name)) ||
-            (!cg.pyimport_names.empty() && cg.pyimport_names.contains(python_identity(name)))) {
+        if (called && is_python_builtin(name)) {
+            read_raw(cg, name);
+            return;
+        }
+        std::string identity = python_identity(name);
+        if (cg.pyimport_names.contains(identity) || (called && names_module_function(cg, identity))) {
             read_raw(cg, name);
         }
     });

@@ -330,6 +330,9 @@ struct Codegen {
     // messages quote it ("pyimport statistics, as: stats") and its position. `$python` text reads them
     // as it is written, so no other name of the module may take theirs.
     std::map<std::string, std::pair<std::string, Span>, std::less<>> pyimport_names;
+    // The entries of `py_imports` that `pyimport` lines made ("os.path", "numpy as np"), each with the
+    // position of the first line that made it; the others are the compiler's.
+    std::map<std::string, Span, std::less<>> pyimport_lines;
     std::set<std::string> module_imports;
     std::set<std::string> star_imports;
     std::map<std::string, std::vector<std::string>> aliases;
@@ -381,10 +384,16 @@ struct Codegen {
     std::vector<RemoteRef> remote_refs;
     // The definition being emitted; null outside one.
     DefinitionVars* definition = nullptr;
+    // Where the code being emitted stands: the innermost call around it, or its definition. An error about
+    // a term that has no position of its own (a module name) is placed there.
+    Span emitting_at;
     RawNames raw;
     // The Python paths of the project's modules and of the packages that hold them, made when first
     // asked for (references.cpp).
     mutable std::optional<std::set<std::string>> project_packages;
+    // The Python names of the module's functions, by `python_identity`, made when raw Python first names
+    // one (hidden_names.cpp): every function is read by then.
+    mutable std::optional<std::set<std::string, std::less<>>> function_identities;
     // Annotations stay unevaluated ("from __future__ import annotations"), so that they do not need
     // the modules they name loaded (set by the build layer for modules on an import cycle).
     bool lazy_annotations = false;
@@ -440,9 +449,6 @@ struct Codegen {
     // The parameters (by `hygienic_name`) of the lambdas whose bodies are being compiled, innermost
     // last: a variable `raise` that one of them binds is read, not a bare `raise`.
     std::vector<const std::vector<std::string>*> lambda_scopes;
-    // The innermost call with a position whose code is being emitted: where an error about a term
-    // without a position of its own (a variable) points.
-    Span emitting_at;
     // The module ends with the `__main__` tail that calls main/0 when it runs as a program.
     bool main_tail = false;
     // Whether an `await` was emitted since the right operand of the innermost `and`/`or` began: such an

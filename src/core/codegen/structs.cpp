@@ -137,6 +137,7 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         std::optional<LoadUse> use;
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
         auto at_load = enter(load_use, std::move(use));
+        auto at = enter(emitting_at, field.span);
         DefinitionVars vars{{&field.default_value}, {}};
         auto in_definition = enter(definition, &vars);
         auto here = enter(emitting_at, field.span);
@@ -272,6 +273,7 @@ Status Codegen::collect_pyimport(const Call& call) {
         PEL_TRY(check_module_attribute_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
                                             "import it under another name with as:"));
         py_imports.insert(*dotted);
+        pyimport_lines.try_emplace(*dotted, call.span);
         pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
         return ok();
     }
@@ -282,6 +284,7 @@ Status Codegen::collect_pyimport(const Call& call) {
     PEL_TRY(check_reserved_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
     PEL_TRY(check_module_attribute_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
     py_imports.insert(*dotted + " as " + bound);
+    pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
     pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
                                call.span);
     return ok();

@@ -51,8 +51,8 @@ Status add_macro(std::string_view file, const Call& def, std::shared_ptr<const M
     }
     const Term* body = Term::keyword_arg(def.args, "do");
     if (!body) return error_at(file, def.span, "defmacro requires a do block");
-    if (std::optional<std::string> misplaced = ast::misplaced_section(def, "defmacro", ast::kDoSection)) {
-        return error_at(file, def.span, std::move(*misplaced));
+    if (std::optional<ast::MisplacedSection> misplaced = ast::misplaced_section(def, "defmacro", ast::kDoSection)) {
+        return error_at(file, misplaced->span, std::move(misplaced->message));
     }
     auto arity = static_cast<std::uint32_t>(params.size());
     if (table.contains(MacroKeyView{*name, arity})) {

@@ -134,8 +134,8 @@ std::optional<Clause> clause_of(const Term& term) {
 
 // An error at the call when its do-block sections do not fit `form`, which takes those of `taken`.
 Status check_sections(Expander& ex, const Call& call, std::string_view form, unsigned taken) {
-    std::optional<std::string> misplaced = ast::misplaced_section(call, form, taken);
-    if (misplaced) return ex.error(call.span, std::move(*misplaced));
+    std::optional<ast::MisplacedSection> misplaced = ast::misplaced_section(call, form, taken);
+    if (misplaced) return ex.error(misplaced->span, std::move(misplaced->message));
     return ok();
 }
 

@@ -57,7 +57,9 @@ struct PackedToken {
     TokKind kind = TokKind::Eof;
     // Op, Kw: the index in `operator_texts` or `keyword_texts`. Otherwise flags.
     std::uint8_t code = 0;
-    // Atom, PyRef and names: the text's length when it is a view of the source.
+    // Atom, PyRef and names: the text's length when it is a view of the source. Int: the literal's
+    // width in columns when its value is the negative 64-bit limit, whose magnitude only the literal
+    // of a negation holds.
     std::uint16_t size = 0;
     // Atom, PyRef, names: the text's offset in the source, or its index in the
     // list's `texts`. Int: the value, or its index in `wide`. Float: its index

@@ -154,6 +154,14 @@ Result<std::vector<Token>> Lexer::tokenize() && {
     return tokens;
 }
 
+std::string integer_range_error(std::string_view digits) {
+    std::string text(digits);
+    return "integer literal `" + text +
+           "` is out of range: integer literals are 64-bit, from -9223372036854775808 to 9223372036854775807; "
+           "Python's integers have no limit, so write a larger one as raw Python, `$python(" +
+           text + ")`";
+}
+
 Result<Lexed> lex(std::string_view source, std::string_view file) { return Lexer(source, file).lex(); }
 
 Result<std::vector<Token>> tokenize(std::string_view source, std::string_view file) {
@@ -310,7 +318,18 @@ Result<PackedToken> Lexer::lex_number(Span span) {
         return PackedToken{TokKind::Float, PackedToken::stored, 0, static_cast<std::uint32_t>(out.wide.size() - 1), span};
     }
     std::optional<std::int64_t> value = parse_int(text);
-    if (!value) return error_here("invalid integer literal '" + text + "'");
+    if (!value) {
+        // 2^63 is the magnitude of the smallest integer, which only a minus makes of it: it is kept
+        // as that integer, with its width, for the parser to take after `-` or refuse.
+        if (text.find_first_not_of('0') == std::string::npos ||
+            text.substr(text.find_first_not_of('0')) != "9223372036854775808") {
+            return error_here(integer_range_error(text));
+        }
+        out.wide.push_back(std::uint64_t{1} << 63);
+        auto width = static_cast<std::uint16_t>(std::min<std::uint32_t>(col - span.col, UINT16_MAX));
+        return PackedToken{TokKind::Int, PackedToken::stored, width, static_cast<std::uint32_t>(out.wide.size() - 1),
+                           span};
+    }
     if (*value <= std::numeric_limits<std::uint32_t>::max()) {
         return PackedToken{TokKind::Int, 0, 0, static_cast<std::uint32_t>(*value), span};
     }

@@ -125,6 +125,9 @@ private:
     Result<std::vector<PackedPart>> read_sigil_heredoc(bool raw);
 };
 
+// Why an integer literal of these digits, beyond the 64-bit range, is refused.
+std::string integer_range_error(std::string_view digits);
+
 // Tokenizes `source`; `file` labels the diagnostics.
 Result<Lexed> lex(std::string_view source, std::string_view file);
 Result<std::vector<Token>> tokenize(std::string_view source, std::string_view file);

@@ -1,8 +1,9 @@
 #include "lexer/token.h"
 
-#include "lexer/lexed.h"
+#include <limits>
 
 #include "ast/ast.h"
+#include "lexer/lexed.h"
 
 namespace pel::lexer {
 namespace {
@@ -77,7 +78,12 @@ struct DebugWriter {
 
     void operator()(const tok::Int& v) {
         out += "Int(";
-        out += std::to_string(v.value);
+        // A literal is never negative: the lowest integer stands for its magnitude, 2^63.
+        if (v.value == std::numeric_limits<std::int64_t>::min()) {
+            out += "9223372036854775808";
+        } else {
+            out += std::to_string(v.value);
+        }
         out += ')';
     }
     void operator()(const tok::Float& v) {

@@ -1,7 +1,9 @@
 // Expressions: operators by precedence, pipes, prefix operators, calls,
 // member access and the primary forms.
+#include <limits>
 #include <utility>
 
+#include "lexer/lexer.h"
 #include "parser/parser_state.h"
 
 namespace pel::parser {
@@ -31,6 +33,10 @@ bool is_function_keyword(const PackedToken& t) {
     return t.is_kw("not") || t.is_kw("and") || t.is_kw("or") || t.is_kw("in");
 }
 
+// The operators that compute a value from two operands (`+`, `==`, `<>`, ...), which a
+// capture with placeholders can apply; `and`, `or` and `in` are functions too.
+bool is_value_operator(const InfixOp& op) { return op.level >= 6 && op.text != "|>" && op.text != "in"; }
+
 // Tokens that open an operand but no paren-less argument, since `foo (x)` is
 // the call `foo(x)`, `foo -1` a subtraction and `foo %S{}` nothing.
 bool opens_operand(const PackedToken& t) { return t.is_op("(") || t.is_op("-") || t.is_op("%"); }
@@ -54,7 +60,8 @@ bool spaced_from_word(Span at, std::string_view word, const PackedToken& next) {
 
 // Whether a block word's condition starts at the current token, which white
 // space sets apart from the word: `(`, `%` or a negation opens it there, not a
-// call or a subtraction (`if (a) and (b) do`, `if -x < 0 do`).
+// call or a subtraction (`if (a) and (b) do`, `if -x < 0 do`). Parentheses
+// that hold an argument list are the call's, as for any name (`if (x, do: 1)`).
 [[gnu::noinline, gnu::cold]] bool opens_condition(std::string_view word, const PackedToken& next,
                                                   const PackedToken& after) {
     return is_block_word(word) && (!next.is_op("-") || is_negation(next, after));
@@ -145,6 +152,13 @@ Result<Term> Parser::parse_unary_inner(bool stmt_ctx) {
     const PackedToken& t = peek();
     Span at = span();
     if (t.is_op("&")) return parse_ampersand(at);
+    // `-9223372036854775808`, the lowest integer, is the one negation read as a literal: its
+    // magnitude is no integer.
+    if (t.is_op("-") && peek_at(1).is(TokKind::Int) && lexed.int_value(peek_at(1)) < 0) {
+        bump();
+        bump();
+        return Term(ast::Int{std::numeric_limits<std::int64_t>::min()});
+    }
     if (t.is_op("-")) return parse_prefix_call("-", at);
     if (t.is_op("^")) return parse_prefix_call("^", at);
     if (t.is_kw("not")) return parse_not(at);
@@ -198,6 +212,7 @@ Result<Term> Parser::parse_prefix_call(std::string_view name, Span at) {
 Result<Term> Parser::parse_ampersand(Span at) {
     bump();
     if (peek().is(TokKind::Int)) {
+        if (lexed.int_value(peek()) < 0) return integer_range(peek());
         std::string name = "&";
         name += std::to_string(lexed.int_value(peek()));
         bump();
@@ -205,8 +220,27 @@ Result<Term> Parser::parse_ampersand(Span at) {
         PEL_TRY(parse_postfix(var));
         return var;
     }
+    if (std::optional<InfixOp> op = infix_prec(); op && is_value_operator(*op) && arity_follows(1)) {
+        return operator_capture_error(*op, at);
+    }
     PEL_ASSIGN(Term captured, parse_expr(11, false));
     return make_call("&", terms(std::move(captured)), at);
+}
+
+// The literal 9223372036854775808 anywhere but after a negation; refused, as the lexer refuses larger
+// ones, at the place just after it.
+[[gnu::noinline, gnu::cold]] Diagnostic Parser::integer_range(const PackedToken& literal) const {
+    return err_at(Span{literal.span.line, literal.span.col + literal.size},
+                  lexer::integer_range_error("9223372036854775808"));
+}
+
+// `&+/2`: only the operators that are also functions have a name to capture.
+[[gnu::noinline, gnu::cold]] Diagnostic Parser::operator_capture_error(const InfixOp& op, Span at) const {
+    std::string text(op.text);
+    std::string body = op.text == "-" && lexed.int_value(peek_at(2)) == 1 ? "-&1" : "&1 " + text + " &2";
+    std::string message = "the operator `" + text + "` cannot be captured by name: of the operators, only ";
+    message += "`not`, `and`, `or` and `in` can; write `&(" + body + ")`";
+    return err_at(at, std::move(message));
 }
 
 Result<Term> Parser::parse_await(Span at) {
@@ -307,7 +341,9 @@ Result<Term> Parser::parse_primary(bool stmt_ctx) {
     Span at = span();
     const PackedToken& t = take();
     switch (t.kind) {
-    case TokKind::Int: return Term(ast::Int{lexed.int_value(t)});
+    case TokKind::Int:
+        if (lexed.int_value(t) < 0) return integer_range(t);
+        return Term(ast::Int{lexed.int_value(t)});
     case TokKind::Float: return Term(ast::Float{lexed.float_value(t)});
     case TokKind::Atom: return Term(ast::Atom{std::string(text(t))});
     case TokKind::PyRef:
@@ -392,7 +428,7 @@ Result<Term> Parser::parse_name(std::string_view name, Span at, bool stmt_ctx) {
     }
     bool command = (stmt_ctx || is_block_word(name)) && !peek().is_op("(") && starts_expr();
     if (!command && opens_operand(peek()) && spaced_from_word(at, name, peek())) {
-        command = opens_condition(name, peek(), peek_at(1));
+        command = opens_condition(name, peek(), peek_at(1)) && !(peek().is_op("(") && holds_argument_list());
     }
     if (!command) {
         Term var(std::in_place_type<ast::Var>);

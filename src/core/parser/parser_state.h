@@ -87,6 +87,10 @@ struct Parser {
     // Whether the statements being read are a module's body (the do-block of
     // `defmodule`), where `@name` opens an attribute's value whatever follows.
     bool module_body = false;
+    // For each `(` token, whether the parentheses hold an argument list: a
+    // comma of their own (`if (x, do: 1)`). Made on first use, in one pass
+    // (`mark_argument_lists`).
+    std::vector<std::uint8_t> argument_lists;
 
     Parser(std::string file, const lexer::Lexed& lexed, std::span<const PackedToken> tokens, std::uint32_t depth = 0);
 
@@ -133,6 +137,8 @@ struct Parser {
     }
     std::optional<InfixOp> infix_prec() const;
     bool starts_expr() const;
+    // Whether the `(` at the current token opens an argument list rather than one expression.
+    bool holds_argument_list();
     // Whether `/` and an arity follow the token `ahead` places on (`not/1`).
     bool arity_follows(std::size_t ahead) const;
     // Whether white space or a line end stands between the name `name`, read
@@ -185,6 +191,8 @@ private:
     Result<Term> parse_not(Span at);
     Result<Term> parse_prefix_call(std::string_view name, Span at);
     Result<Term> parse_ampersand(Span at);
+    Diagnostic operator_capture_error(const InfixOp& op, Span at) const;
+    Diagnostic integer_range(const PackedToken& literal) const;
     Result<Term> parse_await(Span at);
     Result<Term> parse_attribute(Span at, bool stmt_ctx);
     bool starts_module_attribute() const;
@@ -204,6 +212,7 @@ private:
     enum class ParenParams : std::uint8_t { none, failed, first, listed };
     ParenParams parse_fn_params();
     std::uint32_t* failed_head_slot(Terminators terminators);
+    void mark_argument_lists();
     Result<std::vector<Term>> parse_clause_body(Terminators terminators, std::optional<ClauseHead>& next);
 };
 

@@ -130,14 +130,67 @@ bool Parser::spaced_from(Span at, std::string_view name) const {
     return next.line != at.line || next.col != at.col + unicode::char_count(name);
 }
 
-bool Parser::starts_expr() const {
-    const PackedToken& t = peek();
+namespace {
+
+bool starts_argument(const PackedToken& t) {
     switch (t.kind) {
     case TokKind::Op: return argument_operators[t.code];
     case TokKind::Kw: return argument_keywords[t.code];
     case TokKind::Newline:
     case TokKind::Eof: return false;
     default: return true;
+    }
+}
+
+bool opens_group(const PackedToken& t) {
+    return t.is_op("(") || t.is_op("[") || t.is_op("{") || t.is_op("%{") || t.is_kw("do") || t.is_kw("fn");
+}
+
+bool closes_group(const PackedToken& t) { return t.is_op(")") || t.is_op("]") || t.is_op("}") || t.is_kw("end"); }
+
+}  // namespace
+
+bool Parser::starts_expr() const { return starts_argument(peek()); }
+
+bool Parser::holds_argument_list() {
+    if (argument_lists.empty()) mark_argument_lists();
+    return argument_lists[pos] != 0;
+}
+
+// One pass over the tokens, each bracket, `do` and `fn` opening a group that its closing token ends:
+// a parenthesised group is decided by its first comma of its own, which is an argument list's unless a
+// paren-less call written before it in the group (`(foo x, y)`) takes it. A keyword pair alone reads
+// the same either way (`quote (do: x)`), and may be an operand (`(k: 1) \\ x`).
+void Parser::mark_argument_lists() {
+    struct Group {
+        std::size_t open;
+        bool paren;
+        bool command = false;
+        bool decided = false;
+    };
+    argument_lists.assign(tokens.size(), 0);
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const PackedToken& t = tokens[i];
+        if (opens_group(t)) {
+            groups.push_back({i, t.is_op("(")});
+            continue;
+        }
+        if (closes_group(t)) {
+            if (!groups.empty()) groups.pop_back();
+            continue;
+        }
+        if (groups.empty() || !groups.back().paren || groups.back().decided) continue;
+        Group& group = groups.back();
+        if (t.is_op(",")) {
+            group.decided = true;
+            argument_lists[group.open] = group.command ? 0 : 1;
+            continue;
+        }
+        bool member = i > 0 && tokens[i - 1].is_op(".");
+        if (t.is(TokKind::Ident) && !member && i + 1 < tokens.size() && starts_argument(tokens[i + 1])) {
+            group.command = true;
+        }
     }
 }
 

@@ -92,6 +92,9 @@ TEST(Expressions, MemberAccessAndModules) {
     expect_cases({
         {member(c("+", {v("a"), v("b")}), "real"), "(a + b).real"},
         {member(member(v("x"), "y"), "z"), "x.y.z"},
+        // A field named like a Python keyword is read where its struct stores it.
+        {member(v("s"), "class"), "s.class__kw"},
+        {member(v("s"), "ok?"), "s.ok_p"},
         {member(n(5), "real"), "(5).real"},
         {member(fl(1.5), "real"), "(1.5).real"},
         // Unary operator bases keep their operand together.
@@ -471,7 +474,7 @@ TEST(Expressions, Errors) {
         {at(mcall(atom("os"), "getcwd"), 4, 5),
          "atoms are data and no longer name Python modules; write $os.getcwd (LDR-0003-R009)",
          {4, 5}},
-        {at(member(v("x"), "class"), 6, 2),
+        {at(mcall(v("x"), "class"), 6, 2),
          "`.class` collides with a Python keyword and cannot be an attribute — use $builtins.getattr(x, \"class\") "
          "(LDR-0003)",
          {6, 2}},

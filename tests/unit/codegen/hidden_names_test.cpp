@@ -46,9 +46,11 @@ TEST(HiddenNames, LocalVariablesTakeNamesOfTheirOwn) {
         // A function of the module called by its Python name, and a built-in called by its own.
         {module_source("def f(g), do: g(g)\ndef g(x), do: x + 1"), "print(f(4))\n", "5\n"},
         {module_source("def f(sum), do: sum([sum, 1])"), "print(f(2))\n", "3\n"},
-        // A name of a pyimport that `$python` text reads.
+        // A name of a pyimport that `$python` text reads, and a function of the module that it calls.
         {module_source("pyimport statistics, as: stats\ndef f(stats), do: $python(stats.mean(<%= stats %>))"),
          "print(f([1, 3]))\n", "2\n"},
+        {module_source("def f do\n  helper = 10\n  $python(helper(<%= helper %>))\nend\ndef helper(x), do: x * 2"),
+         "print(f())\n", "20\n"},
         // Anonymous functions: a lambda's parameter, and a lifted function's own variable.
         {module_source("def f, do: fn str -> to_string(str) end"), "print(repr(f()(5)))\n", "'5'\n"},
         {module_source("def f, do: fn {a, tuple} -> a + tuple end"), "print(f()((1, 2)))\n", "3\n"},
@@ -112,11 +114,30 @@ TEST(HiddenNames, ModuleLevelNamesKeepTheirNames) {
         {"defmodule Option.None do\n  defstruct r: 1\n  def make, do: %Option.None{r: 2}\n  def r(%Option.None{r: r}), "
          "do: r\nend\n",
          "print(r(make()), None__kw())\n", "2 None__kw(r=1)\n"},
+        // A pyimport's name that the compiler's own imports bind too: raw text reads the pyimport, the
+        // compiler's code its own module.
+        {module_source("pyimport json, as: re\ndef f(s), do: {$python(<%= ~r/a/ %>.search(<%= s %>) is not None), "
+                       "$python(re.dumps([1]))}"),
+         "print(f(\"cat\"))\n", "(True, '[1]')\n"},
+        {module_source("pyimport json, as: dataclasses\ndefstruct a: []\n"
+                       "def f, do: {%M{%M{} | a: [1]}, $python(dataclasses.dumps([1]))}"),
+         "print(f())\n", "(M(a=[1]), '[1]')\n"},
+        {module_source("pyimport json, as: typing\n@spec f(a) :: a\ndef f(x), do: $python(typing.dumps(<%= x %>))"),
+         "print(f([2]))\n", "[2]\n"},
     };
     expect_runs(cases);
     std::string text = python_of(module_source("def f, do: %Shapes.Shape{}\ndef shapes, do: 1"));
     EXPECT_NE(text.find("import shapes as _pel_mod_shapes\nimport shapes.shape\n"), std::string::npos) << text;
     EXPECT_NE(text.find("    return _pel_mod_shapes.shape.Shape()\n"), std::string::npos) << text;
+    // The alias's line comes after the compiler's own, which reaches its module through a reserved name.
+    text = python_of(module_source("pyimport json, as: re\ndef f, do: ~r/a/"));
+    EXPECT_NE(text.find("import re\nimport re as _pel_mod_re\nimport json as re\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    return _pel_mod_re.compile(\"a\")\n"), std::string::npos) << text;
+    // A pyimport that names a module by its own last name, or no standard one, is read by the reference.
+    EXPECT_EQ(run_program(module_source("pyimport collections.abc, as: abc\npyimport statistics, as: stats\n"
+                                        "def f, do: {$abc.Mapping == $python(abc.Mapping), $stats.median([1, 3, 5])}"),
+                          "print(f())\n"),
+              "(True, 3)\n");
     // A module function of a name the code calls is what the code means.
     std::string source = testing::module_source("def f(x), do: run(x) + 1\ndef run(x), do: x * 2");
     EXPECT_EQ(run_program(source, "print(f(4))\n"), "9\n");
@@ -128,6 +149,17 @@ TEST(HiddenNames, ModuleLevelNamesKeepTheirNames) {
         {"pyimport os.path\n@os 1",
          "`@os` and `pyimport os.path` both take the Python name os; rename one of them",
          {3, 1}},
+        // Nor another pyimport, for another module.
+        {"pyimport os.path\npyimport json, as: os\ndef f, do: 1",
+         "`pyimport os.path` and `pyimport json, as: os` both bind the Python name os to different modules; "
+         "choose another name after as:",
+         {3, 1}},
+        // A `$` reference that starts with a pyimport's name reads it; when that name is a standard module's
+        // too, and the pyimport gives it another, the reference may mean either.
+        {"pyimport json, as: math\ndef f, do: $math.sqrt(16)",
+         "`$math.sqrt` reads math, which `pyimport json, as: math` makes the module json, while math also names a "
+         "module of Python's standard library that the reference may mean; choose another name after as:",
+         {3, 17}},
     };
     testing::expect_errors(errors);
 }

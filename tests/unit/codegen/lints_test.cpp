@@ -69,8 +69,8 @@ TEST(Lints, VariablesBoundNowhere) {
         // A function name of the module, and names that imports bind, are known.
         {"def f, do: g\ndef g(x), do: x", {}},
         {"pyimport os.path\npyimport numpy, as: np\ndef f, do: {os, np, numpy}", {"4:1: " + unbound("numpy", "f/0")}},
-        // A Python built-in used as a value is reported.
-        {"def f(x), do: {x, len}", {"2:1: " + unbound("len", "f/1")}},
+        // Python binds its built-ins: one used as a value is bound.
+        {"def f(x), do: {x, len, abs}", {}},
         // Free variables of a nested function that the body does not bind.
         {"def f(x), do: fn y -> x + y + z end", {"2:1: " + unbound("z", "f/1")}},
         // Unused warnings come before unbound ones.

@@ -282,9 +282,13 @@ TEST(Module, ItemErrors) {
         {{c("@limit", {n(1)}), at(c("@limit", {n(2)}), 11, 3)},
          "module attribute @limit is declared twice (LDR-0004-R010)",
          {11, 3}},
-        {{c("@size", {n(1)}), def(c("size", {v("a"), v("b")}), v("a"))},
+        // At the attribute, whichever comes first.
+        {{at(c("@size", {n(1)}), 12, 1), def(c("size", {v("a"), v("b")}), v("a"))},
          "module attribute @size collides with a function name",
-         {0, 0}},
+         {12, 1}},
+        {{def(c("size", {v("a"), v("b")}), v("a")), at(c("@size", {n(1)}), 12, 2)},
+         "module attribute @size collides with a function name",
+         {12, 2}},
     };
     expect_errors(cases);
 }

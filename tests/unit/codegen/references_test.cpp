@@ -32,6 +32,9 @@ TEST(References, CallsOfNamesThatSomethingElseBindsAreAccepted) {
         "def g(xs), do: &sorted/1",
         // A decorator may replace a function by one that takes other arities.
         "def wrap(f), do: f\n@decorate &wrap/1\ndef h(x), do: x\ndef g(), do: h(1, 2)",
+        "def wrap(f), do: f\n@decorate &wrap/1\ndef h(x), do: x\ndef g(), do: &h/2",
+        // An arity that a default provides.
+        "def f(a, b \\\\ 1), do: a + b\ndef g(), do: {&f/1, &M.f/2}",
         // Raw Python may bind a name, or any name through globals().
         "def g() do\n  _ = $python((k := len))\n  k([1])\nend",
         "def g() do\n  _ = $python(globals().update(k=len))\n  k([1])\nend",
@@ -90,6 +93,20 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
          "this code calls M.f/2, but M defines f only as f/1: running it would fail; define f/2 or call a function "
          "that exists",
          {3, 15}},
+        // A capture at an arity that the function lacks, as the call at that arity; one of a name that a
+        // built-in has too captures the module's function.
+        {"def helper(x), do: x\ndef g(), do: &helper/2",
+         "this code captures helper/2, but M defines helper only as helper/1: running it would fail; define "
+         "helper/2 or capture a function that exists",
+         {3, 21}},
+        {"def f(x), do: x\ndef g(), do: fn -> &M.f/2 end",
+         "this code captures M.f/2, but M defines f only as f/1: running it would fail; define f/2 or capture a "
+         "function that exists",
+         {3, 24}},
+        {"def sorted, do: 1\ndef g(xs), do: map(&sorted/1, xs)",
+         "this code captures sorted/1, but M defines sorted only as sorted/0: running it would fail; define "
+         "sorted/1 or capture a function that exists",
+         {3, 27}},
         // Struct fields of the module's own struct, in a literal, an update, a pattern and a constant.
         {"defstruct name: nil\ndef g(), do: %M{nam: 1}",
          "struct M has no field `nam` (its fields: name): building it would fail with a TypeError; did you mean "
@@ -100,8 +117,15 @@ TEST(References, CallsThatCanOnlyFailAreErrors) {
          "field it declares",
          {3, 15}},
         {"defstruct name: nil, size: 0\ndef g(x) do\n  case x do\n    %M{size: 1, sise: s} -> s\n  end\nend",
-         "struct M has no field `sise` (its fields: name, size): the pattern would never match; did you mean "
+         "struct M has no field `sise` (its fields: name, size): the pattern can never match; did you mean "
          "`size`?",
+         {5, 5}},
+        // A pattern with such a field could never match: in a head, and in a case clause.
+        {"defstruct x: 0, z: 0\ndef f(%M{y: y}), do: y\ndef f(_), do: 0",
+         "struct M has no field `y` (its fields: x, z): the pattern can never match; name a field it declares",
+         {3, 7}},
+        {"defstruct x: 0, z: 0\ndef f(v) do\n  case v do\n    %M{x: 1, zz: z} -> z\n    _ -> 0\n  end\nend",
+         "struct M has no field `zz` (its fields: x, z): the pattern can never match; did you mean `z`?",
          {5, 5}},
     };
     testing::expect_errors(cases);

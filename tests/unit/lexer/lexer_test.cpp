@@ -60,6 +60,9 @@ TEST(Lexer, Numbers) {
         {"1.2.3", {"Float(1.2)", R"(Op("."))", "Int(3)", "Eof"}},
         {"1e_3", {"Int(1)", R"(Ident("e_3"))", "Eof"}},
         {"9223372036854775807", {"Int(9223372036854775807)", "Eof"}},
+        // The magnitude of the lowest integer, which the parser takes only after a minus.
+        {"-9223372036854775808", {R"(Op("-"))", "Int(9223372036854775808)", "Eof"}},
+        {"00_9223372036854775808", {"Int(9223372036854775808)", "Eof"}},
         {"1e400", {"Float(inf)", "Eof"}},
         {"1e-400", {"Float(0.0)", "Eof"}},
         {"-1", {R"(Op("-"))", "Int(1)", "Eof"}},
@@ -339,6 +342,13 @@ TEST(Lexer, InterpolationPositionsMapIntoTheFile) {
         (std::vector<std::string>{R"((Ident("y"), Span { line: 2, col: 12 }))", "(Eof, Span { line: 2, col: 13 })"}));
 }
 
+TEST(Lexer, IntegerRangeErrorSaysTheLimitAndTheWayAround) {
+    EXPECT_EQ(integer_range_error("18446744073709551616"),
+              "integer literal `18446744073709551616` is out of range: integer literals are 64-bit, from "
+              "-9223372036854775808 to 9223372036854775807; Python's integers have no limit, so write a larger one "
+              "as raw Python, `$python(18446744073709551616)`");
+}
+
 TEST(Lexer, Errors) {
     struct Case {
         std::string source;
@@ -355,8 +365,8 @@ TEST(Lexer, Errors) {
              // A character that would not show as itself is quoted as an escape.
              {"a\n\fb", "t.pel:2:1: error: unexpected character '\\u{c}'"},
              {"a \u0301", "t.pel:1:3: error: unexpected character '\\u{301}'"},
-             {"9223372036854775808", "t.pel:1:20: error: invalid integer literal '9223372036854775808'"},
-             {"9_223_372_036_854_775_808", "t.pel:1:26: error: invalid integer literal '9223372036854775808'"},
+             {"9223372036854775809", "t.pel:1:20: error: " + integer_range_error("9223372036854775809")},
+             {"18_446_744_073_709_551_616", "t.pel:1:27: error: " + integer_range_error("18446744073709551616")},
              {"2e3+1", "t.pel:1:6: error: invalid float literal '2e3+1'"},
              {"1E+", "t.pel:1:4: error: invalid float literal '1e+'"},
              {": x", "t.pel:1:1: error: expected an atom after ':'"},

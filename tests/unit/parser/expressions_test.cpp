@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lexer/lexer.h"
 #include "shape.h"
 
 namespace pel::parser::testing {
@@ -47,6 +52,10 @@ TEST(Expressions, PrefixOperatorsAndCaptures) {
         {"&(&1 + 1)", "&(+(&1, 1))"},
         {"&foo/2 + 1", "&(+(/(foo, 2), 1))"},
         {"&foo/2 == x", "==(&(/(foo, 2)), x)"},
+        // The lowest integer is the one negation read as a literal.
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"- 9_223_372_036_854_775_808 + 1", "+(-9223372036854775808, 1)"},
+        {"-9223372036854775807", "-(9223372036854775807)"},
         {"await task", "await(task)"},
         {"await f(x) + 1", "+(await(f(x)), 1)"},
         {"await", "await"},
@@ -159,6 +168,16 @@ TEST(Expressions, BlockWordConditionsInParenthesesOrNegated) {
         {"for (x <- xs) do x end", "for(<-(x, xs), do: __block__(x))"},
         {"if (a), do: 1, else: 2", "if(a, do: 1, else: 2)"},
         {"if\t(a) do 1 end", "if(a, do: __block__(1))"},
+        // Parentheses that hold a comma of their own are the argument list, as for any call; a comma
+        // that a paren-less call inside them takes, or one deeper down, leaves them a condition.
+        {"if (x, do: 1, else: 2)", "if(x, do: 1, else: 2)"},
+        {"unless (a and b,\n  do: 1)", "unless(and(a, b), do: 1)"},
+        {"for (x <- xs, x > 1, do: x)", "for(<-(x, xs), >(x, 1), do: x)"},
+        {"for (x <- xs, into: []) do x end", "for(<-(x, xs), into: [], do: __block__(x))"},
+        {"if (f(a, b)) and ([c, d] == e) do 1 end", "if(and(f(a, b), ==([c, d], e)), do: __block__(1))"},
+        {"if (fn a, b -> a end).(1, 2) do 1 end", "if((fn(->([a, b], __block__(a)))).(1, 2), do: __block__(1))"},
+        {"if (max a, b) do 1 end", "if(max(a, b), do: __block__(1))"},
+        {"quote (do: x)", "quote(do: x)"},
         // In any context, as block words' command calls are.
         {"f(if (x > 1) do 1 else 2 end)", "f(if(>(x, 1), do: __block__(1), else: __block__(2)))"},
         {"[case (x) do _ -> 1 end]", "[case(x, do: __clauses__(->([_], __block__(1))))]"},
@@ -304,6 +323,18 @@ TEST(Expressions, CallPositions) {
         true);
 }
 
+// The magnitude of the lowest integer is no integer, written anywhere but after a negation: refused as
+// the lexer refuses larger ones, just after the literal.
+TEST(Expressions, LowestIntegerMagnitudeAloneIsRefused) {
+    const std::string range = lexer::integer_range_error("9223372036854775808");
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"9223372036854775808", "1:20: " + range},
+        {"x - 9_223_372_036_854_775_808", "1:30: " + range},
+        {"&9223372036854775808", "1:21: " + range},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(expr_shape(source), expected) << source;
+}
+
 TEST(Expressions, Errors) {
     expect_exprs({
         {"", "1:1: unexpected token Eof"},
@@ -339,6 +370,17 @@ TEST(Expressions, Errors) {
         {"\"#{}\"", "1:4: unexpected token Eof"},
         {"a; b", "1:4: expected Eof, found Ident(\"b\")"},
         {"foo %User{}", "1:5: expected Eof, found Op(\"%\")"},
+        {"[1 9223372036854775808]", "1:4: expected Op(\"]\"), found Int(9223372036854775808)"},
+        // Operators that are no functions have no name to capture; the form that works is shown.
+        {"&+/2",
+         "1:1: the operator `+` cannot be captured by name: of the operators, only `not`, `and`, `or` and "
+         "`in` can; write `&(&1 + &2)`"},
+        {"&<>/2",
+         "1:1: the operator `<>` cannot be captured by name: of the operators, only `not`, `and`, `or` and "
+         "`in` can; write `&(&1 <> &2)`"},
+        {"f(&-/1)",
+         "1:3: the operator `-` cannot be captured by name: of the operators, only `not`, `and`, `or` and "
+         "`in` can; write `&(-&1)`"},
     });
 }
 

@@ -443,7 +443,7 @@ TEST(Pipeline, InstalledModulesAreJudgedByWhatTheirShippedSourcesExport) {
         {"defmodule App do\n  alias Geo.Point\n  def main(p), do: %Point{p | y: 2}\nend\n",
          "3:20: " + no_field("Geo.Point", "x, z", "updating it would fail with a TypeError")},
         {"defmodule App do\n  alias Geo.Point, as: P\n  def main(%P{y: y}), do: y\nend\n",
-         "3:12: " + no_field("Geo.Point", "x, z", "the pattern would never match")},
+         "3:12: " + no_field("Geo.Point", "x, z", "the pattern can never match")},
         {"defmodule App do\n  def main(%Geo.Point{z: z}), do: %Geo.Point{x: z}\nend\n", ""},
         {"defmodule App do\n  def main, do: %Geo.Shape{y: 2}\nend\n", ""},
         {"defmodule App do\n  require Geo.Shape\n  def main, do: %Geo.Shape{y: 2}\nend\n",
