@@ -534,7 +534,7 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
     case CallKind::AndOr: return emit_and_or(*this, name, call, pre);
     case CallKind::Negate: {
         if (const ast::Int* n = args[0].as<ast::Int>()) return "-" + std::to_string(n->value);
-        if (const ast::Float* f = args[0].as<ast::Float>()) return "-" + py_float(f->value);
+        if (const ast::Float* f = args[0].as<ast::Float>()) return "-" + float_literal(*this, f->value);
         PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
         return wrap("-(", value, ")");
     }

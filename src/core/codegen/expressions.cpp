@@ -1,5 +1,6 @@
 // Expressions: the Python text of every term in expression position, member
 // access, argument lists and attribute names.
+#include <cmath>
 #include <map>
 
 #include "codegen/state.h"
@@ -212,10 +213,16 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
 
 }  // namespace
 
+std::string float_literal(Codegen& cg, double value) {
+    if (std::isfinite(value)) return py_float(value);
+    std::string made = builtin_ref(cg, "float") + (std::isnan(value) ? "(\"nan\")" : "(\"inf\")");
+    return value < 0 && !std::isnan(value) ? "-" + made : made;
+}
+
 Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
     if (stack_nearly_exhausted()) return error_at_term(term, nested_too_deeply);
     if (const ast::Int* n = term.as<ast::Int>()) return std::to_string(n->value);
-    if (const ast::Float* f = term.as<ast::Float>()) return py_float(f->value);
+    if (const ast::Float* f = term.as<ast::Float>()) return float_literal(*this, f->value);
     if (const ast::Bool* b = term.as<ast::Bool>()) return std::string(b->value ? "True" : "False");
     if (term.is<ast::Nil>()) return std::string("None");
     if (const ast::Str* str = term.as<ast::Str>()) return emit_string(str->parts, pre);

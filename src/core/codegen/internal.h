@@ -209,6 +209,10 @@ bool import_python_module(Codegen& cg, const std::string& path);
 // (hidden_names.cpp).
 bool is_python_builtin(std::string_view name);
 
+// The Python text of a float literal. Python has no literal for an infinite or NaN float: one is made
+// by the built-in `float`, reached as `builtin_ref` reaches it (expressions.cpp).
+std::string float_literal(Codegen& cg, double value);
+
 // The module `builtins`, which reaches a built-in whose name the module takes for one of its own,
 // imported under a name that no program can take.
 inline constexpr std::string_view kBuiltinsAlias = "_pel_builtins";
