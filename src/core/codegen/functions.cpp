@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "codegen/self_calls.h"
 #include "codegen/state.h"
 #include "codegen/internal.h"
 #include "diag/scoped.h"
