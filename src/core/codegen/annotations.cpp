@@ -166,7 +166,7 @@ namespace {
 Result<Lines> argument_hints(Codegen& cg, const Call& call) {
     Lines hints;
     for (const Term& arg : call.args) {
-        PEL_ASSIGN(std::string hint, cg.spec_hint(arg));
+        PEL_ASSIGN(std::string hint, spec_hint(cg, arg));
         hints.push_back(std::move(hint));
     }
     return hints;
@@ -222,7 +222,7 @@ Result<std::string> named_type_hint(Codegen& cg, const std::string& name, const 
         auto declared = cg.project_types->find({scope, name});
         if (declared != cg.project_types->end()) decl = &declared->second;
     }
-    if (decl) return cg.expand_named_type(scope + "." + name, decl->params, decl->body, call.args, call.span);
+    if (decl) return expand_named_type(cg, scope + "." + name, decl->params, decl->body, call.args, call.span);
     if (std::optional<std::string> suggestion = spec_type_suggestion(name)) {
         return type_error(cg, call.span, write_instead(name, *suggestion));
     }
@@ -242,7 +242,7 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
                           "the struct type is the module itself — write " + written + "() instead of " + written +
                               ".t() (LDR-0017 rev 5)");
     }
-    std::vector<std::string> segments = cg.resolve_alias(alias);
+    std::vector<std::string> segments = resolve_alias(cg, alias);
     std::string module = ast::join_dotted(segments);
     const TypeDecl* decl = nullptr;
     if (segments == cg.module) {
@@ -254,7 +254,7 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
         if (declared != cg.project_types->end()) decl = &declared->second;
     }
     if (!decl) return type_error(cg, call.span, module + " declares no @type " + member + "() (LDR-0027-R003)");
-    return cg.expand_named_type(module + "." + member, decl->params, decl->body, call.args, call.span);
+    return expand_named_type(cg, module + "." + member, decl->params, decl->body, call.args, call.span);
 }
 
 // `$mod.Type(...)`: a Python type, subscripted with the argument annotations.
@@ -318,7 +318,7 @@ Result<std::string> union_hint(Codegen& cg, const Call& call) {
             pending.push_back(&inner->args[0]);
             continue;
         }
-        PEL_ASSIGN(std::string hint, cg.spec_hint(*operand));
+        PEL_ASSIGN(std::string hint, spec_hint(cg, *operand));
         hints.push_back(std::move(hint));
     }
     std::vector<std::string_view> members;
@@ -341,10 +341,10 @@ Result<std::string> call_hint(Codegen& cg, const Call& call) {
         if (!call.args.empty()) {
             return type_error(cg, call.span, "Mod() names the struct class and takes no parameters (LDR-0017-R002)");
         }
-        return cg.struct_ref(*alias);
+        return struct_ref(cg, *alias);
     }
     const std::string& name = *call.name();
-    if (name == "::" && call.args.size() >= 2) return cg.spec_hint(call.args[1]);
+    if (name == "::" && call.args.size() >= 2) return spec_hint(cg, call.args[1]);
     if (name == "|" && call.args.size() == 2) return union_hint(cg, call);
     PEL_ASSIGN(std::optional<std::string> builtin, builtin_hint(cg, name, call));
     if (builtin) return std::move(*builtin);
@@ -353,42 +353,42 @@ Result<std::string> call_hint(Codegen& cg, const Call& call) {
 
 }  // namespace
 
-Result<std::string> Codegen::spec_hint(const Term& type) {
+Result<std::string> spec_hint(Codegen& cg, const Term& type) {
     if (type.is<ast::Nil>()) return std::string("None");
     if (const ast::Var* var = type.as<ast::Var>()) {
         // A parameter of the declaration being expanded is the argument of its use, read where the use is.
-        if (type_context != kNoTypeFrame) {
-            const TypeFrame& frame = type_stack[type_context];
+        if (cg.type_context != kNoTypeFrame) {
+            const TypeFrame& frame = cg.type_stack[cg.type_context];
             auto param = std::find(frame.params->begin(), frame.params->end(), var->name);
             if (param != frame.params->end()) {
                 const Term& arg = frame.args[static_cast<std::size_t>(param - frame.params->begin())];
-                auto outer = enter(type_context, frame.outer);
-                return spec_hint(arg);
+                auto outer = enter(cg.type_context, frame.outer);
+                return spec_hint(cg, arg);
             }
         }
-        if (var->name.size() > 2) return type_error(*this, {}, bare_name_error(var->name, false));
+        if (var->name.size() > 2) return type_error(cg, {}, bare_name_error(var->name, false));
         // A name Python cannot spell ("a?") is spelled as an identifier would be.
         std::string python = "_T_" + map_ident_chars(var->name);
-        py_imports.insert("typing");
-        type_vars.insert(python);
+        cg.py_imports.insert("typing");
+        cg.type_vars.insert(python);
         return python;
     }
     if (const ast::Atom* atom = type.as<ast::Atom>()) {
-        return type_error(*this, {},
+        return type_error(cg, {},
                           "':" + atom->name +
                               "' is a value, not a type — the type of atoms is atom(); a nil return is nil "
                               "(LDR-0017-R002)");
     }
     if (const ast::Alias* alias = type.as<ast::Alias>()) {
-        if (alias->segments.size() == 1) return type_error(*this, {}, bare_name_error(alias->segments.front(), true));
-        return type_error(*this, {},
+        if (alias->segments.size() == 1) return type_error(cg, {}, bare_name_error(alias->segments.front(), true));
+        return type_error(cg, {},
                           "a type is a call — write " + ast::join_dotted(alias->segments) + "() (LDR-0017-R002)");
     }
     if (const ast::Tuple* tuple = type.as<ast::Tuple>())
-        return type_error(*this, {}, tuple_literal_error(tuple->items.size()));
+        return type_error(cg, {}, tuple_literal_error(tuple->items.size()));
     const Call* call = type.as<Call>();
-    if (!call) return type_error(*this, {}, std::string(kNotAType));
-    return call_hint(*this, *call);
+    if (!call) return type_error(cg, {}, std::string(kNotAType));
+    return call_hint(cg, *call);
 }
 
 }  // namespace pel::codegen

@@ -226,9 +226,9 @@ Result<std::string> hoist_statement(Codegen& cg, const Call& call, std::string_v
     std::size_t index = cg.fresh_tmp(prefix);
     Lines lines;
     if (prefix == "m") {
-        PEL_TRY(cg.emit_match(call, Mode::Assign, index, lines));
+        PEL_TRY(emit_match(cg, call, Mode::Assign, index, lines));
     } else {
-        PEL_TRY(cg.emit_call_stmt(call, Mode::Assign, index, lines));
+        PEL_TRY(emit_call_stmt(cg, call, Mode::Assign, index, lines));
     }
     hoist_events(cg, from);
     for (std::string& line : lines) pre.push_back(std::move(line));
@@ -237,7 +237,7 @@ Result<std::string> hoist_statement(Codegen& cg, const Call& call, std::string_v
 
 Result<std::string> emit_raise_value(Codegen& cg, const Call& call, Lines& pre) {
     std::uint64_t from = event_mark(cg);
-    PEL_TRY(cg.emit_call_stmt(call, Mode::Discard, 0, pre));
+    PEL_TRY(emit_call_stmt(cg, call, Mode::Discard, 0, pre));
     hoist_events(cg, from);
     std::size_t index = cg.fresh_tmp("tmp");
     pre.push_back(cg.temps[index] + " = None");
@@ -248,11 +248,11 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
     const Term& left = call.args[0];
     const Term& right = call.args[1];
     std::uint64_t from = event_mark(cg);
-    bool boolean = Codegen::is_boolean_shaped(left) && Codegen::is_boolean_shaped(right);
-    PEL_ASSIGN(std::string left_text, boolean ? cg.emit_operand(left, pre) : cg.emit_expr(left, pre));
+    bool boolean = is_boolean_shaped(left) && is_boolean_shaped(right);
+    PEL_ASSIGN(std::string left_text, boolean ? emit_operand(cg, left, pre) : emit_expr(cg, left, pre));
     Lines right_pre;
     auto awaited = enter(cg.awaited, false);
-    PEL_ASSIGN(std::string right_text, boolean ? cg.emit_operand(right, right_pre) : cg.emit_expr(right, right_pre));
+    PEL_ASSIGN(std::string right_text, boolean ? emit_operand(cg, right, right_pre) : emit_expr(cg, right, right_pre));
     // Python refuses `await` inside the helper's lambda.
     bool right_awaits = awaited.finish();
     if (right_pre.empty() && (boolean || !right_awaits)) {
@@ -268,7 +268,7 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
     const std::string& tmp = cg.temps[index];
     pre.push_back(tmp + " = " + left_text);
     std::string test = tmp;
-    if (!Codegen::is_boolean_shaped(left)) {
+    if (!is_boolean_shaped(left)) {
         cg.helpers.insert("truthy");
         test = "_pel_truthy(" + tmp + ")";
     }
@@ -304,10 +304,10 @@ Result<std::string> emit_map_update(Codegen& cg, const Call& call, Lines& pre) {
 Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Alias* alias = call.args[0].as<ast::Alias>();
     if (!alias) return cg.error(call.span, "struct updates need a module name");
-    std::vector<std::string> full = cg.resolve_alias(*alias);
+    std::vector<std::string> full = resolve_alias(cg, *alias);
     PEL_TRY(check_module_known(cg, full, call.span));
     PEL_TRY(check_struct_fields(cg, full, call.args[2], call.span, StructUse::Update));
-    cg.struct_ref(*alias);
+    struct_ref(cg, *alias);
     cg.py_imports.insert("dataclasses");
     std::string dataclasses = module_ref(cg, "dataclasses");
     OperandOrder order(cg, pre);
@@ -347,7 +347,7 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     }
     if (defined || imported) note_keyword_call(cg, nullptr, name, call.args, call.span);
     note_call(cg);
-    PEL_ASSIGN(std::string args, cg.emit_args(call.args, pre, call.span));
+    PEL_ASSIGN(std::string args, emit_args(cg, call.args, pre, call.span));
     return callee + "(" + args + ")";
 }
 
@@ -435,7 +435,7 @@ Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::strin
         args.push_back(ast::Var{params.back(), std::nullopt});
     }
     Lines pre;  // stays empty: the arguments are plain names
-    PEL_ASSIGN(std::string body, cg.emit_call_expr(Call{ast::Name{name}, std::move(args), at}, pre));
+    PEL_ASSIGN(std::string body, emit_call_expr(cg, Call{ast::Name{name}, std::move(args), at}, pre));
     return Captured("lambda " + lambda_params(params, {}) + ": " + body);
 }
 
@@ -469,8 +469,8 @@ bool needs_parens_as_base(const Term& term, std::string_view text) {
 
 // Unary minus binds tighter than every operator generated here, so it stands bare as an operand;
 // `not` binds looser than comparisons and would take the whole expression with it.
-Result<std::string> Codegen::emit_operand(const Term& term, Lines& pre) {
-    PEL_ASSIGN(std::string text, emit_expr(term, pre));
+Result<std::string> emit_operand(Codegen& cg, const Term& term, Lines& pre) {
+    PEL_ASSIGN(std::string text, emit_expr(cg, term, pre));
     const Call* call = term.as<Call>();
     bool operator_call =
         is_operator_call(term, kInfixOperators) || (call && call->args.size() == 1 && call->is_named("not"));
@@ -483,98 +483,98 @@ namespace {
 // An operand that a subscript or `await` attaches to: it must be a Python primary, so unary minus
 // is enclosed too ("(-(x))[0]", not "-(x)[0]").
 Result<std::string> emit_primary(Codegen& cg, const Term& term, Lines& pre) {
-    Result<std::string> text = cg.emit_operand(term, pre);
+    Result<std::string> text = emit_operand(cg, term, pre);
     if (text.ok() && text.value().starts_with('-')) return "(" + std::move(text).value() + ")";
     return text;
 }
 
 }  // namespace
 
-Result<std::string> Codegen::emit_named_call(const std::string& name, const Call& call, Lines& pre) {
+Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     const std::vector<Term>& args = call.args;
     CallKind kind = classify(name, args.size());
     switch (kind) {
     case CallKind::Binary: {
-        OperandOrder order(*this, pre);
+        OperandOrder order(cg, pre);
         PEL_TRY(order.add_operand(args[0]));
         PEL_TRY(order.add_operand(args[1]));
         std::string_view op = (name == "++" || name == "<>") ? std::string_view("+") : std::string_view(name);
         return order.texts()[0] + " " + std::string(op) + " " + order.texts()[1];
     }
     case CallKind::Range: {
-        std::string range = builtin_ref(*this, "range");
-        OperandOrder order(*this, pre);
+        std::string range = builtin_ref(cg, "range");
+        OperandOrder order(cg, pre);
         PEL_TRY(order.add(args[0]));
         PEL_TRY(order.add(args[1]));
         return range + "(" + order.texts()[0] + ", (" + order.texts()[1] + ") + 1)";
     }
     case CallKind::IntDiv:
     case CallKind::Rem: {
-        helpers.insert("intdiv");
-        OperandOrder order(*this, pre);
+        cg.helpers.insert("intdiv");
+        OperandOrder order(cg, pre);
         PEL_TRY(order.add(args[0]));
         PEL_TRY(order.add(args[1]));
         return (name == "rem" ? "_pel_rem(" : "_pel_div(") + order.texts()[0] + ", " + order.texts()[1] + ")";
     }
     case CallKind::Not: {
-        PEL_ASSIGN(std::string condition, emit_bool_expr(args[0], pre));
+        PEL_ASSIGN(std::string condition, emit_bool_expr(cg, args[0], pre));
         return wrap("not (", condition, ")");
     }
     case CallKind::Await: {
-        if (!in_async) {
-            return error(call.span,
+        if (!cg.in_async) {
+            return cg.error(call.span,
                          "await is legal only in the body of an async def — a fn closure is synchronous and cannot "
                          "await (LDR-0030-R002/R003)");
         }
-        PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
-        note_call(*this);
-        awaited = true;
+        PEL_ASSIGN(std::string value, emit_primary(cg, args[0], pre));
+        note_call(cg);
+        cg.awaited = true;
         return wrap("(await ", value, ")");
     }
-    case CallKind::AndOr: return emit_and_or(*this, name, call, pre);
+    case CallKind::AndOr: return emit_and_or(cg, name, call, pre);
     case CallKind::Negate: {
         if (const ast::Int* n = args[0].as<ast::Int>()) return "-" + std::to_string(n->value);
-        if (const ast::Float* f = args[0].as<ast::Float>()) return "-" + float_literal(*this, f->value);
-        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        if (const ast::Float* f = args[0].as<ast::Float>()) return "-" + float_literal(cg, f->value);
+        PEL_ASSIGN(std::string value, emit_expr(cg, args[0], pre));
         return wrap("-(", value, ")");
     }
-    case CallKind::Sigil: return emit_sigil(name, call, pre);
-    case CallKind::AnnotationOnly: return error(call.span, "'::' is only valid inside @spec (LDR-0017-R001)");
-    case CallKind::TypeUnion: return error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
-    case CallKind::Match: return hoist_statement(*this, call, "m", pre);
+    case CallKind::Sigil: return emit_sigil(cg, name, call, pre);
+    case CallKind::AnnotationOnly: return cg.error(call.span, "'::' is only valid inside @spec (LDR-0017-R001)");
+    case CallKind::TypeUnion: return cg.error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
+    case CallKind::Match: return hoist_statement(cg, call, "m", pre);
     case CallKind::AttributeRead: {
         std::string attr = attribute_name(name);
-        if (!attributes.contains(attr)) return error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
+        if (!cg.attributes.contains(attr)) return cg.error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
         return map_ident(attr);
     }
     case CallKind::AttributeWithArgs:
-        return error(call.span, "a module attribute read takes no arguments: `" + name +
+        return cg.error(call.span, "a module attribute read takes no arguments: `" + name +
                                     "` is set only by a statement of the module body");
     case CallKind::Struct: {
         const ast::Alias* alias = args[0].as<ast::Alias>();
-        if (!alias) return error(call.span, "struct literals need a module name");
-        std::vector<std::string> full = resolve_alias(*alias);
-        PEL_TRY(check_module_known(*this, full, call.span));
-        PEL_TRY(check_struct_fields(*this, full, args[1], call.span, StructUse::Literal));
-        std::string cls = struct_ref(*alias);
-        PEL_ASSIGN(std::string fields, emit_struct_kwargs(args[1], pre, call.span));
+        if (!alias) return cg.error(call.span, "struct literals need a module name");
+        std::vector<std::string> full = resolve_alias(cg, *alias);
+        PEL_TRY(check_module_known(cg, full, call.span));
+        PEL_TRY(check_struct_fields(cg, full, args[1], call.span, StructUse::Literal));
+        std::string cls = struct_ref(cg, *alias);
+        PEL_ASSIGN(std::string fields, emit_struct_kwargs(cg, args[1], pre, call.span));
         return cls + "(" + fields + ")";
     }
-    case CallKind::MapUpdate: return emit_map_update(*this, call, pre);
-    case CallKind::StructUpdate: return emit_struct_update(*this, call, pre);
+    case CallKind::MapUpdate: return emit_map_update(cg, call, pre);
+    case CallKind::StructUpdate: return emit_struct_update(cg, call, pre);
     case CallKind::Len: {
-        std::string len = builtin_ref(*this, "len");
-        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        std::string len = builtin_ref(cg, "len");
+        PEL_ASSIGN(std::string value, emit_expr(cg, args[0], pre));
         return wrap(len + "(", value, ")");
     }
     case CallKind::Head: {
-        PEL_ASSIGN(std::string value, emit_primary(*this, args[0], pre));
+        PEL_ASSIGN(std::string value, emit_primary(cg, args[0], pre));
         return value + "[0]";
     }
     case CallKind::Tail: {
         // A slice of an empty list is empty: the helper fails first, as `hd` does.
-        helpers.insert("tl");
-        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        cg.helpers.insert("tl");
+        PEL_ASSIGN(std::string value, emit_expr(cg, args[0], pre));
         return wrap("_pel_tl(", value, ")");
     }
     case CallKind::Elem: {
@@ -582,25 +582,25 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
         // goes through the helper, which refuses one.
         const ast::Int* literal = args[1].as<ast::Int>();
         bool in_python_range = literal && literal->value >= 0;
-        OperandOrder order(*this, pre);
+        OperandOrder order(cg, pre);
         if (in_python_range) {
-            PEL_TRY(order.add_with([&](Lines& own) { return emit_primary(*this, args[0], own); }));
+            PEL_TRY(order.add_with([&](Lines& own) { return emit_primary(cg, args[0], own); }));
         } else {
             PEL_TRY(order.add(args[0]));
         }
         PEL_TRY(order.add(args[1]));
         if (in_python_range) return order.texts()[0] + "[" + order.texts()[1] + "]";
-        helpers.insert("elem");
+        cg.helpers.insert("elem");
         return "_pel_elem(" + order.texts()[0] + ", " + order.texts()[1] + ")";
     }
     case CallKind::IsNil: {
-        PEL_ASSIGN(std::string value, emit_operand(args[0], pre));
+        PEL_ASSIGN(std::string value, emit_operand(cg, args[0], pre));
         return wrap("(", value, " is None)");
     }
     case CallKind::IsInstance: {
-        std::string isinstance = builtin_ref(*this, "isinstance");
-        std::string type = builtin_ref(*this, find_named(kTypeChecks, name)->text);
-        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        std::string isinstance = builtin_ref(cg, "isinstance");
+        std::string type = builtin_ref(cg, find_named(kTypeChecks, name)->text);
+        PEL_ASSIGN(std::string value, emit_expr(cg, args[0], pre));
         return isinstance + "(" + value + ", " + type + ")";
     }
     case CallKind::Callable:
@@ -611,51 +611,51 @@ Result<std::string> Codegen::emit_named_call(const std::string& name, const Call
                                    : kind == CallKind::ToString ? "str"
                                    : kind == CallKind::Inspect  ? "repr"
                                                                 : "int";
-        std::string fn = builtin_ref(*this, builtin);
-        PEL_ASSIGN(std::string value, emit_expr(args[0], pre));
+        std::string fn = builtin_ref(cg, builtin);
+        PEL_ASSIGN(std::string value, emit_expr(cg, args[0], pre));
         return wrap(fn + "(", value, ")");
     }
     case CallKind::PyBuiltin: {
-        std::string fn = builtin_ref(*this, name);
-        PEL_ASSIGN(std::string list, emit_args(args, pre, call.span));
+        std::string fn = builtin_ref(cg, name);
+        PEL_ASSIGN(std::string list, emit_args(cg, args, pre, call.span));
         return fn + "(" + list + ")";
     }
-    case CallKind::StatementForm: return hoist_statement(*this, call, "tmp", pre);
+    case CallKind::StatementForm: return hoist_statement(cg, call, "tmp", pre);
     case CallKind::Block:
-        if (args.size() == 1) return emit_expr(args[0], pre);
-        return hoist_statement(*this, call, "tmp", pre);
-    case CallKind::Raise: return emit_raise_value(*this, call, pre);
+        if (args.size() == 1) return emit_expr(cg, args[0], pre);
+        return hoist_statement(cg, call, "tmp", pre);
+    case CallKind::Raise: return emit_raise_value(cg, call, pre);
     case CallKind::Fn: {
-        auto not_async = enter(in_async, false);
-        return emit_fn_inner(call, pre);
+        auto not_async = enter(cg.in_async, false);
+        return emit_fn_inner(cg, call, pre);
     }
     case CallKind::Capture: {
         // A capture is a lambda, as synchronous as a fn closure.
-        auto not_async = enter(in_async, false);
-        return emit_capture(call, pre);
+        auto not_async = enter(cg.in_async, false);
+        return emit_capture(cg, call, pre);
     }
-    case CallKind::Pin: return error(call.span, "pin (^) is only valid inside patterns");
+    case CallKind::Pin: return cg.error(call.span, "pin (^) is only valid inside patterns");
     case CallKind::Recur:
-        return error(call.span,
+        return cg.error(call.span,
                      "recur restarts the enclosing function and must be the whole tail expression, not part of a "
                      "larger one (LDR-0019-R005)");
     case CallKind::Break:
-        return error(call.span,
+        return cg.error(call.span,
                      "break was retired with loop (LDR-0014-R007): return the value directly from your recursive "
                      "helper");
-    case CallKind::Quote: return error(call.span, "quote/unquote are only valid inside defmacro bodies (LDR-0002)");
+    case CallKind::Quote: return cg.error(call.span, "quote/unquote are only valid inside defmacro bodies (LDR-0002)");
     case CallKind::When:
-        return error(call.span,
+        return cg.error(call.span,
                      "`when` stands only in a clause head, after the patterns of a def, fn or case clause; a `for` "
                      "or `with` generator takes no guard");
-    case CallKind::Generator: return error(call.span, "`<-` stands only as a generator of `for` or `with`");
-    case CallKind::NotInLanguage: return error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
+    case CallKind::Generator: return cg.error(call.span, "`<-` stands only as a generator of `for` or `with`");
+    case CallKind::NotInLanguage: return cg.error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
     case CallKind::Plain: break;
     }
-    if (one_of(kModuleLevelForms, name) && !functions.contains(FnKey{name, args.size()})) {
-        return error(call.span, "`" + name + "` belongs at module level, as a statement of the module body");
+    if (one_of(kModuleLevelForms, name) && !cg.functions.contains(FnKey{name, args.size()})) {
+        return cg.error(call.span, "`" + name + "` belongs at module level, as a statement of the module body");
     }
-    return emit_plain_call(*this, name, call, pre);
+    return emit_plain_call(cg, name, call, pre);
 }
 
 }  // namespace pel::codegen

@@ -125,7 +125,7 @@ void replay(Codegen& cg, const FnUsage& usage) {
     cg.closure_counter += usage.closures;
     cg.helpers.insert(usage.helpers.begin(), usage.helpers.end());
     cg.py_imports.insert(usage.py_imports.begin(), usage.py_imports.end());
-    for (const std::string& path : usage.module_imports) cg.note_module_import(path);
+    for (const std::string& path : usage.module_imports) note_module_import(cg, path);
 }
 
 // The text of `fn` as a lambda, or nothing when its body needs statements of its own.
@@ -141,7 +141,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     auto own_params = push(cg.lambda_scopes, &params);
     // The body reads its own parameters and captures, whatever Python names they have outside.
     auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
-    PEL_ASSIGN(std::string body, cg.emit_expr(ast::block_items(clause.args[1]).front(), pre));
+    PEL_ASSIGN(std::string body, emit_expr(cg, ast::block_items(clause.args[1]).front(), pre));
     inner_names.finish();
     trying.finish();
     GlobalReads body_reads = reads.finish();
@@ -152,7 +152,7 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
         cg.warnings.erase(cg.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.warnings.end());
         return std::optional<std::string>();
     }
-    std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
+    std::vector<std::string> captures = closure_captures(cg, fn_free_vars(fn.args));
     std::set<std::string> locals(params.begin(), params.end());
     locals.insert(captures.begin(), captures.end());
     rename_hiding_locals(cg, body_reads, locals);
@@ -175,14 +175,14 @@ Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
         probe.emplace(cg);
     }
     std::string name = "_pel_fn" + std::to_string(cg.closure_counter++);
-    std::vector<std::string> captures = cg.closure_captures(fn_free_vars(fn.args));
+    std::vector<std::string> captures = closure_captures(cg, fn_free_vars(fn.args));
     PEL_ASSIGN(std::vector<Clause> clauses, fn_clauses(cg, fn));
     FnDef def;
     def.name = name;
     def.clauses = std::move(clauses);
     def.captures = std::move(captures);
     def.span = fn.span;
-    PEL_ASSIGN(std::string text, cg.compile_fun(def));
+    PEL_ASSIGN(std::string text, compile_fun(cg, def));
     std::string_view lines = text;
     while (lines.starts_with('\n')) lines.remove_prefix(1);
     while (lines.ends_with('\n')) lines.remove_suffix(1);
@@ -204,12 +204,12 @@ const ast::Dot* member_target(const Term& target) {
 
 bool own_module_member(const Codegen& cg, const ast::Dot& dot) {
     const ast::Alias* alias = dot.base->as<ast::Alias>();
-    return alias && cg.resolve_alias(*alias) == cg.module;
+    return alias && resolve_alias(cg, *alias) == cg.module;
 }
 
 bool io_member(const Codegen& cg, const ast::Dot& dot) {
     const ast::Alias* alias = dot.base->as<ast::Alias>();
-    return alias && cg.resolve_alias(alias->segments) == std::vector<std::string>{"IO"};
+    return alias && resolve_alias(cg, alias->segments) == std::vector<std::string>{"IO"};
 }
 
 // `&name/arity`: the Python function it names.
@@ -228,7 +228,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
         // A function of this module goes by its own name, "_" in front when it is private at this arity.
         if (!own_module_member(cg, *dot)) {
             std::size_t noted = cg.remote_refs.size();
-            PEL_ASSIGN(std::string member, cg.emit_expr(target, pre));
+            PEL_ASSIGN(std::string member, emit_expr(cg, target, pre));
             // The bare `M.f` of `&M.f/2` was noted as a name; it is a capture of f/2.
             if (cg.remote_refs.size() > noted) {
                 RemoteRef& ref = cg.remote_refs.back();
@@ -289,7 +289,7 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     Lines pre;
     std::uint64_t from = event_mark(cg);
     auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
-    PEL_ASSIGN(std::string text, cg.emit_expr(renamed, pre));
+    PEL_ASSIGN(std::string text, emit_expr(cg, renamed, pre));
     inner_names.finish();
     drop_events(cg, from);
     if (!pre.empty()) {
@@ -300,34 +300,34 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
     std::set<std::string> reads;
     scope_reads(renamed, reads);
     for (const std::string& param : params) reads.erase(param);
-    std::vector<std::string> captures = cg.closure_captures(reads);
+    std::vector<std::string> captures = closure_captures(cg, reads);
     note_capture_reads(cg, captures);
     return lambda_head(cg, params, captures) + text;
 }
 
 }  // namespace
 
-std::vector<std::string> Codegen::closure_captures(const std::set<std::string>& names) const {
+std::vector<std::string> closure_captures(const Codegen& cg, const std::set<std::string>& names) {
     std::vector<std::string> captured;
-    if (!fn_frame) return captured;
+    if (!cg.fn_frame) return captured;
     for (const std::string& name : names) {
-        if (fn_frame->scope.contains(name)) captured.push_back(name);
+        if (cg.fn_frame->scope.contains(name)) captured.push_back(name);
     }
     return captured;
 }
 
-Result<std::string> Codegen::emit_fn_inner(const Call& call, Lines& pre) {
+Result<std::string> emit_fn_inner(Codegen& cg, const Call& call, Lines& pre) {
     if (std::optional<std::vector<std::string>> params = lambda_param_names(call)) {
-        if (const std::optional<FnUsage>& failed = fn_replays[&call].failed_try) {
-            replay(*this, *failed);
-            return lift(*this, call, pre);
+        if (const std::optional<FnUsage>& failed = cg.fn_replays[&call].failed_try) {
+            replay(cg, *failed);
+            return lift(cg, call, pre);
         }
-        UsageProbe probe(*this);
-        PEL_ASSIGN(std::optional<std::string> lambda, try_lambda(*this, call, *params));
+        UsageProbe probe(cg);
+        PEL_ASSIGN(std::optional<std::string> lambda, try_lambda(cg, call, *params));
         if (lambda) return std::move(*lambda);
-        fn_replays[&call].failed_try = probe.used(*this);
+        cg.fn_replays[&call].failed_try = probe.used(cg);
     }
-    return lift(*this, call, pre);
+    return lift(cg, call, pre);
 }
 
 bool names_function_by_arity(const Call& call) {
@@ -339,16 +339,16 @@ bool names_function_by_arity(const Call& call) {
     return target && !target->name.starts_with("&");
 }
 
-Result<std::string> Codegen::emit_capture(const Call& call, Lines& pre) {
+Result<std::string> emit_capture(Codegen& cg, const Call& call, Lines& pre) {
     const Call* slash = call.args[0].call_named("/");
     const ast::Int* arity = slash && slash->args.size() == 2 ? slash->args[1].as<ast::Int>() : nullptr;
     // `&(&1 / 2)` has the shape of a name and an arity; its placeholder makes it a capture body.
     const ast::Var* target = arity ? slash->args[0].as<ast::Var>() : nullptr;
     bool placeholder_target = target && target->name.starts_with("&");
     if (arity && !placeholder_target) {
-        return capture_by_name(*this, *slash, static_cast<std::uint64_t>(arity->value), pre);
+        return capture_by_name(cg, *slash, static_cast<std::uint64_t>(arity->value), pre);
     }
-    return capture_with_placeholders(*this, call);
+    return capture_with_placeholders(cg, call);
 }
 
 }  // namespace pel::codegen

@@ -135,7 +135,7 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
     // The first enumerable runs before the comprehension, outside it.
     if (out.has_generator) names.note_reads(generator.args[1]);
     Lines pre;
-    PEL_ASSIGN(std::string source, cg.emit_expr(generator.args[1], pre));
+    PEL_ASSIGN(std::string source, emit_expr(cg, generator.args[1], pre));
     std::string enumerable = enumerable_text(cg, pattern, generator.args[1], std::move(source));
     if (!out.has_generator) {
         out.hoisted = std::move(pre);
@@ -154,7 +154,7 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
     if (var) return ok();
     Lines conditions;
     std::vector<std::pair<std::string, std::string>> bindings;
-    PEL_TRY(cg.comp_pattern(pattern, item, conditions, bindings));
+    PEL_TRY(comp_pattern(cg, pattern, item, conditions, bindings));
     repeated_as_conditions(bindings, conditions);
     if (!conditions.empty()) out.clauses.push_back("if " + join(conditions, " and "));
     if (bindings.empty()) return ok();
@@ -181,7 +181,7 @@ Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const 
         if (!out.has_generator) starts_with_filter = true;
         names.note_reads(*item);
         Lines pre;
-        PEL_ASSIGN(std::string condition, cg.emit_bool_expr(*item, pre));
+        PEL_ASSIGN(std::string condition, emit_bool_expr(cg, *item, pre));
         if (!pre.empty()) return cg.error(call.span, "for filters must be simple expressions");
         out.clauses.push_back("if " + condition);
     }
@@ -196,7 +196,7 @@ Result<ComprehensionClauses> compile_items(Codegen& cg, const Call& call, const 
 // An expression of the body, which runs once per element and so cannot hoist statements.
 Result<std::string> body_expr(Codegen& cg, const Call& call, const Term& term) {
     Lines pre;
-    PEL_ASSIGN(std::string text, cg.emit_expr(term, pre));
+    PEL_ASSIGN(std::string text, emit_expr(cg, term, pre));
     if (!pre.empty()) return cg.error(call.span, "a for body must be a simple expression");
     return text;
 }
@@ -208,34 +208,34 @@ bool is_empty_map(const Term& term) {
 
 }  // namespace
 
-Status Codegen::emit_for(const Call& call, Mode mode, std::size_t index, Lines& out) {
+Status emit_for(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (mode == Mode::Discard) {
-        warnings.push_back(error(call.span,
+        cg.warnings.push_back(cg.error(call.span,
                                  "the comprehension's result is discarded; `for` builds a collection — for side "
                                  "effects, walk the collection with a recursive function (LDR-0022-R004)"));
     }
-    PEL_ASSIGN(ForParts parts, read_for(*this, call));
-    ComprehensionNames names(*this);
-    PEL_ASSIGN(ComprehensionClauses items, compile_items(*this, call, parts, names));
+    PEL_ASSIGN(ForParts parts, read_for(cg, call));
+    ComprehensionNames names(cg);
+    PEL_ASSIGN(ComprehensionClauses items, compile_items(cg, call, parts, names));
     const Term& body = ast::block_items(*parts.body).front();
     std::string clauses = join(items.clauses, " ");
     std::string value;
     if (!parts.collector) {
-        PEL_ASSIGN(std::string element, body_expr(*this, call, body));
+        PEL_ASSIGN(std::string element, body_expr(cg, call, body));
         value = "[" + element + " " + clauses + "]";
     } else if (!is_empty_map(*parts.collector)) {
-        return error(call.span, "into: supports %{} in this revision (LDR-0020-R003)");
+        return cg.error(call.span, "into: supports %{} in this revision (LDR-0020-R003)");
     } else {
         const ast::Tuple* pair = body.as<ast::Tuple>();
         if (!pair || pair->items.size() != 2) {
-            return error(call.span, "into: %{} needs a {key, value} body (LDR-0020-R003)");
+            return cg.error(call.span, "into: %{} needs a {key, value} body (LDR-0020-R003)");
         }
-        PEL_ASSIGN(std::string key, body_expr(*this, call, pair->items[0]));
-        PEL_ASSIGN(std::string element, body_expr(*this, call, pair->items[1]));
+        PEL_ASSIGN(std::string key, body_expr(cg, call, pair->items[0]));
+        PEL_ASSIGN(std::string element, body_expr(cg, call, pair->items[1]));
         value = "{" + key + ": " + element + " " + clauses + "}";
     }
     for (std::string& line : items.hoisted) out.push_back(std::move(line));
-    finish_value(value, mode, index, out);
+    finish_value(cg, value, mode, index, out);
     return ok();
 }
 

@@ -119,18 +119,18 @@ Status check_sections(const Codegen& cg, const Call& call, std::string_view form
     return ok();
 }
 
-Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines& out) {
-    if (call.args.empty()) return error(call.span, "case requires a do block");
-    PEL_TRY(check_sections(*this, call, "case", ast::kDoSection));
+Status emit_case(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
+    if (call.args.empty()) return cg.error(call.span, "case requires a do block");
+    PEL_TRY(check_sections(cg, call, "case", ast::kDoSection));
     Lines pre;
-    PEL_ASSIGN(std::string subject, emit_expr(call.args[0], pre));
+    PEL_ASSIGN(std::string subject, emit_expr(cg, call.args[0], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
-    std::string tmp = temps[fresh_tmp("case")];
+    std::string tmp = cg.temps[cg.fresh_tmp("case")];
     out.push_back(tmp + " = " + subject);
     const Term* section = Term::keyword_arg(call.args, "do");
-    if (!section) return error(call.span, "case requires a do block");
+    if (!section) return cg.error(call.span, "case requires a do block");
     const Call* clauses = section->call_named("__clauses__");
-    if (!clauses) return error(call.span, "expected '->' clauses in this do block");
+    if (!clauses) return cg.error(call.span, "expected '->' clauses in this do block");
     out.push_back("match " + tmp + ":");
 
     // Indented where they are made, one level below the `match` line.
@@ -144,18 +144,18 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
     for (const Call* clause : list) {
         for (const Term& head : heads_of(*clause)) all_heads.push_back(&head);
     }
-    std::set<std::string> outer = case_outer_names(all_heads);
+    std::set<std::string> outer = case_outer_names(cg, all_heads);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Call& clause = *list[i];
         const std::vector<Term>& heads = heads_of(clause);
-        if (heads.size() != 1) return error(clause.span, "case clauses take exactly one pattern");
+        if (heads.size() != 1) return cg.error(clause.span, "case clauses take exactly one pattern");
         const Term* pattern = &heads[0];
         const Term* guard = nullptr;
         if (const Call* when = pattern->call_named("when"); when && when->args.size() == 2) {
             pattern = &when->args[0];
             guard = &when->args[1];
         }
-        PEL_ASSIGN(ClauseMatch match, compile_clause(std::array<TermRef, 1>{*pattern}, guard, &outer));
+        PEL_ASSIGN(ClauseMatch match, compile_clause(cg, std::array<TermRef, 1>{*pattern}, guard, &outer));
         std::string line = "case " + match.patterns.front();
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         Lines body = std::move(match.moves);
@@ -163,8 +163,8 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
             std::set<std::string> binds;
             pattern_binds(*pattern, binds);
             std::optional<Pushed<std::vector<std::set<std::string>>>> in_clause;
-            if (fn_frame) in_clause.emplace(fn_frame->clause_binds, std::move(binds));
-            PEL_TRY(emit_stmt_block(body_of(clause), mode, index, body));
+            if (cg.fn_frame) in_clause.emplace(cg.fn_frame->clause_binds, std::move(binds));
+            PEL_TRY(emit_stmt_block(cg, body_of(clause), mode, index, body));
         }
         Lines& target = caught_all ? unreachable : arms;
         line.insert(0, "    ");
@@ -174,14 +174,14 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
         if (caught_all || !match.guards.empty() || !is_capture_text(match.patterns.front())) continue;
         caught_all = true;
         if (i + 1 < list.size()) {
-            warnings.emplace_back(file, clause.span.line, clause.span.col,
+            cg.warnings.emplace_back(cg.file, clause.span.line, clause.span.col,
                                   "this case clause matches every value; the clauses after it can never run "
                                   "(LDR-0022-R003)");
         }
     }
     if (!caught_all) {
-        std::string error_class = match_error_ref(*this);
-        std::string repr = builtin_ref(*this, "repr");
+        std::string error_class = match_error_ref(cg);
+        std::string repr = builtin_ref(cg, "repr");
         arms.push_back("    case _:");
         arms.push_back("        raise " + error_class + "(\"no case clause matched: \" + " + repr + "(" + tmp + "))");
     }
@@ -189,29 +189,29 @@ Status Codegen::emit_case(const Call& call, Mode mode, std::size_t index, Lines&
     return ok();
 }
 
-Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines& out) {
+Status emit_cond(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     const Term* section = call.args.empty() ? nullptr : Term::keyword_arg(call.args, "do");
-    if (!section) return error(call.span, "cond requires a do block");
-    PEL_TRY(check_sections(*this, call, "cond", ast::kDoSection));
+    if (!section) return cg.error(call.span, "cond requires a do block");
+    PEL_TRY(check_sections(cg, call, "cond", ast::kDoSection));
     const Call* clauses = section->call_named("__clauses__");
-    if (!clauses) return error(call.span, "expected '->' clauses in this do block");
+    if (!clauses) return cg.error(call.span, "expected '->' clauses in this do block");
 
     bool emitted = false;
     for (const Call* clause : clauses_of(*clauses)) {
         const std::vector<Term>& heads = heads_of(*clause);
-        if (heads.empty()) return error(clause->span, "cond clauses need a condition");
+        if (heads.empty()) return cg.error(clause->span, "cond clauses need a condition");
         const Term& condition = heads[0];
         const ast::Bool* literal = condition.as<ast::Bool>();
         bool always = literal && literal->value;
         Lines pre;
-        PEL_ASSIGN(std::string test, emit_bool_expr(condition, pre));
+        PEL_ASSIGN(std::string test, emit_bool_expr(cg, condition, pre));
         if (!pre.empty() && emitted) {
-            return error(clause->span, "cond conditions after the first must be simple expressions");
+            return cg.error(clause->span, "cond conditions after the first must be simple expressions");
         }
         for (std::string& line : pre) out.push_back(std::move(line));
-        if (always && !emitted) return emit_stmt_block(body_of(*clause), mode, index, out);
+        if (always && !emitted) return emit_stmt_block(cg, body_of(*clause), mode, index, out);
         Lines body;
-        PEL_TRY(emit_stmt_block(body_of(*clause), mode, index, body));
+        PEL_TRY(emit_stmt_block(cg, body_of(*clause), mode, index, body));
         if (always) {
             out.push_back("else:");
             append_body(out, std::move(body));
@@ -221,7 +221,7 @@ Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines&
         append_body(out, std::move(body));
         emitted = true;
     }
-    std::string raise = "raise " + match_error_ref(*this) + "(\"no cond clause was truthy\")";
+    std::string raise = "raise " + match_error_ref(cg) + "(\"no cond clause was truthy\")";
     // A section with no clause at all (only a hand-written `__clauses__` call makes one) has no
     // `if` for an `else` to follow.
     if (!emitted) {
@@ -233,24 +233,24 @@ Status Codegen::emit_cond(const Call& call, Mode mode, std::size_t index, Lines&
     return ok();
 }
 
-Status Codegen::emit_with(const Call& call, Mode mode, std::size_t index, Lines& out) {
+Status emit_with(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     const Term* body = Term::keyword_arg(call.args, "do");
-    if (!body) return error(call.span, "with requires a do block");
-    PEL_TRY(check_sections(*this, call, "with", ast::kDoSection | ast::kElseSection));
+    if (!body) return cg.error(call.span, "with requires a do block");
+    PEL_TRY(check_sections(cg, call, "with", ast::kDoSection | ast::kElseSection));
     // Each generator nests its successors two Python levels deeper (a `match` and a `case`). Past the
     // depth Python reads, the text would be refused once made, and making it grows with the cube of
     // the generators: the count alone decides.
     std::size_t generators =
         std::count_if(call.args.begin(), call.args.end(), [](const Term& item) { return is_generator(item); });
     if (2 * generators >= kPythonMaxIndent) {
-        return error(call.span, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
+        return cg.error(call.span, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
                                     " levels deep, two for each of its " + std::to_string(generators) +
                                     " `<-` clauses, which Python cannot read; split it into smaller functions");
     }
     const Term* else_section = Term::keyword_arg(call.args, "else");
 
-    const Term& form = rewrite_once(*this, call, [&] { return with_case_form(call, *body, else_section); });
-    return emit_stmt(form, mode, index, out);
+    const Term& form = rewrite_once(cg, call, [&] { return with_case_form(call, *body, else_section); });
+    return emit_stmt(cg, form, mode, index, out);
 }
 
 namespace {
@@ -298,8 +298,8 @@ void count_rescue_sites(const Term& term, std::map<std::string, std::size_t>& co
 // The type of `e in Type`; a list of types is a tuple for Python, which refuses a list in `except`.
 Result<std::string> rescue_types(Codegen& cg, const Term& types, Lines& pre) {
     const ast::List* list = types.as<ast::List>();
-    if (!list) return cg.emit_expr(types, pre);
-    return cg.emit_expr(ast::Tuple{list->items}, pre);
+    if (!list) return emit_expr(cg, types, pre);
+    return emit_expr(cg, ast::Tuple{list->items}, pre);
 }
 
 // The `except` line of one rescue clause; the handler's first lines go to `moves`.
@@ -341,7 +341,7 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
     PEL_TRY(check_sections(cg, call, "try", ast::kDoSection | ast::kRescueSection | ast::kAfterSection));
 
     Lines lines;
-    PEL_TRY(cg.emit_stmt_block(*body, mode, index, lines));
+    PEL_TRY(emit_stmt_block(cg, *body, mode, index, lines));
     out.push_back("try:");
     append_body(out, std::move(lines));
     if (rescue) {
@@ -353,14 +353,14 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
             Lines handler;
             PEL_ASSIGN(std::string line, rescue_line(cg, *clause, handler));
             auto rescuing = enter(cg.rescue_scope, RescueScope::Clause);
-            PEL_TRY(cg.emit_stmt_block(body_of(*clause), mode, index, handler));
+            PEL_TRY(emit_stmt_block(cg, body_of(*clause), mode, index, handler));
             out.push_back(std::move(line));
             append_body(out, std::move(handler));
         }
     }
     if (after) {
         Lines cleanup;
-        PEL_TRY(cg.emit_stmt_block(*after, Mode::Discard, 0, cleanup));
+        PEL_TRY(emit_stmt_block(cg, *after, Mode::Discard, 0, cleanup));
         out.push_back("finally:");
         append_body(out, std::move(cleanup));
     }
@@ -375,10 +375,10 @@ std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn) {
     return counts;
 }
 
-Status Codegen::emit_try(const Call& call, Mode mode, std::size_t index, Lines& out) {
+Status emit_try(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     // Nothing inside a `try` may restart the enclosing function's loop: the handlers would be skipped.
-    auto no_target = enter(current_fn, std::nullopt);
-    return emit_try_body(*this, call, mode, index, out);
+    auto no_target = enter(cg.current_fn, std::nullopt);
+    return emit_try_body(cg, call, mode, index, out);
 }
 
 }  // namespace pel::codegen

@@ -19,7 +19,7 @@ Result<std::string> doctest_line(Codegen& cg, std::string_view line, const ast::
     Result<ast::Term> parsed = expanded ? Result<ast::Term>(*expanded) : parser::parse_expr_str(cg.file, source);
     if (!parsed.ok()) return cg.error(at, "in doctest `" + source + "`: " + parsed.error().message);
     Lines pre;
-    PEL_ASSIGN(std::string text, cg.emit_expr(*parsed, pre));
+    PEL_ASSIGN(std::string text, emit_expr(cg, *parsed, pre));
     if (!pre.empty()) {
         return cg.error(at, "doctest `" + source +
                                 "` needs statements; doctest expressions must be "
@@ -55,14 +55,14 @@ Result<std::string> example_part(Codegen& cg, std::string_view example, std::spa
 
 }  // namespace
 
-Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<doc::DocInfo>& doc, std::uint32_t line,
+Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::optional<doc::DocInfo>& doc, std::uint32_t line,
                                                            std::uint32_t col) {
     if (!doc || doc->hidden) return std::optional<std::string>();
     std::vector<std::string> parts;
     if (const std::string* text = doc->default_text()) {
         for (std::string_view doc_line : doc::split_doc_lines(*text)) {
             if (!doc::is_prompt_line(doc_line)) continue;
-            warnings.push_back(error(Span{line, col},
+            cg.warnings.push_back(cg.error(Span{line, col},
                                      "doc text contains a pel> line; it will not be "
                                      "tested — move examples into "
                                      "@example (LDR-0007-R005)"));
@@ -73,11 +73,11 @@ Result<std::optional<std::string>> Codegen::docstring_text(const std::optional<d
     if (std::optional<std::string> params = doc::params_section(*doc, "default", "## Parameters")) {
         parts.push_back(std::move(*params));
     }
-    auto in_examples = enter(compiling_examples, true);
+    auto in_examples = enter(cg.compiling_examples, true);
     for (std::size_t i = 0; i < doc->examples.size(); ++i) {
         std::span<const ast::Term> expanded;
         if (i < doc->expanded_examples.size()) expanded = doc->expanded_examples[i];
-        PEL_ASSIGN(std::string part, example_part(*this, doc->examples[i], expanded, Span{line, col}));
+        PEL_ASSIGN(std::string part, example_part(cg, doc->examples[i], expanded, Span{line, col}));
         parts.push_back(std::move(part));
     }
     in_examples.finish();

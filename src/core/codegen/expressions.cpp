@@ -153,7 +153,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             text = module_ref(cg, first);
         }
         for (const std::string& segment : segments) note_raw_name(cg.raw, segment, true);
-        PEL_ASSIGN(std::string member, cg.attr_name(dot.name, call.span.line, call.span.col));
+        PEL_ASSIGN(std::string member, attr_name(cg, dot.name, call.span.line, call.span.col));
         text += '.';
         for (std::size_t i = 1; i < chain->segments.size(); ++i) {
             text += chain->segments[i];
@@ -167,8 +167,8 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
                                     dot.name + " (LDR-0003-R009)");
     }
     if (const ast::Alias* alias = dot.base->as<ast::Alias>()) {
-        std::vector<std::string> full = cg.resolve_alias(*alias);
-        if (full.size() == 1 && full.front() == "IO") return cg.emit_io_call(dot.name, call, pre);
+        std::vector<std::string> full = resolve_alias(cg, *alias);
+        if (full.size() == 1 && full.front() == "IO") return emit_io_call(cg, dot.name, call, pre);
         if (full == cg.module) {
             FnKey key{dot.name, call.args.size()};
             std::string name = map_ident(dot.name);
@@ -188,7 +188,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         PEL_TRY(check_module_known(cg, full, call.span));
         note_remote_function(cg, full, *alias, dot.name, dot.is_call ? RemoteRef::Kind::Call : RemoteRef::Kind::Name,
                              call.args, call.span);
-        std::string path = cg.pel_module_import(full);
+        std::string path = pel_module_import(cg, full);
         return with_args(path + "." + map_ident(dot.name), KeywordKeys::Mapped);
     }
     if (dot.is_call) note_call(cg);
@@ -198,7 +198,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     // is the only attribute of that name Python can spell.
     std::string member = map_ident(dot.name);
     if (dot.is_call) {
-        PEL_ASSIGN(member, cg.attr_name(dot.name, call.span.line, call.span.col));
+        PEL_ASSIGN(member, attr_name(cg, dot.name, call.span.line, call.span.col));
     }
     // A method of a Python value.
     if (dot.is_call) PEL_TRY(order.add_args(call.args, call.span, KeywordKeys::Written));
@@ -219,62 +219,62 @@ std::string float_literal(Codegen& cg, double value) {
     return value < 0 && !std::isnan(value) ? "-" + made : made;
 }
 
-Result<std::string> Codegen::emit_expr(const Term& term, Lines& pre) {
-    if (stack_nearly_exhausted()) return error_at_term(term, nested_too_deeply);
+Result<std::string> emit_expr(Codegen& cg, const Term& term, Lines& pre) {
+    if (stack_nearly_exhausted()) return cg.error_at_term(term, nested_too_deeply);
     if (const ast::Int* n = term.as<ast::Int>()) return std::to_string(n->value);
-    if (const ast::Float* f = term.as<ast::Float>()) return float_literal(*this, f->value);
+    if (const ast::Float* f = term.as<ast::Float>()) return float_literal(cg, f->value);
     if (const ast::Bool* b = term.as<ast::Bool>()) return std::string(b->value ? "True" : "False");
     if (term.is<ast::Nil>()) return std::string("None");
-    if (const ast::Str* str = term.as<ast::Str>()) return emit_string(str->parts, pre);
+    if (const ast::Str* str = term.as<ast::Str>()) return emit_string(cg, str->parts, pre);
     if (const ast::Atom* atom = term.as<ast::Atom>()) return py_str_lit(atom->name);
     if (const ast::PyRef* ref = term.as<ast::PyRef>()) {
         std::string_view root = std::string_view(ref->path).substr(0, ref->path.find('.'));
         std::string quoted = "$" + (ref->parenthesized ? "(" + ref->path + ")" : ref->path);
-        if (std::optional<std::string> problem = ambiguous_python_reference(*this, root, quoted)) {
-            return error(emitting_at, std::move(*problem));
+        if (std::optional<std::string> problem = ambiguous_python_reference(cg, root, quoted)) {
+            return cg.error(cg.emitting_at, std::move(*problem));
         }
-        if (!import_python_module(*this, ref->path)) return module_ref(*this, ref->path);
-        read_raw(*this, root);
+        if (!import_python_module(cg, ref->path)) return module_ref(cg, ref->path);
+        read_raw(cg, root);
         return ref->path;
     }
     if (const ast::Var* var = term.as<ast::Var>()) {
-        if (is_bare_raise(*this, *var)) return emit_reraise_value(*this, pre);
+        if (is_bare_raise(cg, *var)) return emit_reraise_value(cg, pre);
         std::string name = hygienic_name(var->name, var->mark);
-        if (auto own = own_names.find(name); own != own_names.end()) {
+        if (auto own = cg.own_names.find(name); own != cg.own_names.end()) {
             name = own->second;
         } else {
-            name_variable(*this, name);
+            name_variable(cg, name);
         }
-        note_read(*this, name);
+        note_read(cg, name);
         return name;
     }
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
-        std::vector<std::string> full = resolve_alias(*alias);
-        PEL_TRY(check_module_known(*this, full, emitting_at));
-        return pel_module_import(full);
+        std::vector<std::string> full = resolve_alias(cg, *alias);
+        PEL_TRY(check_module_known(cg, full, cg.emitting_at));
+        return pel_module_import(cg, full);
     }
-    if (const ast::List* list = term.as<ast::List>()) return emit_list(*this, *list, pre);
-    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) return emit_tuple(*this, *tuple, pre);
-    if (const ast::Map* map = term.as<ast::Map>()) return emit_map(*this, *map, pre);
-    if (term.is<ast::Pair>()) return error({}, "a keyword pair is not valid in this position");
-    return emit_call_expr(*term.as<Call>(), pre);
+    if (const ast::List* list = term.as<ast::List>()) return emit_list(cg, *list, pre);
+    if (const ast::Tuple* tuple = term.as<ast::Tuple>()) return emit_tuple(cg, *tuple, pre);
+    if (const ast::Map* map = term.as<ast::Map>()) return emit_map(cg, *map, pre);
+    if (term.is<ast::Pair>()) return cg.error({}, "a keyword pair is not valid in this position");
+    return emit_call_expr(cg, *term.as<Call>(), pre);
 }
 
-Result<std::string> Codegen::emit_call_expr(const Call& call, Lines& pre) {
-    auto here = enter(emitting_at, call.span.line != 0 ? call.span : emitting_at);
-    if (const std::string* name = call.name()) return emit_named_call(*name, call, pre);
+Result<std::string> emit_call_expr(Codegen& cg, const Call& call, Lines& pre) {
+    auto here = enter(cg.emitting_at, call.span.line != 0 ? call.span : cg.emitting_at);
+    if (const std::string* name = call.name()) return emit_named_call(cg, *name, call, pre);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
-        note_call(*this);
+        note_call(cg);
         // Only a `$` reference is known to be Python's; any other value may hold a Pelorin function.
         KeywordKeys keys = pyref_chain(*apply->fn) ? KeywordKeys::Written : KeywordKeys::Mapped;
-        OperandOrder order(*this, pre);
+        OperandOrder order(cg, pre);
         PEL_TRY(order.add(*apply->fn));
         PEL_TRY(order.add_args(call.args, call.span, keys));
         std::vector<std::string>& texts = order.texts();
         std::string fn = needs_parens_as_base(*apply->fn, texts[0]) ? "(" + texts[0] + ")" : texts[0];
         return fn + "(" + args_text(call.args, std::span<const std::string>(texts).subspan(1), keys) + ")";
     }
-    return emit_member(*this, call, pre);
+    return emit_member(cg, call, pre);
 }
 
 bool is_keyword_name(std::string_view key) {
@@ -298,15 +298,15 @@ Status check_keyword_names(const Codegen& cg, std::span<const Term> items, Span 
     return ok();
 }
 
-Result<std::string> Codegen::emit_args(std::span<const Term> args, Lines& pre, Span at) {
-    return emit_call_args(*this, args, pre, at, KeywordKeys::Mapped);
+Result<std::string> emit_args(Codegen& cg, std::span<const Term> args, Lines& pre, Span at) {
+    return emit_call_args(cg, args, pre, at, KeywordKeys::Mapped);
 }
 
-Result<std::string> Codegen::attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const {
+Result<std::string> attr_name(const Codegen& cg, std::string_view name, std::uint32_t line, std::uint32_t col) {
     std::string mapped = map_ident_chars(name);
     if (!is_py_keyword(mapped)) return mapped;
     std::string written(name);
-    return error(Span{line, col}, "`." + written + "` collides with a Python keyword and cannot be an attribute — use "
+    return cg.error(Span{line, col}, "`." + written + "` collides with a Python keyword and cannot be an attribute — use "
                                   "$builtins.getattr(x, \"" + written + "\") (LDR-0003)");
 }
 

@@ -109,7 +109,7 @@ Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
             continue;
         }
         Lines pre;
-        PEL_ASSIGN(std::string text, cg.emit_expr(decorator, pre));
+        PEL_ASSIGN(std::string text, emit_expr(cg, decorator, pre));
         if (!pre.empty()) return cg.error_at_term(decorator, "@decorate expressions must be simple expressions");
         if (bare)
             cg.missing_functions.push_back({text, bare->name, bare->name, 0, true, false, cg.load_use, at_load_span});
@@ -148,11 +148,11 @@ Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const 
     auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Annotation, fn.name, fn.span});
     SpecHints hints;
     for (const Term& type : head->args) {
-        PEL_ASSIGN(std::string hint, cg.spec_hint(type));
+        PEL_ASSIGN(std::string hint, spec_hint(cg, type));
         hints.params.push_back(annotation_ref(cg, std::move(hint)));
     }
     if (spec->args.size() > 1) {
-        PEL_ASSIGN(std::string hint, cg.spec_hint(spec->args[1]));
+        PEL_ASSIGN(std::string hint, spec_hint(cg, spec->args[1]));
         hints.ret = annotation_ref(cg, std::move(hint));
     }
     return std::optional<SpecHints>(std::move(hints));
@@ -175,7 +175,7 @@ void warn_stack_recursion(Codegen& cg, const FnDef& fn, const FnShape& shape) {
 Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn> target) {
     auto tail_target = enter(cg.current_fn, std::move(target));
     Lines lines;
-    PEL_TRY(cg.emit_stmt_block(body, Mode::Return, 0, lines));
+    PEL_TRY(emit_stmt_block(cg, body, Mode::Return, 0, lines));
     return lines;
 }
 
@@ -202,7 +202,7 @@ Result<Lines> single_clause(Codegen& cg, const FnDef& fn, const FnShape& shape, 
     Lines defaults;
     for (const Term& value : fn.defaults) {
         Lines dropped;
-        PEL_ASSIGN(std::string text, cg.emit_expr(value, dropped));
+        PEL_ASSIGN(std::string text, emit_expr(cg, value, dropped));
         defaults.push_back(std::move(text));
     }
     bool use_hints = shape.hints && shape.hints->params.size() == names.size();
@@ -245,7 +245,7 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     lines.add("match _pel_args:");
     for (const Clause& clause : fn.clauses) {
         PEL_ASSIGN(ClauseMatch match,
-                   cg.compile_clause(clause.params, clause.guard, &outer));
+                   compile_clause(cg, clause.params, clause.guard, &outer));
         std::string line = match.patterns.empty() ? "case ()" : "case (" + join(match.patterns, ", ") + ",)";
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         PEL_ASSIGN(Lines body, clause_body(cg, clause.body, target));
@@ -311,13 +311,13 @@ KeywordParams keyword_params(const FnDef& fn) {
     return params;
 }
 
-Result<std::string> Codegen::compile_fun(const FnDef& fn) {
+Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
     // A function nested in another shares the names of the definition it belongs to.
-    auto owner = enter(naming_owner, fn_frame ? naming_owner : std::string_view(fn.name));
-    FnShape shape = shape_of(*this, fn);
+    auto owner = enter(cg.naming_owner, cg.fn_frame ? cg.naming_owner : std::string_view(fn.name));
+    FnShape shape = shape_of(cg, fn);
     // A function compiled inside another definition (a lifted fn) belongs to that definition.
     DefinitionVars own;
-    if (!definition) {
+    if (!cg.definition) {
         for (const Clause& clause : fn.clauses) {
             for (const Term& param : clause.params) own.terms.push_back(&param);
             if (clause.guard) own.terms.push_back(clause.guard);
@@ -326,43 +326,43 @@ Result<std::string> Codegen::compile_fun(const FnDef& fn) {
         for (const Term& value : fn.defaults) own.terms.push_back(&value);
         for (const Term& decorator : fn.decorators) own.terms.push_back(&decorator);
     }
-    auto in_definition = enter(definition, definition ? definition : &own);
-    auto here = enter(emitting_at, fn.span);
+    auto in_definition = enter(cg.definition, cg.definition ? cg.definition : &own);
+    auto here = enter(cg.emitting_at, fn.span);
     // A lifted fn runs when it is called, outside any rescue clause around the place it is written.
-    auto rescue = enter(rescue_scope, nested_fn_rescue_scope(rescue_scope));
+    auto rescue = enter(cg.rescue_scope, nested_fn_rescue_scope(cg.rescue_scope));
     Lines lines;
-    PEL_TRY(emit_decorators(*this, fn, lines));
-    PEL_TRY(check_param_docs(*this, fn));
-    PEL_ASSIGN(shape.hints, spec_hints(*this, fn, shape));
-    warn_stack_recursion(*this, fn, shape);
-    auto runs_later = enter(load_use, std::nullopt);
+    PEL_TRY(emit_decorators(cg, fn, lines));
+    PEL_TRY(check_param_docs(cg, fn));
+    PEL_ASSIGN(shape.hints, spec_hints(cg, fn, shape));
+    warn_stack_recursion(cg, fn, shape);
+    auto runs_later = enter(cg.load_use, std::nullopt);
 
     FnBinds binds = binds_of(fn);
-    FnFrame frame{lint_function(*this, fn, shape.arity_text, binds.clauses), std::move(binds.sites),
+    FnFrame frame{lint_function(cg, fn, shape.arity_text, binds.clauses), std::move(binds.sites),
                   rescue_sites_of(fn), lasting_binds_of(fn, binds.clauses), {}};
-    auto in_frame = enter(fn_frame, &frame);
-    auto no_target = enter(current_fn, std::nullopt);
-    auto async = enter(in_async, fn.is_async);
-    auto awaits = enter(awaited, false);
-    auto own_events = enter(events, EmitEvents{});
-    auto no_own_names = enter(own_names, std::map<std::string, std::string>{});
-    auto reads = enter(global_reads, GlobalReads{});
+    auto in_frame = enter(cg.fn_frame, &frame);
+    auto no_target = enter(cg.current_fn, std::nullopt);
+    auto async = enter(cg.in_async, fn.is_async);
+    auto awaits = enter(cg.awaited, false);
+    auto own_events = enter(cg.events, EmitEvents{});
+    auto no_own_names = enter(cg.own_names, std::map<std::string, std::string>{});
+    auto reads = enter(cg.global_reads, GlobalReads{});
 
-    PEL_ASSIGN(std::optional<std::string> doc, docstring_text(fn.doc, fn.span.line, fn.span.col));
+    PEL_ASSIGN(std::optional<std::string> doc, docstring_text(cg, fn.doc, fn.span.line, fn.span.col));
     std::string header;
     Lines body;
     if (single_clause_form(fn)) {
-        PEL_ASSIGN(body, single_clause(*this, fn, shape, header));
+        PEL_ASSIGN(body, single_clause(cg, fn, shape, header));
     } else {
-        PEL_ASSIGN(body, dispatch(*this, fn, shape, header));
+        PEL_ASSIGN(body, dispatch(cg, fn, shape, header));
     }
     // Looked for once the body compiles, so that a fault of its form is reported as such first.
-    PEL_TRY(check_read_order(*this, fn, shape.arity_text, binds.clauses, frame.scope, shape.tail_self));
+    PEL_TRY(check_read_order(cg, fn, shape.arity_text, binds.clauses, frame.scope, shape.tail_self));
     // What the body reads from outside must not be one of its own variables; a nested function reads
     // through this one, so its reads count for the enclosing function too.
     GlobalReads body_reads = reads.finish();
-    rename_hiding_locals(*this, body_reads, frame.scope);
-    merge_reads(global_reads, std::move(body_reads), fn.span);
+    rename_hiding_locals(cg, body_reads, frame.scope);
+    merge_reads(cg.global_reads, std::move(body_reads), fn.span);
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.
     if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");

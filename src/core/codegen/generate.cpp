@@ -35,7 +35,7 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
     python.macro_only = cg.macro_only;
     python.main_tail = cg.main_tail;
     python.warnings = std::move(cg.warnings);
-    python.example_imports = cg.example_only_imports();
+    python.example_imports = example_only_imports(cg);
     python.imports = std::move(cg.module_imports);
     if (options.defer_example_imports) {
         std::erase_if(python.imports, [&](const std::string& path) { return python.example_imports.contains(path); });

@@ -413,11 +413,11 @@ public:
         return ok();
     }
     Status add(const ast::Term& term) {
-        return add_with([&](Lines& own) { return cg_.emit_expr(term, own); });
+        return add_with([&](Lines& own) { return emit_expr(cg_, term, own); });
     }
     // An operand of an infix operator, parenthesised by the operand rule.
     Status add_operand(const ast::Term& term) {
-        return add_with([&](Lines& own) { return cg_.emit_operand(term, own); });
+        return add_with([&](Lines& own) { return emit_operand(cg_, term, own); });
     }
     // Each argument of a call; a keyword argument by its value. Keyword names that Python would take
     // for one are refused first, at `at`.

@@ -104,7 +104,7 @@ Status ModuleReader::read_call(const Call& call, const std::string& written) {
     if (name == "def" || name == "defp" || name == "async def" || name == "async defp") {
         bool is_private = name.ends_with("defp");
         bool is_async = name.starts_with("async ");
-        return cg.add_def(call, is_private, is_async, pending, fns);
+        return add_def(cg, call, is_private, is_async, pending, fns);
     }
     if (name == "defmacro") {
         pending = PendingAttrs{};
@@ -113,10 +113,10 @@ Status ModuleReader::read_call(const Call& call, const std::string& written) {
     if (name == "require") return ok();
     if (name == "alias") return read_alias(call);
     if (name == "import") return read_import(call);
-    if (name == "pyimport") return cg.collect_pyimport(call);
+    if (name == "pyimport") return collect_pyimport(cg, call);
     if (name == "defstruct") {
         if (cg.struct_fields) return cg.error(call.span, "a module may declare at most one defstruct (LDR-0004-R001)");
-        PEL_ASSIGN(cg.struct_fields, cg.parse_defstruct(call));
+        PEL_ASSIGN(cg.struct_fields, parse_defstruct(cg, call));
         return ok();
     }
     if (name == "@moduledoc") {
@@ -171,7 +171,7 @@ Status ModuleReader::read_alias(const Call& call) {
         alias_name = short_name->segments.front();
     }
     PEL_TRY(check_module_known(cg, target->segments, call.span));
-    cg.note_module_import(cg.resolve_module_path(target->segments));
+    note_module_import(cg, resolve_module_path(cg, target->segments));
     cg.aliases[alias_name] = target->segments;
     return ok();
 }
@@ -179,7 +179,7 @@ Status ModuleReader::read_alias(const Call& call) {
 Status ModuleReader::read_import(const Call& call) {
     const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
     if (!target) return cg.error(call.span, "import requires a module name");
-    std::string path = cg.resolve_module_path(target->segments);
+    std::string path = resolve_module_path(cg, target->segments);
     // A star import copies the module's names while this one loads.
     note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, ast::join_dotted(target->segments), call.span});
     cg.star_imports.insert(std::move(path));
@@ -197,7 +197,7 @@ Status ModuleReader::read_spec(const Call& call) {
 
 Status ModuleReader::read_type(const Call& call) {
     if (call.args.empty()) return cg.error(call.span, std::string(kTypeUsage));
-    PEL_ASSIGN(Codegen::ParsedTypeDecl decl, cg.parse_type_decl(call.args.front(), call.span.line, call.span.col));
+    PEL_ASSIGN(ParsedTypeDecl decl, parse_type_decl(cg, call.args.front(), call.span.line, call.span.col));
     pending.doc.reset();
     if (!pending.params.empty() || pending.spec) {
         return cg.error(call.span, "@param/@spec do not apply to @type (LDR-0027-R001)");
@@ -394,7 +394,7 @@ void append_import_lines(const Codegen& cg, Lines& lines) {
     for (const std::string& name : cg.py_imports) {
         (binds_alias_last(cg, name) ? last : lines).push_back("import " + name);
     }
-    std::set<std::string> deferred = cg.defer_example_imports ? cg.example_only_imports() : std::set<std::string>{};
+    std::set<std::string> deferred = cg.defer_example_imports ? example_only_imports(cg) : std::set<std::string>{};
     for (const std::string& name : cg.module_imports) {
         if (!cg.macro_only_modules.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
     }
@@ -460,7 +460,7 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
         auto here = enter(cg.emitting_at, constant.span);
         Lines pre;
         auto reads = enter(cg.global_reads, GlobalReads{});
-        PEL_ASSIGN(std::string value, cg.emit_expr(constant.value, pre));
+        PEL_ASSIGN(std::string value, emit_expr(cg, constant.value, pre));
         // A bare name is read as the module loads, as a call of it would be; no variable is bound there.
         if (const ast::Var* bare = constant.value.as<ast::Var>(); bare && !bare->mark) {
             cg.missing_functions.push_back({value, bare->name, bare->name, 0, true, false, cg.load_use, constant.span});
@@ -485,7 +485,7 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
 Result<std::string> emit_functions(Codegen& cg, const FnList& fns) {
     std::string out;
     for (const FnDef& fn : fns.fns) {
-        PEL_ASSIGN(std::string text, cg.compile_fun(fn));
+        PEL_ASSIGN(std::string text, compile_fun(cg, fn));
         PEL_TRY(check_nesting(cg, text, fn.span));
         out += '\n';
         out += text;
@@ -578,7 +578,7 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
     // Examples run once the module has loaded: the modules that only they import can load after it.
     if (cg.defer_example_imports) {
         std::string late;
-        for (const std::string& name : cg.example_only_imports()) {
+        for (const std::string& name : example_only_imports(cg)) {
             if (!cg.macro_only_modules.contains(name)) late += "import " + name + "\n";
         }
         if (!late.empty()) out += "\n\n" + late;
@@ -596,9 +596,9 @@ namespace {
 // the names that its raw Python mentions.
 void add_module_references(const Codegen& cg, const Term& term, std::set<std::string>& bound, RawNames& raw) {
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
-        std::vector<std::string> full = cg.resolve_alias(alias->segments);
+        std::vector<std::string> full = resolve_alias(cg, alias->segments);
         if (!full.empty() && full != cg.module && !(full.size() == 1 && full.front() == "IO")) {
-            std::string path = cg.resolve_module_path(full);
+            std::string path = resolve_module_path(cg, full);
             bound.insert(path.substr(0, path.find('.')));
         }
     } else if (const Call* call = term.as<Call>()) {
@@ -737,7 +737,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
 
     ModulePieces pieces;
     if (cg.struct_fields) {
-        PEL_ASSIGN(pieces.struct_text, cg.emit_struct_class(*cg.struct_fields));
+        PEL_ASSIGN(pieces.struct_text, emit_struct_class(cg, *cg.struct_fields));
         PEL_TRY(check_nesting(cg, pieces.struct_text, {}));
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
@@ -749,7 +749,7 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
     PEL_TRY(resolve_module_names(cg, names));
     cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
     lint_unreferenced_defps(cg, reader);
-    PEL_ASSIGN(pieces.docstring, cg.docstring_text(reader.moduledoc, 0, 0));
+    PEL_ASSIGN(pieces.docstring, docstring_text(cg, reader.moduledoc, 0, 0));
     pieces.helpers = helper_text(cg);
     // The type variable lines run before the module's own names are bound: only an import can take
     // the module's name from them.

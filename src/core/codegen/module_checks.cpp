@@ -58,7 +58,7 @@ struct RefCollector {
             if (*name == "fn" || *name == "&") deferred = true;
             if ((*name == "%struct%" || *name == "%struct_update%") && !call.args.empty()) {
                 const ast::Alias* alias = call.args.front().as<ast::Alias>();
-                if (alias && cg.resolve_alias(*alias) == cg.module) {
+                if (alias && resolve_alias(cg, *alias) == cg.module) {
                     out.push_back({ModuleRef::Kind::OwnStruct, alias->segments.back(), 0, call.span, deferred});
                 }
             }
@@ -67,7 +67,7 @@ struct RefCollector {
             }
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             const ast::Alias* alias = dot->base->as<ast::Alias>();
-            if (alias && cg.resolve_alias(*alias) == cg.module) {
+            if (alias && resolve_alias(cg, *alias) == cg.module) {
                 // One that the module does not define is judged once the module is emitted.
                 bool defined = dot->is_call ? cg.functions.contains(FnKey{dot->name, call.args.size()})
                                             : defines_any_arity(cg.functions, dot->name);
@@ -96,7 +96,7 @@ struct RefCollector {
         } else if (const Call* member = target.as<Call>()) {
             const ast::Dot* dot = std::get_if<ast::Dot>(&member->callee);
             const ast::Alias* alias = dot ? dot->base->as<ast::Alias>() : nullptr;
-            if (!alias || cg.resolve_alias(*alias) != cg.module) return std::nullopt;
+            if (!alias || resolve_alias(cg, *alias) != cg.module) return std::nullopt;
             name = dot->name;
         }
         auto argc = static_cast<std::size_t>(arity->value);
@@ -372,7 +372,7 @@ struct VariableNames {
             read = Read::Call;
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             alias = dot->base->as<ast::Alias>();
-            if (!alias || cg.resolve_alias(*alias) != cg.module) return true;
+            if (!alias || resolve_alias(cg, *alias) != cg.module) return true;
             name = &dot->name;
             read = Read::Remote;
         } else {

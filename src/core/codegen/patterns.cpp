@@ -291,10 +291,10 @@ struct PatternCompiler {
         if (!alias) return cg.error(call.span, "struct patterns need a module name");
         const ast::List* fields = call.args.size() < 2 ? nullptr : call.args[1].as<ast::List>();
         if (!fields) return cg.error(call.span, "struct patterns need field: pattern pairs");
-        std::vector<std::string> full = cg.resolve_alias(*alias);
+        std::vector<std::string> full = resolve_alias(cg, *alias);
         PEL_TRY(check_module_known(cg, full, call.span));
         PEL_TRY(check_struct_fields(cg, full, call.args[1], call.span, StructUse::Pattern));
-        std::string class_ref = cg.struct_ref(*alias);
+        std::string class_ref = struct_ref(cg, *alias);
         Lines parts;
         std::set<std::string> names;
         for (const Term& item : fields->items) {
@@ -313,7 +313,7 @@ struct PatternCompiler {
     Result<std::string> pin(const Call& call) {
         std::string tmp = take_tmp("pin");
         Lines pre;
-        PEL_ASSIGN(std::string value, cg.emit_expr(call.args.front(), pre));
+        PEL_ASSIGN(std::string value, emit_expr(cg, call.args.front(), pre));
         if (!pre.empty()) return cg.error(call.span, "pin expressions must be simple expressions");
         guards.push_back(tmp + " == " + value);
         return tmp;
@@ -339,15 +339,15 @@ void pattern_binds(const Term& pattern, std::set<std::string>& names) {
     walk_pattern(pattern, binds);
 }
 
-Result<std::string> Codegen::compile_pattern(const Term& pattern, Lines& guards) {
-    PatternCompiler compiler(*this, guards);
+Result<std::string> compile_pattern(Codegen& cg, const Term& pattern, Lines& guards) {
+    PatternCompiler compiler(cg, guards);
     return compiler.compile(pattern);
 }
 
-Result<ClauseMatch> Codegen::compile_clause(std::span<const TermRef> patterns, const Term* guard,
+Result<ClauseMatch> compile_clause(Codegen& cg, std::span<const TermRef> patterns, const Term* guard,
                                             const std::set<std::string>* outer_names) {
     ClauseMatch match;
-    PatternCompiler compiler(*this, match.guards);
+    PatternCompiler compiler(cg, match.guards);
     PatternFacts facts;
     for (const Term& pattern : patterns) scan_pattern(pattern, facts);
     if (guard || facts.needs_guard) {
@@ -366,24 +366,24 @@ Result<ClauseMatch> Codegen::compile_clause(std::span<const TermRef> patterns, c
             renamed = *guard;
             rename_vars(*renamed, compiler.bound);
         }
-        PEL_ASSIGN(std::string text, emit_bool_expr(renamed ? *renamed : *guard, pre));
-        if (!pre.empty()) return error_at_term(*guard, "guards must be simple boolean expressions");
+        PEL_ASSIGN(std::string text, emit_bool_expr(cg, renamed ? *renamed : *guard, pre));
+        if (!pre.empty()) return cg.error_at_term(*guard, "guards must be simple boolean expressions");
         match.guards.push_back(std::move(text));
     }
     match.moves = std::move(compiler.moves);
     return match;
 }
 
-std::set<std::string> Codegen::case_outer_names(std::span<const Term* const> heads) const {
+std::set<std::string> case_outer_names(const Codegen& cg, std::span<const Term* const> heads) {
     std::set<std::string> outer;
     // Outside a function (a module constant) every capture is a module global, taken or not.
-    if (!fn_frame) return outer;
+    if (!cg.fn_frame) return outer;
     // A name that only the clause heads of other cases bind is out of scope outside those clauses.
     std::set<std::string> own;
     for (const Term* head : heads) pattern_binds(*head, own);
     for (const std::string& name : own) {
-        bool lasting = fn_frame->lasting_binds.contains(name);
-        for (const std::set<std::string>& enclosing : fn_frame->clause_binds) {
+        bool lasting = cg.fn_frame->lasting_binds.contains(name);
+        for (const std::set<std::string>& enclosing : cg.fn_frame->clause_binds) {
             lasting = lasting || enclosing.contains(name);
         }
         if (lasting) outer.insert(name);
@@ -391,28 +391,28 @@ std::set<std::string> Codegen::case_outer_names(std::span<const Term* const> hea
     return outer;
 }
 
-Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines& out) {
-    if (call.args.size() != 2) return error(call.span, "a match needs a pattern on the left and a value on the right");
+Status emit_match(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
+    if (call.args.size() != 2) return cg.error(call.span, "a match needs a pattern on the left and a value on the right");
     const Term& left = call.args[0];
     Lines pre;
-    PEL_ASSIGN(std::string value, emit_expr(call.args[1], pre));
+    PEL_ASSIGN(std::string value, emit_expr(cg, call.args[1], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
     if (const ast::Var* var = left.as<ast::Var>()) {
-        std::string target = var->name == "_" ? temps[fresh_tmp("tmp")] : variable_name(*this, *var);
-        if (var->name != "_") note_bind(*this, target);
+        std::string target = var->name == "_" ? cg.temps[cg.fresh_tmp("tmp")] : variable_name(cg, *var);
+        if (var->name != "_") note_bind(cg, target);
         out.push_back(target + " = " + value);
-        finish_value(target, mode, index, out);
+        finish_value(cg, target, mode, index, out);
         return ok();
     }
-    std::string subject = temps[fresh_tmp("val")];
+    std::string subject = cg.temps[cg.fresh_tmp("val")];
     out.push_back(subject + " = " + value);
     // A failed match raises, so its captures need protecting only from its own pins, which read
     // the values from before the match.
     PatternFacts facts;
     scan_pattern(left, facts);
-    PEL_ASSIGN(ClauseMatch match, compile_clause(std::array<TermRef, 1>{left}, nullptr, &facts.pin_reads));
-    std::string error_class = match_error_ref(*this);
-    std::string repr = builtin_ref(*this, "repr");
+    PEL_ASSIGN(ClauseMatch match, compile_clause(cg, std::array<TermRef, 1>{left}, nullptr, &facts.pin_reads));
+    std::string error_class = match_error_ref(cg);
+    std::string repr = builtin_ref(cg, "repr");
     std::string case_line = "    case " + match.patterns.front();
     if (!match.guards.empty()) case_line += " if " + join(match.guards, " and ");
     out.push_back("match " + subject + ":");
@@ -422,7 +422,7 @@ Status Codegen::emit_match(const Call& call, Mode mode, std::size_t index, Lines
     out.push_back("    case _:");
     out.push_back("        raise " + error_class + "(\"no match of right-hand side value: \" + " + repr + "(" +
                   subject + "))");
-    finish_value(subject, mode, index, out);
+    finish_value(cg, subject, mode, index, out);
     return ok();
 }
 
@@ -437,14 +437,14 @@ Status comp_sequence(Codegen& cg, const std::vector<Term>& items, std::string_vi
     conditions.push_back(isinstance + "(" + access + ", " + type_ref + ") and " + len + "(" + access +
                          ") == " + std::to_string(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
-        PEL_TRY(cg.comp_pattern(items[i], access + "[" + std::to_string(i) + "]", conditions, bindings));
+        PEL_TRY(comp_pattern(cg, items[i], access + "[" + std::to_string(i) + "]", conditions, bindings));
     }
     return ok();
 }
 
 }  // namespace
 
-Status Codegen::comp_pattern(const Term& pattern, std::string_view access, Lines& conditions,
+Status comp_pattern(Codegen& cg, const Term& pattern, std::string_view access, Lines& conditions,
                              std::vector<std::pair<std::string, std::string>>& bindings) {
     std::string a(access);
     if (const ast::Int* i = pattern.as<ast::Int>()) {
@@ -457,7 +457,7 @@ Status Codegen::comp_pattern(const Term& pattern, std::string_view access, Lines
         conditions.push_back(a + " is None");
     } else if (pattern.is<ast::Str>()) {
         std::optional<std::string> text = Term::as_plain_str(pattern);
-        if (!text) return error({}, "interpolated strings are not comprehension patterns (LDR-0020-R002)");
+        if (!text) return cg.error({}, "interpolated strings are not comprehension patterns (LDR-0020-R002)");
         conditions.push_back(a + " == " + py_str_lit(*text));
     } else if (const ast::Atom* atom = pattern.as<ast::Atom>()) {
         conditions.push_back(a + " == " + py_str_lit(atom->name));
@@ -465,11 +465,11 @@ Status Codegen::comp_pattern(const Term& pattern, std::string_view access, Lines
         // `_` alone binds nothing; `_name` binds as it does in a function head.
         if (var->name != "_") bindings.emplace_back(hygienic_name(var->name, var->mark), a);
     } else if (const ast::List* list = pattern.as<ast::List>()) {
-        return comp_sequence(*this, list->items, "list", a, conditions, bindings);
+        return comp_sequence(cg, list->items, "list", a, conditions, bindings);
     } else if (const ast::Tuple* tuple = pattern.as<ast::Tuple>()) {
-        return comp_sequence(*this, tuple->items, "tuple", a, conditions, bindings);
+        return comp_sequence(cg, tuple->items, "tuple", a, conditions, bindings);
     } else {
-        return error_at_term(pattern, "this pattern is not supported in a comprehension generator (LDR-0020-R002)");
+        return cg.error_at_term(pattern, "this pattern is not supported in a comprehension generator (LDR-0020-R002)");
     }
     return ok();
 }

@@ -121,7 +121,7 @@ const std::set<std::string>& project_packages(const Codegen& cg) {
             segments.emplace_back(rest.substr(0, dot));
             rest.remove_prefix(std::min(dot + 1, rest.size()));
         }
-        std::string path = cg.resolve_module_path(segments);
+        std::string path = resolve_module_path(cg, segments);
         for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
             paths.insert(path.substr(0, dot));
         }

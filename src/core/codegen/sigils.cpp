@@ -104,7 +104,7 @@ Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std
 // placed at the splice's code.
 Result<std::string> emit_splice(Codegen& cg, const Term& term, Span at, Lines& pre) {
     std::size_t warnings_before = cg.warnings.size();
-    Result<std::string> text = cg.emit_expr(term, pre);
+    Result<std::string> text = emit_expr(cg, term, pre);
     for (std::size_t i = warnings_before; i < cg.warnings.size(); ++i) {
         if (cg.warnings[i].span == Span{}) cg.warnings[i].span = at;
     }
@@ -116,7 +116,7 @@ Result<std::string> emit_words(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Str* body = sigil_body(call);
     if (!body) return cg.error(call.span, "~w requires a sigil body");
     if (has_interpolation(*body)) {
-        PEL_ASSIGN(std::string text, cg.emit_string(body->parts, pre));
+        PEL_ASSIGN(std::string text, emit_string(cg, body->parts, pre));
         return text + ".split()";
     }
     std::string text = *Term::as_plain_str(call.args.front());
@@ -132,7 +132,7 @@ Result<std::string> emit_words(Codegen& cg, const Call& call, Lines& pre) {
 Result<std::string> emit_string_sigil(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Str* body = sigil_body(call);
     if (!body) return cg.error(call.span, "~s requires a sigil body");
-    return cg.emit_string(body->parts, pre);
+    return emit_string(cg, body->parts, pre);
 }
 
 Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
@@ -140,7 +140,7 @@ Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     if (!body) return cg.error(call.span, "~r requires a sigil body");
     cg.py_imports.insert("re");
     std::string re = module_ref(cg, "re");
-    PEL_ASSIGN(std::string pattern, cg.emit_string(body->parts, pre));
+    PEL_ASSIGN(std::string pattern, emit_string(cg, body->parts, pre));
     return re + ".compile(" + pattern + ")";
 }
 
@@ -311,12 +311,12 @@ std::vector<SplicePart> split_splices(std::string_view body) {
     return parts;
 }
 
-Result<std::string> Codegen::emit_sigil(const std::string& name, const Call& call, Lines& pre) {
-    if (name == "$python") return emit_python_splice(*this, call);
-    if (name == "~w") return emit_words(*this, call, pre);
-    if (name == "~s") return emit_string_sigil(*this, call, pre);
-    if (name == "~r") return emit_regex(*this, call, pre);
-    return emit_text_sigil(*this, name, call, pre);
+Result<std::string> emit_sigil(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
+    if (name == "$python") return emit_python_splice(cg, call);
+    if (name == "~w") return emit_words(cg, call, pre);
+    if (name == "~s") return emit_string_sigil(cg, call, pre);
+    if (name == "~r") return emit_regex(cg, call, pre);
+    return emit_text_sigil(cg, name, call, pre);
 }
 
 }  // namespace pel::codegen

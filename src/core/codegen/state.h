@@ -91,7 +91,7 @@ struct FnDef {
     FnDef& operator=(const FnDef&) = delete;
 };
 
-// A `def` item read by `Codegen::parse_def`: views of the item.
+// A `def` item read by `parse_def`: views of the item.
 struct ParsedDef {
     std::string name;
     std::span<const ast::Term> params;
@@ -476,117 +476,120 @@ struct Codegen {
     // At the call's position when the term is a call, else with no position.
     Diagnostic error_at_term(const ast::Term& term, std::string message) const;
 
-    // ---- functions (functions.cpp, docstrings.cpp) ----
-
-    static Result<ParsedDef> parse_def(std::string_view file, const ast::Call& item);
-    // Reads one `def` item into the function list, taking the pending attributes of a new function.
-    Status add_def(const ast::Call& item, bool is_private, bool is_async, PendingAttrs& pending, FnList& fns);
-    // The text of one Python function: begins and ends with a newline.
-    Result<std::string> compile_fun(const FnDef& fn);
-    // The docstring text without quotes, or none; may add one warning.
-    Result<std::optional<std::string>> docstring_text(const std::optional<doc::DocInfo>& doc, std::uint32_t line,
-                                                      std::uint32_t col);
-
-    // ---- patterns (patterns.cpp) ----
-
-    Result<std::string> compile_pattern(const ast::Term& pattern, Lines& guards);
-    // The patterns of one clause, a variable repeated among them compiled as an equality test. When a
-    // guard runs after the captures, the captures that could outlive a failed clause go to temporaries
-    // and `moves` assigns them once the clause is taken; `outer_names` are the names that outlive it
-    // (null: every name).
-    Result<ClauseMatch> compile_clause(std::span<const TermRef> patterns, const ast::Term* guard,
-                                       const std::set<std::string>* outer_names);
-    // The names bound by the clause heads of one `case` that a parameter, a capture, an `=`, a rescue
-    // or an enclosing clause also binds: the captures of a clause whose guard fails must not overwrite them.
-    std::set<std::string> case_outer_names(std::span<const ast::Term* const> heads) const;
-    Status emit_match(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-    Status comp_pattern(const ast::Term& pattern, std::string_view access, Lines& conditions,
-                        std::vector<std::pair<std::string, std::string>>& bindings);
-
-    // ---- control forms (control_forms.cpp) ----
-
-    Status emit_case(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-    Status emit_cond(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-    Status emit_with(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-    Status emit_try(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-
-    // ---- structs, aliases and imports (structs.cpp) ----
-
-    Result<std::vector<StructField>> parse_defstruct(const ast::Call& call) const;
-    Result<std::string> emit_struct_class(const std::vector<StructField>& fields);
-    Result<std::string> emit_struct_kwargs(const ast::Term& fields, Lines& pre, Span at);
-    std::string struct_ref(const ast::Alias& alias);
-    std::vector<std::string> resolve_alias(std::span<const std::string> segments) const;
-    // `resolve_alias` of the alias's segments, unless they were resolved where they were written.
-    std::vector<std::string> resolve_alias(const ast::Alias& alias) const;
-    std::string resolve_module_path(std::span<const std::string> segments) const;
-    std::string pel_module_import(std::span<const std::string> segments);
-    // Records that the module's Python imports the project module `path` (examples apart).
-    void note_module_import(const std::string& path);
-    // The imported modules that only examples import.
-    std::set<std::string> example_only_imports() const;
-    Status collect_pyimport(const ast::Call& call);
-
-    // ---- expressions and statements (expressions.cpp, statements.cpp) ----
-
     // Makes "_pel_{prefix}{n}", appends it to `temps` and returns its index there.
     std::size_t fresh_tmp(std::string_view prefix);
-    Result<std::string> emit_expr(const ast::Term& term, Lines& pre);
-    // `emit_expr` for a call, without copying it into a term.
-    Result<std::string> emit_call_expr(const ast::Call& call, Lines& pre);
-    Status emit_stmt(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
-    // `emit_stmt` for a call, without copying it into a term.
-    Status emit_call_stmt(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-    Status emit_stmt_block(const ast::Term& term, Mode mode, std::size_t index, Lines& out);
-    void finish_value(std::string_view value, Mode mode, std::size_t index, Lines& out) const;
-    // `at` places an error of the keyword arguments: Python refuses one keyword given twice.
-    Result<std::string> emit_args(std::span<const ast::Term> args, Lines& pre, Span at);
-    Result<std::string> attr_name(std::string_view name, std::uint32_t line, std::uint32_t col) const;
-
-    // ---- built-in calls and operators (builtins.cpp) ----
-
-    Result<std::string> emit_named_call(const std::string& name, const ast::Call& call, Lines& pre);
-    Result<std::string> emit_operand(const ast::Term& term, Lines& pre);
-
-    // ---- strings, output calls and truthiness (strings.cpp) ----
-
-    Result<std::string> emit_string(const std::vector<ast::StrPart>& parts, Lines& pre);
-    Result<std::string> emit_io_call(std::string_view member, const ast::Call& call, Lines& pre);
-    Result<std::string> emit_bool_expr(const ast::Term& term, Lines& pre);
-    static bool is_boolean_shaped(const ast::Term& term);
-
-    // ---- anonymous functions and captures (closures.cpp) ----
-
-    Result<std::string> emit_fn_inner(const ast::Call& call, Lines& pre);
-    Result<std::string> emit_capture(const ast::Call& call, Lines& pre);
-    // The names that the enclosing function binds, in order; none at module level.
-    std::vector<std::string> closure_captures(const std::set<std::string>& names) const;
-
-    // ---- comprehensions (comprehensions.cpp) ----
-
-    // `for generators and filters, into: %{}, do: body`: one list or dict comprehension.
-    Status emit_for(const ast::Call& call, Mode mode, std::size_t index, Lines& out);
-
-    // ---- sigils and Python splices (sigils.cpp) ----
-
-    // A call of "~w", "~s", "~r", a text sigil (any other "~" name) or "$python", with one argument.
-    Result<std::string> emit_sigil(const std::string& name, const ast::Call& call, Lines& pre);
-
-    // ---- type annotations (annotations.cpp) and type declarations (type_decls.cpp) ----
-
-    // The Python annotation of a `@spec` type term; records the imports and type variables it needs.
-    Result<std::string> spec_hint(const ast::Term& type);
-    struct ParsedTypeDecl {
-        std::string name;
-        std::vector<std::string> params;
-        ast::Term body;
-    };
-    // The first argument of `@type`, checked; errors are placed at (line, col).
-    Result<ParsedTypeDecl> parse_type_decl(const ast::Term& decl, std::uint32_t line, std::uint32_t col);
-    // The annotation of a use of the declared type `qualified` ("Mod.name") with the given arguments.
-    Result<std::string> expand_named_type(const std::string& qualified, const std::vector<std::string>& params,
-                                          const ast::Term& body, std::span<const ast::Term> args, Span at);
 };
+
+// A `@type` declaration read by `parse_type_decl`.
+struct ParsedTypeDecl {
+    std::string name;
+    std::vector<std::string> params;
+    ast::Term body;
+};
+
+// ---- functions (functions.cpp, docstrings.cpp) ----
+
+Result<ParsedDef> parse_def(std::string_view file, const ast::Call& item);
+// Reads one `def` item into the function list, taking the pending attributes of a new function.
+Status add_def(Codegen& cg, const ast::Call& item, bool is_private, bool is_async, PendingAttrs& pending, FnList& fns);
+// The text of one Python function: begins and ends with a newline.
+Result<std::string> compile_fun(Codegen& cg, const FnDef& fn);
+// The docstring text without quotes, or none; may add one warning.
+Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::optional<doc::DocInfo>& doc, std::uint32_t line,
+                                                  std::uint32_t col);
+
+// ---- patterns (patterns.cpp) ----
+
+Result<std::string> compile_pattern(Codegen& cg, const ast::Term& pattern, Lines& guards);
+// The patterns of one clause, a variable repeated among them compiled as an equality test. When a
+// guard runs after the captures, the captures that could outlive a failed clause go to temporaries
+// and `moves` assigns them once the clause is taken; `outer_names` are the names that outlive it
+// (null: every name).
+Result<ClauseMatch> compile_clause(Codegen& cg, std::span<const TermRef> patterns, const ast::Term* guard,
+                                   const std::set<std::string>* outer_names);
+// The names bound by the clause heads of one `case` that a parameter, a capture, an `=`, a rescue
+// or an enclosing clause also binds: the captures of a clause whose guard fails must not overwrite them.
+std::set<std::string> case_outer_names(const Codegen& cg, std::span<const ast::Term* const> heads);
+Status emit_match(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+Status comp_pattern(Codegen& cg, const ast::Term& pattern, std::string_view access, Lines& conditions,
+                    std::vector<std::pair<std::string, std::string>>& bindings);
+
+// ---- control forms (control_forms.cpp) ----
+
+Status emit_case(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+Status emit_cond(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+Status emit_with(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+Status emit_try(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+
+// ---- structs, aliases and imports (structs.cpp) ----
+
+Result<std::vector<StructField>> parse_defstruct(const Codegen& cg, const ast::Call& call);
+Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField>& fields);
+Result<std::string> emit_struct_kwargs(Codegen& cg, const ast::Term& fields, Lines& pre, Span at);
+std::string struct_ref(Codegen& cg, const ast::Alias& alias);
+std::vector<std::string> resolve_alias(const Codegen& cg, std::span<const std::string> segments);
+// `resolve_alias` of the alias's segments, unless they were resolved where they were written.
+std::vector<std::string> resolve_alias(const Codegen& cg, const ast::Alias& alias);
+std::string resolve_module_path(const Codegen& cg, std::span<const std::string> segments);
+std::string pel_module_import(Codegen& cg, std::span<const std::string> segments);
+// Records that the module's Python imports the project module `path` (examples apart).
+void note_module_import(Codegen& cg, const std::string& path);
+// The imported modules that only examples import.
+std::set<std::string> example_only_imports(const Codegen& cg);
+Status collect_pyimport(Codegen& cg, const ast::Call& call);
+
+// ---- expressions and statements (expressions.cpp, statements.cpp) ----
+
+Result<std::string> emit_expr(Codegen& cg, const ast::Term& term, Lines& pre);
+// `emit_expr` for a call, without copying it into a term.
+Result<std::string> emit_call_expr(Codegen& cg, const ast::Call& call, Lines& pre);
+Status emit_stmt(Codegen& cg, const ast::Term& term, Mode mode, std::size_t index, Lines& out);
+// `emit_stmt` for a call, without copying it into a term.
+Status emit_call_stmt(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+Status emit_stmt_block(Codegen& cg, const ast::Term& term, Mode mode, std::size_t index, Lines& out);
+void finish_value(const Codegen& cg, std::string_view value, Mode mode, std::size_t index, Lines& out);
+// `at` places an error of the keyword arguments: Python refuses one keyword given twice.
+Result<std::string> emit_args(Codegen& cg, std::span<const ast::Term> args, Lines& pre, Span at);
+Result<std::string> attr_name(const Codegen& cg, std::string_view name, std::uint32_t line, std::uint32_t col);
+
+// ---- built-in calls and operators (builtins.cpp) ----
+
+Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const ast::Call& call, Lines& pre);
+Result<std::string> emit_operand(Codegen& cg, const ast::Term& term, Lines& pre);
+
+// ---- strings, output calls and truthiness (strings.cpp) ----
+
+Result<std::string> emit_string(Codegen& cg, const std::vector<ast::StrPart>& parts, Lines& pre);
+Result<std::string> emit_io_call(Codegen& cg, std::string_view member, const ast::Call& call, Lines& pre);
+Result<std::string> emit_bool_expr(Codegen& cg, const ast::Term& term, Lines& pre);
+bool is_boolean_shaped(const ast::Term& term);
+
+// ---- anonymous functions and captures (closures.cpp) ----
+
+Result<std::string> emit_fn_inner(Codegen& cg, const ast::Call& call, Lines& pre);
+Result<std::string> emit_capture(Codegen& cg, const ast::Call& call, Lines& pre);
+// The names that the enclosing function binds, in order; none at module level.
+std::vector<std::string> closure_captures(const Codegen& cg, const std::set<std::string>& names);
+
+// ---- comprehensions (comprehensions.cpp) ----
+
+// `for generators and filters, into: %{}, do: body`: one list or dict comprehension.
+Status emit_for(Codegen& cg, const ast::Call& call, Mode mode, std::size_t index, Lines& out);
+
+// ---- sigils and Python splices (sigils.cpp) ----
+
+// A call of "~w", "~s", "~r", a text sigil (any other "~" name) or "$python", with one argument.
+Result<std::string> emit_sigil(Codegen& cg, const std::string& name, const ast::Call& call, Lines& pre);
+
+// ---- type annotations (annotations.cpp) and type declarations (type_decls.cpp) ----
+
+// The Python annotation of a `@spec` type term; records the imports and type variables it needs.
+Result<std::string> spec_hint(Codegen& cg, const ast::Term& type);
+// The first argument of `@type`, checked; errors are placed at (line, col).
+Result<ParsedTypeDecl> parse_type_decl(Codegen& cg, const ast::Term& decl, std::uint32_t line, std::uint32_t col);
+// The annotation of a use of the declared type `qualified` ("Mod.name") with the given arguments.
+Result<std::string> expand_named_type(Codegen& cg, const std::string& qualified, const std::vector<std::string>& params,
+                                      const ast::Term& body, std::span<const ast::Term> args, Span at);
 
 // ---- sigil bodies and types ----
 

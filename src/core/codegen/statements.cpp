@@ -39,7 +39,7 @@ Status emit_value_stmt(Codegen& cg, Emit&& emit, Mode mode, std::size_t index, L
     Lines pre;
     PEL_ASSIGN(std::string value, emit(pre));
     append_lines(out, std::move(pre));
-    cg.finish_value(value, mode, index, out);
+    finish_value(cg, value, mode, index, out);
     return ok();
 }
 
@@ -48,14 +48,14 @@ Status emit_conditional(Codegen& cg, const Call& call, bool negate, Mode mode, s
     if (call.args.empty()) return cg.error(call.span, std::string(form) + " requires a condition");
     PEL_TRY(check_sections(cg, call, form, ast::kDoSection | ast::kElseSection));
     Lines pre;
-    PEL_ASSIGN(std::string condition, cg.emit_bool_expr(call.args.front(), pre));
+    PEL_ASSIGN(std::string condition, emit_bool_expr(cg, call.args.front(), pre));
     append_lines(out, std::move(pre));
     if (negate) condition = "not (" + condition + ")";
     out.push_back("if " + condition + ":");
 
     auto section = [&](std::string_view key, Lines& lines) -> Status {
-        if (const Term* body = Term::keyword_arg(call.args, key)) return cg.emit_stmt_block(*body, mode, index, lines);
-        cg.finish_value("None", mode, index, lines);
+        if (const Term* body = Term::keyword_arg(call.args, key)) return emit_stmt_block(cg, *body, mode, index, lines);
+        finish_value(cg, "None", mode, index, lines);
         return ok();
     };
     Lines then_lines;
@@ -75,7 +75,7 @@ Status emit_raise(Codegen& cg, const Call& call, Lines& out) {
     std::string value = "\"raise\"";
     if (!call.args.empty()) {
         Lines pre;
-        PEL_ASSIGN(value, cg.emit_expr(call.args.front(), pre));
+        PEL_ASSIGN(value, emit_expr(cg, call.args.front(), pre));
         append_lines(out, std::move(pre));
     }
     out.push_back("raise " + builtin_ref(cg, "RuntimeError") + "(" + value + ")");
@@ -178,53 +178,53 @@ std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
     return out;
 }
 
-Status Codegen::emit_stmt(const Term& term, Mode mode, std::size_t index, Lines& out) {
-    if (stack_nearly_exhausted()) return error_at_term(term, nested_too_deeply);
-    if (const Call* call = term.as<Call>()) return emit_call_stmt(*call, mode, index, out);
-    if (const ast::Var* var = term.as<ast::Var>(); var && is_bare_raise(*this, *var)) return emit_reraise(*this, out);
-    return emit_value_stmt(*this, [&](Lines& pre) { return emit_expr(term, pre); }, mode, index, out);
+Status emit_stmt(Codegen& cg, const Term& term, Mode mode, std::size_t index, Lines& out) {
+    if (stack_nearly_exhausted()) return cg.error_at_term(term, nested_too_deeply);
+    if (const Call* call = term.as<Call>()) return emit_call_stmt(cg, *call, mode, index, out);
+    if (const ast::Var* var = term.as<ast::Var>(); var && is_bare_raise(cg, *var)) return emit_reraise(cg, out);
+    return emit_value_stmt(cg, [&](Lines& pre) { return emit_expr(cg, term, pre); }, mode, index, out);
 }
 
-Status Codegen::emit_call_stmt(const Call& call, Mode mode, std::size_t index, Lines& out) {
-    auto here = enter(emitting_at, call.span.line != 0 ? call.span : emitting_at);
+Status emit_call_stmt(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
+    auto here = enter(cg.emitting_at, call.span.line != 0 ? call.span : cg.emitting_at);
     if (const std::string* name = call.name()) {
         std::string_view n = *name;  // a view is told apart from most forms by its length alone
-        if (n == "=") return emit_match(call, mode, index, out);
-        if (n == "if" || n == "unless") return emit_conditional(*this, call, n == "unless", mode, index, out);
-        if (n == "try") return emit_try(call, mode, index, out);
-        if (n == "for") return emit_for(call, mode, index, out);
-        if (n == "case") return emit_case(call, mode, index, out);
-        if (n == "cond") return emit_cond(call, mode, index, out);
-        if (n == "with") return emit_with(call, mode, index, out);
-        if (n == "loop") return error(call.span, std::string(kLoopRetired));
-        if (n == "break") return error(call.span, std::string(kBreakRetired));
-        if (n == "recur") return emit_loop_restart(*this, call, true, mode, out);
-        if (n == "raise") return emit_raise(*this, call, out);
-        if (n == "__block__") return emit_statements(*this, call.args, mode, index, out);
-        if (mode == Mode::Return && current_fn && is_self_call(call, current_fn->name, current_fn->arities)) {
-            return emit_loop_restart(*this, call, false, mode, out);
+        if (n == "=") return emit_match(cg, call, mode, index, out);
+        if (n == "if" || n == "unless") return emit_conditional(cg, call, n == "unless", mode, index, out);
+        if (n == "try") return emit_try(cg, call, mode, index, out);
+        if (n == "for") return emit_for(cg, call, mode, index, out);
+        if (n == "case") return emit_case(cg, call, mode, index, out);
+        if (n == "cond") return emit_cond(cg, call, mode, index, out);
+        if (n == "with") return emit_with(cg, call, mode, index, out);
+        if (n == "loop") return cg.error(call.span, std::string(kLoopRetired));
+        if (n == "break") return cg.error(call.span, std::string(kBreakRetired));
+        if (n == "recur") return emit_loop_restart(cg, call, true, mode, out);
+        if (n == "raise") return emit_raise(cg, call, out);
+        if (n == "__block__") return emit_statements(cg, call.args, mode, index, out);
+        if (mode == Mode::Return && cg.current_fn && is_self_call(call, cg.current_fn->name, cg.current_fn->arities)) {
+            return emit_loop_restart(cg, call, false, mode, out);
         }
     }
-    return emit_value_stmt(*this, [&](Lines& pre) { return emit_call_expr(call, pre); }, mode, index, out);
+    return emit_value_stmt(cg, [&](Lines& pre) { return emit_call_expr(cg, call, pre); }, mode, index, out);
 }
 
-Status Codegen::emit_stmt_block(const Term& term, Mode mode, std::size_t index, Lines& out) {
-    return emit_statements(*this, ast::block_items(term), mode, index, out);
+Status emit_stmt_block(Codegen& cg, const Term& term, Mode mode, std::size_t index, Lines& out) {
+    return emit_statements(cg, ast::block_items(term), mode, index, out);
 }
 
 Status emit_statements(Codegen& cg, std::span<const Term> items, Mode mode, std::size_t index, Lines& out) {
     if (items.empty()) {
-        cg.finish_value("None", mode, index, out);
+        finish_value(cg, "None", mode, index, out);
         return ok();
     }
-    for (std::size_t i = 0; i + 1 < items.size(); ++i) PEL_TRY(cg.emit_stmt(items[i], Mode::Discard, 0, out));
-    return cg.emit_stmt(items.back(), mode, index, out);
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) PEL_TRY(emit_stmt(cg, items[i], Mode::Discard, 0, out));
+    return emit_stmt(cg, items.back(), mode, index, out);
 }
 
-void Codegen::finish_value(std::string_view value, Mode mode, std::size_t index, Lines& out) const {
+void finish_value(const Codegen& cg, std::string_view value, Mode mode, std::size_t index, Lines& out) {
     switch (mode) {
     case Mode::Return: out.push_back("return " + std::string(value)); return;
-    case Mode::Assign: out.push_back(temps[index] + " = " + std::string(value)); return;
+    case Mode::Assign: out.push_back(cg.temps[index] + " = " + std::string(value)); return;
     case Mode::Discard:
         if (!has_no_effect(value)) out.emplace_back(value);
         return;

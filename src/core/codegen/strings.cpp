@@ -29,7 +29,7 @@ bool breaks_fstring(std::string_view text) {
     return is_lambda_text(text);
 }
 
-Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts, Lines& pre) {
+Result<std::string> emit_string(Codegen& cg, const std::vector<ast::StrPart>& parts, Lines& pre) {
     bool interpolated = std::any_of(parts.begin(), parts.end(),
                                     [](const ast::StrPart& part) { return std::holds_alternative<ast::Interp>(part); });
     std::string out;
@@ -39,7 +39,7 @@ Result<std::string> Codegen::emit_string(const std::vector<ast::StrPart>& parts,
         out += '"';
         return out;
     }
-    OperandOrder fields(*this, pre);
+    OperandOrder fields(cg, pre);
     for (const ast::StrPart& part : parts) {
         const ast::Interp* interp = std::get_if<ast::Interp>(&part);
         if (!interp) continue;
@@ -63,22 +63,22 @@ Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_v
     return cg.error(at, "IO." + std::string(member) + " is not supported (only IO.puts and IO.inspect)");
 }
 
-Result<std::string> Codegen::emit_io_call(std::string_view member, const Call& call, Lines& pre) {
+Result<std::string> emit_io_call(Codegen& cg, std::string_view member, const Call& call, Lines& pre) {
     bool one_value = call.args.size() == 1 && !call.args.front().is<ast::Pair>();
-    PEL_ASSIGN(std::string function, io_function(*this, member, one_value, call.span));
-    note_call(*this);
-    PEL_ASSIGN(std::string args, emit_args(call.args, pre, call.span));
+    PEL_ASSIGN(std::string function, io_function(cg, member, one_value, call.span));
+    note_call(cg);
+    PEL_ASSIGN(std::string args, emit_args(cg, call.args, pre, call.span));
     return function + "(" + args + ")";
 }
 
-Result<std::string> Codegen::emit_bool_expr(const Term& term, Lines& pre) {
-    PEL_ASSIGN(std::string text, emit_expr(term, pre));
+Result<std::string> emit_bool_expr(Codegen& cg, const Term& term, Lines& pre) {
+    PEL_ASSIGN(std::string text, emit_expr(cg, term, pre));
     if (is_boolean_shaped(term)) return text;
-    helpers.insert("truthy");
+    cg.helpers.insert("truthy");
     return "_pel_truthy(" + text + ")";
 }
 
-bool Codegen::is_boolean_shaped(const Term& term) {
+bool is_boolean_shaped(const Term& term) {
     if (term.is<ast::Bool>()) return true;
     const Call* call = term.as<Call>();
     const std::string* name = call ? call->name() : nullptr;

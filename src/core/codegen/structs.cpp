@@ -47,7 +47,7 @@ Span default_span(const Term& term) {
 
 }  // namespace
 
-Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) const {
+Result<std::vector<StructField>> parse_defstruct(const Codegen& cg, const Call& call) {
     std::vector<StructField> fields;
     auto read = [&](const Term& item) -> Status {
         if (const ast::Atom* atom = item.as<ast::Atom>()) {
@@ -58,7 +58,7 @@ Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) cons
             fields.push_back(StructField{pair->key, *pair->value, call.span});
             return ok();
         }
-        return error(call.span, "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
+        return cg.error(call.span, "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
     };
     for (const Term& arg : call.args) {
         if (const ast::List* list = arg.as<ast::List>()) {
@@ -67,7 +67,7 @@ Result<std::vector<StructField>> Codegen::parse_defstruct(const Call& call) cons
         }
         PEL_TRY(read(arg));
     }
-    if (fields.empty()) return error(call.span, "defstruct requires at least one field");
+    if (fields.empty()) return cg.error(call.span, "defstruct requires at least one field");
     return fields;
 }
 
@@ -119,32 +119,32 @@ struct ClassBodyNames {
 
 }  // namespace
 
-Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& fields) {
-    py_imports.insert("dataclasses");
+Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField>& fields) {
+    cg.py_imports.insert("dataclasses");
     // The class is made before the module's own names are bound: only a field of its own can hide the
     // module, and only from the lines after that field.
     std::string dataclasses =
-        naming.module_roots.contains("dataclasses") ? module_ref(*this, "dataclasses") : "dataclasses";
+        cg.naming.module_roots.contains("dataclasses") ? module_ref(cg, "dataclasses") : "dataclasses";
     std::string out = "\n@" + dataclasses + ".dataclass(frozen=True)\nclass ";
-    if (!module.empty()) out += struct_class_name(module);
+    if (!cg.module.empty()) out += struct_class_name(cg.module);
     out += ":\n";
-    ClassBodyNames earlier{*this, {}};
+    ClassBodyNames earlier{cg, {}};
     for (const StructField& field : fields) {
         // The class body runs before the module's constants and functions exist, so a default that
         // needs them is computed when an instance is made.
         bool deferred =
-            !is_immutable_default(field.default_value) || reads_module_definitions(*this, field.default_value);
+            !is_immutable_default(field.default_value) || reads_module_definitions(cg, field.default_value);
         std::optional<LoadUse> use;
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
-        auto at_load = enter(load_use, std::move(use));
-        auto at = enter(emitting_at, field.span);
+        auto at_load = enter(cg.load_use, std::move(use));
+        auto at = enter(cg.emitting_at, field.span);
         DefinitionVars vars{{&field.default_value}, {}};
-        auto in_definition = enter(definition, &vars);
-        auto here = enter(emitting_at, field.span);
+        auto in_definition = enter(cg.definition, &vars);
+        auto here = enter(cg.emitting_at, field.span);
         Lines pre;
-        auto line_reads = enter(global_reads, GlobalReads{});
-        PEL_ASSIGN(std::string value, emit_expr(field.default_value, pre));
-        if (!pre.empty()) return error_at_term(field.default_value, "struct field defaults must be simple expressions");
+        auto line_reads = enter(cg.global_reads, GlobalReads{});
+        PEL_ASSIGN(std::string value, emit_expr(cg, field.default_value, pre));
+        if (!pre.empty()) return cg.error_at_term(field.default_value, "struct field defaults must be simple expressions");
         GlobalReads reads = line_reads.finish();
         if (deferred) {
             GlobalReads line;
@@ -153,7 +153,7 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
         } else {
             PEL_TRY(earlier.check_reads(field, reads));
         }
-        merge_reads(global_reads, std::move(reads), field.span);
+        merge_reads(cg.global_reads, std::move(reads), field.span);
         PEL_TRY(earlier.add(field));
         out += "    ";
         out += map_ident(field.name);
@@ -171,9 +171,9 @@ Result<std::string> Codegen::emit_struct_class(const std::vector<StructField>& f
     return out;
 }
 
-Result<std::string> Codegen::emit_struct_kwargs(const Term& fields, Lines& pre, Span at) {
-    OperandOrder order(*this, pre);
-    PEL_TRY(add_struct_fields(*this, fields, order, at));
+Result<std::string> emit_struct_kwargs(Codegen& cg, const Term& fields, Lines& pre, Span at) {
+    OperandOrder order(cg, pre);
+    PEL_TRY(add_struct_fields(cg, fields, order, at));
     return struct_fields_text(fields, order.texts());
 }
 
@@ -203,18 +203,18 @@ std::string struct_fields_text(const Term& fields, std::span<const std::string> 
 
 std::string struct_class_name(std::span<const std::string> segments) { return map_ident(segments.back()); }
 
-std::vector<std::string> Codegen::resolve_alias(std::span<const std::string> segments) const {
-    return ast::resolve_alias(aliases, segments);
+std::vector<std::string> resolve_alias(const Codegen& cg, std::span<const std::string> segments) {
+    return ast::resolve_alias(cg.aliases, segments);
 }
 
-std::string Codegen::resolve_module_path(std::span<const std::string> segments) const {
+std::string resolve_module_path(const Codegen& cg, std::span<const std::string> segments) {
     std::string dotted = ast::join_dotted(segments);
-    if (project_modules->contains(dotted)) {
+    if (cg.project_modules->contains(dotted)) {
         std::string path = module_py_path(segments);
-        return py_package ? *py_package + "." + path : path;
+        return cg.py_package ? *cg.py_package + "." + path : path;
     }
-    auto installed = installed_modules->find(dotted);
-    if (installed != installed_modules->end()) return installed->second;
+    auto installed = cg.installed_modules->find(dotted);
+    if (installed != cg.installed_modules->end()) return installed->second;
     return module_py_path(segments);
 }
 
@@ -226,66 +226,66 @@ void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use) {
     if (cg.load_read_paths.insert(path).second) cg.load_reads.push_back(LoadRead{path, use});
 }
 
-void Codegen::note_module_import(const std::string& path) {
-    module_imports.insert(path);
-    (compiling_examples ? example_imports : code_imports).insert(path);
+void note_module_import(Codegen& cg, const std::string& path) {
+    cg.module_imports.insert(path);
+    (cg.compiling_examples ? cg.example_imports : cg.code_imports).insert(path);
 }
 
-std::set<std::string> Codegen::example_only_imports() const {
+std::set<std::string> example_only_imports(const Codegen& cg) {
     std::set<std::string> only;
-    for (const std::string& path : example_imports) {
-        if (!code_imports.contains(path)) only.insert(path);
+    for (const std::string& path : cg.example_imports) {
+        if (!cg.code_imports.contains(path)) only.insert(path);
     }
     return only;
 }
 
-std::string Codegen::pel_module_import(std::span<const std::string> segments) {
-    std::string path = resolve_module_path(segments);
-    note_module_import(path);
-    if (load_use) note_load_read(*this, path, *load_use);
-    return module_ref(*this, path);
+std::string pel_module_import(Codegen& cg, std::span<const std::string> segments) {
+    std::string path = resolve_module_path(cg, segments);
+    note_module_import(cg, path);
+    if (cg.load_use) note_load_read(cg, path, *cg.load_use);
+    return module_ref(cg, path);
 }
 
-std::vector<std::string> Codegen::resolve_alias(const ast::Alias& alias) const {
+std::vector<std::string> resolve_alias(const Codegen& cg, const ast::Alias& alias) {
     if (alias.resolved) return alias.segments;
-    return resolve_alias(alias.segments);
+    return resolve_alias(cg, alias.segments);
 }
 
-std::string Codegen::struct_ref(const ast::Alias& alias) {
-    std::vector<std::string> full = resolve_alias(alias);
+std::string struct_ref(Codegen& cg, const ast::Alias& alias) {
+    std::vector<std::string> full = resolve_alias(cg, alias);
     if (full.empty()) return "";
-    if (full == module) return struct_class_name(full);
-    std::string path = resolve_module_path(full);
-    note_module_import(path);
-    if (load_use) note_load_read(*this, path, *load_use);
-    return module_ref(*this, path) + "." + struct_class_name(full);
+    if (full == cg.module) return struct_class_name(full);
+    std::string path = resolve_module_path(cg, full);
+    note_module_import(cg, path);
+    if (cg.load_use) note_load_read(cg, path, *cg.load_use);
+    return module_ref(cg, path) + "." + struct_class_name(full);
 }
 
-Status Codegen::collect_pyimport(const Call& call) {
-    if (call.args.empty()) return error(call.span, "pyimport requires a module name");
+Status collect_pyimport(Codegen& cg, const Call& call) {
+    if (call.args.empty()) return cg.error(call.span, "pyimport requires a module name");
     std::optional<std::string> dotted = dotted_name(call.args.front());
-    if (!dotted) return error(call.span, "pyimport requires a module name like os.path");
+    if (!dotted) return cg.error(call.span, "pyimport requires a module name like os.path");
     const Term* as = Term::keyword_arg(call.args, "as");
     if (!as) {
         std::string bound = dotted->substr(0, dotted->find('.'));
-        PEL_TRY(check_reserved_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
+        PEL_TRY(check_reserved_name(cg, bound, "pyimport of " + *dotted, "binds", call.span,
                                     "import it under another name with as:"));
-        PEL_TRY(check_module_attribute_name(*this, bound, "pyimport of " + *dotted, "binds", call.span,
+        PEL_TRY(check_module_attribute_name(cg, bound, "pyimport of " + *dotted, "binds", call.span,
                                             "import it under another name with as:"));
-        py_imports.insert(*dotted);
-        pyimport_lines.try_emplace(*dotted, call.span);
-        pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
+        cg.py_imports.insert(*dotted);
+        cg.pyimport_lines.try_emplace(*dotted, call.span);
+        cg.pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
         return ok();
     }
     const ast::Var* alias = as->as<ast::Var>();
-    if (!alias) return error(call.span, "as: must name a plain identifier");
+    if (!alias) return cg.error(call.span, "as: must name a plain identifier");
     std::string bound = map_ident(alias->name);
     std::string what = "pyimport of " + *dotted + " as `" + alias->name + "`";
-    PEL_TRY(check_reserved_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
-    PEL_TRY(check_module_attribute_name(*this, bound, what, "binds", call.span, "choose another name after as:"));
-    py_imports.insert(*dotted + " as " + bound);
-    pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
-    pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
+    PEL_TRY(check_reserved_name(cg, bound, what, "binds", call.span, "choose another name after as:"));
+    PEL_TRY(check_module_attribute_name(cg, bound, what, "binds", call.span, "choose another name after as:"));
+    cg.py_imports.insert(*dotted + " as " + bound);
+    cg.pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
+    cg.pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
                                call.span);
     return ok();
 }

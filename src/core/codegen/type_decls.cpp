@@ -24,28 +24,28 @@ bool is_type_variable(const ast::Var& var) { return unicode::char_count(var.name
 
 }  // namespace
 
-Result<Codegen::ParsedTypeDecl> Codegen::parse_type_decl(const Term& decl, std::uint32_t line, std::uint32_t col) {
+Result<ParsedTypeDecl> parse_type_decl(Codegen& cg, const Term& decl, std::uint32_t line, std::uint32_t col) {
     Span at{line, col};
     const Call* typed = decl.call_named("::");
-    if (!typed || typed->args.size() < 2) return error(at, std::string(kTypeUsage));
+    if (!typed || typed->args.size() < 2) return cg.error(at, std::string(kTypeUsage));
     const Call* head = typed->args[0].as<Call>();
-    if (!head) return error(at, "a type is a call — write @type name() :: ... (LDR-0027-R001)");
+    if (!head) return cg.error(at, "a type is a call — write @type name() :: ... (LDR-0027-R001)");
     const std::string* name = head->name();
-    if (!name) return error(at, std::string(kPlainNames));
+    if (!name) return cg.error(at, std::string(kPlainNames));
     if (*name == "t") {
-        return error(at,
+        return cg.error(at,
                      "`t` was retired — the module itself is its struct type (Mod()); give this type a meaningful "
                      "name (LDR-0017 rev 5)");
     }
-    if (name->empty() || name->front() < 'a' || name->front() > 'z') return error(at, std::string(kPlainNames));
+    if (name->empty() || name->front() < 'a' || name->front() > 'z') return cg.error(at, std::string(kPlainNames));
     if (spec_builtin_type(*name)) {
-        return error(at, "@type " + *name + " shadows the built-in type " + *name + "() (LDR-0027-R001)");
+        return cg.error(at, "@type " + *name + " shadows the built-in type " + *name + "() (LDR-0027-R001)");
     }
     std::vector<std::string> params;
     for (const Term& arg : head->args) {
         const ast::Var* var = arg.as<ast::Var>();
         if (!var || unicode::char_count(var->name) > 2) {
-            return error(at, "@type parameters are type variables: 1-2 lowercase letters (LDR-0027-R002)");
+            return cg.error(at, "@type parameters are type variables: 1-2 lowercase letters (LDR-0027-R002)");
         }
         params.push_back(var->name);
     }
@@ -55,16 +55,16 @@ Result<Codegen::ParsedTypeDecl> Codegen::parse_type_decl(const Term& decl, std::
     std::set<std::string> declared(params.begin(), params.end());
     for (const std::string& var : used) {
         if (declared.contains(var)) continue;
-        return error(at, "type variable `" + var + "` is not declared by @type " + *name + "(" + join(params, ", ") +
+        return cg.error(at, "type variable `" + var + "` is not declared by @type " + *name + "(" + join(params, ", ") +
                              ") (LDR-0027-R002)");
     }
     return ParsedTypeDecl{*name, std::move(params), body};
 }
 
-Result<std::string> Codegen::expand_named_type(const std::string& qualified, const std::vector<std::string>& params,
+Result<std::string> expand_named_type(Codegen& cg, const std::string& qualified, const std::vector<std::string>& params,
                                                const Term& body, std::span<const Term> args, Span at) {
     if (args.size() != params.size()) {
-        return type_error(*this, at,
+        return type_error(cg, at,
                           qualified + " takes " + std::to_string(params.size()) + " type parameter(s), got " +
                               std::to_string(args.size()) + " (LDR-0027-R003)");
     }
@@ -72,21 +72,21 @@ Result<std::string> Codegen::expand_named_type(const std::string& qualified, con
     // stands, so `box(box(integer()))` nests no expansion in another.
     std::size_t depth = 0;
     bool recursive = false;
-    for (std::size_t frame = type_context; frame != kNoTypeFrame; frame = type_stack[frame].outer) {
+    for (std::size_t frame = cg.type_context; frame != kNoTypeFrame; frame = cg.type_stack[frame].outer) {
         ++depth;
-        recursive = recursive || type_stack[frame].qualified == qualified;
+        recursive = recursive || cg.type_stack[frame].qualified == qualified;
     }
     if (recursive || depth > kMaxTypeNesting) {
-        return type_error(*this, at, "recursive named types are not supported: " + qualified + " (LDR-0027-R003)");
+        return type_error(cg, at, "recursive named types are not supported: " + qualified + " (LDR-0027-R003)");
     }
-    Span entry = type_text_is_local(*this) ? at : type_stack[type_context].entry;
+    Span entry = type_text_is_local(cg) ? at : cg.type_stack[cg.type_context].entry;
     Result<std::string> hint = [&] {
-        auto expanding = push(type_stack, TypeFrame{qualified, &params, args, type_context, entry});
-        auto inside = enter(type_context, type_stack.size() - 1);
-        return spec_hint(body);
+        auto expanding = push(cg.type_stack, TypeFrame{qualified, &params, args, cg.type_context, entry});
+        auto inside = enter(cg.type_context, cg.type_stack.size() - 1);
+        return spec_hint(cg, body);
     }();
     if (hint.ok() && hint->size() > kMaxAnnotationSize) {
-        return type_error(*this, at,
+        return type_error(cg, at,
                           "the named type " + qualified + " expands to an annotation of more than " +
                               std::to_string(kMaxAnnotationSize) + " characters; declare it with fewer repetitions");
     }

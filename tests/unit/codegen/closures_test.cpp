@@ -136,7 +136,7 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         InFunction in_function;
         Codegen& cg = in_function.cg;
         Lines pre;
-        Result<std::string> text = cg.emit_expr(parse(c.source), pre);
+        Result<std::string> text = emit_expr(cg, parse(c.source), pre);
         ASSERT_TRUE(text.ok()) << c.source << ": " << text.error().message;
         EXPECT_EQ(*text, c.text) << c.source;
         EXPECT_EQ(pre, c.pre) << c.source;
@@ -147,7 +147,7 @@ TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
     InFunction in_function;
     Codegen& cg = in_function.cg;
     Lines pre;
-    Result<std::string> text = cg.emit_expr(parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
+    Result<std::string> text = emit_expr(cg, parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, "(_pel_fn0, lambda : 2, _pel_fn1)");
     EXPECT_EQ(cg.closure_counter, 3u);
@@ -179,13 +179,13 @@ TEST(Closures, CapturesComeFromTheInnermostScope) {
     {
         auto in_outer = enter(inner.fn_frame, &outer_frame);
         auto in_inner = enter(inner.fn_frame, &inner_frame);
-        EXPECT_EQ(inner.closure_captures({"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(closure_captures(inner, {"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
     }
-    EXPECT_EQ(inner.closure_captures({"a"}), std::vector<std::string>{});
+    EXPECT_EQ(closure_captures(inner, {"a"}), std::vector<std::string>{});
     // Outside any function nothing is captured.
     Codegen cg("m.pel", {"M"});
     Lines pre;
-    Result<std::string> text = cg.emit_expr(parse("fn -> y end"), pre);
+    Result<std::string> text = emit_expr(cg, parse("fn -> y end"), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "lambda : y");
 }
@@ -226,7 +226,7 @@ TEST(Closures, Errors) {
         InFunction in_function;
         Codegen& cg = in_function.cg;
         Lines pre;
-        Result<std::string> text = cg.emit_expr(c.term, pre);
+        Result<std::string> text = emit_expr(cg, c.term, pre);
         ASSERT_FALSE(text.ok()) << ast::debug(c.term) << " gave " << *text;
         EXPECT_EQ(text.error().message, c.message) << ast::debug(c.term);
         EXPECT_EQ(text.error().span, c.span) << ast::debug(c.term);

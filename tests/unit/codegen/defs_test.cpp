@@ -28,20 +28,20 @@ Call def_item(Term head, std::uint32_t line = 4, std::string kind = "def") {
 }
 
 std::string parse_error(const Call& item) {
-    Result<ParsedDef> def = Codegen::parse_def("m.pel", item);
+    Result<ParsedDef> def = parse_def("m.pel", item);
     return def.ok() ? "" : def.error().message;
 }
 
 TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
     // A parsed def views its item, which must outlive it.
     Call bare_item = def_item(var("answer"));
-    Result<ParsedDef> bare = Codegen::parse_def("m.pel", bare_item);
+    Result<ParsedDef> bare = parse_def("m.pel", bare_item);
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(bare->name, "answer");
     EXPECT_TRUE(bare->params.empty());
 
     Call guarded_item = def_item(call("when", {call("f", {var("x"), var("y")}), var("g")}));
-    Result<ParsedDef> guarded = Codegen::parse_def("m.pel", guarded_item);
+    Result<ParsedDef> guarded = parse_def("m.pel", guarded_item);
     ASSERT_TRUE(guarded.ok());
     EXPECT_EQ(guarded->name, "f");
     EXPECT_EQ(guarded->params.size(), 2u);
@@ -58,7 +58,7 @@ TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
     for (const auto& [callee, name] : computed) {
         Term head(Call{ast::Apply{callee}, {var("x")}, Span{4, 7}});
         Call item = def_item(head);
-        Result<ParsedDef> def = Codegen::parse_def("m.pel", item);
+        Result<ParsedDef> def = parse_def("m.pel", item);
         ASSERT_TRUE(def.ok()) << name;
         EXPECT_EQ(def->name, name);
         EXPECT_EQ(def->params.size(), 1u);
@@ -66,7 +66,7 @@ TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
 
     // The body may come in a keyword list.
     Call listed{ast::Name{"def"}, {call("f", {}), Term(ast::List{{do_pair(num(1))}})}, Span{1, 1}};
-    Result<ParsedDef> def = Codegen::parse_def("m.pel", listed);
+    Result<ParsedDef> def = parse_def("m.pel", listed);
     ASSERT_TRUE(def.ok());
     EXPECT_EQ(*def->body, num(1));
 }
@@ -89,7 +89,7 @@ TEST(ParseDef, Errors) {
         {no_body, "def requires a do block or do: expression", {4, 3}},
     };
     for (const Case& c : cases) {
-        Result<ParsedDef> def = Codegen::parse_def("m.pel", c.item);
+        Result<ParsedDef> def = parse_def("m.pel", c.item);
         ASSERT_FALSE(def.ok()) << c.message;
         EXPECT_EQ(def.error().message, c.message);
         EXPECT_EQ(def.error().span, c.span) << c.message;
@@ -107,7 +107,7 @@ struct Module {
     std::deque<Call> items;  // the definitions view them
 
     std::string add(Call item, bool is_private = false, bool is_async = false) {
-        Status status = cg.add_def(items.emplace_back(std::move(item)), is_private, is_async, pending, fns);
+        Status status = add_def(cg, items.emplace_back(std::move(item)), is_private, is_async, pending, fns);
         return status.ok() ? "" : status.error().message;
     }
 };

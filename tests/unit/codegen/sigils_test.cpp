@@ -159,7 +159,7 @@ TEST(Sigils, ErrorsForBodiesThatAreNotStrings) {
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
         Lines pre;
-        Result<std::string> out = cg.emit_expr(c.term, pre);
+        Result<std::string> out = emit_expr(cg, c.term, pre);
         ASSERT_FALSE(out.ok()) << ast::debug(c.term);
         EXPECT_EQ(out.error().message, c.message) << ast::debug(c.term);
         EXPECT_EQ(out.error().span, (Span{3, 4})) << ast::debug(c.term);

@@ -20,7 +20,7 @@ struct StmtCase {
 Lines emit(Codegen& cg, const Term& term, Mode mode) {
     std::size_t index = cg.fresh_tmp("tmp");
     Lines out;
-    Status status = cg.emit_stmt(term, mode, index, out);
+    Status status = emit_stmt(cg, term, mode, index, out);
     EXPECT_TRUE(status.ok()) << ast::debug(term) << ": " << (status.ok() ? "" : status.error().message);
     return out;
 }
@@ -96,7 +96,7 @@ TEST(Statements, LoopRestarts) {
         Codegen cg("m.pel", {"M"});
         cg.current_fn = c.fn;
         Lines out;
-        Status status = cg.emit_stmt(c.term, Mode::Return, 0, out);
+        Status status = emit_stmt(cg, c.term, Mode::Return, 0, out);
         ASSERT_TRUE(status.ok()) << status.error().message;
         EXPECT_EQ(out, c.lines) << ast::debug(c.term);
     }
@@ -136,7 +136,7 @@ TEST(Statements, Errors) {
         Codegen cg("m.pel", {"M"});
         cg.current_fn = c.fn;
         Lines out;
-        Status status = cg.emit_stmt(at(c.term, 9, 4), c.mode, 0, out);
+        Status status = emit_stmt(cg, at(c.term, 9, 4), c.mode, 0, out);
         ASSERT_FALSE(status.ok()) << ast::debug(c.term);
         EXPECT_EQ(status.error().message, c.message);
         EXPECT_EQ(status.error().span, (Span{9, 4}));

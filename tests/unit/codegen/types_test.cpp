@@ -96,7 +96,7 @@ TEST(Types, Annotations) {
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
-        Result<std::string> hint = cg.spec_hint(parse_type(c.type));
+        Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_TRUE(hint.ok()) << c.type << ": " << hint.error().message;
         EXPECT_EQ(*hint, c.annotation) << c.type;
         EXPECT_EQ(cg.py_imports, c.imports) << c.type;
@@ -120,10 +120,10 @@ TEST(Types, LongUnions) {
         expected += "m.T" + std::to_string(i);
     }
     Codegen cg = typed_module();
-    Result<std::string> hint = cg.spec_hint(parse_type(repeated));
+    Result<std::string> hint = spec_hint(cg, parse_type(repeated));
     ASSERT_TRUE(hint.ok()) << hint.error().message;
     EXPECT_EQ(*hint, "None | int");
-    hint = cg.spec_hint(parse_type(distinct));
+    hint = spec_hint(cg, parse_type(distinct));
     ASSERT_TRUE(hint.ok()) << hint.error().message;
     EXPECT_EQ(*hint, expected);
 }
@@ -180,7 +180,7 @@ TEST(Types, AnnotationErrors) {
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
-        Result<std::string> hint = cg.spec_hint(parse_type(c.type));
+        Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_FALSE(hint.ok()) << c.type << " gave " << *hint;
         EXPECT_EQ(hint.error().message, c.message) << c.type;
         EXPECT_EQ(hint.error().span, c.span) << c.type;
@@ -230,7 +230,7 @@ TEST(Types, SuggestionsForNamesThatAreNoTypes) {
         EXPECT_EQ(spec_type_suggestion(name), std::nullopt) << name;
     }
     Codegen cg = typed_module();
-    Result<std::string> hint = cg.spec_hint(parse_type("dict"));
+    Result<std::string> hint = spec_hint(cg, parse_type("dict"));
     ASSERT_FALSE(hint.ok());
     EXPECT_EQ(hint.error().message, "'dict' is not a type — write map(term(), term()) (LDR-0017-R002)");
     EXPECT_EQ(hint.error().span, (Span{0, 0}));
@@ -238,7 +238,7 @@ TEST(Types, SuggestionsForNamesThatAreNoTypes) {
 
 TEST(Types, RecordsWhatItMetBeforeAnError) {
     Codegen cg = typed_module();
-    Result<std::string> hint = cg.spec_hint(parse_type("tuple(a, fun(), foo)"));
+    Result<std::string> hint = spec_hint(cg, parse_type("tuple(a, fun(), foo)"));
     ASSERT_FALSE(hint.ok());
     EXPECT_EQ(cg.type_vars, std::set<std::string>{"_T_a"});
     EXPECT_EQ(cg.py_imports, (std::set<std::string>{"collections.abc", "typing"}));
@@ -256,7 +256,7 @@ TEST(Types, RecursionIsRefused) {
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
-        Result<std::string> hint = cg.spec_hint(parse_type(c.type));
+        Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_FALSE(hint.ok()) << c.type;
         EXPECT_EQ(hint.error().message, c.message) << c.type;
         EXPECT_TRUE(cg.type_stack.empty()) << c.type;
@@ -277,18 +277,18 @@ Codegen chain_of_types(int count, std::string_view use) {
 
 TEST(Types, NestingIsBounded) {
     Codegen deep = chain_of_types(33, "list(_)");
-    Result<std::string> ok = deep.spec_hint(parse_type("t1()"));
+    Result<std::string> ok = spec_hint(deep, parse_type("t1()"));
     ASSERT_TRUE(ok.ok()) << ok.error().message;
     EXPECT_EQ(ok->size(), std::string("list[]").size() * 33 + std::string("int").size());
 
     Codegen deeper = chain_of_types(34, "list(_)");
-    Result<std::string> refused = deeper.spec_hint(parse_type("t1()"));
+    Result<std::string> refused = spec_hint(deeper, parse_type("t1()"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "recursive named types are not supported: M.t34 (LDR-0027-R003)");
 
     // Each level doubles the one below: the expansion stops once the text is too long to write.
     Codegen wide = chain_of_types(33, "tuple(_, _)");
-    Result<std::string> huge = wide.spec_hint(parse_type("t1()"));
+    Result<std::string> huge = spec_hint(wide, parse_type("t1()"));
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(huge.error().message,
               "the named type M.t17 expands to an annotation of more than 1048576 characters; declare it with fewer "
