@@ -120,20 +120,20 @@ std::string tuple_literal_error(std::size_t size) {
 // The module whose declarations a bare type name refers to: the module of the declaration whose body
 // holds it, else the module being compiled.
 std::string type_scope(const Codegen& cg) {
-    if (cg.type_context == kNoTypeFrame) return ast::join_dotted(cg.module);
-    const std::string& declaration = cg.type_stack[cg.type_context].qualified;
+    if (cg.scratch.type_context == kNoTypeFrame) return ast::join_dotted(cg.decls.module);
+    const std::string& declaration = cg.scratch.type_stack[cg.scratch.type_context].qualified;
     return declaration.substr(0, declaration.rfind('.'));
 }
 
 // The type names that the module declares, in order.
 std::vector<std::string_view> declared_type_names(const Codegen& cg, const std::string& scope) {
     std::vector<std::string_view> names;
-    if (scope == ast::join_dotted(cg.module)) {
-        for (const auto& [name, decl] : cg.local_types) names.push_back(name);
+    if (scope == ast::join_dotted(cg.decls.module)) {
+        for (const auto& [name, decl] : cg.decls.local_types) names.push_back(name);
         return names;
     }
-    for (auto it = cg.project_types->lower_bound({scope, ""});
-         it != cg.project_types->end() && it->first.first == scope; ++it) {
+    for (auto it = cg.project.types.lower_bound({scope, ""});
+         it != cg.project.types.end() && it->first.first == scope; ++it) {
         names.push_back(it->first.second);
     }
     return names;
@@ -141,11 +141,11 @@ std::vector<std::string_view> declared_type_names(const Codegen& cg, const std::
 
 }  // namespace
 
-bool type_text_is_local(const Codegen& cg) { return type_scope(cg) == ast::join_dotted(cg.module); }
+bool type_text_is_local(const Codegen& cg) { return type_scope(cg) == ast::join_dotted(cg.decls.module); }
 
 Diagnostic type_error(const Codegen& cg, Span span, std::string message) {
     if (type_text_is_local(cg)) return cg.error(span, std::move(message));
-    const TypeFrame& frame = cg.type_stack[cg.type_context];
+    const TypeFrame& frame = cg.scratch.type_stack[cg.scratch.type_context];
     return cg.error(frame.entry, "in the declaration of @type " + frame.qualified + "(): " + message);
 }
 
@@ -173,7 +173,7 @@ Result<Lines> argument_hints(Codegen& cg, const Call& call) {
 }
 
 std::string abc(Codegen& cg, std::string_view name) {
-    cg.py_imports.insert("collections.abc");
+    cg.record.py_imports.insert("collections.abc");
     return "collections.abc." + std::string(name);
 }
 
@@ -215,12 +215,12 @@ Result<std::optional<std::string>> builtin_hint(Codegen& cg, const std::string& 
 Result<std::string> named_type_hint(Codegen& cg, const std::string& name, const Call& call) {
     std::string scope = type_scope(cg);
     const TypeDecl* decl = nullptr;
-    if (scope == ast::join_dotted(cg.module)) {
-        auto local = cg.local_types.find(name);
-        if (local != cg.local_types.end()) decl = &local->second;
+    if (scope == ast::join_dotted(cg.decls.module)) {
+        auto local = cg.decls.local_types.find(name);
+        if (local != cg.decls.local_types.end()) decl = &local->second;
     } else {
-        auto declared = cg.project_types->find({scope, name});
-        if (declared != cg.project_types->end()) decl = &declared->second;
+        auto declared = cg.project.types.find({scope, name});
+        if (declared != cg.project.types.end()) decl = &declared->second;
     }
     if (decl) return expand_named_type(cg, scope + "." + name, decl->params, decl->body, call.args, call.span);
     if (std::optional<std::string> suggestion = spec_type_suggestion(name)) {
@@ -245,13 +245,13 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
     std::vector<std::string> segments = resolve_alias(cg, alias);
     std::string module = ast::join_dotted(segments);
     const TypeDecl* decl = nullptr;
-    if (segments == cg.module) {
-        auto local = cg.local_types.find(member);
-        if (local != cg.local_types.end()) decl = &local->second;
+    if (segments == cg.decls.module) {
+        auto local = cg.decls.local_types.find(member);
+        if (local != cg.decls.local_types.end()) decl = &local->second;
     }
     if (!decl) {
-        auto declared = cg.project_types->find({module, member});
-        if (declared != cg.project_types->end()) decl = &declared->second;
+        auto declared = cg.project.types.find({module, member});
+        if (declared != cg.project.types.end()) decl = &declared->second;
     }
     if (!decl) return type_error(cg, call.span, module + " declares no @type " + member + "() (LDR-0027-R003)");
     return expand_named_type(cg, module + "." + member, decl->params, decl->body, call.args, call.span);
@@ -357,20 +357,20 @@ Result<std::string> spec_hint(Codegen& cg, const Term& type) {
     if (type.is<ast::Nil>()) return std::string("None");
     if (const ast::Var* var = type.as<ast::Var>()) {
         // A parameter of the declaration being expanded is the argument of its use, read where the use is.
-        if (cg.type_context != kNoTypeFrame) {
-            const TypeFrame& frame = cg.type_stack[cg.type_context];
+        if (cg.scratch.type_context != kNoTypeFrame) {
+            const TypeFrame& frame = cg.scratch.type_stack[cg.scratch.type_context];
             auto param = std::find(frame.params->begin(), frame.params->end(), var->name);
             if (param != frame.params->end()) {
                 const Term& arg = frame.args[static_cast<std::size_t>(param - frame.params->begin())];
-                auto outer = enter(cg.type_context, frame.outer);
+                auto outer = enter(cg.scratch.type_context, frame.outer);
                 return spec_hint(cg, arg);
             }
         }
         if (var->name.size() > 2) return type_error(cg, {}, bare_name_error(var->name, false));
         // A name Python cannot spell ("a?") is spelled as an identifier would be.
         std::string python = "_T_" + map_ident_chars(var->name);
-        cg.py_imports.insert("typing");
-        cg.type_vars.insert(python);
+        cg.record.py_imports.insert("typing");
+        cg.record.type_vars.insert(python);
         return python;
     }
     if (const ast::Atom* atom = type.as<ast::Atom>()) {

@@ -232,7 +232,7 @@ Result<std::string> hoist_statement(Codegen& cg, const Call& call, std::string_v
     }
     hoist_events(cg, from);
     for (std::string& line : lines) pre.push_back(std::move(line));
-    return cg.temps[index];
+    return cg.scratch.temps[index];
 }
 
 Result<std::string> emit_raise_value(Codegen& cg, const Call& call, Lines& pre) {
@@ -240,8 +240,8 @@ Result<std::string> emit_raise_value(Codegen& cg, const Call& call, Lines& pre) 
     PEL_TRY(emit_call_stmt(cg, call, Mode::Discard, 0, pre));
     hoist_events(cg, from);
     std::size_t index = cg.fresh_tmp("tmp");
-    pre.push_back(cg.temps[index] + " = None");
-    return cg.temps[index];
+    pre.push_back(cg.scratch.temps[index] + " = None");
+    return cg.scratch.temps[index];
 }
 
 Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
@@ -251,25 +251,25 @@ Result<std::string> emit_and_or(Codegen& cg, const std::string& name, const Call
     bool boolean = is_boolean_shaped(left) && is_boolean_shaped(right);
     PEL_ASSIGN(std::string left_text, boolean ? emit_operand(cg, left, pre) : emit_expr(cg, left, pre));
     Lines right_pre;
-    auto awaited = enter(cg.awaited, false);
+    auto awaited = enter(cg.scratch.awaited, false);
     PEL_ASSIGN(std::string right_text, boolean ? emit_operand(cg, right, right_pre) : emit_expr(cg, right, right_pre));
     // Python refuses `await` inside the helper's lambda.
     bool right_awaits = awaited.finish();
     if (right_pre.empty() && (boolean || !right_awaits)) {
         if (boolean) return left_text + " " + name + " " + right_text;
-        cg.helpers.insert("truthy");
-        cg.helpers.insert(name);
+        cg.record.helpers.insert("truthy");
+        cg.record.helpers.insert(name);
         return "_pel_" + name + "(" + left_text + ", lambda: " + right_text + ")";
     }
     // The right operand needs statements of its own, or awaits; it must run only when the left value
     // asks for it, so the whole operator becomes a conditional assignment.
     hoist_events(cg, from);
     std::size_t index = cg.fresh_tmp("tmp");
-    const std::string& tmp = cg.temps[index];
+    const std::string& tmp = cg.scratch.temps[index];
     pre.push_back(tmp + " = " + left_text);
     std::string test = tmp;
     if (!is_boolean_shaped(left)) {
-        cg.helpers.insert("truthy");
+        cg.record.helpers.insert("truthy");
         test = "_pel_truthy(" + tmp + ")";
     }
     pre.push_back((name == "and" ? "if " : "if not ") + test + ":");
@@ -308,7 +308,7 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
     PEL_TRY(check_module_known(cg, full, call.span));
     PEL_TRY(check_struct_fields(cg, full, call.args[2], call.span, StructUse::Update));
     struct_ref(cg, *alias);
-    cg.py_imports.insert("dataclasses");
+    cg.record.py_imports.insert("dataclasses");
     std::string dataclasses = module_ref(cg, "dataclasses");
     OperandOrder order(cg, pre);
     PEL_TRY(order.add(call.args[1]));
@@ -321,7 +321,7 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
 }  // namespace
 
 std::string unknown_function_ref(Codegen& cg, const std::string& python, const FnKey& fn) {
-    if (defines_any_arity(cg.functions, fn.first) || !is_python_builtin(python) || imported_function(cg, fn)) {
+    if (defines_any_arity(cg.decls.functions, fn.first) || !is_python_builtin(python) || imported_function(cg, fn)) {
         return python;
     }
     return builtin_ref(cg, python);
@@ -331,9 +331,9 @@ namespace {
 
 Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const Call& call, Lines& pre) {
     std::string fn = map_ident(name);
-    if (cg.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
+    if (cg.decls.private_fns.contains(FnKey{name, call.args.size()})) fn.insert(fn.begin(), '_');
     FnKey key{name, call.args.size()};
-    bool defined = cg.functions.contains(key);
+    bool defined = cg.decls.functions.contains(key);
     const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
     std::string callee = unknown_function_ref(cg, fn, key);
     if (defined) {
@@ -341,9 +341,9 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
     } else if (imported) {
         read_imported_function(cg, fn, key, imported->name, call.span);
     }
-    if (!defined && (cg.load_use || (!imported && may_call_missing_function(cg, fn, name)))) {
-        cg.missing_functions.push_back(
-            {fn, name + "/" + std::to_string(key.second), name, key.second, false, false, cg.load_use, call.span});
+    if (!defined && (cg.scratch.load_use || (!imported && may_call_missing_function(cg, fn, name)))) {
+        cg.record.missing_functions.push_back(
+            {fn, name + "/" + std::to_string(key.second), name, key.second, false, false, cg.scratch.load_use, call.span});
     }
     if (defined || imported) note_keyword_call(cg, nullptr, name, call.args, call.span);
     note_call(cg);
@@ -510,7 +510,7 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     }
     case CallKind::IntDiv:
     case CallKind::Rem: {
-        cg.helpers.insert("intdiv");
+        cg.record.helpers.insert("intdiv");
         OperandOrder order(cg, pre);
         PEL_TRY(order.add(args[0]));
         PEL_TRY(order.add(args[1]));
@@ -521,14 +521,14 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
         return wrap("not (", condition, ")");
     }
     case CallKind::Await: {
-        if (!cg.in_async) {
+        if (!cg.scratch.in_async) {
             return cg.error(call.span,
                          "await is legal only in the body of an async def — a fn closure is synchronous and cannot "
                          "await (LDR-0030-R002/R003)");
         }
         PEL_ASSIGN(std::string value, emit_primary(cg, args[0], pre));
         note_call(cg);
-        cg.awaited = true;
+        cg.scratch.awaited = true;
         return wrap("(await ", value, ")");
     }
     case CallKind::AndOr: return emit_and_or(cg, name, call, pre);
@@ -544,7 +544,7 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     case CallKind::Match: return hoist_statement(cg, call, "m", pre);
     case CallKind::AttributeRead: {
         std::string attr = attribute_name(name);
-        if (!cg.attributes.contains(attr)) return cg.error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
+        if (!cg.decls.attributes.contains(attr)) return cg.error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
         return map_ident(attr);
     }
     case CallKind::AttributeWithArgs:
@@ -573,7 +573,7 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     }
     case CallKind::Tail: {
         // A slice of an empty list is empty: the helper fails first, as `hd` does.
-        cg.helpers.insert("tl");
+        cg.record.helpers.insert("tl");
         PEL_ASSIGN(std::string value, emit_expr(cg, args[0], pre));
         return wrap("_pel_tl(", value, ")");
     }
@@ -590,7 +590,7 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
         }
         PEL_TRY(order.add(args[1]));
         if (in_python_range) return order.texts()[0] + "[" + order.texts()[1] + "]";
-        cg.helpers.insert("elem");
+        cg.record.helpers.insert("elem");
         return "_pel_elem(" + order.texts()[0] + ", " + order.texts()[1] + ")";
     }
     case CallKind::IsNil: {
@@ -626,12 +626,12 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
         return hoist_statement(cg, call, "tmp", pre);
     case CallKind::Raise: return emit_raise_value(cg, call, pre);
     case CallKind::Fn: {
-        auto not_async = enter(cg.in_async, false);
+        auto not_async = enter(cg.scratch.in_async, false);
         return emit_fn_inner(cg, call, pre);
     }
     case CallKind::Capture: {
         // A capture is a lambda, as synchronous as a fn closure.
-        auto not_async = enter(cg.in_async, false);
+        auto not_async = enter(cg.scratch.in_async, false);
         return emit_capture(cg, call, pre);
     }
     case CallKind::Pin: return cg.error(call.span, "pin (^) is only valid inside patterns");
@@ -652,7 +652,7 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     case CallKind::NotInLanguage: return cg.error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
     case CallKind::Plain: break;
     }
-    if (one_of(kModuleLevelForms, name) && !cg.functions.contains(FnKey{name, args.size()})) {
+    if (one_of(kModuleLevelForms, name) && !cg.decls.functions.contains(FnKey{name, args.size()})) {
         return cg.error(call.span, "`" + name + "` belongs at module level, as a statement of the module body");
     }
     return emit_plain_call(cg, name, call, pre);

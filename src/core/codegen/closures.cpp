@@ -43,8 +43,8 @@ std::optional<std::vector<std::string>> lambda_param_names(const Call& fn) {
 // A lambda reads the variables it captures where it is made, under the names they have there.
 void note_capture_reads(Codegen& cg, const std::vector<std::string>& captures) {
     for (const std::string& name : captures) {
-        auto own = cg.own_names.find(name);
-        note_read(cg, own == cg.own_names.end() ? variable_name(cg, name) : own->second);
+        auto own = cg.scratch.own_names.find(name);
+        note_read(cg, own == cg.scratch.own_names.end() ? variable_name(cg, name) : own->second);
     }
 }
 
@@ -61,7 +61,7 @@ std::string lambda_head(const Codegen& cg, const std::vector<std::string>& param
     std::map<std::string, std::string> sources;
     for (const std::string& capture : captures) {
         std::string& name = capture_names.emplace_back(variable_name(cg, capture));
-        if (auto own = cg.own_names.find(capture); own != cg.own_names.end()) sources.emplace(name, own->second);
+        if (auto own = cg.scratch.own_names.find(capture); own != cg.scratch.own_names.end()) sources.emplace(name, own->second);
     }
     return "lambda " + lambda_params(param_names, capture_names, sources) + ": ";
 }
@@ -97,12 +97,12 @@ Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
 class UsageProbe {
 public:
     explicit UsageProbe(const Codegen& cg)
-        : tmps_(cg.tmp_counter), closures_(cg.closure_counter), helpers_(cg.helpers), py_imports_(cg.py_imports),
-          module_imports_(cg.module_imports) {}
+        : tmps_(cg.scratch.tmp_counter), closures_(cg.scratch.closure_counter), helpers_(cg.record.helpers), py_imports_(cg.record.py_imports),
+          module_imports_(cg.record.module_imports) {}
 
     FnUsage used(const Codegen& cg) const {
-        return FnUsage{cg.tmp_counter - tmps_, cg.closure_counter - closures_, added(helpers_, cg.helpers),
-                       added(py_imports_, cg.py_imports), added(module_imports_, cg.module_imports)};
+        return FnUsage{cg.scratch.tmp_counter - tmps_, cg.scratch.closure_counter - closures_, added(helpers_, cg.record.helpers),
+                       added(py_imports_, cg.record.py_imports), added(module_imports_, cg.record.module_imports)};
     }
 
 private:
@@ -121,10 +121,10 @@ private:
 
 // Takes from the module what a compilation that is not run again would have taken.
 void replay(Codegen& cg, const FnUsage& usage) {
-    cg.tmp_counter += usage.tmps;
-    cg.closure_counter += usage.closures;
-    cg.helpers.insert(usage.helpers.begin(), usage.helpers.end());
-    cg.py_imports.insert(usage.py_imports.begin(), usage.py_imports.end());
+    cg.scratch.tmp_counter += usage.tmps;
+    cg.scratch.closure_counter += usage.closures;
+    cg.record.helpers.insert(usage.helpers.begin(), usage.helpers.end());
+    cg.record.py_imports.insert(usage.py_imports.begin(), usage.py_imports.end());
     for (const std::string& path : usage.module_imports) note_module_import(cg, path);
 }
 
@@ -132,15 +132,15 @@ void replay(Codegen& cg, const FnUsage& usage) {
 Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const std::vector<std::string>& params) {
     const Call& clause = *fn.args[0].as<Call>();
     Lines pre;
-    auto runs_later = enter(cg.load_use, std::nullopt);
-    std::size_t warnings_before = cg.warnings.size();
-    auto reads = enter(cg.global_reads, GlobalReads{});
+    auto runs_later = enter(cg.scratch.load_use, std::nullopt);
+    std::size_t warnings_before = cg.record.warnings.size();
+    auto reads = enter(cg.record.global_reads, GlobalReads{});
     std::uint64_t from = event_mark(cg);
-    auto trying = enter(cg.lambda_tries, cg.lambda_tries + 1);
-    auto rescue = enter(cg.rescue_scope, nested_fn_rescue_scope(cg.rescue_scope));
-    auto own_params = push(cg.lambda_scopes, &params);
+    auto trying = enter(cg.scratch.lambda_tries, cg.scratch.lambda_tries + 1);
+    auto rescue = enter(cg.scratch.rescue_scope, nested_fn_rescue_scope(cg.scratch.rescue_scope));
+    auto own_params = push(cg.scratch.lambda_scopes, &params);
     // The body reads its own parameters and captures, whatever Python names they have outside.
-    auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
+    auto inner_names = enter(cg.scratch.own_names, std::map<std::string, std::string>{});
     PEL_ASSIGN(std::string body, emit_expr(cg, ast::block_items(clause.args[1]).front(), pre));
     inner_names.finish();
     trying.finish();
@@ -149,14 +149,14 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     drop_events(cg, from);
     if (!pre.empty()) {
         // The lifted function compiles the body again and warns again.
-        cg.warnings.erase(cg.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.warnings.end());
+        cg.record.warnings.erase(cg.record.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.record.warnings.end());
         return std::optional<std::string>();
     }
     std::vector<std::string> captures = closure_captures(cg, fn_free_vars(fn.args));
     std::set<std::string> locals(params.begin(), params.end());
     locals.insert(captures.begin(), captures.end());
     rename_hiding_locals(cg, body_reads, locals);
-    merge_reads(cg.global_reads, std::move(body_reads), fn.span);
+    merge_reads(cg.record.global_reads, std::move(body_reads), fn.span);
     note_capture_reads(cg, captures);
     return std::optional<std::string>(lambda_head(cg, params, captures) + body);
 }
@@ -164,17 +164,17 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
 Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
     // Inside a lambda try the local def goes with the try: once its usage is known, its text is not needed.
     std::optional<UsageProbe> probe;
-    if (cg.lambda_tries > 0) {
-        const std::optional<FnUsage>& known = cg.fn_replays[&fn].discarded_lift;
+    if (cg.scratch.lambda_tries > 0) {
+        const std::optional<FnUsage>& known = cg.scratch.fn_replays[&fn].discarded_lift;
         if (known) {
-            std::string name = "_pel_fn" + std::to_string(cg.closure_counter);
+            std::string name = "_pel_fn" + std::to_string(cg.scratch.closure_counter);
             replay(cg, *known);
             pre.push_back("pass");
             return map_ident(name);
         }
         probe.emplace(cg);
     }
-    std::string name = "_pel_fn" + std::to_string(cg.closure_counter++);
+    std::string name = "_pel_fn" + std::to_string(cg.scratch.closure_counter++);
     std::vector<std::string> captures = closure_captures(cg, fn_free_vars(fn.args));
     PEL_ASSIGN(std::vector<Clause> clauses, fn_clauses(cg, fn));
     FnDef def;
@@ -193,7 +193,7 @@ Result<std::string> lift(Codegen& cg, const Call& fn, Lines& pre) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    if (probe) cg.fn_replays[&fn].discarded_lift = probe->used(cg);
+    if (probe) cg.scratch.fn_replays[&fn].discarded_lift = probe->used(cg);
     return map_ident(name);
 }
 
@@ -204,7 +204,7 @@ const ast::Dot* member_target(const Term& target) {
 
 bool own_module_member(const Codegen& cg, const ast::Dot& dot) {
     const ast::Alias* alias = dot.base->as<ast::Alias>();
-    return alias && resolve_alias(cg, *alias) == cg.module;
+    return alias && resolve_alias(cg, *alias) == cg.decls.module;
 }
 
 bool io_member(const Codegen& cg, const ast::Dot& dot) {
@@ -227,11 +227,11 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
         if (io_member(cg, *dot)) return io_function(cg, dot->name, arity == 1, slash.span);
         // A function of this module goes by its own name, "_" in front when it is private at this arity.
         if (!own_module_member(cg, *dot)) {
-            std::size_t noted = cg.remote_refs.size();
+            std::size_t noted = cg.record.remote_refs.size();
             PEL_ASSIGN(std::string member, emit_expr(cg, target, pre));
             // The bare `M.f` of `&M.f/2` was noted as a name; it is a capture of f/2.
-            if (cg.remote_refs.size() > noted) {
-                RemoteRef& ref = cg.remote_refs.back();
+            if (cg.record.remote_refs.size() > noted) {
+                RemoteRef& ref = cg.record.remote_refs.back();
                 ref.kind = RemoteRef::Kind::Capture;
                 ref.arity = arity;
                 ref.written += "/" + std::to_string(arity);
@@ -242,14 +242,14 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     } else {
         return cg.error(slash.span, "cannot capture " + ast::debug(target));
     }
-    bool defined = cg.functions.contains(FnKey{name, arity});
+    bool defined = cg.decls.functions.contains(FnKey{name, arity});
     // Written with its module (`&M.length/1`), a name is that module's function, never a built-in.
     if (!defined && !target.is<ast::Call>()) {
         PEL_ASSIGN(std::optional<std::string> builtin, capture_builtin(cg, name, arity, slash.span));
         if (builtin) return std::move(*builtin);
     }
     std::string python = map_ident(name);
-    if (cg.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
+    if (cg.decls.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
     FnKey key{name, arity};
     const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
     std::string callee = target.is<ast::Call>() ? python : unknown_function_ref(cg, python, key);
@@ -259,10 +259,10 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
         read_imported_function(cg, python, key, imported->name, slash.span);
     }
     const ast::Dot* own = member_target(target);
-    if (!defined && (own || cg.load_use || (!imported && may_call_missing_function(cg, python, name)))) {
+    if (!defined && (own || cg.scratch.load_use || (!imported && may_call_missing_function(cg, python, name)))) {
         std::string written = own ? ast::join_dotted(own->base->as<ast::Alias>()->segments) + "." + name : name;
         written += "/" + std::to_string(arity);
-        cg.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.load_use, slash.span});
+        cg.record.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.scratch.load_use, slash.span});
     }
     return callee;
 }
@@ -284,11 +284,11 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
                                           " arguments");
     }
     const Term& renamed = rewrite_once(cg, capture, [&] { return rename_placeholders(body); });
-    auto runs_later = enter(cg.load_use, std::nullopt);
-    auto rescue = enter(cg.rescue_scope, nested_fn_rescue_scope(cg.rescue_scope));
+    auto runs_later = enter(cg.scratch.load_use, std::nullopt);
+    auto rescue = enter(cg.scratch.rescue_scope, nested_fn_rescue_scope(cg.scratch.rescue_scope));
     Lines pre;
     std::uint64_t from = event_mark(cg);
-    auto inner_names = enter(cg.own_names, std::map<std::string, std::string>{});
+    auto inner_names = enter(cg.scratch.own_names, std::map<std::string, std::string>{});
     PEL_ASSIGN(std::string text, emit_expr(cg, renamed, pre));
     inner_names.finish();
     drop_events(cg, from);
@@ -309,23 +309,23 @@ Result<std::string> capture_with_placeholders(Codegen& cg, const Call& capture) 
 
 std::vector<std::string> closure_captures(const Codegen& cg, const std::set<std::string>& names) {
     std::vector<std::string> captured;
-    if (!cg.fn_frame) return captured;
+    if (!cg.scratch.fn_frame) return captured;
     for (const std::string& name : names) {
-        if (cg.fn_frame->scope.contains(name)) captured.push_back(name);
+        if (cg.scratch.fn_frame->scope.contains(name)) captured.push_back(name);
     }
     return captured;
 }
 
 Result<std::string> emit_fn_inner(Codegen& cg, const Call& call, Lines& pre) {
     if (std::optional<std::vector<std::string>> params = lambda_param_names(call)) {
-        if (const std::optional<FnUsage>& failed = cg.fn_replays[&call].failed_try) {
+        if (const std::optional<FnUsage>& failed = cg.scratch.fn_replays[&call].failed_try) {
             replay(cg, *failed);
             return lift(cg, call, pre);
         }
         UsageProbe probe(cg);
         PEL_ASSIGN(std::optional<std::string> lambda, try_lambda(cg, call, *params));
         if (lambda) return std::move(*lambda);
-        cg.fn_replays[&call].failed_try = probe.used(cg);
+        cg.scratch.fn_replays[&call].failed_try = probe.used(cg);
     }
     return lift(cg, call, pre);
 }

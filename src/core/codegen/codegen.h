@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,21 +27,6 @@ namespace pel::codegen {
 struct TypeDecl {
     std::vector<std::string> params;
     ast::Term body;
-};
-
-// A read-only table about the whole project: built once by the build layer and
-// shared by the code generators of all its modules instead of copied into each.
-template <class T>
-class SharedTable {
-public:
-    SharedTable() : table_(std::make_shared<const T>()) {}
-    SharedTable(T table) : table_(std::make_shared<const T>(std::move(table))) {}
-
-    const T& operator*() const { return *table_; }
-    const T* operator->() const { return table_.get(); }
-
-private:
-    std::shared_ptr<const T> table_;
 };
 
 using TypeTable = std::map<std::pair<std::string, std::string>, TypeDecl>;
@@ -65,11 +49,15 @@ struct LoadRead {
 // ---- generating a module ----
 
 // Everything a module's code generation needs to know about the whole project. The build layer fills
-// it once and keeps it past every module's generation.
+// it once and keeps it past every module's generation, which reads it and copies none of it.
 struct ProjectTables {
-    SharedTable<std::set<std::string>> modules;
-    SharedTable<TypeTable> types;
-    SharedTable<std::map<std::string, std::string>> installed_modules;
+    // The dotted names of the modules compiled together.
+    std::set<std::string> modules;
+    // The `@type` declarations of all of them, by (dotted module name, type name).
+    TypeTable types;
+    // The Python module of each module of the installed packages, by dotted name.
+    std::map<std::string, std::string> installed_modules;
+    // The configured Python package that holds the project's modules.
     std::optional<std::string> package_prefix;
     // Python paths of the modules that define only macros and so have no file to import: no file is
     // written for them, so `import` and `alias` of one bring in its macros but emit no Python import.

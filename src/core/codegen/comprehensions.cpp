@@ -73,7 +73,7 @@ bool takes_pairs(const Term& pattern) {
 std::string enumerable_text(Codegen& cg, const Term& pattern, const Term& source, std::string text) {
     if (is_map_source(source)) return iterable_text(std::move(text) + ".items()");
     if (!takes_pairs(pattern) || is_list_source(source)) return iterable_text(std::move(text));
-    cg.helpers.insert("pairs");
+    cg.record.helpers.insert("pairs");
     return "_pel_pairs(" + text + ")";
 }
 
@@ -86,7 +86,7 @@ struct ComprehensionNames {
     std::set<std::string> bound;        // by the generators compiled so far
     std::set<std::string> outer_reads;  // enclosing variables read after the first enumerable
 
-    explicit ComprehensionNames(Codegen& cg) : cg(cg), own(cg.own_names, std::map<std::string, std::string>{}) {}
+    explicit ComprehensionNames(Codegen& cg) : cg(cg), own(cg.scratch.own_names, std::map<std::string, std::string>{}) {}
 
     void note_reads(const Term& term) {
         std::set<std::string> reads;
@@ -100,8 +100,8 @@ struct ComprehensionNames {
     std::string bind(const std::string& name) {
         bound.insert(name);
         if (!outer_reads.contains(name)) return variable_name(cg, name);
-        auto [own_name, added] = cg.own_names.try_emplace(name);
-        if (added) own_name->second = cg.temps[cg.fresh_tmp("v")];
+        auto [own_name, added] = cg.scratch.own_names.try_emplace(name);
+        if (added) own_name->second = cg.scratch.temps[cg.fresh_tmp("v")];
         return own_name->second;
     }
 };
@@ -149,7 +149,7 @@ Status add_generator(Codegen& cg, const Call& call, const Call& generator, Compr
         out.clauses.push_back("for " + name + " in " + enumerable);
         return ok();
     }
-    std::string item = cg.temps[cg.fresh_tmp("for")];
+    std::string item = cg.scratch.temps[cg.fresh_tmp("for")];
     out.clauses.push_back("for " + item + " in " + enumerable);
     if (var) return ok();
     Lines conditions;
@@ -210,7 +210,7 @@ bool is_empty_map(const Term& term) {
 
 Status emit_for(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (mode == Mode::Discard) {
-        cg.warnings.push_back(cg.error(call.span,
+        cg.record.warnings.push_back(cg.error(call.span,
                                  "the comprehension's result is discarded; `for` builds a collection — for side "
                                  "effects, walk the collection with a recursive function (LDR-0022-R004)"));
     }

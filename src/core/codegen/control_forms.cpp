@@ -125,7 +125,7 @@ Status emit_case(Codegen& cg, const Call& call, Mode mode, std::size_t index, Li
     Lines pre;
     PEL_ASSIGN(std::string subject, emit_expr(cg, call.args[0], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
-    std::string tmp = cg.temps[cg.fresh_tmp("case")];
+    std::string tmp = cg.scratch.temps[cg.fresh_tmp("case")];
     out.push_back(tmp + " = " + subject);
     const Term* section = Term::keyword_arg(call.args, "do");
     if (!section) return cg.error(call.span, "case requires a do block");
@@ -163,7 +163,7 @@ Status emit_case(Codegen& cg, const Call& call, Mode mode, std::size_t index, Li
             std::set<std::string> binds;
             pattern_binds(*pattern, binds);
             std::optional<Pushed<std::vector<std::set<std::string>>>> in_clause;
-            if (cg.fn_frame) in_clause.emplace(cg.fn_frame->clause_binds, std::move(binds));
+            if (cg.scratch.fn_frame) in_clause.emplace(cg.scratch.fn_frame->clause_binds, std::move(binds));
             PEL_TRY(emit_stmt_block(cg, body_of(clause), mode, index, body));
         }
         Lines& target = caught_all ? unreachable : arms;
@@ -174,7 +174,7 @@ Status emit_case(Codegen& cg, const Call& call, Mode mode, std::size_t index, Li
         if (caught_all || !match.guards.empty() || !is_capture_text(match.patterns.front())) continue;
         caught_all = true;
         if (i + 1 < list.size()) {
-            cg.warnings.emplace_back(cg.file, clause.span.line, clause.span.col,
+            cg.record.warnings.emplace_back(cg.decls.file, clause.span.line, clause.span.col,
                                   "this case clause matches every value; the clauses after it can never run "
                                   "(LDR-0022-R003)");
         }
@@ -258,12 +258,12 @@ namespace {
 // Whether the function binds the name somewhere else than as a rescue clause's variable (outside a
 // function, as a module constant's code, every name counts as bound).
 bool bound_outside_rescue(const Codegen& cg, const std::string& name) {
-    if (!cg.fn_frame) return true;
+    if (!cg.scratch.fn_frame) return true;
     auto count = [&](const std::map<std::string, std::size_t>& sites) {
         auto found = sites.find(name);
         return found == sites.end() ? std::size_t{0} : found->second;
     };
-    return count(cg.fn_frame->binding_sites) > count(cg.fn_frame->rescue_sites);
+    return count(cg.scratch.fn_frame->binding_sites) > count(cg.scratch.fn_frame->rescue_sites);
 }
 
 // The name a rescue clause binds, if its head is `e` or `e in Type`.
@@ -313,7 +313,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
         var = in->args[0].as<ast::Var>();
         if (!var) return cg.error(in->span, "rescue patterns are `e` or `e in Type` (LDR-0014-R002)");
         Lines pre;
-        auto at = enter(cg.emitting_at, in->span);
+        auto at = enter(cg.scratch.emitting_at, in->span);
         PEL_ASSIGN(type, rescue_types(cg, in->args[1], pre));
         if (!pre.empty()) return cg.error(in->span, "rescue types must be simple expressions");
     } else if (!var) {
@@ -327,7 +327,7 @@ Result<std::string> rescue_line(Codegen& cg, const Call& clause, Lines& moves) {
     if (var->name == "_" || !bound_outside_rescue(cg, hygienic)) return "except " + type + " as " + name + ":";
     // Python deletes the `as` name when the handler ends, which would unbind the variable's other
     // binding: the exception goes to a temporary and the variable is assigned from it.
-    std::string tmp = cg.temps[cg.fresh_tmp("exc")];
+    std::string tmp = cg.scratch.temps[cg.fresh_tmp("exc")];
     moves.push_back(name + " = " + tmp);
     return "except " + type + " as " + tmp + ":";
 }
@@ -352,7 +352,7 @@ Status emit_try_body(Codegen& cg, const Call& call, Mode mode, std::size_t index
         for (const Call* clause : clauses) {
             Lines handler;
             PEL_ASSIGN(std::string line, rescue_line(cg, *clause, handler));
-            auto rescuing = enter(cg.rescue_scope, RescueScope::Clause);
+            auto rescuing = enter(cg.scratch.rescue_scope, RescueScope::Clause);
             PEL_TRY(emit_stmt_block(cg, body_of(*clause), mode, index, handler));
             out.push_back(std::move(line));
             append_body(out, std::move(handler));
@@ -377,7 +377,7 @@ std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn) {
 
 Status emit_try(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     // Nothing inside a `try` may restart the enclosing function's loop: the handlers would be skipped.
-    auto no_target = enter(cg.current_fn, std::nullopt);
+    auto no_target = enter(cg.scratch.current_fn, std::nullopt);
     return emit_try_body(cg, call, mode, index, out);
 }
 

@@ -187,8 +187,9 @@ Result<ParsedDef> parse_def(std::string_view file_label, const Call& item) {
     return def;
 }
 
-Status add_def(Codegen& cg, const Call& item, bool is_private, bool is_async, PendingAttrs& pending, FnList& table) {
-    PEL_ASSIGN(ParsedDef def, parse_def(cg.file, item));
+Status add_def(Codegen& cg, const Call& item, bool is_private, bool is_async, PendingAttrs& pending) {
+    FnList& table = cg.decls.fns;
+    PEL_ASSIGN(ParsedDef def, parse_def(cg.decls.file, item));
 
     std::vector<TermRef> params;
     std::vector<TermRef> defaults;
@@ -200,33 +201,33 @@ Status add_def(Codegen& cg, const Call& item, bool is_private, bool is_async, Pe
             continue;
         }
         if (!defaults.empty()) {
-            return at_call(cg.file, item, "default parameters of " + def.name + " must be trailing (LDR-0011-R003)");
+            return at_call(cg.decls.file, item, "default parameters of " + def.name + " must be trailing (LDR-0011-R003)");
         }
         params.push_back(param);
     }
-    if (!defaults.empty() && !cg.default_fns.insert(def.name).second) {
-        return at_call(cg.file, item, "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
+    if (!defaults.empty() && !cg.decls.default_fns.insert(def.name).second) {
+        return at_call(cg.decls.file, item, "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
     }
     for (std::size_t arity = params.size() - defaults.size(); arity <= params.size(); ++arity) {
         // A call of this name and arity compiles to the built-in, so the definition would be silently passed by.
         if (!is_plain_call(def.name, arity)) {
-            return at_call(cg.file, item,
+            return at_call(cg.decls.file, item,
                            def.name + "/" + std::to_string(arity) +
                                " is a built-in, which every unqualified call reaches instead of this "
                                "definition; rename the function");
         }
-        cg.functions.emplace(def.name, arity);
-        if (is_private) cg.private_fns.emplace(def.name, arity);
+        cg.decls.functions.emplace(def.name, arity);
+        if (is_private) cg.decls.private_fns.emplace(def.name, arity);
     }
 
     auto found = table.by_name.find(def.name);
     if (found != table.by_name.end() && !pending.empty()) {
-        return at_call(cg.file, item, "@doc/@spec/@decorate/@allow must precede the first clause of a function");
+        return at_call(cg.decls.file, item, "@doc/@spec/@decorate/@allow must precede the first clause of a function");
     }
     if (found == table.by_name.end()) {
         if (is_async && def.name == "main") {
             return at_call(
-                cg.file, item,
+                cg.decls.file, item,
                 "main stays synchronous — rename it amain and run it from `def main, do: $asyncio.run(amain())` "
                 "(LDR-0030-R001)");
         }
@@ -234,9 +235,9 @@ Status add_def(Codegen& cg, const Call& item, bool is_private, bool is_async, Pe
         table.fns.push_back(new_fn_def(def.name, item.span, is_private, is_async, pending));
     }
     FnDef& fn = table.fns[found->second];
-    if (fn.is_private != is_private) return at_call(cg.file, item, "clauses of " + fn.name + " mix def and defp");
+    if (fn.is_private != is_private) return at_call(cg.decls.file, item, "clauses of " + fn.name + " mix def and defp");
     if (fn.is_async != is_async) {
-        return at_call(cg.file, item, "clauses of " + fn.name + " mix def and async def (LDR-0030-R001)");
+        return at_call(cg.decls.file, item, "clauses of " + fn.name + " mix def and async def (LDR-0030-R001)");
     }
 
     std::size_t arity = params.size();

@@ -16,7 +16,7 @@ constexpr std::string_view prompt = "pel> ";
 Result<std::string> doctest_line(Codegen& cg, std::string_view line, const ast::Term* expanded, Span at) {
     std::size_t indent = doc::leading_whitespace(line);
     std::string source(line.substr(indent + prompt.size()));
-    Result<ast::Term> parsed = expanded ? Result<ast::Term>(*expanded) : parser::parse_expr_str(cg.file, source);
+    Result<ast::Term> parsed = expanded ? Result<ast::Term>(*expanded) : parser::parse_expr_str(cg.decls.file, source);
     if (!parsed.ok()) return cg.error(at, "in doctest `" + source + "`: " + parsed.error().message);
     Lines pre;
     PEL_ASSIGN(std::string text, emit_expr(cg, *parsed, pre));
@@ -62,7 +62,7 @@ Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::option
     if (const std::string* text = doc->default_text()) {
         for (std::string_view doc_line : doc::split_doc_lines(*text)) {
             if (!doc::is_prompt_line(doc_line)) continue;
-            cg.warnings.push_back(cg.error(Span{line, col},
+            cg.record.warnings.push_back(cg.error(Span{line, col},
                                      "doc text contains a pel> line; it will not be "
                                      "tested — move examples into "
                                      "@example (LDR-0007-R005)"));
@@ -73,7 +73,7 @@ Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::option
     if (std::optional<std::string> params = doc::params_section(*doc, "default", "## Parameters")) {
         parts.push_back(std::move(*params));
     }
-    auto in_examples = enter(cg.compiling_examples, true);
+    auto in_examples = enter(cg.scratch.compiling_examples, true);
     for (std::size_t i = 0; i < doc->examples.size(); ++i) {
         std::span<const ast::Term> expanded;
         if (i < doc->expanded_examples.size()) expanded = doc->expanded_examples[i];

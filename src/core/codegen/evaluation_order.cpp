@@ -10,7 +10,7 @@ namespace pel::codegen {
 
 namespace {
 
-bool recording(const Codegen& cg) { return cg.events.open_lists > 0; }
+bool recording(const Codegen& cg) { return cg.scratch.events.open_lists > 0; }
 
 // Moves the events of [from, to) out of expression text: calls become hoisted calls, reads end.
 void hoist_range(EmitEvents& events, std::uint64_t from, std::uint64_t to) {
@@ -34,39 +34,39 @@ bool any_in(const Set& set, std::uint64_t from, std::uint64_t to) {
 
 void note_read(Codegen& cg, const std::string& python_name) {
     if (!recording(cg)) return;
-    std::uint64_t event = cg.events.next++;
-    cg.events.reads.emplace(event, python_name);
-    cg.events.reads_by_name.emplace(python_name, event);
+    std::uint64_t event = cg.scratch.events.next++;
+    cg.scratch.events.reads.emplace(event, python_name);
+    cg.scratch.events.reads_by_name.emplace(python_name, event);
 }
 
 void note_call(Codegen& cg) {
-    if (recording(cg)) cg.events.calls.insert(cg.events.next++);
+    if (recording(cg)) cg.scratch.events.calls.insert(cg.scratch.events.next++);
 }
 
 void note_bind(Codegen& cg, const std::string& python_name) {
-    if (recording(cg)) cg.events.hoisted_binds.emplace(cg.events.next++, python_name);
+    if (recording(cg)) cg.scratch.events.hoisted_binds.emplace(cg.scratch.events.next++, python_name);
 }
 
-std::uint64_t event_mark(const Codegen& cg) { return cg.events.next; }
+std::uint64_t event_mark(const Codegen& cg) { return cg.scratch.events.next; }
 
-void hoist_events(Codegen& cg, std::uint64_t from) { hoist_range(cg.events, from, cg.events.next); }
+void hoist_events(Codegen& cg, std::uint64_t from) { hoist_range(cg.scratch.events, from, cg.scratch.events.next); }
 
 void drop_events(Codegen& cg, std::uint64_t from) {
-    EmitEvents& events = cg.events;
+    EmitEvents& events = cg.scratch.events;
     hoist_range(events, from, events.next);
     events.hoisted_calls.erase(events.hoisted_calls.lower_bound(from), events.hoisted_calls.end());
     events.hoisted_binds.erase(events.hoisted_binds.lower_bound(from), events.hoisted_binds.end());
 }
 
-OperandOrder::OperandOrder(Codegen& cg, Lines& pre) : cg_(cg), pre_(pre), start_(cg.events.next) {
-    ++cg.events.open_lists;
+OperandOrder::OperandOrder(Codegen& cg, Lines& pre) : cg_(cg), pre_(pre), start_(cg.scratch.events.next) {
+    ++cg.scratch.events.open_lists;
     // Most lists are the two operands of an operator or the few arguments of a call.
     texts_.reserve(4);
     starts_.reserve(4);
 }
 
 OperandOrder::~OperandOrder() {
-    EmitEvents& events = cg_.events;
+    EmitEvents& events = cg_.scratch.events;
     if (--events.open_lists > 0) return;
     // Nothing can ask about the events recorded so far any more.
     events.reads.clear();
@@ -94,14 +94,14 @@ std::size_t OperandOrder::operand_at(std::uint64_t event) const {
 }
 
 void OperandOrder::spill(std::size_t operand) {
-    const std::string& tmp = cg_.temps[cg_.fresh_tmp("tmp")];
+    const std::string& tmp = cg_.scratch.temps[cg_.fresh_tmp("tmp")];
     pre_.push_back(tmp + " = " + texts_[operand]);
     texts_[operand] = tmp;
-    hoist_range(cg_.events, starts_[operand], starts_[operand + 1]);
+    hoist_range(cg_.scratch.events, starts_[operand], starts_[operand + 1]);
 }
 
 void OperandOrder::add_calls_before(std::uint64_t end, std::set<std::size_t>& operands) const {
-    const std::set<std::uint64_t>& calls = cg_.events.calls;
+    const std::set<std::uint64_t>& calls = cg_.scratch.events.calls;
     for (auto call = calls.lower_bound(start_); call != calls.end() && *call < end; ++call) {
         operands.insert(operand_at(*call));
     }
@@ -110,7 +110,7 @@ void OperandOrder::add_calls_before(std::uint64_t end, std::set<std::size_t>& op
 void OperandOrder::place(std::string text, Lines own, std::uint64_t from) {
     texts_.push_back(std::move(text));
     starts_.push_back(from);
-    const EmitEvents& events = cg_.events;
+    const EmitEvents& events = cg_.scratch.events;
     std::set<std::size_t> early;  // the earlier operands to evaluate before `own`
     if (!own.empty() && texts_.size() > 1) {
         if (any_in(events.hoisted_calls, from, events.next)) add_calls_before(from, early);

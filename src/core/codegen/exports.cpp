@@ -54,19 +54,15 @@ std::span<const ExportEntry* const> ExportTable::exporting_function(const FnKey&
 }
 
 const ImportClosure& imported_modules(const Codegen& cg) {
-    if (cg.import_closure) return *cg.import_closure;
-    ImportClosure& closure = cg.import_closure.emplace();
-    for (const auto& [imported, at] : cg.imports_named) {
-        if (!cg.project_exports) {
-            closure.opaque = true;
-            continue;
-        }
+    if (cg.decls.import_closure) return *cg.decls.import_closure;
+    ImportClosure& closure = cg.decls.import_closure.emplace();
+    for (const auto& [imported, at] : cg.decls.imports_named) {
         // Python's `import *` passes on what the imported module imported with it.
         std::vector<std::string_view> pending{imported};
         while (!pending.empty()) {
             std::string_view name = pending.back();
             pending.pop_back();
-            const ExportEntry* exports = cg.project_exports->find(name);
+            const ExportEntry* exports = cg.project.exports.find(name);
             if (!exports) {
                 closure.opaque = true;
                 continue;
@@ -94,8 +90,8 @@ std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::sp
 }
 
 const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn) {
-    if (!cg.project_exports || cg.imports_named.empty()) return nullptr;
-    std::vector<const ImportedModule*> imported = imported_exporters(cg, cg.project_exports->exporting_function(fn));
+    if (cg.decls.imports_named.empty()) return nullptr;
+    std::vector<const ImportedModule*> imported = imported_exporters(cg, cg.project.exports.exporting_function(fn));
     return imported.empty() ? nullptr : imported.front();
 }
 

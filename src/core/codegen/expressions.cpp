@@ -14,13 +14,13 @@ using ast::Term;
 std::size_t Codegen::fresh_tmp(std::string_view prefix) {
     std::string name = "_pel_";
     name += prefix;
-    name += std::to_string(tmp_counter++);
-    temps.push_back(std::move(name));
-    return temps.size() - 1;
+    name += std::to_string(scratch.tmp_counter++);
+    scratch.temps.push_back(std::move(name));
+    return scratch.temps.size() - 1;
 }
 
 std::optional<std::string_view> pyimport_alias_module(const Codegen& cg, std::string_view name) {
-    for (const auto& [entry, at] : cg.pyimport_lines) {
+    for (const auto& [entry, at] : cg.decls.pyimport_lines) {
         std::size_t as = entry.find(" as ");
         if (as != std::string::npos && std::string_view(entry).substr(as + 4) == name) {
             return std::string_view(entry).substr(0, as);
@@ -47,7 +47,7 @@ std::optional<std::string> ambiguous_python_reference(const Codegen& cg, std::st
 bool import_python_module(Codegen& cg, const std::string& path) {
     std::string_view first = std::string_view(path).substr(0, path.find('.'));
     if (pyimport_alias_module(cg, first)) return true;
-    cg.py_imports.insert(path);
+    cg.record.py_imports.insert(path);
     return false;
 }
 
@@ -118,8 +118,8 @@ Result<std::string> emit_reraise_value(Codegen& cg, Lines& pre) {
     PEL_TRY(emit_reraise(cg, pre));
     hoist_events(cg, from);
     std::size_t index = cg.fresh_tmp("tmp");
-    pre.push_back(cg.temps[index] + " = None");
-    return cg.temps[index];
+    pre.push_back(cg.scratch.temps[index] + " = None");
+    return cg.scratch.temps[index];
 }
 
 // A member access or call through a `Dot` callee: `$` references, atoms, other modules, `IO`, values.
@@ -152,7 +152,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
         } else {
             text = module_ref(cg, first);
         }
-        for (const std::string& segment : segments) note_raw_name(cg.raw, segment, true);
+        for (const std::string& segment : segments) note_raw_name(cg.record.raw, segment, true);
         PEL_ASSIGN(std::string member, attr_name(cg, dot.name, call.span.line, call.span.col));
         text += '.';
         for (std::size_t i = 1; i < chain->segments.size(); ++i) {
@@ -169,17 +169,17 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     if (const ast::Alias* alias = dot.base->as<ast::Alias>()) {
         std::vector<std::string> full = resolve_alias(cg, *alias);
         if (full.size() == 1 && full.front() == "IO") return emit_io_call(cg, dot.name, call, pre);
-        if (full == cg.module) {
+        if (full == cg.decls.module) {
             FnKey key{dot.name, call.args.size()};
             std::string name = map_ident(dot.name);
-            if (cg.private_fns.contains(key)) name.insert(name.begin(), '_');
+            if (cg.decls.private_fns.contains(key)) name.insert(name.begin(), '_');
             read_function(cg, name);
-            bool defined = dot.is_call ? cg.functions.contains(key) : defines_any_arity(cg.functions, dot.name);
+            bool defined = dot.is_call ? cg.decls.functions.contains(key) : defines_any_arity(cg.decls.functions, dot.name);
             if (!defined) {
                 std::string written = ast::join_dotted(alias->segments) + "." + dot.name;
                 if (dot.is_call) written += "/" + std::to_string(key.second);
-                cg.missing_functions.push_back(
-                    {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.load_use, call.span});
+                cg.record.missing_functions.push_back(
+                    {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.scratch.load_use, call.span});
             } else if (dot.is_call) {
                 note_keyword_call(cg, alias, dot.name, call.args, call.span);
             }
@@ -231,7 +231,7 @@ Result<std::string> emit_expr(Codegen& cg, const Term& term, Lines& pre) {
         std::string_view root = std::string_view(ref->path).substr(0, ref->path.find('.'));
         std::string quoted = "$" + (ref->parenthesized ? "(" + ref->path + ")" : ref->path);
         if (std::optional<std::string> problem = ambiguous_python_reference(cg, root, quoted)) {
-            return cg.error(cg.emitting_at, std::move(*problem));
+            return cg.error(cg.scratch.emitting_at, std::move(*problem));
         }
         if (!import_python_module(cg, ref->path)) return module_ref(cg, ref->path);
         read_raw(cg, root);
@@ -240,7 +240,7 @@ Result<std::string> emit_expr(Codegen& cg, const Term& term, Lines& pre) {
     if (const ast::Var* var = term.as<ast::Var>()) {
         if (is_bare_raise(cg, *var)) return emit_reraise_value(cg, pre);
         std::string name = hygienic_name(var->name, var->mark);
-        if (auto own = cg.own_names.find(name); own != cg.own_names.end()) {
+        if (auto own = cg.scratch.own_names.find(name); own != cg.scratch.own_names.end()) {
             name = own->second;
         } else {
             name_variable(cg, name);
@@ -250,7 +250,7 @@ Result<std::string> emit_expr(Codegen& cg, const Term& term, Lines& pre) {
     }
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
         std::vector<std::string> full = resolve_alias(cg, *alias);
-        PEL_TRY(check_module_known(cg, full, cg.emitting_at));
+        PEL_TRY(check_module_known(cg, full, cg.scratch.emitting_at));
         return pel_module_import(cg, full);
     }
     if (const ast::List* list = term.as<ast::List>()) return emit_list(cg, *list, pre);
@@ -261,7 +261,7 @@ Result<std::string> emit_expr(Codegen& cg, const Term& term, Lines& pre) {
 }
 
 Result<std::string> emit_call_expr(Codegen& cg, const Call& call, Lines& pre) {
-    auto here = enter(cg.emitting_at, call.span.line != 0 ? call.span : cg.emitting_at);
+    auto here = enter(cg.scratch.emitting_at, call.span.line != 0 ? call.span : cg.scratch.emitting_at);
     if (const std::string* name = call.name()) return emit_named_call(cg, *name, call, pre);
     if (const ast::Apply* apply = std::get_if<ast::Apply>(&call.callee)) {
         note_call(cg);

@@ -90,15 +90,15 @@ bool single_clause_form(const FnDef& fn) {
 
 // Whether the module defines the name only by defp, at whatever arity.
 bool is_private_function(const Codegen& cg, const std::string& name) {
-    auto it = cg.private_fns.lower_bound(FnKey{name, 0});
-    return it != cg.private_fns.end() && it->first == name;
+    auto it = cg.decls.private_fns.lower_bound(FnKey{name, 0});
+    return it != cg.decls.private_fns.end() && it->first == name;
 }
 
 Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
     for (const Term& decorator : fn.decorators) {
         Span at = span_of(decorator);
         Span at_load_span = at.line ? at : fn.span;
-        auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Decorator, fn.name, at_load_span});
+        auto at_load = enter(cg.scratch.load_use, LoadUse{LoadUse::Kind::Decorator, fn.name, at_load_span});
         // A bare name is read as the module loads, as a call of it would be; no variable is bound there.
         const ast::Var* bare = decorator.as<ast::Var>();
         if (bare && bare->mark) bare = nullptr;
@@ -112,7 +112,7 @@ Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
         PEL_ASSIGN(std::string text, emit_expr(cg, decorator, pre));
         if (!pre.empty()) return cg.error_at_term(decorator, "@decorate expressions must be simple expressions");
         if (bare)
-            cg.missing_functions.push_back({text, bare->name, bare->name, 0, true, false, cg.load_use, at_load_span});
+            cg.record.missing_functions.push_back({text, bare->name, bare->name, 0, true, false, cg.scratch.load_use, at_load_span});
         lines.push_back("@" + text);
     }
     return ok();
@@ -145,7 +145,7 @@ Result<std::optional<SpecHints>> spec_hints(Codegen& cg, const FnDef& fn, const 
                                      " matches no clause (arities: " + shape.arity_text + ") (LDR-0017-R001)");
     }
     // Python evaluates annotations when it defines the function, as the module loads.
-    auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Annotation, fn.name, fn.span});
+    auto at_load = enter(cg.scratch.load_use, LoadUse{LoadUse::Kind::Annotation, fn.name, fn.span});
     SpecHints hints;
     for (const Term& type : head->args) {
         PEL_ASSIGN(std::string hint, spec_hint(cg, type));
@@ -162,7 +162,7 @@ void warn_stack_recursion(Codegen& cg, const FnDef& fn, const FnShape& shape) {
     if (shape.tail_self || fn.allow.count("stack_recursion")) return;
     for (const Clause& clause : fn.clauses) {
         if (!calls_self(clause.body, fn.name, shape.arities)) continue;
-        cg.warnings.push_back(cg.error(
+        cg.record.warnings.push_back(cg.error(
             fn.span, fn.name + "/" + shape.arity_text +
                          " is self-recursive outside tail position: it grows the Python call stack (~1000 frames); "
                          "make the self-call the last expression (accumulator form) or assert constant stack with "
@@ -173,7 +173,7 @@ void warn_stack_recursion(Codegen& cg, const FnDef& fn, const FnShape& shape) {
 
 // A clause body in return mode, with `target` as the tail-call target while it is emitted.
 Result<Lines> clause_body(Codegen& cg, const Term& body, std::optional<CurrentFn> target) {
-    auto tail_target = enter(cg.current_fn, std::move(target));
+    auto tail_target = enter(cg.scratch.current_fn, std::move(target));
     Lines lines;
     PEL_TRY(emit_stmt_block(cg, body, Mode::Return, 0, lines));
     return lines;
@@ -313,11 +313,11 @@ KeywordParams keyword_params(const FnDef& fn) {
 
 Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
     // A function nested in another shares the names of the definition it belongs to.
-    auto owner = enter(cg.naming_owner, cg.fn_frame ? cg.naming_owner : std::string_view(fn.name));
+    auto owner = enter(cg.scratch.naming_owner, cg.scratch.fn_frame ? cg.scratch.naming_owner : std::string_view(fn.name));
     FnShape shape = shape_of(cg, fn);
     // A function compiled inside another definition (a lifted fn) belongs to that definition.
     DefinitionVars own;
-    if (!cg.definition) {
+    if (!cg.scratch.definition) {
         for (const Clause& clause : fn.clauses) {
             for (const Term& param : clause.params) own.terms.push_back(&param);
             if (clause.guard) own.terms.push_back(clause.guard);
@@ -326,27 +326,27 @@ Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
         for (const Term& value : fn.defaults) own.terms.push_back(&value);
         for (const Term& decorator : fn.decorators) own.terms.push_back(&decorator);
     }
-    auto in_definition = enter(cg.definition, cg.definition ? cg.definition : &own);
-    auto here = enter(cg.emitting_at, fn.span);
+    auto in_definition = enter(cg.scratch.definition, cg.scratch.definition ? cg.scratch.definition : &own);
+    auto here = enter(cg.scratch.emitting_at, fn.span);
     // A lifted fn runs when it is called, outside any rescue clause around the place it is written.
-    auto rescue = enter(cg.rescue_scope, nested_fn_rescue_scope(cg.rescue_scope));
+    auto rescue = enter(cg.scratch.rescue_scope, nested_fn_rescue_scope(cg.scratch.rescue_scope));
     Lines lines;
     PEL_TRY(emit_decorators(cg, fn, lines));
     PEL_TRY(check_param_docs(cg, fn));
     PEL_ASSIGN(shape.hints, spec_hints(cg, fn, shape));
     warn_stack_recursion(cg, fn, shape);
-    auto runs_later = enter(cg.load_use, std::nullopt);
+    auto runs_later = enter(cg.scratch.load_use, std::nullopt);
 
     FnBinds binds = binds_of(fn);
     FnFrame frame{lint_function(cg, fn, shape.arity_text, binds.clauses), std::move(binds.sites),
                   rescue_sites_of(fn), lasting_binds_of(fn, binds.clauses), {}};
-    auto in_frame = enter(cg.fn_frame, &frame);
-    auto no_target = enter(cg.current_fn, std::nullopt);
-    auto async = enter(cg.in_async, fn.is_async);
-    auto awaits = enter(cg.awaited, false);
-    auto own_events = enter(cg.events, EmitEvents{});
-    auto no_own_names = enter(cg.own_names, std::map<std::string, std::string>{});
-    auto reads = enter(cg.global_reads, GlobalReads{});
+    auto in_frame = enter(cg.scratch.fn_frame, &frame);
+    auto no_target = enter(cg.scratch.current_fn, std::nullopt);
+    auto async = enter(cg.scratch.in_async, fn.is_async);
+    auto awaits = enter(cg.scratch.awaited, false);
+    auto own_events = enter(cg.scratch.events, EmitEvents{});
+    auto no_own_names = enter(cg.scratch.own_names, std::map<std::string, std::string>{});
+    auto reads = enter(cg.record.global_reads, GlobalReads{});
 
     PEL_ASSIGN(std::optional<std::string> doc, docstring_text(cg, fn.doc, fn.span.line, fn.span.col));
     std::string header;
@@ -362,7 +362,7 @@ Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
     // through this one, so its reads count for the enclosing function too.
     GlobalReads body_reads = reads.finish();
     rename_hiding_locals(cg, body_reads, frame.scope);
-    merge_reads(cg.global_reads, std::move(body_reads), fn.span);
+    merge_reads(cg.record.global_reads, std::move(body_reads), fn.span);
     lines.push_back(std::move(header));
     // A multi-line docstring keeps its own lines: only its first is indented.
     if (doc) lines.push_back("    \"\"\"" + docstring_body(*doc) + "\"\"\"");

@@ -33,10 +33,10 @@ bool is_name_char(char c) {
 
 GlobalRead& global_read(Codegen& cg, std::string_view name) {
     // An ASCII name, the usual one, is its own identity: found without making a string.
-    if (!unicode::is_ascii(name)) return cg.global_reads[python_identity(name)];
-    auto it = cg.global_reads.lower_bound(name);
-    if (it != cg.global_reads.end() && it->first == name) return it->second;
-    return cg.global_reads.try_emplace(it, std::string(name))->second;
+    if (!unicode::is_ascii(name)) return cg.record.global_reads[python_identity(name)];
+    auto it = cg.record.global_reads.lower_bound(name);
+    if (it != cg.record.global_reads.end() && it->first == name) return it->second;
+    return cg.record.global_reads.try_emplace(it, std::string(name))->second;
 }
 
 void read_as(Codegen& cg, std::string_view name, GlobalRead::Kind kind) {
@@ -92,7 +92,7 @@ std::string builtin_ref(Codegen& cg, std::string_view name) {
         read_builtin(cg, name);
         return std::string(name);
     }
-    cg.py_imports.insert(std::string(kBuiltinsImport));
+    cg.record.py_imports.insert(std::string(kBuiltinsImport));
     std::string text(kBuiltinsAlias);
     text += '.';
     text += name;
@@ -102,17 +102,17 @@ std::string builtin_ref(Codegen& cg, std::string_view name) {
 void read_raw(Codegen& cg, std::string_view name) { read_as(cg, name, GlobalRead::Kind::Raw); }
 
 bool names_module_function(const Codegen& cg, const std::string& identity) {
-    if (!cg.function_identities) {
-        auto& identities = cg.function_identities.emplace();
-        for (const FnKey& fn : cg.functions) {
+    if (!cg.decls.function_identities) {
+        auto& identities = cg.decls.function_identities.emplace();
+        for (const FnKey& fn : cg.decls.functions) {
             std::string python = map_ident(fn.first);
-            if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
+            if (cg.decls.private_fns.contains(fn)) python.insert(python.begin(), '_');
             identities.insert(python_identity(std::move(python)));
         }
     }
-    if (cg.function_identities->contains(identity)) return true;
-    if (cg.imports_named.empty() || !cg.project_exports) return false;
-    for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(identity))) {
+    if (cg.decls.function_identities->contains(identity)) return true;
+    if (cg.decls.imports_named.empty()) return false;
+    for (const ImportedModule* imported : imported_exporters(cg, cg.project.exports.exporting_name(identity))) {
         for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
             if (exported.kind == ExportedName::Kind::Function) return true;
         }
@@ -124,13 +124,9 @@ void read_module(Codegen& cg, std::string_view path) {
     read_as(cg, path.substr(0, path.find('.')), GlobalRead::Kind::Module);
 }
 
-void reach_builtin_aside(Codegen& cg, std::string_view name) {
-    if (cg.naming.builtins.emplace(name).second) cg.naming_grew = true;
-}
+void reach_builtin_aside(Codegen& cg, std::string_view name) { cg.naming.builtins.emplace(name); }
 
-void reach_module_aside(Codegen& cg, std::string_view root) {
-    if (cg.naming.module_roots.emplace(root).second) cg.naming_grew = true;
-}
+void reach_module_aside(Codegen& cg, std::string_view root) { cg.naming.module_roots.emplace(root); }
 
 std::string module_ref(Codegen& cg, std::string_view path) {
     std::string_view top = path.substr(0, path.find('.'));
@@ -140,7 +136,7 @@ std::string module_ref(Codegen& cg, std::string_view path) {
     }
     // The module's own import line still loads the module and its packages; this one only names it.
     std::string alias = std::string(kModuleRootPrefix) + std::string(top);
-    cg.py_imports.insert(std::string(top) + " as " + alias);
+    cg.record.py_imports.insert(std::string(top) + " as " + alias);
     alias += path.substr(top.size());
     return alias;
 }
@@ -205,7 +201,7 @@ std::string annotation_ref(Codegen& cg, std::string hint) {
 
 void name_variable(const Codegen& cg, std::string& hygienic) {
     if (cg.naming.variables.empty()) return;
-    auto owner = cg.naming.variables.find(cg.naming_owner);
+    auto owner = cg.naming.variables.find(cg.scratch.naming_owner);
     if (owner == cg.naming.variables.end() || !owner->second.contains(hygienic)) return;
     hygienic.insert(0, kRenamedVariablePrefix);
 }
@@ -222,15 +218,13 @@ std::string variable_name(const Codegen& cg, const ast::Var& var) {
 }
 
 void rename_variable(Codegen& cg, std::string_view owner, const std::string& hygienic) {
-    auto names = cg.naming.variables.find(owner);
-    if (names == cg.naming.variables.end()) names = cg.naming.variables.emplace(owner, std::set<std::string>{}).first;
-    if (names->second.insert(hygienic).second) cg.naming_grew = true;
+    cg.naming.rename_variable(owner, hygienic);
 }
 
 void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<std::string>& locals) {
     for (const std::string& name : locals) {
         auto it = unicode::is_ascii(name) ? reads.find(name) : reads.find(python_identity(name));
-        if (it != reads.end() && it->second.first()) rename_variable(cg, cg.naming_owner, name);
+        if (it != reads.end() && it->second.first()) rename_variable(cg, cg.scratch.naming_owner, name);
     }
 }
 
@@ -240,13 +234,13 @@ namespace {
 // the module defines itself. Only the names that the module's code reads are looked up.
 Status resolve_imported_names(Codegen& cg) {
     using Kind = GlobalRead::Kind;
-    if (cg.imports_named.empty() || !cg.project_exports) return ok();
-    for (const auto& [name, uses] : cg.global_reads) {
+    if (cg.decls.imports_named.empty()) return ok();
+    for (const auto& [name, uses] : cg.record.global_reads) {
         // A name that the module's code reads as one of its own functions only is not asked about.
         if (!uses.contains(Kind::Builtin) && !uses.contains(Kind::Module) && !uses.contains(Kind::Imported)) continue;
         const ImportedModule* first_module = nullptr;
         const ExportedName* first = nullptr;
-        for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(name))) {
+        for (const ImportedModule* imported : imported_exporters(cg, cg.project.exports.exporting_name(name))) {
             const ImportedModule& module = *imported;
             auto found = module.exports->names.find(name);
             for (const ExportedName& exported : found->second) {
@@ -277,17 +271,17 @@ Status resolve_imported_names(Codegen& cg) {
 // reads as written, so the module's code reaches the compiler's X through a reserved import instead,
 // and the alias's line comes after the others (`append_import_lines`).
 void resolve_pyimport_aliases(Codegen& cg) {
-    if (cg.pyimport_lines.empty()) return;
+    if (cg.decls.pyimport_lines.empty()) return;
     std::set<std::string_view> compiler_roots;
-    for (const std::string& entry : cg.py_imports) {
-        if (entry.find(" as ") == std::string::npos && !cg.pyimport_lines.contains(entry)) {
+    for (const std::string& entry : cg.record.py_imports) {
+        if (entry.find(" as ") == std::string::npos && !cg.decls.pyimport_lines.contains(entry)) {
             compiler_roots.insert(import_binding(entry).first);
         }
     }
-    for (const std::string& path : cg.module_imports) {
-        if (!cg.macro_only_modules.contains(path)) compiler_roots.insert(import_binding(path).first);
+    for (const std::string& path : cg.record.module_imports) {
+        if (!cg.project.macro_only.contains(path)) compiler_roots.insert(import_binding(path).first);
     }
-    for (const auto& [entry, at] : cg.pyimport_lines) {
+    for (const auto& [entry, at] : cg.decls.pyimport_lines) {
         if (entry.find(" as ") == std::string::npos) continue;
         auto [alias, module] = import_binding(entry);
         if (alias != module && compiler_roots.contains(alias)) reach_module_aside(cg, alias);
@@ -301,20 +295,20 @@ bool read_by_helper(std::string_view builtin) {
 
 // Whether an `import` of the module brings in a name of this `python_identity`.
 bool imports_bring_in(const Codegen& cg, const std::string& identity) {
-    if (cg.imports_named.empty() || !cg.project_exports) return false;
-    return !imported_exporters(cg, cg.project_exports->exporting_name(identity)).empty();
+    if (cg.decls.imports_named.empty()) return false;
+    return !imported_exporters(cg, cg.project.exports.exporting_name(identity)).empty();
 }
 
 }  // namespace
 
 std::set<std::string> import_bound_names(const Codegen& cg) {
     std::set<std::string> names;
-    for (const std::string& entry : cg.py_imports) {
+    for (const std::string& entry : cg.record.py_imports) {
         std::size_t as = entry.find(" as ");
         names.insert(as == std::string::npos ? entry.substr(0, entry.find('.')) : entry.substr(as + 4));
     }
-    for (const std::string& path : cg.module_imports) {
-        if (!cg.macro_only_modules.contains(path)) names.insert(path.substr(0, path.find('.')));
+    for (const std::string& path : cg.record.module_imports) {
+        if (!cg.project.macro_only.contains(path)) names.insert(path.substr(0, path.find('.')));
     }
     return names;
 }
@@ -329,7 +323,7 @@ Status check_pyimport_lines(const Codegen& cg) {
         Span at;
     };
     std::map<std::string, Binding> bound;  // by `python_identity`
-    for (const auto& [entry, at] : cg.pyimport_lines) {
+    for (const auto& [entry, at] : cg.decls.pyimport_lines) {
         auto [name, module] = import_binding(entry);
         auto [it, inserted] = bound.try_emplace(python_identity(name), Binding{module, entry, at});
         if (inserted || it->second.module == module) continue;
@@ -351,17 +345,17 @@ Status check_pyimport_lines(const Codegen& cg) {
 }  // namespace
 
 Status check_pyimport_names(const Codegen& cg, std::span<const ModuleName> names) {
-    if (cg.pyimport_names.empty()) return ok();
+    if (cg.decls.pyimport_names.empty()) return ok();
     PEL_TRY(check_pyimport_lines(cg));
     for (const ModuleName& name : names) {
-        auto line = cg.pyimport_names.find(python_identity(name.python));
-        if (line == cg.pyimport_names.end()) continue;
+        auto line = cg.decls.pyimport_names.find(python_identity(name.python));
+        if (line == cg.decls.pyimport_names.end()) continue;
         return cg.error(name.span, name.source + " and `" + line->second.first + "` both take the Python name " +
                                        line->first + "; rename one of them");
     }
-    if (cg.imports_named.empty() || !cg.project_exports) return ok();
-    for (const auto& [identity, line] : cg.pyimport_names) {
-        for (const ImportedModule* imported : imported_exporters(cg, cg.project_exports->exporting_name(identity))) {
+    if (cg.decls.imports_named.empty()) return ok();
+    for (const auto& [identity, line] : cg.decls.pyimport_names) {
+        for (const ImportedModule* imported : imported_exporters(cg, cg.project.exports.exporting_name(identity))) {
             for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
                 // A module that the imported module imports may well be the same one.
                 if (exported.is_module()) continue;
@@ -377,7 +371,7 @@ Status check_pyimport_names(const Codegen& cg, std::span<const ModuleName> names
 }
 
 std::string match_error_ref(Codegen& cg) {
-    cg.helpers.insert("match_error");
+    cg.record.helpers.insert("match_error");
     return std::string(cg.naming.match_error ? kRenamedMatchError : kMatchError);
 }
 
@@ -388,13 +382,10 @@ Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
     std::set<std::string> bound;
     for (const ModuleName& name : names) {
         std::string identity = python_identity(name.python);
-        if (identity == kMatchError && cg.helpers.contains("match_error") && !cg.naming.match_error) {
-            cg.naming.match_error = true;
-            cg.naming_grew = true;
-        }
-        auto it = cg.global_reads.find(identity);
+        if (identity == kMatchError && cg.record.helpers.contains("match_error")) cg.naming.match_error = true;
+        auto it = cg.record.global_reads.find(identity);
         if (read_by_helper(identity)) bound.insert(std::move(identity));
-        if (it == cg.global_reads.end()) continue;
+        if (it == cg.record.global_reads.end()) continue;
         const GlobalRead& uses = it->second;
         if (uses.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
         if (uses.contains(Kind::Module)) reach_module_aside(cg, it->first);
@@ -409,13 +400,13 @@ Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names) {
     // One import line binds a name for the whole module, a built-in's included.
     for (const std::string& name : import_bound_names(cg)) {
         std::string identity = python_identity(name);
-        auto it = cg.global_reads.find(identity);
-        if (it != cg.global_reads.end() && it->second.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
+        auto it = cg.record.global_reads.find(identity);
+        if (it != cg.record.global_reads.end() && it->second.contains(Kind::Builtin)) reach_builtin_aside(cg, it->first);
         if (read_by_helper(identity)) bound.insert(std::move(identity));
     }
     // The runtime helpers read built-ins too, when they run.
     for (const NamedText& read : kHelperBuiltins) {
-        if (!cg.helpers.contains(std::string(read.name))) continue;
+        if (!cg.record.helpers.contains(std::string(read.name))) continue;
         std::string builtin(read.text);
         if (bound.contains(builtin) || imports_bring_in(cg, builtin)) reach_builtin_aside(cg, builtin);
     }

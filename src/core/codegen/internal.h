@@ -19,13 +19,6 @@
 
 namespace pel::codegen {
 
-// A module constant: `@name value` in the module body.
-struct ModuleConstant {
-    std::string name;  // without the "@"
-    ast::Term value;
-    Span span;
-};
-
 inline constexpr std::string_view kTypeUsage = "@type requires `name(params) :: type` (LDR-0027-R001)";
 
 // The pieces with `sep` between them.
@@ -53,12 +46,6 @@ const NamedText* find_named(const std::array<NamedText, N>& table, std::string_v
 // The attribute name of a callee such as "@limit": the text after its leading "@" characters.
 std::string attribute_name(std::string_view callee);
 
-// Whether the module defines a function of this name, at any arity.
-inline bool defines_any_arity(const std::set<FnKey>& functions, const std::string& name) {
-    auto it = functions.lower_bound(FnKey{name, 0});
-    return it != functions.end() && it->first == name;
-}
-
 // Whether a call of this name and argument count is compiled as a plain Python function call
 // (none of the operators, built-in functions or special forms claims it).
 bool is_plain_call(std::string_view name, std::size_t argc);
@@ -79,8 +66,7 @@ struct ModuleName {
     Span span;
     bool struct_class = false;  // named after the module
 };
-std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
-                                           const std::vector<ModuleConstant>& constants);
+std::vector<ModuleName> module_level_names(const Codegen& cg);
 // The compiler names its temporaries, argument tuples, lifted functions and runtime helpers with this
 // prefix; a name of the program that Python reads as one of those would silently be it.
 inline constexpr std::string_view kReservedPrefix = "_pel_";
@@ -117,7 +103,7 @@ std::string match_error_ref(Codegen& cg);
 // Module constant reads that Python would resolve wrongly: a constant read before it is assigned, or
 // computed from a function that does not exist yet. A variable of a function that reads a constant of
 // its name gets a Python name of its own.
-Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+Status check_constant_reads(Codegen& cg);
 // Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name, and a
 // variable or a function that the definition reads under a reserved name.
 Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const> terms, std::string_view owner,
@@ -125,12 +111,12 @@ Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const>
 // The references of `missing_functions` that could only fail: made as the module loads, of a function
 // of the module at an arity it does not define; or of a name that neither the module, nor its imports
 // (unless some of them bring in names not known here), nor Python binds.
-Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+Status check_missing_functions(const Codegen& cg);
 // The calls of `keyword_calls` that could only fail: of a function, the module's or the one import that
 // binds its name, whose Python takes no keyword argument of a key called with, or cannot bind them.
-Status check_keyword_calls(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants);
+Status check_keyword_calls(const Codegen& cg);
 // A decorator runs where its function is defined: it cannot call or capture a function defined after it.
-Status check_decorator_reads(const Codegen& cg, const FnList& fns);
+Status check_decorator_reads(const Codegen& cg);
 
 // Operators whose operand text is parenthesised when it is itself such an operator call with two
 // arguments, so that generated Python never relies on Python's own precedence.
@@ -304,9 +290,9 @@ std::map<std::string, std::size_t> rescue_sites_of(const FnDef& fn);
 // module's compilation.
 template <class Make>
 const ast::Term& rewrite_once(Codegen& cg, const ast::Call& node, Make&& make) {
-    if (auto found = cg.rewrites.find(&node); found != cg.rewrites.end()) return *found->second;
-    const ast::Term& made = cg.made_trees.emplace_back(make());
-    cg.rewrites.emplace(&node, &made);
+    if (auto found = cg.scratch.rewrites.find(&node); found != cg.scratch.rewrites.end()) return *found->second;
+    const ast::Term& made = cg.scratch.made_trees.emplace_back(make());
+    cg.scratch.rewrites.emplace(&node, &made);
     return made;
 }
 

@@ -36,14 +36,14 @@ std::string imported_name(std::string_view entry) {
 // Brought up to date only when the module's functions or imports grew, so that a module of many
 // functions does not rebuild it for each one.
 const std::set<std::string>& known_names(Codegen& cg) {
-    Codegen::KnownNames& known = cg.known_names;
-    if (known.functions != cg.functions.size()) {
-        for (const FnKey& key : cg.functions) known.names.insert(map_ident(key.first));
-        known.functions = cg.functions.size();
+    KnownNames& known = cg.scratch.known_names;
+    if (known.functions != cg.decls.functions.size()) {
+        for (const FnKey& key : cg.decls.functions) known.names.insert(map_ident(key.first));
+        known.functions = cg.decls.functions.size();
     }
-    if (known.imports != cg.py_imports.size()) {
-        for (const std::string& entry : cg.py_imports) known.names.insert(imported_name(entry));
-        known.imports = cg.py_imports.size();
+    if (known.imports != cg.record.py_imports.size()) {
+        for (const std::string& entry : cg.record.py_imports) known.names.insert(imported_name(entry));
+        known.imports = cg.record.py_imports.size();
     }
     return known.names;
 }
@@ -85,7 +85,7 @@ void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& l
             std::find_if(group, by_arity.end(), [&](const Clause* clause) { return clause->params.size() != arity; });
         auto catch_all = std::find_if(group, end, [](const Clause* clause) { return matches_everything(*clause); });
         if (catch_all != end && catch_all + 1 != end) {
-            cg.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(catch_all - group + 1) + " of " + label +
+            cg.record.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(catch_all - group + 1) + " of " + label +
                                                         " already matches every argument; the " +
                                                         std::to_string(end - catch_all - 1) +
                                                         " clause(s) after it can never run (LDR-0022-R003)"));
@@ -109,16 +109,16 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
 
     for (const std::string& name : bound) {
         if (is_exempt(name) || captures.contains(name) || read.contains(name)) continue;
-        cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is bound but never used in " + label +
+        cg.record.warnings.push_back(cg.error(fn.span, "variable " + name + " is bound but never used in " + label +
                                                     "; prefix it with _ to keep the intent visible (LDR-0022-R002)"));
     }
-    if (cg.star_imports.empty()) {
+    if (cg.decls.star_imports.empty()) {
         for (const std::string& name : read) {
             if (is_exempt(name) || bound.contains(name)) continue;
             // Unbound, `raise` is the statement that re-raises, not a variable; and Python binds its
             // built-ins in every module: `map(abs, xs)` reads one.
             if (name == kRaiseVariable || known_names(cg).contains(name) || is_python_builtin(name)) continue;
-            cg.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
+            cg.record.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
                                                         ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }
     }

@@ -13,18 +13,29 @@ namespace pel::codegen {
 using ast::Call;
 using ast::Term;
 
-Codegen::Codegen(std::string file, std::vector<std::string> module)
-    : file(std::move(file)), module(std::move(module)) {}
+Codegen::Codegen(std::string file, std::vector<std::string> module, const ProjectTables& project) : project(project) {
+    decls.file = std::move(file);
+    decls.module = std::move(module);
+}
+
+const ProjectTables& Codegen::no_project() {
+    static const ProjectTables none;
+    return none;
+}
 
 bool Codegen::at_rest() const {
-    return fn_frame == nullptr && !current_fn && !in_async && !awaited && events.open_lists == 0 &&
-           type_stack.empty() && lambda_tries == 0 && !load_use && naming_owner.empty() && definition == nullptr &&
-           rescue_scope == RescueScope::None && lambda_scopes.empty() && emitting_at == Span{};
+    const EmissionScratch& at = scratch;
+    return at.fn_frame == nullptr && !at.current_fn && !at.in_async && !at.awaited && at.events.open_lists == 0 &&
+           at.type_stack.empty() && at.lambda_tries == 0 && !at.load_use && at.naming_owner.empty() &&
+           at.definition == nullptr && at.rescue_scope == RescueScope::None && at.lambda_scopes.empty() &&
+           at.emitting_at == Span{};
 }
 
-Diagnostic Codegen::error(Span span, std::string message) const {
+Diagnostic Declarations::error(Span span, std::string message) const {
     return Diagnostic(file, span.line, span.col, std::move(message));
 }
+
+Diagnostic Codegen::error(Span span, std::string message) const { return decls.error(span, std::move(message)); }
 
 Diagnostic Codegen::error_at_term(const Term& term, std::string message) const {
     return error(span_of(term), std::move(message));
@@ -69,14 +80,11 @@ constexpr std::array<NamedText, 9> kHelpers = {{
      "        raise IndexError(\"tuple index out of range\")\n    return value\n"},
 }};
 
-// The state of one module body as it is read: everything that is not a field of `Codegen`.
+// Reads the items of a module body into its declarations; the attributes that wait for the next
+// function are its own.
 struct ModuleReader {
     Codegen& cg;
-    FnList fns;
-    std::vector<ModuleConstant> constants;
-    std::optional<doc::DocInfo> moduledoc;
     PendingAttrs pending;
-    std::vector<std::string> imports;  // dotted names of the modules named by `import`
 
     Status read_item(const Term& item);
     Status read_call(const Call& call, const std::string& name);
@@ -104,7 +112,7 @@ Status ModuleReader::read_call(const Call& call, const std::string& written) {
     if (name == "def" || name == "defp" || name == "async def" || name == "async defp") {
         bool is_private = name.ends_with("defp");
         bool is_async = name.starts_with("async ");
-        return add_def(cg, call, is_private, is_async, pending, fns);
+        return add_def(cg, call, is_private, is_async, pending);
     }
     if (name == "defmacro") {
         pending = PendingAttrs{};
@@ -115,28 +123,30 @@ Status ModuleReader::read_call(const Call& call, const std::string& written) {
     if (name == "import") return read_import(call);
     if (name == "pyimport") return collect_pyimport(cg, call);
     if (name == "defstruct") {
-        if (cg.struct_fields) return cg.error(call.span, "a module may declare at most one defstruct (LDR-0004-R001)");
-        PEL_ASSIGN(cg.struct_fields, parse_defstruct(cg, call));
+        if (cg.decls.struct_fields) return cg.error(call.span, "a module may declare at most one defstruct (LDR-0004-R001)");
+        PEL_ASSIGN(cg.decls.struct_fields, parse_defstruct(cg, call));
         return ok();
     }
     if (name == "@moduledoc") {
+        std::optional<doc::DocInfo>& moduledoc = cg.decls.moduledoc;
         if (!moduledoc) moduledoc.emplace();
-        return doc::merge_doc_value(cg.file, call, *moduledoc, "@moduledoc");
+        return doc::merge_doc_value(cg.decls.file, call, *moduledoc, "@moduledoc");
     }
     if (name == "@moduledoc_trans") {
+        std::optional<doc::DocInfo>& moduledoc = cg.decls.moduledoc;
         if (!moduledoc) return cg.error(call.span, "@moduledoc_trans must follow @moduledoc (LDR-0007-R001A)");
-        return doc::merge_doc_trans(cg.file, call, *moduledoc, "@moduledoc_trans");
+        return doc::merge_doc_trans(cg.decls.file, call, *moduledoc, "@moduledoc_trans");
     }
     if (name == "@doc") {
         if (!pending.doc) pending.doc.emplace();
-        return doc::merge_doc_value(cg.file, call, *pending.doc, "@doc");
+        return doc::merge_doc_value(cg.decls.file, call, *pending.doc, "@doc");
     }
     if (name == "@doc_trans") {
         if (!pending.doc) return cg.error(call.span, "@doc_trans must follow the @doc it translates (LDR-0007-R001A)");
-        return doc::merge_doc_trans(cg.file, call, *pending.doc, "@doc_trans");
+        return doc::merge_doc_trans(cg.decls.file, call, *pending.doc, "@doc_trans");
     }
     if (name == "@example") {
-        PEL_ASSIGN(std::string text, doc::example_from_args(cg.file, call));
+        PEL_ASSIGN(std::string text, doc::example_from_args(cg.decls.file, call));
         if (!pending.doc) pending.doc.emplace();
         pending.doc->examples.push_back(std::move(text));
         const Call* expanded = call.args.size() > 1 ? call.args[1].call_named(ast::doctest_expressions) : nullptr;
@@ -172,7 +182,7 @@ Status ModuleReader::read_alias(const Call& call) {
     }
     PEL_TRY(check_module_known(cg, target->segments, call.span));
     note_module_import(cg, resolve_module_path(cg, target->segments));
-    cg.aliases[alias_name] = target->segments;
+    cg.decls.aliases[alias_name] = target->segments;
     return ok();
 }
 
@@ -182,9 +192,8 @@ Status ModuleReader::read_import(const Call& call) {
     std::string path = resolve_module_path(cg, target->segments);
     // A star import copies the module's names while this one loads.
     note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, ast::join_dotted(target->segments), call.span});
-    cg.star_imports.insert(std::move(path));
-    imports.push_back(ast::join_dotted(target->segments));
-    cg.imports_named.emplace_back(imports.back(), call.span);
+    cg.decls.star_imports.insert(std::move(path));
+    cg.decls.imports_named.emplace_back(ast::join_dotted(target->segments), call.span);
     return ok();
 }
 
@@ -202,7 +211,7 @@ Status ModuleReader::read_type(const Call& call) {
     if (!pending.params.empty() || pending.spec) {
         return cg.error(call.span, "@param/@spec do not apply to @type (LDR-0027-R001)");
     }
-    auto [it, inserted] = cg.local_types.try_emplace(decl.name, TypeDecl{std::move(decl.params), std::move(decl.body)});
+    auto [it, inserted] = cg.decls.local_types.try_emplace(decl.name, TypeDecl{std::move(decl.params), std::move(decl.body)});
     if (!inserted) return cg.error(call.span, "@type " + it->first + " is declared twice (LDR-0027-R001)");
     return ok();
 }
@@ -213,7 +222,7 @@ Status ModuleReader::read_param(const Call& call) {
     if (!var) return cg.error(call.span, "@param requires a parameter name (LDR-0018-R001)");
     std::optional<std::string> text = Term::as_plain_str(call.args[1]);
     if (!text) return cg.error(call.span, "@param text must be a plain string (LDR-0018-R001)");
-    PEL_TRY(doc::english_channel(cg.file, call.span.line, call.span.col, "@param", *text));
+    PEL_TRY(doc::english_channel(cg.decls.file, call.span.line, call.span.col, "@param", *text));
     for (const doc::ParamDoc& entry : pending.params) {
         if (entry.name == var->name)
             return cg.error(call.span, "duplicate @param for " + var->name + " (LDR-0018-R001)");
@@ -263,10 +272,10 @@ Status ModuleReader::read_allow(const Call& call) {
 Status ModuleReader::read_constant(const Call& call, const std::string& name) {
     std::string attr = attribute_name(name);
     if (call.args.size() != 1) return cg.error(call.span, "@" + attr + " requires exactly one initializer expression");
-    if (!cg.attributes.insert(attr).second) {
+    if (!cg.decls.attributes.insert(attr).second) {
         return cg.error(call.span, "module attribute @" + attr + " is declared twice (LDR-0004-R010)");
     }
-    constants.push_back(ModuleConstant{std::move(attr), call.args.front(), call.span});
+    cg.decls.constants.push_back(ModuleConstant{std::move(attr), call.args.front(), call.span});
     return ok();
 }
 
@@ -305,9 +314,9 @@ struct Mentions {
     std::set<std::string> module_level;
 };
 
-Mentions module_mentions(const Codegen& cg, const ModuleReader& reader) {
+Mentions module_mentions(const Declarations& decls) {
     Mentions mentions;
-    for (const FnDef& fn : reader.fns.fns) {
+    for (const FnDef& fn : decls.fns.fns) {
         std::set<std::string> names;
         for (const Clause& clause : fn.clauses) {
             for (const Term& param : clause.params) mentioned_names(param, names);
@@ -318,35 +327,36 @@ Mentions module_mentions(const Codegen& cg, const ModuleReader& reader) {
         for (const std::string& name : names) ++mentions.functions[name];
         mentions.mentions_itself.push_back(names.contains(fn.name));
     }
-    for (const ModuleConstant& constant : reader.constants) mentioned_names(constant.value, mentions.module_level);
+    for (const ModuleConstant& constant : decls.constants) mentioned_names(constant.value, mentions.module_level);
     // A struct default may call it too (it runs when an instance is made).
-    if (cg.struct_fields) {
-        for (const StructField& field : *cg.struct_fields) mentioned_names(field.default_value, mentions.module_level);
+    if (decls.struct_fields) {
+        for (const StructField& field : *decls.struct_fields) mentioned_names(field.default_value, mentions.module_level);
     }
     return mentions;
 }
 
-void lint_unreferenced_defps(Codegen& cg, const ModuleReader& reader) {
+void lint_unreferenced_defps(Codegen& cg) {
+    const FnList& fns = cg.decls.fns;
     std::optional<Mentions> mentions;
-    for (std::size_t i = 0; i < reader.fns.fns.size(); ++i) {
-        const FnDef& fn = reader.fns.fns[i];
+    for (std::size_t i = 0; i < fns.fns.size(); ++i) {
+        const FnDef& fn = fns.fns[i];
         if (!fn.is_private || fn.allow.contains("unused_function")) continue;
-        if (!mentions) mentions = module_mentions(cg, reader);
+        if (!mentions) mentions = module_mentions(cg.decls);
         // The function's own clauses and decorators never count.
         auto found = mentions->functions.find(fn.name);
         std::size_t by_others = found == mentions->functions.end() ? 0 : found->second;
         if (mentions->mentions_itself[i]) --by_others;
         if (by_others > 0 || mentions->module_level.contains(fn.name)) continue;
-        cg.warnings.push_back(cg.error(fn.span, "defp " + fn.name +
+        cg.record.warnings.push_back(cg.error(fn.span, "defp " + fn.name +
                                                     " is never referenced in this module; remove it or acknowledge "
                                                     "with @allow :unused_function (LDR-0022-R005)"));
     }
 }
 
 // Each definition's variables, and those of each expression that runs on its own at module level.
-Status check_module_variables(const Codegen& cg, const ModuleReader& reader) {
+Status check_module_variables(const Codegen& cg) {
     std::vector<const Term*> terms;  // of one definition at a time
-    for (const FnDef& fn : reader.fns.fns) {
+    for (const FnDef& fn : cg.decls.fns.fns) {
         terms.clear();
         for (const Clause& clause : fn.clauses) {
             // A forwarding clause holds what the written one holds, and names of the compiler's own.
@@ -362,12 +372,12 @@ Status check_module_variables(const Codegen& cg, const ModuleReader& reader) {
             PEL_TRY(check_variable_names(cg, {&term, 1}, "the @decorate of " + fn.name, fn.span));
         }
     }
-    for (const ModuleConstant& constant : reader.constants) {
+    for (const ModuleConstant& constant : cg.decls.constants) {
         const Term* term = &constant.value;
         PEL_TRY(check_variable_names(cg, {&term, 1}, "@" + constant.name, constant.span));
     }
-    if (!cg.struct_fields) return ok();
-    for (const StructField& field : *cg.struct_fields) {
+    if (!cg.decls.struct_fields) return ok();
+    for (const StructField& field : *cg.decls.struct_fields) {
         const Term* term = &field.default_value;
         PEL_TRY(check_variable_names(cg, {&term, 1}, "the default of " + field.name, field.span));
     }
@@ -383,23 +393,23 @@ Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
 // Whether the import line of `entry`, of `py_imports`, is a `pyimport ... as:` whose name the compiler's
 // own import lines bind too (`resolve_module_names`): it comes after them, so that the name is the alias's.
 bool binds_alias_last(const Codegen& cg, const std::string& entry) {
-    if (cg.naming.module_roots.empty() || !cg.pyimport_lines.contains(entry)) return false;
+    if (cg.naming.module_roots.empty() || !cg.decls.pyimport_lines.contains(entry)) return false;
     std::size_t as = entry.find(" as ");
     return as != std::string::npos && cg.naming.module_roots.contains(std::string_view(entry).substr(as + 4));
 }
 
 void append_import_lines(const Codegen& cg, Lines& lines) {
-    if (cg.lazy_annotations) lines.push_back("from __future__ import annotations");
+    if (cg.options.lazy_annotations) lines.push_back("from __future__ import annotations");
     Lines last;
-    for (const std::string& name : cg.py_imports) {
+    for (const std::string& name : cg.record.py_imports) {
         (binds_alias_last(cg, name) ? last : lines).push_back("import " + name);
     }
-    std::set<std::string> deferred = cg.defer_example_imports ? example_only_imports(cg) : std::set<std::string>{};
-    for (const std::string& name : cg.module_imports) {
-        if (!cg.macro_only_modules.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
+    std::set<std::string> deferred = cg.options.defer_example_imports ? example_only_imports(cg) : std::set<std::string>{};
+    for (const std::string& name : cg.record.module_imports) {
+        if (!cg.project.macro_only.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
     }
-    for (const std::string& name : cg.star_imports) {
-        if (!cg.macro_only_modules.contains(name)) lines.push_back("from " + name + " import *");
+    for (const std::string& name : cg.decls.star_imports) {
+        if (!cg.project.macro_only.contains(name)) lines.push_back("from " + name + " import *");
     }
     lines.insert(lines.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
 }
@@ -441,11 +451,11 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
     if (!defmodule) return cg.error({}, "a source file must contain one defmodule");
     const ast::Alias* name = defmodule->args.empty() ? nullptr : defmodule->args.front().as<ast::Alias>();
     if (!name) return cg.error(defmodule->span, "defmodule requires a module name");
-    if (cg.module.empty()) {
-        cg.module = name->segments;
-    } else if (!same_module_name(cg.module, name->segments)) {
+    if (cg.decls.module.empty()) {
+        cg.decls.module = name->segments;
+    } else if (!same_module_name(cg.decls.module, name->segments)) {
         return cg.error(defmodule->span, "module name " + ast::join_dotted(name->segments) +
-                                             " does not match its file path (expected " + ast::join_dotted(cg.module) +
+                                             " does not match its file path (expected " + ast::join_dotted(cg.decls.module) +
                                              ") (LDR-0001-R013)");
     }
     return defmodule;
@@ -454,19 +464,19 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
 Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant>& constants) {
     std::string out;
     for (const ModuleConstant& constant : constants) {
-        auto at_load = enter(cg.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
+        auto at_load = enter(cg.scratch.load_use, LoadUse{LoadUse::Kind::Constant, constant.name, constant.span});
         DefinitionVars vars{{&constant.value}, {}};
-        auto in_definition = enter(cg.definition, &vars);
-        auto here = enter(cg.emitting_at, constant.span);
+        auto in_definition = enter(cg.scratch.definition, &vars);
+        auto here = enter(cg.scratch.emitting_at, constant.span);
         Lines pre;
-        auto reads = enter(cg.global_reads, GlobalReads{});
+        auto reads = enter(cg.record.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, emit_expr(cg, constant.value, pre));
         // A bare name is read as the module loads, as a call of it would be; no variable is bound there.
         if (const ast::Var* bare = constant.value.as<ast::Var>(); bare && !bare->mark) {
-            cg.missing_functions.push_back({value, bare->name, bare->name, 0, true, false, cg.load_use, constant.span});
+            cg.record.missing_functions.push_back({value, bare->name, bare->name, 0, true, false, cg.scratch.load_use, constant.span});
         }
         GlobalReads value_reads = reads.finish();
-        merge_reads(cg.global_reads, std::move(value_reads), constant.span);
+        merge_reads(cg.record.global_reads, std::move(value_reads), constant.span);
         std::string text = "\n";
         for (const std::string& line : pre) {
             text += line;
@@ -495,10 +505,10 @@ Result<std::string> emit_functions(Codegen& cg, const FnList& fns) {
 
 // The runtime helpers, with the names that the naming plan changes in two of them (the texts of the table).
 std::string helper_text(Codegen& cg) {
-    if (cg.naming.builtins.empty() && !cg.naming.match_error) return Codegen::helper_code(cg.helpers);
+    if (cg.naming.builtins.empty() && !cg.naming.match_error) return Codegen::helper_code(cg.record.helpers);
     std::string out;
     for (const NamedText& helper : kHelpers) {
-        if (!cg.helpers.contains(std::string(helper.name))) continue;
+        if (!cg.record.helpers.contains(std::string(helper.name))) continue;
         if (helper.name == "match_error") {
             out += "\nclass " + match_error_ref(cg) + "(" + builtin_ref(cg, "Exception") + "):\n    pass\n";
         } else if (helper.name == "inspect") {
@@ -522,8 +532,8 @@ void rename_module_level_variables(Codegen& cg, const std::vector<ModuleConstant
     std::map<std::string, std::size_t> sites;
     for (const ModuleConstant& constant : constants) scope_binders(constant.value, binds, sites);
     for (const std::string& name : binds) {
-        auto read = cg.global_reads.find(python_identity(name));
-        if (read == cg.global_reads.end()) continue;
+        auto read = cg.record.global_reads.find(python_identity(name));
+        if (read == cg.record.global_reads.end()) continue;
         const GlobalRead::Kind kinds[] = {GlobalRead::Kind::Builtin, GlobalRead::Kind::Module,
                                           GlobalRead::Kind::Imported, GlobalRead::Kind::Raw};
         if (std::any_of(std::begin(kinds), std::end(kinds), [&](auto kind) { return read->second.contains(kind); })) {
@@ -564,11 +574,11 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
         head += '\n';
         head += pieces.helpers;
     }
-    if (!cg.type_vars.empty()) {
+    if (!cg.record.type_vars.empty()) {
         head += '\n';
-        for (const std::string& var : cg.type_vars) head += var + " = " + pieces.typing + ".TypeVar(\"" + var + "\")\n";
+        for (const std::string& var : cg.record.type_vars) head += var + " = " + pieces.typing + ".TypeVar(\"" + var + "\")\n";
     }
-    if (cg.struct_fields) {
+    if (cg.decls.struct_fields) {
         head += '\n';
         head += pieces.struct_text;
     }
@@ -576,10 +586,10 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
     std::string out = std::move(pieces.functions_text);
     out.insert(0, head);
     // Examples run once the module has loaded: the modules that only they import can load after it.
-    if (cg.defer_example_imports) {
+    if (cg.options.defer_example_imports) {
         std::string late;
         for (const std::string& name : example_only_imports(cg)) {
-            if (!cg.macro_only_modules.contains(name)) late += "import " + name + "\n";
+            if (!cg.project.macro_only.contains(name)) late += "import " + name + "\n";
         }
         if (!late.empty()) out += "\n\n" + late;
     }
@@ -597,7 +607,7 @@ namespace {
 void add_module_references(const Codegen& cg, const Term& term, std::set<std::string>& bound, RawNames& raw) {
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
         std::vector<std::string> full = resolve_alias(cg, alias->segments);
-        if (!full.empty() && full != cg.module && !(full.size() == 1 && full.front() == "IO")) {
+        if (!full.empty() && full != cg.decls.module && !(full.size() == 1 && full.front() == "IO")) {
             std::string path = resolve_module_path(cg, full);
             bound.insert(path.substr(0, path.find('.')));
         }
@@ -615,18 +625,18 @@ void add_module_references(const Codegen& cg, const Term& term, std::set<std::st
 
 namespace {
 
-// What the module exports that its definitions bind, from the module's body items that `reader` has
-// read: `complete` when that is all of them. The modules its import lines bind are left to the caller.
-ModuleExports defined_exports(const Codegen& cg, const ModuleReader& reader, bool complete) {
+// What the module exports that its definitions bind, from the module's body items read so far:
+// `complete` when that is all of them. The modules its import lines bind are left to the caller.
+ModuleExports defined_exports(const Codegen& cg, bool complete) {
     ModuleExports exports;
-    exports.owner = ast::join_dotted(cg.module);
+    exports.owner = ast::join_dotted(cg.decls.module);
     exports.complete = complete;
-    if (cg.struct_fields) {
+    if (cg.decls.struct_fields) {
         std::vector<std::string>& fields = exports.struct_fields.emplace();
-        for (const StructField& field : *cg.struct_fields) fields.push_back(field.name);
+        for (const StructField& field : *cg.decls.struct_fields) fields.push_back(field.name);
     }
     using Kind = ExportedName::Kind;
-    for (const FnDef& fn : reader.fns.fns) {
+    for (const FnDef& fn : cg.decls.fns.fns) {
         if (fn.is_private) {
             exports.private_functions.insert(fn.name);
             continue;
@@ -637,18 +647,18 @@ ModuleExports defined_exports(const Codegen& cg, const ModuleReader& reader, boo
             exports.keyword_params.emplace(fn.name, std::move(params));
         }
         std::vector<ExportedName>& names = exports.names[python_identity(map_ident(fn.name))];
-        for (auto it = cg.functions.lower_bound(FnKey{fn.name, 0}); it != cg.functions.end() && it->first == fn.name;
+        for (auto it = cg.decls.functions.lower_bound(FnKey{fn.name, 0}); it != cg.decls.functions.end() && it->first == fn.name;
              ++it) {
             exports.functions.insert(*it);
             names.push_back({Kind::Function, fn.name, it->second});
         }
     }
-    for (const ModuleConstant& constant : reader.constants) {
+    for (const ModuleConstant& constant : cg.decls.constants) {
         exports.names[python_identity(map_ident(constant.name))].push_back({Kind::Attribute, constant.name});
     }
-    if (cg.struct_fields && !cg.module.empty())
-        exports.names[python_identity(struct_class_name(cg.module))].push_back({Kind::StructClass, cg.module.back()});
-    exports.imports = reader.imports;
+    if (cg.decls.struct_fields && !cg.decls.module.empty())
+        exports.names[python_identity(struct_class_name(cg.decls.module))].push_back({Kind::StructClass, cg.decls.module.back()});
+    for (const auto& [imported, at] : cg.decls.imports_named) exports.imports.push_back(imported);
     return exports;
 }
 
@@ -658,11 +668,10 @@ void add_bound_modules(ModuleExports& exports, std::set<std::string> bound_modul
     }
 }
 
-// What `from {module} import *` brings in, read off the body items that `reader` has read before the
-// module's code is emitted: the modules its code names are looked for in the items.
-ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::span<const Term> items_read,
-                         bool complete) {
-    ModuleExports exports = defined_exports(cg, reader, complete);
+// What `from {module} import *` brings in, read off the body items read so far, before the module's
+// code is emitted: the modules its code names are looked for in the items.
+ModuleExports exports_of(const Codegen& cg, std::span<const Term> items_read, bool complete) {
+    ModuleExports exports = defined_exports(cg, complete);
     std::set<std::string> bound_modules;
     for (const Term& item : items_read) {
         const Call* call = item.as<Call>();
@@ -676,9 +685,9 @@ ModuleExports exports_of(const Codegen& cg, const ModuleReader& reader, std::spa
 }
 
 // The same once the whole module is emitted, which has found its import lines and raw Python.
-ModuleExports emitted_exports(const Codegen& cg, const ModuleReader& reader) {
-    ModuleExports exports = defined_exports(cg, reader, true);
-    exports.raw = cg.raw;
+ModuleExports emitted_exports(const Codegen& cg) {
+    ModuleExports exports = defined_exports(cg, true);
+    exports.raw = cg.record.raw;
     add_bound_modules(exports, import_bound_names(cg));
     return exports;
 }
@@ -689,71 +698,70 @@ ModuleExports Codegen::read_exports(const Term& tree) {
     Result<const Call*> defmodule = find_defmodule(*this, tree);
     const Term* body = defmodule.ok() ? Term::keyword_arg(defmodule.value()->args, "do") : nullptr;
     if (!body || ast::find_too_deep(*body, ast::max_tree_depth)) return {};
-    ModuleReader reader{*this, {}, {}, {}, {}, {}};
+    ModuleReader reader{*this, {}};
     std::span<const Term> items = ast::block_items(*body);
     std::size_t read = 0;
     while (read < items.size() && reader.read_item(items[read]).ok()) ++read;
-    return exports_of(*this, reader, items.first(read), read == items.size());
+    return exports_of(*this, items.first(read), read == items.size());
 }
 
 namespace {
 
-// One compilation of the module with the naming plan as it stands.
-Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
+// The body of the file's one `defmodule`.
+Result<const Term*> module_body(Codegen& cg, const Term& tree) {
     PEL_ASSIGN(const Call* defmodule, find_defmodule(cg, tree));
     const Term* body = Term::keyword_arg(defmodule->args, "do");
     if (!body) return cg.error(defmodule->span, "defmodule requires a do block");
     PEL_TRY(check_sections(cg, *defmodule, "defmodule", ast::kDoSection));
-    // Every step below walks the body recursively; a body too deep for the stack is refused here.
+    // Every step after this walks the body recursively; a body too deep for the stack is refused here.
     if (std::optional<Span> at = ast::find_too_deep(*body, ast::max_tree_depth)) {
         return cg.error(*at, nested_too_deeply);
     }
+    return body;
+}
 
-    ModuleReader reader{cg, {}, {}, {}, {}, {}};
-    std::span<const Term> items = ast::block_items(*body);
-    for (const Term& item : items) PEL_TRY(reader.read_item(item));
-    // A module that others import: they compile with its exports, so those are read off the body.
-    if (cg.gather_exports && cg.exports_for_importers) cg.exports = exports_of(cg, reader, items, true);
+// Whether the module has nothing to emit: no function, constant or struct, and no `import` (whose
+// line is runtime output of its own).
+bool has_no_runtime_output(const Declarations& decls) {
+    return decls.fns.fns.empty() && decls.constants.empty() && !decls.struct_fields && decls.star_imports.empty();
+}
 
-    if (reader.fns.fns.empty() && reader.constants.empty() && !cg.struct_fields && cg.star_imports.empty()) {
-        cg.macro_only = true;
-        if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
-        return std::string();
-    }
-    for (const ModuleConstant& constant : reader.constants) {
-        if (defines_any_arity(cg.functions, constant.name)) {
+// The checks of the declarations before any code is emitted; they may add to the naming plan.
+Status check_declarations(Codegen& cg, std::span<const ModuleName> names) {
+    for (const ModuleConstant& constant : cg.decls.constants) {
+        if (defines_any_arity(cg.decls.functions, constant.name)) {
             return cg.error(constant.span, "module attribute @" + constant.name + " collides with a function name");
         }
     }
-    std::vector<ModuleName> names = module_level_names(cg, reader.fns, reader.constants);
     PEL_TRY(check_reserved_names(cg, names));
     PEL_TRY(check_python_names(cg, names));
     PEL_TRY(check_pyimport_names(cg, names));
-    PEL_TRY(check_constant_reads(cg, reader.fns, reader.constants));
-    PEL_TRY(check_decorator_reads(cg, reader.fns));
-    PEL_TRY(check_module_variables(cg, reader));
-    // What the checks above added to the plan is in force before any code is emitted.
-    cg.naming_grew = false;
+    PEL_TRY(check_constant_reads(cg));
+    PEL_TRY(check_decorator_reads(cg));
+    return check_module_variables(cg);
+}
 
+// The module's code, emitted with the naming plan as it stands, then judged on what the emission
+// recorded, and assembled.
+Result<std::string> emit_module(Codegen& cg, std::span<const ModuleName> names) {
     ModulePieces pieces;
-    if (cg.struct_fields) {
-        PEL_ASSIGN(pieces.struct_text, emit_struct_class(cg, *cg.struct_fields));
+    if (cg.decls.struct_fields) {
+        PEL_ASSIGN(pieces.struct_text, emit_struct_class(cg, *cg.decls.struct_fields));
         PEL_TRY(check_nesting(cg, pieces.struct_text, {}));
     }
-    PEL_ASSIGN(pieces.constants_text, emit_constants(cg, reader.constants));
-    PEL_ASSIGN(pieces.functions_text, emit_functions(cg, reader.fns));
-    PEL_TRY(check_missing_functions(cg, reader.fns, reader.constants));
-    PEL_TRY(check_keyword_calls(cg, reader.fns, reader.constants));
-    if (cg.gather_exports && !cg.exports) cg.exports = emitted_exports(cg, reader);
-    rename_module_level_variables(cg, reader.constants);
+    PEL_ASSIGN(pieces.constants_text, emit_constants(cg, cg.decls.constants));
+    PEL_ASSIGN(pieces.functions_text, emit_functions(cg, cg.decls.fns));
+    PEL_TRY(check_missing_functions(cg));
+    PEL_TRY(check_keyword_calls(cg));
+    if (cg.options.gather_exports && !cg.options.imported) cg.exports = emitted_exports(cg);
+    rename_module_level_variables(cg, cg.decls.constants);
     PEL_TRY(resolve_module_names(cg, names));
-    cg.main_tail = std::any_of(reader.fns.fns.begin(), reader.fns.fns.end(), has_main_tail);
-    lint_unreferenced_defps(cg, reader);
-    PEL_ASSIGN(pieces.docstring, docstring_text(cg, reader.moduledoc, 0, 0));
+    lint_unreferenced_defps(cg);
+    PEL_ASSIGN(pieces.docstring, docstring_text(cg, cg.decls.moduledoc, 0, 0));
     pieces.helpers = helper_text(cg);
     // The type variable lines run before the module's own names are bound: only an import can take
     // the module's name from them.
-    if (!cg.type_vars.empty()) {
+    if (!cg.record.type_vars.empty()) {
         pieces.typing = cg.naming.module_roots.contains("typing") ? module_ref(cg, "typing") : "typing";
     }
     return assemble(cg, std::move(pieces));
@@ -762,16 +770,32 @@ Result<std::string> compile_with_plan(Codegen& cg, const Term& tree) {
 }  // namespace
 
 Result<std::string> Codegen::compile(const Term& tree) {
-    // A compilation that adds to the naming plan after emitting code has emitted names the plan now
-    // changes: the module is compiled again from the state the build layer left, with the plan. The
-    // plan only grows, and it names finitely many things, so this ends; most modules compile once.
-    const Codegen start = *this;
+    PEL_ASSIGN(const Term* body, module_body(*this, tree));
+    std::span<const Term> items = ast::block_items(*body);
+    ModuleReader reader{*this, {}};
+    for (const Term& item : items) PEL_TRY(reader.read_item(item));
+    // A module that others import: they compile with its exports, so those are read off the body.
+    if (options.gather_exports && options.imported) exports = exports_of(*this, items, true);
+    if (has_no_runtime_output(decls)) {
+        macro_only = true;
+        if (options.gather_exports && !options.imported) exports = emitted_exports(*this);
+        return std::string();
+    }
+    std::vector<ModuleName> names = module_level_names(*this);
+    PEL_TRY(check_declarations(*this, names));
+    main_tail = std::any_of(decls.fns.fns.begin(), decls.fns.fns.end(), has_main_tail);
+
+    // Emitting may show that a name of the program takes a name that the code needs, which the plan
+    // then names aside; the code emitted so far names it as it was, so the module is emitted again
+    // from where the reading of its body left the record. The plan only grows, and it names finitely
+    // many things, so this ends; most modules are emitted once.
+    const EmissionRecord read = record;
     while (true) {
-        Result<std::string> text = compile_with_plan(*this, tree);
-        if (!naming_grew) return text;
-        NamingPlan plan = std::move(naming);
-        *this = start;
-        naming = std::move(plan);
+        const NamingPlan planned = naming;
+        Result<std::string> text = emit_module(*this, names);
+        if (naming == planned) return text;
+        scratch = EmissionScratch{};
+        record = read;
     }
 }
 

@@ -44,7 +44,7 @@ struct RefCollector {
         if (const std::string* name = call.name()) {
             if (name->starts_with("@") && call.args.empty()) {
                 std::string attr = attribute_name(*name);
-                if (cg.attributes.contains(attr)) {
+                if (cg.decls.attributes.contains(attr)) {
                     out.push_back({ModuleRef::Kind::Attribute, std::move(attr), 0, call.span, deferred});
                 }
                 return;
@@ -58,19 +58,19 @@ struct RefCollector {
             if (*name == "fn" || *name == "&") deferred = true;
             if ((*name == "%struct%" || *name == "%struct_update%") && !call.args.empty()) {
                 const ast::Alias* alias = call.args.front().as<ast::Alias>();
-                if (alias && resolve_alias(cg, *alias) == cg.module) {
+                if (alias && resolve_alias(cg, *alias) == cg.decls.module) {
                     out.push_back({ModuleRef::Kind::OwnStruct, alias->segments.back(), 0, call.span, deferred});
                 }
             }
-            if (is_plain_call(*name, call.args.size()) && cg.functions.contains(FnKey{*name, call.args.size()})) {
+            if (is_plain_call(*name, call.args.size()) && cg.decls.functions.contains(FnKey{*name, call.args.size()})) {
                 out.push_back({ModuleRef::Kind::Function, *name, call.args.size(), call.span, deferred});
             }
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             const ast::Alias* alias = dot->base->as<ast::Alias>();
-            if (alias && resolve_alias(cg, *alias) == cg.module) {
+            if (alias && resolve_alias(cg, *alias) == cg.decls.module) {
                 // One that the module does not define is judged once the module is emitted.
-                bool defined = dot->is_call ? cg.functions.contains(FnKey{dot->name, call.args.size()})
-                                            : defines_any_arity(cg.functions, dot->name);
+                bool defined = dot->is_call ? cg.decls.functions.contains(FnKey{dot->name, call.args.size()})
+                                            : defines_any_arity(cg.decls.functions, dot->name);
                 if (defined)
                     out.push_back({ModuleRef::Kind::Function, dot->name, call.args.size(), call.span, deferred});
             } else {
@@ -96,11 +96,11 @@ struct RefCollector {
         } else if (const Call* member = target.as<Call>()) {
             const ast::Dot* dot = std::get_if<ast::Dot>(&member->callee);
             const ast::Alias* alias = dot ? dot->base->as<ast::Alias>() : nullptr;
-            if (!alias || resolve_alias(cg, *alias) != cg.module) return std::nullopt;
+            if (!alias || resolve_alias(cg, *alias) != cg.decls.module) return std::nullopt;
             name = dot->name;
         }
         auto argc = static_cast<std::size_t>(arity->value);
-        if (!cg.functions.contains(FnKey{name, argc})) return std::nullopt;
+        if (!cg.decls.functions.contains(FnKey{name, argc})) return std::nullopt;
         return ModuleRef{ModuleRef::Kind::Function, std::move(name), argc, capture.span, deferred, true};
     }
 };
@@ -140,13 +140,14 @@ std::string attribute_name(std::string_view callee) {
 
 bool reads_module_definitions(const Codegen& cg, const Term& term) { return !module_refs(cg, term).empty(); }
 
-std::vector<ModuleName> module_level_names(const Codegen& cg, const FnList& fns,
-                                           const std::vector<ModuleConstant>& constants) {
+std::vector<ModuleName> module_level_names(const Codegen& cg) {
+    const FnList& fns = cg.decls.fns;
+    const std::vector<ModuleConstant>& constants = cg.decls.constants;
     std::vector<ModuleName> names;
     names.reserve(constants.size() + fns.fns.size() + 1);
-    if (cg.struct_fields && !cg.module.empty()) {
-        names.push_back({struct_class_name(cg.module), "the struct class " + cg.module.back(),
-                         cg.struct_fields->front().span, true});
+    if (cg.decls.struct_fields && !cg.decls.module.empty()) {
+        names.push_back({struct_class_name(cg.decls.module), "the struct class " + cg.decls.module.back(),
+                         cg.decls.struct_fields->front().span, true});
     }
     for (const ModuleConstant& constant : constants) {
         names.push_back({map_ident(constant.name), "`@" + constant.name + "`", constant.span});
@@ -192,8 +193,8 @@ Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names
         PEL_TRY(check_reserved_name(cg, name.python, name.source, "takes", name.span));
         PEL_TRY(check_module_attribute_name(cg, name.python, name.source, "takes", name.span));
     }
-    if (!cg.struct_fields) return ok();
-    for (const StructField& field : *cg.struct_fields) {
+    if (!cg.decls.struct_fields) return ok();
+    for (const StructField& field : *cg.decls.struct_fields) {
         PEL_TRY(check_reserved_name(cg, map_ident(field.name), "struct field `" + field.name + "`", "takes", field.span,
                                     "rename the field"));
     }
@@ -211,12 +212,13 @@ Status check_python_names(const Codegen& cg, std::span<const ModuleName> names) 
     return ok();
 }
 
-Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
+Status check_constant_reads(Codegen& cg) {
+    const std::vector<ModuleConstant>& constants = cg.decls.constants;
     std::map<std::string, std::size_t> order;
     for (std::size_t i = 0; i < constants.size(); ++i) order.emplace(constants[i].name, i);
     for (std::size_t i = 0; i < constants.size(); ++i) {
         const ast::Var* bare = constants[i].value.as<ast::Var>();
-        if (bare && !bare->mark && defines_any_arity(cg.functions, bare->name)) {
+        if (bare && !bare->mark && defines_any_arity(cg.decls.functions, bare->name)) {
             return cg.error(constants[i].span, "module attribute @" + constants[i].name + " cannot name " + bare->name +
                                                    ": module attributes are computed before the module's functions "
                                                    "are defined");
@@ -237,8 +239,8 @@ Status check_constant_reads(Codegen& cg, const FnList& fns, const std::vector<Mo
         }
     }
     // Without a module constant no function can read one.
-    if (cg.attributes.empty()) return ok();
-    for (const FnDef& fn : fns.fns) {
+    if (cg.decls.attributes.empty()) return ok();
+    for (const FnDef& fn : cg.decls.fns.fns) {
         std::vector<ModuleRef> reads;
         for_each_clause_term(fn, [&](const Term& term) {
             for (ModuleRef& ref : module_refs(cg, term)) {
@@ -372,7 +374,7 @@ struct VariableNames {
             read = Read::Call;
         } else if (const ast::Dot* dot = std::get_if<ast::Dot>(&call.callee)) {
             alias = dot->base->as<ast::Alias>();
-            if (!alias || resolve_alias(cg, *alias) != cg.module) return true;
+            if (!alias || resolve_alias(cg, *alias) != cg.decls.module) return true;
             name = &dot->name;
             read = Read::Remote;
         } else {
@@ -381,7 +383,7 @@ struct VariableNames {
         if (!may_read_reserved_name(*name)) return true;
         FnKey fn{*name, arity};
         std::string python = map_ident(fn.first);
-        if (cg.private_fns.contains(fn)) python.insert(python.begin(), '_');
+        if (cg.decls.private_fns.contains(fn)) python.insert(python.begin(), '_');
         std::string identity = python_identity(python);
         if (!identity.starts_with(kReservedPrefix)) return true;
         std::string written;
@@ -423,24 +425,23 @@ struct OtherBindings {
     const ImportClosure& imported;
     std::set<std::string> bound;  // what the module's Python binds at its top level, functions aside
 
-    OtherBindings(const Codegen& cg, const std::vector<ModuleConstant>& constants)
-        : cg(cg), imported(imported_modules(cg)) {
-        for (const ModuleConstant& constant : constants) bound.insert(python_identity(map_ident(constant.name)));
-        if (cg.struct_fields && !cg.module.empty()) bound.insert(python_identity(struct_class_name(cg.module)));
-        for (const std::string& var : cg.type_vars) bound.insert(var);
+    explicit OtherBindings(const Codegen& cg) : cg(cg), imported(imported_modules(cg)) {
+        for (const ModuleConstant& constant : cg.decls.constants) bound.insert(python_identity(map_ident(constant.name)));
+        if (cg.decls.struct_fields && !cg.decls.module.empty()) bound.insert(python_identity(struct_class_name(cg.decls.module)));
+        for (const std::string& var : cg.record.type_vars) bound.insert(var);
         for (const std::string& name : import_bound_names(cg)) bound.insert(python_identity(name));
-        if (cg.lazy_annotations) bound.insert("annotations");
+        if (cg.options.lazy_annotations) bound.insert("annotations");
     }
 
     bool provide(const std::string& identity) const {
-        if (imported.opaque || cg.raw.may_bind(identity)) return true;
+        if (imported.opaque || cg.record.raw.may_bind(identity)) return true;
         if (bound.contains(identity) || is_python_builtin(identity)) return true;
         if (imported.modules.empty()) return false;
         for (const ImportedModule& module : imported.modules) {
             if (module.exports->raw.may_bind(identity)) return true;
         }
         // Asked of the few modules that export the name: a chain of imports brings in every module before it.
-        std::span<const ExportEntry* const> exporters = cg.project_exports->exporting_name(identity);
+        std::span<const ExportEntry* const> exporters = cg.project.exports.exporting_name(identity);
         return std::any_of(exporters.begin(), exporters.end(),
                            [&](const ExportEntry* exporter) { return imported.order.contains(&exporter->second); });
     }
@@ -448,13 +449,13 @@ struct OtherBindings {
     // The one imported module that binds the name, when only its functions do: nothing else may bind
     // it and no decorator may replace them.
     const ModuleExports* only_functions_of(const std::string& identity) const {
-        if (imported.modules.empty() || imported.opaque || cg.raw.may_bind(identity)) return nullptr;
+        if (imported.modules.empty() || imported.opaque || cg.record.raw.may_bind(identity)) return nullptr;
         if (bound.contains(identity) || is_python_builtin(identity)) return nullptr;
         for (const ImportedModule& module : imported.modules) {
             if (module.exports->raw.may_bind(identity)) return nullptr;
         }
         const ModuleExports* found = nullptr;
-        for (const ExportEntry* exporter : cg.project_exports->exporting_name(identity)) {
+        for (const ExportEntry* exporter : cg.project.exports.exporting_name(identity)) {
             const ModuleExports& exports = exporter->second;
             if (!imported.order.contains(&exports)) continue;
             if (found) return nullptr;
@@ -471,7 +472,7 @@ struct OtherBindings {
 // that its imports bring in, as "name/arity" texts.
 std::optional<std::string> meant_function(const Codegen& cg, const std::string& name, const ImportClosure& imported) {
     CloseName close(name);
-    std::set<FnKey> known = cg.functions;
+    std::set<FnKey> known = cg.decls.functions;
     for (const FnKey& fn : builtin_functions()) known.insert(fn);
     for (const ImportedModule& module : imported.modules) {
         known.insert(module.exports->functions.begin(), module.exports->functions.end());
@@ -486,13 +487,13 @@ std::optional<std::string> meant_function(const Codegen& cg, const std::string& 
 
 }  // namespace
 
-Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
-    if (cg.missing_functions.empty()) return ok();
+Status check_missing_functions(const Codegen& cg) {
+    if (cg.record.missing_functions.empty()) return ok();
     std::map<std::string, const FnDef*> functions;
-    for (const FnDef& fn : fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
+    for (const FnDef& fn : cg.decls.fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
     std::optional<OtherBindings> others;
-    std::string module = ast::join_dotted(cg.module);
-    for (const MissingFunction& missing : cg.missing_functions) {
+    std::string module = ast::join_dotted(cg.decls.module);
+    for (const MissingFunction& missing : cg.record.missing_functions) {
         std::string identity = python_identity(missing.python);
         std::string_view verb = missing.bare ? "names" : missing.captured ? "captures" : "calls";
         std::string_view base = missing.bare ? "name" : missing.captured ? "capture" : "call";
@@ -501,7 +502,7 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
         auto arity_error = [&](const std::string& defined) {
             return cg.error(missing.span,
                             subject + " " + std::string(verb) + " " + missing.written + ", but " + module +
-                                " defines " + defined + " only as " + arities_text(cg.functions, defined, ", ") + ": " +
+                                " defines " + defined + " only as " + arities_text(cg.decls.functions, defined, ", ") + ": " +
                                 std::string(consequence) + "; define " + defined + "/" + std::to_string(missing.arity) +
                                 " or " + std::string(base) + " a function that exists");
         };
@@ -509,11 +510,11 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
             // The module's own function answers; a decorator may have replaced it by one that takes other
             // arities.
             const FnDef& defined = *fn->second;
-            if (missing.bare || cg.functions.contains(FnKey{defined.name, missing.arity})) continue;
+            if (missing.bare || cg.decls.functions.contains(FnKey{defined.name, missing.arity})) continue;
             if (!defined.decorators.empty()) continue;
             return arity_error(defined.name);
         }
-        if (!others) others.emplace(cg, constants);
+        if (!others) others.emplace(cg);
         if (missing.struct_class) {
             if (others->provide(identity)) continue;
             return cg.error(missing.span, "module " + module + " declares no struct: building " + missing.written +
@@ -534,7 +535,7 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
         }
         if (others->provide(identity)) continue;
         // Defined only privately at other arities, the name reads no function of the module.
-        if (!missing.bare && defines_any_arity(cg.functions, missing.name)) {
+        if (!missing.bare && defines_any_arity(cg.decls.functions, missing.name)) {
             return arity_error(missing.name);
         }
         std::optional<std::string> meant = meant_function(cg, missing.name, others->imported);
@@ -548,25 +549,26 @@ Status check_missing_functions(const Codegen& cg, const FnList& fns, const std::
     return ok();
 }
 
-Status check_keyword_calls(const Codegen& cg, const FnList& fns, const std::vector<ModuleConstant>& constants) {
-    if (cg.keyword_calls.empty()) return ok();
+Status check_keyword_calls(const Codegen& cg) {
+    if (cg.record.keyword_calls.empty()) return ok();
+    const FnList& fns = cg.decls.fns;
     std::optional<OtherBindings> others;
-    std::string module = ast::join_dotted(cg.module);
-    for (const KeywordCall& call : cg.keyword_calls) {
+    std::string module = ast::join_dotted(cg.decls.module);
+    for (const KeywordCall& call : cg.record.keyword_calls) {
         std::string owner = call.load_use ? load_owner(*call.load_use) : "this code";
         bool loading = call.load_use.has_value();
         std::optional<std::string> problem;
-        if (cg.functions.contains(FnKey{call.name, call.arity})) {
+        if (cg.decls.functions.contains(FnKey{call.name, call.arity})) {
             auto at = fns.by_name.find(call.name);
             if (at == fns.by_name.end()) continue;
             const FnDef& fn = fns.fns[at->second];
             // A decorator, or raw Python, may put a function that takes other keywords in its place.
             std::string python = python_fn_name(fn);
-            if (!fn.decorators.empty() || cg.raw.may_bind(python_identity(python))) continue;
+            if (!fn.decorators.empty() || cg.record.raw.may_bind(python_identity(python))) continue;
             problem = keyword_call_problem(owner, call.written, loading, call.args,
-                                           {module, fn.name, python, keyword_params(fn), cg.functions});
+                                           {module, fn.name, python, keyword_params(fn), cg.decls.functions});
         } else {
-            if (!others) others.emplace(cg, constants);
+            if (!others) others.emplace(cg);
             std::string identity = python_identity(map_ident(call.name));
             const ModuleExports* importer = others->only_functions_of(identity);
             if (!importer) continue;
@@ -581,7 +583,8 @@ Status check_keyword_calls(const Codegen& cg, const FnList& fns, const std::vect
     return ok();
 }
 
-Status check_decorator_reads(const Codegen& cg, const FnList& fns) {
+Status check_decorator_reads(const Codegen& cg) {
+    const FnList& fns = cg.decls.fns;
     for (std::size_t i = 0; i < fns.fns.size(); ++i) {
         const FnDef& fn = fns.fns[i];
         for (const Term& decorator : fn.decorators) {

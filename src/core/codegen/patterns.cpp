@@ -158,7 +158,7 @@ struct PatternCompiler {
 
     PatternCompiler(Codegen& cg, Lines& guards) : cg(cg), guards(guards) {}
 
-    std::string take_tmp(std::string_view prefix) { return cg.temps[cg.fresh_tmp(prefix)]; }
+    std::string take_tmp(std::string_view prefix) { return cg.scratch.temps[cg.fresh_tmp(prefix)]; }
 
     Result<std::string> compile(const Term& pattern) {
         if (stack_nearly_exhausted()) return cg.error_at_term(pattern, nested_too_deeply);
@@ -377,13 +377,13 @@ Result<ClauseMatch> compile_clause(Codegen& cg, std::span<const TermRef> pattern
 std::set<std::string> case_outer_names(const Codegen& cg, std::span<const Term* const> heads) {
     std::set<std::string> outer;
     // Outside a function (a module constant) every capture is a module global, taken or not.
-    if (!cg.fn_frame) return outer;
+    if (!cg.scratch.fn_frame) return outer;
     // A name that only the clause heads of other cases bind is out of scope outside those clauses.
     std::set<std::string> own;
     for (const Term* head : heads) pattern_binds(*head, own);
     for (const std::string& name : own) {
-        bool lasting = cg.fn_frame->lasting_binds.contains(name);
-        for (const std::set<std::string>& enclosing : cg.fn_frame->clause_binds) {
+        bool lasting = cg.scratch.fn_frame->lasting_binds.contains(name);
+        for (const std::set<std::string>& enclosing : cg.scratch.fn_frame->clause_binds) {
             lasting = lasting || enclosing.contains(name);
         }
         if (lasting) outer.insert(name);
@@ -398,13 +398,13 @@ Status emit_match(Codegen& cg, const Call& call, Mode mode, std::size_t index, L
     PEL_ASSIGN(std::string value, emit_expr(cg, call.args[1], pre));
     for (std::string& line : pre) out.push_back(std::move(line));
     if (const ast::Var* var = left.as<ast::Var>()) {
-        std::string target = var->name == "_" ? cg.temps[cg.fresh_tmp("tmp")] : variable_name(cg, *var);
+        std::string target = var->name == "_" ? cg.scratch.temps[cg.fresh_tmp("tmp")] : variable_name(cg, *var);
         if (var->name != "_") note_bind(cg, target);
         out.push_back(target + " = " + value);
         finish_value(cg, target, mode, index, out);
         return ok();
     }
-    std::string subject = cg.temps[cg.fresh_tmp("val")];
+    std::string subject = cg.scratch.temps[cg.fresh_tmp("val")];
     out.push_back(subject + " = " + value);
     // A failed match raises, so its captures need protecting only from its own pins, which read
     // the values from before the match.

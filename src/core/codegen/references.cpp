@@ -73,14 +73,14 @@ void note_raw_name(RawNames& raw, std::string_view name, bool attribute) {
     if (!attribute) raw.names.insert(python_identity(name));
 }
 
-std::string reference_owner(const Codegen& cg) { return cg.load_use ? load_owner(*cg.load_use) : "this code"; }
+std::string reference_owner(const Codegen& cg) { return cg.scratch.load_use ? load_owner(*cg.scratch.load_use) : "this code"; }
 
 bool may_call_missing_function(Codegen& cg, const std::string& python, const std::string& name) {
     std::string identity = python_identity(python);
     // A built-in that no function of the module hides is what the call gets.
-    if (is_python_builtin(identity) && !defines_any_arity(cg.functions, name)) return false;
-    if (!cg.definition) return true;
-    DefinitionVars& definition = *cg.definition;
+    if (is_python_builtin(identity) && !defines_any_arity(cg.decls.functions, name)) return false;
+    if (!cg.scratch.definition) return true;
+    DefinitionVars& definition = *cg.scratch.definition;
     if (!definition.names) {
         auto& names = definition.names.emplace();
         std::vector<const Term*> pending(definition.terms.begin(), definition.terms.end());
@@ -114,7 +114,7 @@ namespace {
 const std::set<std::string>& project_packages(const Codegen& cg) {
     if (cg.project_packages) return *cg.project_packages;
     std::set<std::string>& paths = cg.project_packages.emplace();
-    for (const std::string& dotted : *cg.project_modules) {
+    for (const std::string& dotted : cg.project.modules) {
         std::vector<std::string> segments;
         for (std::string_view rest = dotted; !rest.empty();) {
             std::size_t dot = std::min(rest.find('.'), rest.size());
@@ -136,15 +136,15 @@ Status check_module_known(const Codegen& cg, std::span<const std::string> segmen
     // A single name may be a Python module's.
     if (segments.size() < 2) return ok();
     std::string dotted = ast::join_dotted(segments);
-    if (cg.project_modules->contains(dotted) || cg.installed_modules->contains(dotted)) return ok();
+    if (cg.project.modules.contains(dotted) || cg.project.installed_modules.contains(dotted)) return ok();
     // A package that holds project modules is a namespace Python imports; inside one of the project's
     // packages or modules, no Python module can stand in for a missing one.
     const std::set<std::string>& packages = project_packages(cg);
     std::span<const std::string> parent = segments.first(segments.size() - 1);
     if (packages.contains(module_py_path(segments)) || !packages.contains(module_py_path(parent))) return ok();
     CloseName close(dotted);
-    for (const std::string& name : *cg.project_modules) close.consider(name);
-    for (const auto& [name, path] : *cg.installed_modules) close.consider(name);
+    for (const std::string& name : cg.project.modules) close.consider(name);
+    for (const auto& [name, path] : cg.project.installed_modules) close.consider(name);
     std::string remedy = close.best() ? "did you mean " + *close.best() + "?" : "name a module that exists";
     return cg.error(at, "no module " + dotted +
                             " exists in the project or its installed packages, and the name lies in the project's "
@@ -207,28 +207,28 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
                            StructUse use) {
     std::vector<std::string> written = written_fields(fields);
     std::string dotted = ast::join_dotted(segments);
-    if (std::equal(segments.begin(), segments.end(), cg.module.begin(), cg.module.end())) {
-        if (!cg.struct_fields) {
+    if (std::equal(segments.begin(), segments.end(), cg.decls.module.begin(), cg.decls.module.end())) {
+        if (!cg.decls.struct_fields) {
             // Unless something else binds the class's name, nothing answers to it.
             if (use == StructUse::Literal) {
                 std::string cls = struct_class_name(segments);
-                cg.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.load_use, at, true});
+                cg.record.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.scratch.load_use, at, true});
             }
             return ok();
         }
         if (written.empty()) return ok();
         std::vector<std::string> declared;
-        for (const StructField& field : *cg.struct_fields) declared.push_back(field.name);
+        for (const StructField& field : *cg.decls.struct_fields) declared.push_back(field.name);
         if (std::optional<std::string> problem = undeclared_field(dotted, declared, written, use)) {
             return cg.error(at, *problem);
         }
         return ok();
     }
     // A project module's struct is judged by its exports, an installed one's by its shipped source.
-    bool known = cg.project_modules->contains(dotted) || cg.installed_modules->contains(dotted);
+    bool known = cg.project.modules.contains(dotted) || cg.project.installed_modules.contains(dotted);
     // An update copies the value it is given and a pattern tests it: only their fields can fail.
     if (!known || (use != StructUse::Literal && written.empty())) return ok();
-    RemoteRef& ref = cg.remote_refs.emplace_back();
+    RemoteRef& ref = cg.record.remote_refs.emplace_back();
     ref.kind = use == StructUse::Update    ? RemoteRef::Kind::StructUpdate
                : use == StructUse::Pattern ? RemoteRef::Kind::StructPattern
                                            : RemoteRef::Kind::StructLiteral;
@@ -241,9 +241,9 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
 void note_remote_function(Codegen& cg, std::span<const std::string> segments, const ast::Alias& alias,
                           const std::string& name, RemoteRef::Kind kind, std::span<const Term> args, Span at) {
     std::string dotted = ast::join_dotted(segments);
-    if (!cg.project_modules->contains(dotted)) return;
+    if (!cg.project.modules.contains(dotted)) return;
     std::size_t argc = args.size();
-    RemoteRef& ref = cg.remote_refs.emplace_back();
+    RemoteRef& ref = cg.record.remote_refs.emplace_back();
     ref.keywords = keyword_args(args);
     ref.kind = kind;
     ref.module = std::move(dotted);
@@ -251,7 +251,7 @@ void note_remote_function(Codegen& cg, std::span<const std::string> segments, co
     if (kind != RemoteRef::Kind::Name) ref.written += "/" + std::to_string(argc);
     ref.name = name;
     ref.arity = argc;
-    ref.loading = cg.load_use.has_value();
+    ref.loading = cg.scratch.load_use.has_value();
     ref.owner = reference_owner(cg);
     ref.span = at;
 }
@@ -271,7 +271,7 @@ void note_keyword_call(Codegen& cg, const ast::Alias* alias, const std::string& 
     if (!keywords) return;
     std::string written = alias ? ast::join_dotted(alias->segments) + "." + name : name;
     written += "/" + std::to_string(args.size());
-    cg.keyword_calls.push_back({name, std::move(written), args.size(), std::move(*keywords), cg.load_use, at});
+    cg.record.keyword_calls.push_back({name, std::move(written), args.size(), std::move(*keywords), cg.scratch.load_use, at});
 }
 
 const KeywordParams& exported_keyword_params(const ModuleExports& exports, const std::string& name) {

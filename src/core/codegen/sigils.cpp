@@ -85,7 +85,7 @@ SpliceSite python_splice_site(const Call& call, std::string_view body, std::size
 // The splice parsed as one expression, its positions where they stand in the file; at the call, every
 // one, when that is not known. A parse error keeps the parser's file and notes.
 Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std::string& text, SpliceSite site) {
-    Result<Term> term = parse_splice_expr(cg.file, text);
+    Result<Term> term = parse_splice_expr(cg.decls.file, text);
     if (!term.ok()) {
         Diagnostic diag = std::move(term).error();
         diag.message = "in " + sigil + " splice: " + diag.message;
@@ -103,10 +103,10 @@ Result<Term> parse_splice(const Codegen& cg, const std::string& sigil, const std
 // The spliced expression emitted into `pre`; an error or warning without a position of its own is
 // placed at the splice's code.
 Result<std::string> emit_splice(Codegen& cg, const Term& term, Span at, Lines& pre) {
-    std::size_t warnings_before = cg.warnings.size();
+    std::size_t warnings_before = cg.record.warnings.size();
     Result<std::string> text = emit_expr(cg, term, pre);
-    for (std::size_t i = warnings_before; i < cg.warnings.size(); ++i) {
-        if (cg.warnings[i].span == Span{}) cg.warnings[i].span = at;
+    for (std::size_t i = warnings_before; i < cg.record.warnings.size(); ++i) {
+        if (cg.record.warnings[i].span == Span{}) cg.record.warnings[i].span = at;
     }
     if (!text.ok() && text.error().span == Span{}) text.error().span = at;
     return text;
@@ -138,7 +138,7 @@ Result<std::string> emit_string_sigil(Codegen& cg, const Call& call, Lines& pre)
 Result<std::string> emit_regex(Codegen& cg, const Call& call, Lines& pre) {
     const ast::Str* body = sigil_body(call);
     if (!body) return cg.error(call.span, "~r requires a sigil body");
-    cg.py_imports.insert("re");
+    cg.record.py_imports.insert("re");
     std::string re = module_ref(cg, "re");
     PEL_ASSIGN(std::string pattern, emit_string(cg, body->parts, pre));
     return re + ".compile(" + pattern + ")";
@@ -212,14 +212,14 @@ void for_each_raw_name(std::string_view raw, Visit&& visit) {
 // name that it mentions is noted as one that it may bind.
 void read_raw_names(Codegen& cg, std::string_view raw) {
     for_each_raw_name(raw, [&](std::string_view name, bool attribute, bool called) {
-        note_raw_name(cg.raw, name, attribute);
+        note_raw_name(cg.record.raw, name, attribute);
         if (attribute) return;
         if (called && is_python_builtin(name)) {
             read_raw(cg, name);
             return;
         }
         std::string identity = python_identity(name);
-        if (cg.pyimport_names.contains(identity) || (called && names_module_function(cg, identity))) {
+        if (cg.decls.pyimport_names.contains(identity) || (called && names_module_function(cg, identity))) {
             read_raw(cg, name);
         }
     });

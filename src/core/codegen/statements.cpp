@@ -92,13 +92,13 @@ constexpr std::string_view kReraiseInNestedFn =
 // `recur` and tail self-calls: rebind the parameters and restart the function's loop.
 Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode, Lines& out) {
     if (is_recur) {
-        if (!cg.current_fn) {
+        if (!cg.scratch.current_fn) {
             return cg.error(call.span,
                          "recur restarts the enclosing function and is only valid in a function tail; inside try it "
                          "cannot be optimized (LDR-0014-R005, LDR-0019)");
         }
         if (mode != Mode::Return) return cg.error(call.span, "recur must be in tail position (LDR-0019-R005)");
-        if (!cg.current_fn->arities.contains(call.args.size())) {
+        if (!cg.scratch.current_fn->arities.contains(call.args.size())) {
             return cg.error(call.span, "recur/" + std::to_string(call.args.size()) +
                                         " matches no clause of this function (LDR-0019-R005)");
         }
@@ -111,7 +111,7 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
         args = std::move(order.texts());
     }
     append_lines(out, std::move(pre));
-    const CurrentFn& target = *cg.current_fn;
+    const CurrentFn& target = *cg.scratch.current_fn;
     if (!target.params) {
         out.push_back("_pel_args = (" + join(args, ", ") + (args.size() == 1 ? ",)" : ")"));
         out.push_back("continue");
@@ -122,7 +122,7 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
     if (args.size() > params.size() || omitted > target.defaults.size()) {
         // No rebinding covers this call: make it an ordinary call instead of restarting the loop.
         std::string fn = map_ident(target.name);
-        if (cg.private_fns.contains(FnKey{target.name, args.size()})) fn.insert(fn.begin(), '_');
+        if (cg.decls.private_fns.contains(FnKey{target.name, args.size()})) fn.insert(fn.begin(), '_');
         out.push_back("return " + fn + "(" + join(args, ", ") + ")");
         return ok();
     }
@@ -140,29 +140,29 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
 bool is_bare_raise(const Codegen& cg, const ast::Var& var) {
     if (var.name != "raise") return false;
     std::string hygienic = hygienic_name(var.name, var.mark);
-    for (const std::vector<std::string>* params : cg.lambda_scopes) {
+    for (const std::vector<std::string>* params : cg.scratch.lambda_scopes) {
         if (std::find(params->begin(), params->end(), hygienic) != params->end()) return false;
     }
-    if (cg.fn_frame) return !cg.fn_frame->scope.contains(hygienic);
+    if (cg.scratch.fn_frame) return !cg.scratch.fn_frame->scope.contains(hygienic);
     // Code that runs as the module loads (a constant, a struct default) or a function's decorators
     // and defaults: the variables are those that the definition binds. Met rarely, so found here.
-    if (!cg.definition) return true;
+    if (!cg.scratch.definition) return true;
     std::set<std::string> binds;
     std::map<std::string, std::size_t> sites;
-    for (const Term* term : cg.definition->terms) scope_binders(*term, binds, sites);
+    for (const Term* term : cg.scratch.definition->terms) scope_binders(*term, binds, sites);
     return !binds.contains(hygienic);
 }
 
 Status emit_reraise(Codegen& cg, Lines& out) {
-    switch (cg.rescue_scope) {
+    switch (cg.scratch.rescue_scope) {
     case RescueScope::Clause:
         note_call(cg);
         out.emplace_back("raise");
         return ok();
-    case RescueScope::NestedFn: return cg.error(cg.emitting_at, std::string(kReraiseInNestedFn));
+    case RescueScope::NestedFn: return cg.error(cg.scratch.emitting_at, std::string(kReraiseInNestedFn));
     case RescueScope::None: break;
     }
-    return cg.error(cg.emitting_at, std::string(kReraiseOutsideRescue));
+    return cg.error(cg.scratch.emitting_at, std::string(kReraiseOutsideRescue));
 }
 
 RescueScope nested_fn_rescue_scope(RescueScope outer) {
@@ -186,7 +186,7 @@ Status emit_stmt(Codegen& cg, const Term& term, Mode mode, std::size_t index, Li
 }
 
 Status emit_call_stmt(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
-    auto here = enter(cg.emitting_at, call.span.line != 0 ? call.span : cg.emitting_at);
+    auto here = enter(cg.scratch.emitting_at, call.span.line != 0 ? call.span : cg.scratch.emitting_at);
     if (const std::string* name = call.name()) {
         std::string_view n = *name;  // a view is told apart from most forms by its length alone
         if (n == "=") return emit_match(cg, call, mode, index, out);
@@ -201,7 +201,7 @@ Status emit_call_stmt(Codegen& cg, const Call& call, Mode mode, std::size_t inde
         if (n == "recur") return emit_loop_restart(cg, call, true, mode, out);
         if (n == "raise") return emit_raise(cg, call, out);
         if (n == "__block__") return emit_statements(cg, call.args, mode, index, out);
-        if (mode == Mode::Return && cg.current_fn && is_self_call(call, cg.current_fn->name, cg.current_fn->arities)) {
+        if (mode == Mode::Return && cg.scratch.current_fn && is_self_call(call, cg.scratch.current_fn->name, cg.scratch.current_fn->arities)) {
             return emit_loop_restart(cg, call, false, mode, out);
         }
     }
@@ -224,7 +224,7 @@ Status emit_statements(Codegen& cg, std::span<const Term> items, Mode mode, std:
 void finish_value(const Codegen& cg, std::string_view value, Mode mode, std::size_t index, Lines& out) {
     switch (mode) {
     case Mode::Return: out.push_back("return " + std::string(value)); return;
-    case Mode::Assign: out.push_back(cg.temps[index] + " = " + std::string(value)); return;
+    case Mode::Assign: out.push_back(cg.scratch.temps[index] + " = " + std::string(value)); return;
     case Mode::Discard:
         if (!has_no_effect(value)) out.emplace_back(value);
         return;

@@ -57,7 +57,7 @@ Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_v
     if (member == "inspect") {
         // The helper takes exactly one value; anything else would fail only when it runs.
         if (!one_value) return cg.error(at, "IO.inspect takes exactly one argument, the value to print");
-        cg.helpers.insert("inspect");
+        cg.record.helpers.insert("inspect");
         return std::string("_pel_inspect");
     }
     return cg.error(at, "IO." + std::string(member) + " is not supported (only IO.puts and IO.inspect)");
@@ -74,7 +74,7 @@ Result<std::string> emit_io_call(Codegen& cg, std::string_view member, const Cal
 Result<std::string> emit_bool_expr(Codegen& cg, const Term& term, Lines& pre) {
     PEL_ASSIGN(std::string text, emit_expr(cg, term, pre));
     if (is_boolean_shaped(term)) return text;
-    cg.helpers.insert("truthy");
+    cg.record.helpers.insert("truthy");
     return "_pel_truthy(" + text + ")";
 }
 

@@ -120,13 +120,13 @@ struct ClassBodyNames {
 }  // namespace
 
 Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField>& fields) {
-    cg.py_imports.insert("dataclasses");
+    cg.record.py_imports.insert("dataclasses");
     // The class is made before the module's own names are bound: only a field of its own can hide the
     // module, and only from the lines after that field.
     std::string dataclasses =
         cg.naming.module_roots.contains("dataclasses") ? module_ref(cg, "dataclasses") : "dataclasses";
     std::string out = "\n@" + dataclasses + ".dataclass(frozen=True)\nclass ";
-    if (!cg.module.empty()) out += struct_class_name(cg.module);
+    if (!cg.decls.module.empty()) out += struct_class_name(cg.decls.module);
     out += ":\n";
     ClassBodyNames earlier{cg, {}};
     for (const StructField& field : fields) {
@@ -136,13 +136,13 @@ Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField
             !is_immutable_default(field.default_value) || reads_module_definitions(cg, field.default_value);
         std::optional<LoadUse> use;
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
-        auto at_load = enter(cg.load_use, std::move(use));
-        auto at = enter(cg.emitting_at, field.span);
+        auto at_load = enter(cg.scratch.load_use, std::move(use));
+        auto at = enter(cg.scratch.emitting_at, field.span);
         DefinitionVars vars{{&field.default_value}, {}};
-        auto in_definition = enter(cg.definition, &vars);
-        auto here = enter(cg.emitting_at, field.span);
+        auto in_definition = enter(cg.scratch.definition, &vars);
+        auto here = enter(cg.scratch.emitting_at, field.span);
         Lines pre;
-        auto line_reads = enter(cg.global_reads, GlobalReads{});
+        auto line_reads = enter(cg.record.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, emit_expr(cg, field.default_value, pre));
         if (!pre.empty()) return cg.error_at_term(field.default_value, "struct field defaults must be simple expressions");
         GlobalReads reads = line_reads.finish();
@@ -153,7 +153,7 @@ Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField
         } else {
             PEL_TRY(earlier.check_reads(field, reads));
         }
-        merge_reads(cg.global_reads, std::move(reads), field.span);
+        merge_reads(cg.record.global_reads, std::move(reads), field.span);
         PEL_TRY(earlier.add(field));
         out += "    ";
         out += map_ident(field.name);
@@ -204,37 +204,37 @@ std::string struct_fields_text(const Term& fields, std::span<const std::string> 
 std::string struct_class_name(std::span<const std::string> segments) { return map_ident(segments.back()); }
 
 std::vector<std::string> resolve_alias(const Codegen& cg, std::span<const std::string> segments) {
-    return ast::resolve_alias(cg.aliases, segments);
+    return ast::resolve_alias(cg.decls.aliases, segments);
 }
 
 std::string resolve_module_path(const Codegen& cg, std::span<const std::string> segments) {
     std::string dotted = ast::join_dotted(segments);
-    if (cg.project_modules->contains(dotted)) {
+    if (cg.project.modules.contains(dotted)) {
         std::string path = module_py_path(segments);
-        return cg.py_package ? *cg.py_package + "." + path : path;
+        return cg.project.package_prefix ? *cg.project.package_prefix + "." + path : path;
     }
-    auto installed = cg.installed_modules->find(dotted);
-    if (installed != cg.installed_modules->end()) return installed->second;
+    auto installed = cg.project.installed_modules.find(dotted);
+    if (installed != cg.project.installed_modules.end()) return installed->second;
     return module_py_path(segments);
 }
 
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use) {
     if (use.kind == LoadUse::Kind::Annotation) {
-        cg.annotation_reads.insert(path);
+        cg.record.annotation_reads.insert(path);
         return;
     }
-    if (cg.load_read_paths.insert(path).second) cg.load_reads.push_back(LoadRead{path, use});
+    if (cg.record.load_read_paths.insert(path).second) cg.record.load_reads.push_back(LoadRead{path, use});
 }
 
 void note_module_import(Codegen& cg, const std::string& path) {
-    cg.module_imports.insert(path);
-    (cg.compiling_examples ? cg.example_imports : cg.code_imports).insert(path);
+    cg.record.module_imports.insert(path);
+    (cg.scratch.compiling_examples ? cg.record.example_imports : cg.record.code_imports).insert(path);
 }
 
 std::set<std::string> example_only_imports(const Codegen& cg) {
     std::set<std::string> only;
-    for (const std::string& path : cg.example_imports) {
-        if (!cg.code_imports.contains(path)) only.insert(path);
+    for (const std::string& path : cg.record.example_imports) {
+        if (!cg.record.code_imports.contains(path)) only.insert(path);
     }
     return only;
 }
@@ -242,7 +242,7 @@ std::set<std::string> example_only_imports(const Codegen& cg) {
 std::string pel_module_import(Codegen& cg, std::span<const std::string> segments) {
     std::string path = resolve_module_path(cg, segments);
     note_module_import(cg, path);
-    if (cg.load_use) note_load_read(cg, path, *cg.load_use);
+    if (cg.scratch.load_use) note_load_read(cg, path, *cg.scratch.load_use);
     return module_ref(cg, path);
 }
 
@@ -254,10 +254,10 @@ std::vector<std::string> resolve_alias(const Codegen& cg, const ast::Alias& alia
 std::string struct_ref(Codegen& cg, const ast::Alias& alias) {
     std::vector<std::string> full = resolve_alias(cg, alias);
     if (full.empty()) return "";
-    if (full == cg.module) return struct_class_name(full);
+    if (full == cg.decls.module) return struct_class_name(full);
     std::string path = resolve_module_path(cg, full);
     note_module_import(cg, path);
-    if (cg.load_use) note_load_read(cg, path, *cg.load_use);
+    if (cg.scratch.load_use) note_load_read(cg, path, *cg.scratch.load_use);
     return module_ref(cg, path) + "." + struct_class_name(full);
 }
 
@@ -272,9 +272,9 @@ Status collect_pyimport(Codegen& cg, const Call& call) {
                                     "import it under another name with as:"));
         PEL_TRY(check_module_attribute_name(cg, bound, "pyimport of " + *dotted, "binds", call.span,
                                             "import it under another name with as:"));
-        cg.py_imports.insert(*dotted);
-        cg.pyimport_lines.try_emplace(*dotted, call.span);
-        cg.pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
+        cg.record.py_imports.insert(*dotted);
+        cg.decls.pyimport_lines.try_emplace(*dotted, call.span);
+        cg.decls.pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
         return ok();
     }
     const ast::Var* alias = as->as<ast::Var>();
@@ -283,9 +283,9 @@ Status collect_pyimport(Codegen& cg, const Call& call) {
     std::string what = "pyimport of " + *dotted + " as `" + alias->name + "`";
     PEL_TRY(check_reserved_name(cg, bound, what, "binds", call.span, "choose another name after as:"));
     PEL_TRY(check_module_attribute_name(cg, bound, what, "binds", call.span, "choose another name after as:"));
-    cg.py_imports.insert(*dotted + " as " + bound);
-    cg.pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
-    cg.pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
+    cg.record.py_imports.insert(*dotted + " as " + bound);
+    cg.decls.pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
+    cg.decls.pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
                                call.span);
     return ok();
 }

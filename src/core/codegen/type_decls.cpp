@@ -72,17 +72,17 @@ Result<std::string> expand_named_type(Codegen& cg, const std::string& qualified,
     // stands, so `box(box(integer()))` nests no expansion in another.
     std::size_t depth = 0;
     bool recursive = false;
-    for (std::size_t frame = cg.type_context; frame != kNoTypeFrame; frame = cg.type_stack[frame].outer) {
+    for (std::size_t frame = cg.scratch.type_context; frame != kNoTypeFrame; frame = cg.scratch.type_stack[frame].outer) {
         ++depth;
-        recursive = recursive || cg.type_stack[frame].qualified == qualified;
+        recursive = recursive || cg.scratch.type_stack[frame].qualified == qualified;
     }
     if (recursive || depth > kMaxTypeNesting) {
         return type_error(cg, at, "recursive named types are not supported: " + qualified + " (LDR-0027-R003)");
     }
-    Span entry = type_text_is_local(cg) ? at : cg.type_stack[cg.type_context].entry;
+    Span entry = type_text_is_local(cg) ? at : cg.scratch.type_stack[cg.scratch.type_context].entry;
     Result<std::string> hint = [&] {
-        auto expanding = push(cg.type_stack, TypeFrame{qualified, &params, args, cg.type_context, entry});
-        auto inside = enter(cg.type_context, cg.type_stack.size() - 1);
+        auto expanding = push(cg.scratch.type_stack, TypeFrame{qualified, &params, args, cg.scratch.type_context, entry});
+        auto inside = enter(cg.scratch.type_context, cg.scratch.type_stack.size() - 1);
         return spec_hint(cg, body);
     }();
     if (hint.ok() && hint->size() > kMaxAnnotationSize) {

@@ -29,10 +29,10 @@ struct InFunction {
     Codegen cg{"m.pel", {"M"}};
 
     InFunction() {
-        cg.functions.insert({"step", 2});
-        cg.private_fns.insert({"step", 2});
-        cg.functions.insert({"run", 1});
-        cg.fn_frame = &frame;
+        cg.decls.functions.insert({"step", 2});
+        cg.decls.private_fns.insert({"step", 2});
+        cg.decls.functions.insert({"run", 1});
+        cg.scratch.fn_frame = &frame;
     }
 };
 
@@ -150,7 +150,7 @@ TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
     Result<std::string> text = emit_expr(cg, parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, "(_pel_fn0, lambda : 2, _pel_fn1)");
-    EXPECT_EQ(cg.closure_counter, 3u);
+    EXPECT_EQ(cg.scratch.closure_counter, 3u);
     // The outer function takes its number before its body lifts the inner one.
     const Lines expected = {
         "def _pel_fn0(*_pel_args):",
@@ -177,8 +177,8 @@ TEST(Closures, CapturesComeFromTheInnermostScope) {
     FnFrame outer_frame{{"a", "outer"}, {}, {}, {}, {}};
     FnFrame inner_frame{{"a", "b"}, {}, {}, {}, {}};
     {
-        auto in_outer = enter(inner.fn_frame, &outer_frame);
-        auto in_inner = enter(inner.fn_frame, &inner_frame);
+        auto in_outer = enter(inner.scratch.fn_frame, &outer_frame);
+        auto in_inner = enter(inner.scratch.fn_frame, &inner_frame);
         EXPECT_EQ(closure_captures(inner, {"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
     }
     EXPECT_EQ(closure_captures(inner, {"a"}), std::vector<std::string>{});

@@ -103,11 +103,11 @@ TEST(ParseDef, Errors) {
 struct Module {
     Codegen cg{"m.pel", {"M"}};
     PendingAttrs pending;
-    FnList fns;
+    FnList& fns = cg.decls.fns;
     std::deque<Call> items;  // the definitions view them
 
     std::string add(Call item, bool is_private = false, bool is_async = false) {
-        Status status = add_def(cg, items.emplace_back(std::move(item)), is_private, is_async, pending, fns);
+        Status status = add_def(cg, items.emplace_back(std::move(item)), is_private, is_async, pending);
         return status.ok() ? "" : status.error().message;
     }
 };
@@ -128,13 +128,13 @@ TEST(AddDef, DefaultsRegisterArityAndForwardingClauses) {
     EXPECT_EQ(fn.clauses[1].body, call("f", {var("a"), var("b"), num(2)}, 4, 3));
     EXPECT_EQ(copies(fn.clauses[2].params), (std::vector<Term>{var("a")}));
     EXPECT_EQ(fn.clauses[2].body, call("f", {var("a"), num(1), num(2)}, 4, 3));
-    EXPECT_EQ(m.cg.functions, (std::set<FnKey>{{"f", 1}, {"f", 2}, {"f", 3}}));
-    EXPECT_EQ(m.cg.default_fns, (std::set<std::string>{"f"}));
-    EXPECT_TRUE(m.cg.private_fns.empty());
+    EXPECT_EQ(m.cg.decls.functions, (std::set<FnKey>{{"f", 1}, {"f", 2}, {"f", 3}}));
+    EXPECT_EQ(m.cg.decls.default_fns, (std::set<std::string>{"f"}));
+    EXPECT_TRUE(m.cg.decls.private_fns.empty());
 
     Module p;
     ASSERT_EQ(p.add(def_item(call("g", {with_default(var("x"), num(0))})), true), "");
-    EXPECT_EQ(p.cg.private_fns, (std::set<FnKey>{{"g", 0}, {"g", 1}}));
+    EXPECT_EQ(p.cg.decls.private_fns, (std::set<FnKey>{{"g", 0}, {"g", 1}}));
 }
 
 TEST(AddDef, ForwardingClausesNameTheirWildcards) {

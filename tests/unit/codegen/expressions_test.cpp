@@ -12,12 +12,12 @@ namespace {
 
 using namespace tree;
 
-Codegen module_state() {
-    Codegen cg("m.pel", {"M"});
-    cg.attributes.insert("limit");
-    cg.private_fns.insert({"util", 1});
-    cg.private_fns.insert({"abs", 1});
-    cg.functions.insert({"util", 1});
+Codegen module_state(const ProjectTables& project = Codegen::no_project()) {
+    Codegen cg("m.pel", {"M"}, project);
+    cg.decls.attributes.insert("limit");
+    cg.decls.private_fns.insert({"util", 1});
+    cg.decls.private_fns.insert({"abs", 1});
+    cg.decls.functions.insert({"util", 1});
     return cg;
 }
 
@@ -154,27 +154,28 @@ TEST(Expressions, KeywordArgumentKeys) {
 }
 
 TEST(Expressions, ImportsRecorded) {
-    Codegen cg = module_state();
-    cg.aliases["I"] = {"Shop", "Item"};
-    cg.project_modules = std::set<std::string>{"Shop.Item"};
-    cg.py_package = "pkg";
+    ProjectTables project;
+    project.modules = {"Shop.Item"};
+    project.package_prefix = "pkg";
+    Codegen cg = module_state(project);
+    cg.decls.aliases["I"] = {"Shop", "Item"};
     Lines pre;
     ASSERT_TRUE(emit_expr(cg, mcall(member(pyref("os"), "path"), "join", {v("a")}), pre).ok());
     ASSERT_TRUE(emit_expr(cg, member(pyref("math"), "pi"), pre).ok());
     ASSERT_TRUE(emit_expr(cg, mcall(alias({"I"}), "f"), pre).ok());
     ASSERT_TRUE(emit_expr(cg, mcall(alias({"IO"}), "inspect", {v("x")}), pre).ok());
     ASSERT_TRUE(emit_expr(cg, alias({"Other", "Mod"}), pre).ok());
-    EXPECT_EQ(cg.py_imports, (std::set<std::string>{"math", "os.path"}));
-    EXPECT_EQ(cg.module_imports, (std::set<std::string>{"other.mod", "pkg.shop.item"}));
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"inspect"}));
+    EXPECT_EQ(cg.record.py_imports, (std::set<std::string>{"math", "os.path"}));
+    EXPECT_EQ(cg.record.module_imports, (std::set<std::string>{"other.mod", "pkg.shop.item"}));
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"inspect"}));
 }
 
 // An alias resolved where it was written (a macro's quotation, another module's `@type`) is not
 // resolved again with this module's aliases.
 TEST(Expressions, ResolvedAliasesKeepTheirModule) {
     Codegen cg = module_state();
-    cg.aliases["Shop"] = {"Legacy", "Shop"};
-    cg.aliases["M"] = {"Other"};
+    cg.decls.aliases["Shop"] = {"Legacy", "Shop"};
+    cg.decls.aliases["M"] = {"Other"};
     Term resolved = ast::Alias{{"Shop", "Item"}, true};
     Term own = ast::Alias{{"M"}, true};
     Lines pre;
@@ -182,7 +183,7 @@ TEST(Expressions, ResolvedAliasesKeepTheirModule) {
     EXPECT_EQ(*emit_expr(cg, mcall(alias({"Shop", "Item"}), "make", {v("x")}), pre), "legacy.shop.item.make(x)");
     EXPECT_EQ(*emit_expr(cg, c("%struct%", {resolved, list({})}), pre), "shop.item.Item()");
     EXPECT_EQ(*emit_expr(cg, mcall(own, "util", {v("x")}), pre), "_util(x)");
-    EXPECT_EQ(cg.module_imports, (std::set<std::string>{"legacy.shop.item", "shop.item"}));
+    EXPECT_EQ(cg.record.module_imports, (std::set<std::string>{"legacy.shop.item", "shop.item"}));
 }
 
 TEST(Expressions, Operators) {
@@ -369,16 +370,16 @@ TEST(Expressions, HelpersRegisteredOnce) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(emit_expr(cg, c("div", {v("x"), v("y")}), pre).ok());
     ASSERT_TRUE(emit_expr(cg, c("rem", {v("x"), v("y")}), pre).ok());
     ASSERT_TRUE(emit_expr(cg, c("or", {v("x"), v("y")}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"intdiv", "or", "truthy"}));
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"intdiv", "or", "truthy"}));
     ASSERT_TRUE(emit_expr(cg, c("and", {v("x"), v("y")}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
     ASSERT_TRUE(emit_expr(cg, c("elem", {v("t"), n(0)}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
     ASSERT_TRUE(emit_expr(cg, c("elem", {v("t"), v("i")}), pre).ok());
     ASSERT_TRUE(emit_expr(cg, c("tl", {v("t")}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "elem", "intdiv", "or", "tl", "truthy"}));
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"and", "elem", "intdiv", "or", "tl", "truthy"}));
     ASSERT_TRUE(emit_expr(cg, c("%struct_update%", {alias({"M"}), v("u"), list({})}), pre).ok());
-    EXPECT_TRUE(cg.py_imports.contains("dataclasses"));
+    EXPECT_TRUE(cg.record.py_imports.contains("dataclasses"));
 }
 
 TEST(Expressions, Conditions) {
@@ -412,7 +413,7 @@ TEST(Expressions, AwaitOnlyInAsync) {
               "await is legal only in the body of an async def — a fn closure is synchronous and cannot await "
               "(LDR-0030-R002/R003)");
     EXPECT_EQ(rejected.error().span, (Span{3, 9}));
-    cg.in_async = true;
+    cg.scratch.in_async = true;
     Result<std::string> text = emit_expr(cg, c("await", {c("+", {v("a"), v("b")})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(await (a + b))");
@@ -430,7 +431,7 @@ TEST(Expressions, AwaitOnlyInAsync) {
     ASSERT_FALSE(in_capture.ok());
     EXPECT_EQ(in_capture.error().message, rejected.error().message);
     EXPECT_EQ(in_capture.error().span, (Span{4, 5}));
-    EXPECT_TRUE(cg.in_async);
+    EXPECT_TRUE(cg.scratch.in_async);
     // Python refuses `await` inside the lambda of the `and`/`or` helpers: such a right operand runs in a
     // conditional statement, unless both operands are boolean-shaped and Python's own `and` serves.
     pre.clear();

@@ -94,7 +94,7 @@ TEST(Statements, LoopRestarts) {
     };
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
-        cg.current_fn = c.fn;
+        cg.scratch.current_fn = c.fn;
         Lines out;
         Status status = emit_stmt(cg, c.term, Mode::Return, 0, out);
         ASSERT_TRUE(status.ok()) << status.error().message;
@@ -104,7 +104,7 @@ TEST(Statements, LoopRestarts) {
 
 TEST(Statements, TailSelfCallOnlyInReturnMode) {
     Codegen cg("m.pel", {"M"});
-    cg.current_fn = CurrentFn{"f", {1}, std::nullopt, {}};
+    cg.scratch.current_fn = CurrentFn{"f", {1}, std::nullopt, {}};
     EXPECT_EQ(emit(cg, c("f", {v("x")}), Mode::Discard), (Lines{"f(x)"}));
     EXPECT_EQ(emit(cg, c("f", {v("x")}), Mode::Assign), (Lines{"_pel_tmp1 = f(x)"}));
 }
@@ -134,7 +134,7 @@ TEST(Statements, Errors) {
     };
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
-        cg.current_fn = c.fn;
+        cg.scratch.current_fn = c.fn;
         Lines out;
         Status status = emit_stmt(cg, at(c.term, 9, 4), c.mode, 0, out);
         ASSERT_FALSE(status.ok()) << ast::debug(c.term);

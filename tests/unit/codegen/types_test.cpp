@@ -23,23 +23,30 @@ ast::Term parse_type(std::string_view text) {
 
 TypeDecl decl(std::vector<std::string> params, std::string_view body) { return {std::move(params), parse_type(body)}; }
 
+// Geo's types in the project table.
+const ProjectTables& geo_project() {
+    static const ProjectTables project = [] {
+        ProjectTables tables;
+        tables.types.emplace(std::pair{"Geo", "point"}, decl({}, "tuple(coord(), coord())"));
+        tables.types.emplace(std::pair{"Geo", "coord"}, decl({}, "float()"));
+        tables.types.emplace(std::pair{"Geo", "box"}, decl({"t"}, "list(t)"));
+        tables.types.emplace(std::pair{"M", "pair"}, decl({"x"}, "list(x)"));  // the module's own table wins
+        return tables;
+    }();
+    return project;
+}
+
 // Module M with a few declared types, and Geo's types in the project table.
 Codegen typed_module() {
-    Codegen cg("m.pel", {"M"});
-    cg.local_types.emplace("pair", decl({"a", "b"}, "tuple(a, b)"));
-    cg.local_types.emplace("pail", decl({}, "list()"));
-    cg.local_types.emplace("user", decl({}, "map(atom(), term())"));
-    cg.local_types.emplace("maybe", decl({}, "nil | integer()"));
-    cg.local_types.emplace("tree", decl({}, "list(tree())"));
-    cg.local_types.emplace("ping", decl({}, "list(pong())"));
-    cg.local_types.emplace("pong", decl({}, "tuple(ping())"));
-    cg.aliases.emplace("G", std::vector<std::string>{"Geo"});
-    TypeTable project;
-    project.emplace(std::pair{"Geo", "point"}, decl({}, "tuple(coord(), coord())"));
-    project.emplace(std::pair{"Geo", "coord"}, decl({}, "float()"));
-    project.emplace(std::pair{"Geo", "box"}, decl({"t"}, "list(t)"));
-    project.emplace(std::pair{"M", "pair"}, decl({"x"}, "list(x)"));  // the module's own table wins
-    cg.project_types = SharedTable<TypeTable>(std::move(project));
+    Codegen cg("m.pel", {"M"}, geo_project());
+    cg.decls.local_types.emplace("pair", decl({"a", "b"}, "tuple(a, b)"));
+    cg.decls.local_types.emplace("pail", decl({}, "list()"));
+    cg.decls.local_types.emplace("user", decl({}, "map(atom(), term())"));
+    cg.decls.local_types.emplace("maybe", decl({}, "nil | integer()"));
+    cg.decls.local_types.emplace("tree", decl({}, "list(tree())"));
+    cg.decls.local_types.emplace("ping", decl({}, "list(pong())"));
+    cg.decls.local_types.emplace("pong", decl({}, "tuple(ping())"));
+    cg.decls.aliases.emplace("G", std::vector<std::string>{"Geo"});
     return cg;
 }
 
@@ -99,9 +106,9 @@ TEST(Types, Annotations) {
         Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_TRUE(hint.ok()) << c.type << ": " << hint.error().message;
         EXPECT_EQ(*hint, c.annotation) << c.type;
-        EXPECT_EQ(cg.py_imports, c.imports) << c.type;
-        EXPECT_EQ(cg.type_vars, c.type_vars) << c.type;
-        EXPECT_TRUE(cg.type_stack.empty()) << c.type;
+        EXPECT_EQ(cg.record.py_imports, c.imports) << c.type;
+        EXPECT_EQ(cg.record.type_vars, c.type_vars) << c.type;
+        EXPECT_TRUE(cg.scratch.type_stack.empty()) << c.type;
     }
 }
 
@@ -185,7 +192,7 @@ TEST(Types, AnnotationErrors) {
         EXPECT_EQ(hint.error().message, c.message) << c.type;
         EXPECT_EQ(hint.error().span, c.span) << c.type;
         EXPECT_EQ(hint.error().file, "m.pel");
-        EXPECT_TRUE(cg.type_stack.empty()) << c.type;
+        EXPECT_TRUE(cg.scratch.type_stack.empty()) << c.type;
     }
 }
 
@@ -240,8 +247,8 @@ TEST(Types, RecordsWhatItMetBeforeAnError) {
     Codegen cg = typed_module();
     Result<std::string> hint = spec_hint(cg, parse_type("tuple(a, fun(), foo)"));
     ASSERT_FALSE(hint.ok());
-    EXPECT_EQ(cg.type_vars, std::set<std::string>{"_T_a"});
-    EXPECT_EQ(cg.py_imports, (std::set<std::string>{"collections.abc", "typing"}));
+    EXPECT_EQ(cg.record.type_vars, std::set<std::string>{"_T_a"});
+    EXPECT_EQ(cg.record.py_imports, (std::set<std::string>{"collections.abc", "typing"}));
 }
 
 TEST(Types, RecursionIsRefused) {
@@ -259,7 +266,7 @@ TEST(Types, RecursionIsRefused) {
         Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_FALSE(hint.ok()) << c.type;
         EXPECT_EQ(hint.error().message, c.message) << c.type;
-        EXPECT_TRUE(cg.type_stack.empty()) << c.type;
+        EXPECT_TRUE(cg.scratch.type_stack.empty()) << c.type;
     }
 }
 
@@ -270,7 +277,7 @@ Codegen chain_of_types(int count, std::string_view use) {
         std::string next = i == count ? "integer()" : "t" + std::to_string(i + 1) + "()";
         std::string body(use);
         for (std::size_t at = body.find('_'); at != std::string::npos; at = body.find('_')) body.replace(at, 1, next);
-        cg.local_types.emplace("t" + std::to_string(i), decl({}, body));
+        cg.decls.local_types.emplace("t" + std::to_string(i), decl({}, body));
     }
     return cg;
 }
@@ -293,7 +300,7 @@ TEST(Types, NestingIsBounded) {
     EXPECT_EQ(huge.error().message,
               "the named type M.t17 expands to an annotation of more than 1048576 characters; declare it with fewer "
               "repetitions");
-    EXPECT_TRUE(wide.type_stack.empty());
+    EXPECT_TRUE(wide.scratch.type_stack.empty());
 }
 
 TEST(Types, DeclarationErrors) {
