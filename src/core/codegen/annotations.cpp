@@ -242,7 +242,7 @@ Result<std::string> module_type_hint(Codegen& cg, const ast::Alias& alias, const
                           "the struct type is the module itself — write " + written + "() instead of " + written +
                               ".t() (LDR-0017 rev 5)");
     }
-    std::vector<std::string> segments = resolve_alias(cg, alias);
+    std::vector<std::string> segments = cg.decls.resolve_alias(alias);
     std::string module = ast::join_dotted(segments);
     const TypeDecl* decl = nullptr;
     if (segments == cg.decls.module) {

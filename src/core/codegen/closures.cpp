@@ -204,12 +204,12 @@ const ast::Dot* member_target(const Term& target) {
 
 bool own_module_member(const Codegen& cg, const ast::Dot& dot) {
     const ast::Alias* alias = dot.base->as<ast::Alias>();
-    return alias && resolve_alias(cg, *alias) == cg.decls.module;
+    return alias && cg.decls.resolve_alias(*alias) == cg.decls.module;
 }
 
 bool io_member(const Codegen& cg, const ast::Dot& dot) {
     const ast::Alias* alias = dot.base->as<ast::Alias>();
-    return alias && resolve_alias(cg, alias->segments) == std::vector<std::string>{"IO"};
+    return alias && cg.decls.resolve_alias(alias->segments) == std::vector<std::string>{"IO"};
 }
 
 // `&name/arity`: the Python function it names.
@@ -251,7 +251,7 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     std::string python = map_ident(name);
     if (cg.decls.private_fns.contains(FnKey{name, arity})) python.insert(python.begin(), '_');
     FnKey key{name, arity};
-    const ImportedModule* imported = defined ? nullptr : imported_function(cg, key);
+    const ImportedModule* imported = defined ? nullptr : imported_function(cg.decls, cg.project.exports, key);
     std::string callee = target.is<ast::Call>() ? python : unknown_function_ref(cg, python, key);
     if (defined) {
         read_function(cg, python);
@@ -328,15 +328,6 @@ Result<std::string> emit_fn_inner(Codegen& cg, const Call& call, Lines& pre) {
         cg.scratch.fn_replays[&call].failed_try = probe.used(cg);
     }
     return lift(cg, call, pre);
-}
-
-bool names_function_by_arity(const Call& call) {
-    if (!call.is_named("&") || call.args.size() != 1) return false;
-    const Call* slash = call.args[0].call_named("/");
-    if (!slash || slash->args.size() != 2 || !slash->args[1].is<ast::Int>()) return false;
-    if (slash->args[0].is<ast::Atom>()) return true;
-    const ast::Var* target = slash->args[0].as<ast::Var>();
-    return target && !target->name.starts_with("&");
 }
 
 Result<std::string> emit_capture(Codegen& cg, const Call& call, Lines& pre) {

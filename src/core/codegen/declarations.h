@@ -169,6 +169,30 @@ struct Declarations {
     std::vector<std::string> resolve_alias(const ast::Alias& alias) const;
 };
 
+// The attribute name of a callee such as "@limit": the text after its leading "@" characters.
+std::string attribute_name(std::string_view callee);
+
+// The name that an import entry ("numpy as np", "os.path") binds, and the module it binds it to: the
+// alias and the module of "numpy as np", the top package of "os.path".
+std::pair<std::string_view, std::string_view> import_binding(std::string_view entry);
+
+// What the module's imports bring in, looked up in the project's export table on the first call.
+const ImportClosure& imported_modules(const Declarations& decls, const ExportTable& exports);
+// The modules among `exporters` that the module's imports bring in, in import order.
+std::vector<const ImportedModule*> imported_exporters(const Declarations& decls, const ExportTable& exports,
+                                                      std::span<const ExportEntry* const> exporters);
+// The module that brings in the function of this name and arity through an `import`, if any.
+const ImportedModule* imported_function(const Declarations& decls, const ExportTable& exports, const FnKey& fn);
+
+// Whether the function compiles to a plain `def` of its parameters: one clause of distinct plain
+// variables, followed by nothing but the forwarding clauses of literal defaults. Any other function
+// matches its argument tuple.
+bool single_clause_form(const FnDef& fn);
+// The Python name of a module function: mapped, with "_" in front when it is private.
+std::string python_fn_name(const FnDef& fn);
+// How the Python of a module function takes keyword arguments.
+KeywordParams keyword_params(const FnDef& fn);
+
 // Whether the module defines a function of this name, at any arity.
 inline bool defines_any_arity(const std::set<FnKey>& functions, const std::string& name) {
     auto it = functions.lower_bound(FnKey{name, 0});

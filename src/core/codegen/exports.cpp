@@ -53,46 +53,4 @@ std::span<const ExportEntry* const> ExportTable::exporting_function(const FnKey&
     return found->second;
 }
 
-const ImportClosure& imported_modules(const Codegen& cg) {
-    if (cg.decls.import_closure) return *cg.decls.import_closure;
-    ImportClosure& closure = cg.decls.import_closure.emplace();
-    for (const auto& [imported, at] : cg.decls.imports_named) {
-        // Python's `import *` passes on what the imported module imported with it.
-        std::vector<std::string_view> pending{imported};
-        while (!pending.empty()) {
-            std::string_view name = pending.back();
-            pending.pop_back();
-            const ExportEntry* exports = cg.project.exports.find(name);
-            if (!exports) {
-                closure.opaque = true;
-                continue;
-            }
-            // A body cut short by an error exports less than it would.
-            if (!exports->second.complete) closure.opaque = true;
-            if (!closure.order.try_emplace(&exports->second, closure.modules.size()).second) continue;
-            closure.modules.push_back({exports->first, &exports->second, at});
-            for (const std::string& next : exports->second.imports) pending.push_back(next);
-        }
-    }
-    return closure;
-}
-
-std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters) {
-    if (exporters.empty()) return {};
-    const ImportClosure& closure = imported_modules(cg);
-    std::vector<const ImportedModule*> imported;
-    for (const ExportEntry* exporter : exporters) {
-        auto place = closure.order.find(&exporter->second);
-        if (place != closure.order.end()) imported.push_back(&closure.modules[place->second]);
-    }
-    std::sort(imported.begin(), imported.end());
-    return imported;
-}
-
-const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn) {
-    if (cg.decls.imports_named.empty()) return nullptr;
-    std::vector<const ImportedModule*> imported = imported_exporters(cg, cg.project.exports.exporting_function(fn));
-    return imported.empty() ? nullptr : imported.front();
-}
-
 }  // namespace pel::codegen

@@ -167,7 +167,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
                                     dot.name + " (LDR-0003-R009)");
     }
     if (const ast::Alias* alias = dot.base->as<ast::Alias>()) {
-        std::vector<std::string> full = resolve_alias(cg, *alias);
+        std::vector<std::string> full = cg.decls.resolve_alias(*alias);
         if (full.size() == 1 && full.front() == "IO") return emit_io_call(cg, dot.name, call, pre);
         if (full == cg.decls.module) {
             FnKey key{dot.name, call.args.size()};
@@ -249,7 +249,7 @@ Result<std::string> emit_expr(Codegen& cg, const Term& term, Lines& pre) {
         return name;
     }
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
-        std::vector<std::string> full = resolve_alias(cg, *alias);
+        std::vector<std::string> full = cg.decls.resolve_alias(*alias);
         PEL_TRY(check_module_known(cg, full, cg.scratch.emitting_at));
         return pel_module_import(cg, full);
     }

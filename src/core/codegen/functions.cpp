@@ -53,41 +53,6 @@ FnShape shape_of(const Codegen& cg, const FnDef& fn) {
     return shape;
 }
 
-bool is_literal_default(const Term& value) {
-    return value.is<ast::Int>() || value.is<ast::Float>() || value.is<ast::Bool>() || value.is<ast::Nil>() ||
-           value.is<ast::Atom>() || Term::as_plain_str(value).has_value();
-}
-
-// Plain, distinct parameter names: Python refuses `def f(x, x)`.
-bool plain_distinct_params(const Clause& clause) {
-    if (clause.guard) return false;
-    std::set<std::string> names;
-    for (const Term& param : clause.params) {
-        const ast::Var* var = param.as<ast::Var>();
-        if (!var || var->name == "_") return false;
-        if (!names.insert(hygienic_name(var->name, var->mark)).second) return false;
-    }
-    return true;
-}
-
-// The later clauses are exactly the forwarding clauses of literal defaults.
-bool only_forwarding_clauses(const FnDef& fn) {
-    if (fn.defaults.empty() || fn.clauses.size() != fn.defaults.size() + 1) return false;
-    for (const Term& value : fn.defaults) {
-        if (!is_literal_default(value)) return false;
-    }
-    std::size_t full = fn.clauses.front().params.size();
-    for (std::size_t i = 1; i < fn.clauses.size(); ++i) {
-        const Clause& clause = fn.clauses[i];
-        if (clause.guard || clause.params.size() >= full || !clause.body.call_named(fn.name)) return false;
-    }
-    return true;
-}
-
-bool single_clause_form(const FnDef& fn) {
-    return plain_distinct_params(fn.clauses.front()) && (fn.clauses.size() == 1 || only_forwarding_clauses(fn));
-}
-
 // Whether the module defines the name only by defp, at whatever arity.
 bool is_private_function(const Codegen& cg, const std::string& name) {
     auto it = cg.decls.private_fns.lower_bound(FnKey{name, 0});
@@ -290,26 +255,6 @@ std::set<std::string> lasting_binds_of(const FnDef& fn, std::span<const ClauseBi
 }
 
 }  // namespace
-
-std::string python_fn_name(const FnDef& fn) {
-    std::string name = map_ident(fn.name);
-    if (fn.is_private) name.insert(name.begin(), '_');
-    return name;
-}
-
-KeywordParams keyword_params(const FnDef& fn) {
-    KeywordParams params;
-    if (!single_clause_form(fn)) {
-        params.by_position = true;
-        return params;
-    }
-    for (const Term& param : fn.clauses.front().params) {
-        const ast::Var& var = *param.as<ast::Var>();
-        params.names.push_back(hygienic_name(var.name, var.mark));
-    }
-    params.required = params.names.size() - fn.defaults.size();
-    return params;
-}
 
 Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
     // A function nested in another shares the names of the definition it belongs to.

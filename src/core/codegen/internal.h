@@ -12,7 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "codegen/call_table.h"
+#include "codegen/check/checks.h"
+#include "codegen/judge/faults.h"
+#include "codegen/judge/judges.h"
 #include "codegen/python_limits.h"
+#include "codegen/scope.h"
+#include "codegen/text.h"
 #include "codegen/state.h"
 #include "diag/big_stack.h"
 #include "diag/scoped.h"
@@ -21,102 +27,6 @@ namespace pel::codegen {
 
 inline constexpr std::string_view kTypeUsage = "@type requires `name(params) :: type` (LDR-0027-R001)";
 
-// The pieces with `sep` between them.
-std::string join(const std::vector<std::string>& pieces, std::string_view sep);
-
-// Whether the name is one of the table's.
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// A row of a constant table: a name and the text that goes with it.
-struct NamedText {
-    std::string_view name;
-    std::string_view text;
-};
-
-// The table's row for the name; null when it has none.
-template <std::size_t N>
-const NamedText* find_named(const std::array<NamedText, N>& table, std::string_view name) {
-    auto row = std::find_if(table.begin(), table.end(), [&](const NamedText& entry) { return entry.name == name; });
-    return row == table.end() ? nullptr : &*row;
-}
-
-// The attribute name of a callee such as "@limit": the text after its leading "@" characters.
-std::string attribute_name(std::string_view callee);
-
-// Whether a call of this name and argument count is compiled as a plain Python function call
-// (none of the operators, built-in functions or special forms claims it).
-bool is_plain_call(std::string_view name, std::size_t argc);
-// The functions of the call table that a call names with its arguments ("length/1", "div/2").
-const std::vector<FnKey>& builtin_functions();
-
-// Whether evaluating the term needs something the module defines after its struct class: a module
-// constant, a function of this module, or this module's own struct. Anonymous function bodies are
-// not entered: they run later.
-bool reads_module_definitions(const Codegen& cg, const ast::Term& term);
-
-// The names that the module's "import" lines bind (hidden_names.cpp).
-std::set<std::string> import_bound_names(const Codegen& cg);
-// A name that the module defines at its top level: the struct class, a module constant or a function.
-struct ModuleName {
-    std::string python;  // as the generated text writes it
-    std::string source;  // as messages quote it: "`@limit`", "`total`", "the struct class Item"
-    Span span;
-    bool struct_class = false;  // named after the module
-};
-std::vector<ModuleName> module_level_names(const Codegen& cg);
-// The compiler names its temporaries, argument tuples, lifted functions and runtime helpers with this
-// prefix; a name of the program that Python reads as one of those would silently be it.
-inline constexpr std::string_view kReservedPrefix = "_pel_";
-// An error at `span` when `python`, the Python name that `what` (as messages name it) takes or reads
-// (`verb`), begins with the reserved prefix.
-Status check_reserved_name(const Codegen& cg, std::string_view python, const std::string& what, std::string_view verb,
-                           Span span, std::string_view remedy = "rename it");
-// That error for `identity`, the `python_identity` of a name that begins with the reserved prefix; for
-// callers that only describe the name once it is refused.
-Diagnostic reserved_name_error(const Codegen& cg, std::string_view identity, const std::string& what,
-                               std::string_view verb, Span span, std::string_view remedy = "rename it");
-// An error at `span` when `python` is a module attribute that Python itself sets or reads (`__name__`,
-// `__builtins__`, `__all__`, ...): a module-level name of the program must not replace it.
-Status check_module_attribute_name(const Codegen& cg, std::string_view python, const std::string& what,
-                                   std::string_view verb, Span span, std::string_view remedy = "rename it");
-// The module's functions, constants, struct class and struct fields must not take a reserved name, nor
-// the functions and constants an attribute that Python keeps for the module.
-Status check_reserved_names(const Codegen& cg, std::span<const ModuleName> names);
-// Two module-level names that become one Python name would silently replace each other.
-Status check_python_names(const Codegen& cg, std::span<const ModuleName> names);
-// Once everything is emitted: a module-level name, an import line or a name that an `import` brings in
-// would take the place of a built-in, an imported module or the no-match exception that the module's
-// code reads (`global_reads` and `helpers`); each such is reached another way from now on (`naming`).
-// A module-level name that takes the place of a function that an `import` brings in is refused
-// (hidden_names.cpp).
-Status resolve_module_names(Codegen& cg, std::span<const ModuleName> names);
-// A module-level name, or a name that an `import` brings in, that takes the name of a `pyimport`:
-// `$python` text reads that name as it is written, so it cannot be reached another way.
-Status check_pyimport_names(const Codegen& cg, std::span<const ModuleName> names);
-// The name of the exception that a failed match raises, its runtime helper registered.
-inline constexpr std::string_view kMatchError = "PelMatchError";
-inline constexpr std::string_view kRenamedMatchError = "_pel_PelMatchError";
-std::string match_error_ref(Codegen& cg);
-// Module constant reads that Python would resolve wrongly: a constant read before it is assigned, or
-// computed from a function that does not exist yet. A variable of a function that reads a constant of
-// its name gets a Python name of its own.
-Status check_constant_reads(Codegen& cg);
-// Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name, and a
-// variable or a function that the definition reads under a reserved name.
-Status check_variable_names(const Codegen& cg, std::span<const ast::Term* const> terms, std::string_view owner,
-                            Span span);
-// The references of `missing_functions` that could only fail: made as the module loads, of a function
-// of the module at an arity it does not define; or of a name that neither the module, nor its imports
-// (unless some of them bring in names not known here), nor Python binds.
-Status check_missing_functions(const Codegen& cg);
-// The calls of `keyword_calls` that could only fail: of a function, the module's or the one import that
-// binds its name, whose Python takes no keyword argument of a key called with, or cannot bind them.
-Status check_keyword_calls(const Codegen& cg);
-// A decorator runs where its function is defined: it cannot call or capture a function defined after it.
-Status check_decorator_reads(const Codegen& cg);
 
 // Operators whose operand text is parenthesised when it is itself such an operator call with two
 // arguments, so that generated Python never relies on Python's own precedence.
@@ -137,9 +47,6 @@ using ast::any_child;
 // Whether an expression text cannot stand inside the braces of a Python 3.11 f-string (strings.cpp).
 bool breaks_fstring(std::string_view text);
 
-// The Python name of the struct class of the module with these segments, of which there is at least
-// one: its last segment, with "__kw" after a Python keyword (a module named `Option.None`).
-std::string struct_class_name(std::span<const std::string> segments);
 
 // Records that the module at `path` is read by `use`, which runs while the module loads (structs.cpp).
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use);
@@ -176,21 +83,16 @@ std::optional<std::string> ambiguous_python_reference(const Codegen& cg, std::st
 // name, which the reference then reads as written: true then.
 bool import_python_module(Codegen& cg, const std::string& path);
 
-// Whether Python binds the name in every module without an import: a built-in or a module dunder
-// (hidden_names.cpp).
-bool is_python_builtin(std::string_view name);
 
 // The Python text of a float literal. Python has no literal for an infinite or NaN float: one is made
 // by the built-in `float`, reached as `builtin_ref` reaches it (expressions.cpp).
 std::string float_literal(Codegen& cg, double value);
 
-// The module `builtins`, which reaches a built-in whose name the module takes for one of its own,
-// imported under a name that no program can take.
-inline constexpr std::string_view kBuiltinsAlias = "_pel_builtins";
-inline constexpr std::string_view kBuiltinsImport = "builtins as _pel_builtins";
 // The text that reaches the Python built-in `name` from the code being compiled, recorded as read: the
 // name, or the built-in through `builtins` where a name of the module takes its name (hidden_names.cpp).
 std::string builtin_ref(Codegen& cg, std::string_view name);
+// The name of the exception that a failed match raises, its runtime helper registered.
+std::string match_error_ref(Codegen& cg);
 // Records a Python name that generated code reads from outside its function (hidden_names.cpp): a
 // built-in that `$python` text calls or a name of a `pyimport` that it reads, the top package of a
 // module path, or a function of this module.
@@ -199,9 +101,6 @@ void read_raw(Codegen& cg, std::string_view name);
 // defines or that its imports bring in (hidden_names.cpp).
 bool names_module_function(const Codegen& cg, const std::string& identity);
 void read_module(Codegen& cg, std::string_view path);
-// A module whose top package the module takes for a name of its own is imported again under this
-// prefix and the package's name.
-inline constexpr std::string_view kModuleRootPrefix = "_pel_mod_";
 // The text that reaches the module at `path` (dotted) from the code being compiled, recorded as read:
 // the path, or the path through its top package's reserved import where a name of the module takes the
 // package's name (hidden_names.cpp).
@@ -211,12 +110,6 @@ std::string module_ref(Codegen& cg, std::string_view path);
 void reach_builtin_aside(Codegen& cg, std::string_view name);
 void reach_module_aside(Codegen& cg, std::string_view root);
 void read_function(Codegen& cg, std::string_view python_name);
-// What the module's imports bring in, made on the first call (exports.cpp).
-const ImportClosure& imported_modules(const Codegen& cg);
-// The modules among `exporters` that the module's imports bring in, in import order (exports.cpp).
-std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters);
-// The module that brings in the function of this name and arity through an `import`, if any.
-const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn);
 // The text that a call or capture of `fn`, of Python name `python`, reaches it by: a function that
 // neither the module defines at any arity nor an import brings in, and that Python has built in, is
 // that built-in (builtins.cpp).
@@ -232,9 +125,6 @@ void merge_reads(GlobalReads& into, GlobalReads reads, Span at);
 
 // ---- the Python names of variables (hidden_names.cpp) ----
 
-// A variable that would hide a name of its code's takes this prefix before its `hygienic_name`: no
-// name of a program begins with it, and the compiler makes no other name that does.
-inline constexpr std::string_view kRenamedVariablePrefix = "_pel_var_";
 // The Python name of a variable of the definition being compiled, given its `hygienic_name`: that
 // name, or the one of its own that the naming plan gives it. `name_variable` makes it in place.
 void name_variable(const Codegen& cg, std::string& hygienic);
@@ -257,19 +147,12 @@ Diagnostic type_error(const Codegen& cg, Span span, std::string message);
 // whether the call has exactly one argument and it is no keyword pair (strings.cpp).
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at);
 
-// `&name/arity` or `&:name/arity`: a capture that names a function, whose name is no variable's
-// (closures.cpp).
-bool names_function_by_arity(const ast::Call& call);
 
 // `&name/arity` of a name that the call table compiles itself, when the module defines no such
 // function: the Python value it captures, or nothing when a call of the name is a plain call
 // (builtins.cpp).
 Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::string& name, std::uint64_t arity, Span at);
 
-// The Python name of a module function: mapped, with "_" in front when it is private (functions.cpp).
-std::string python_fn_name(const FnDef& fn);
-// How the Python of a module function takes keyword arguments (functions.cpp).
-KeywordParams keyword_params(const FnDef& fn);
 
 // Runs the lints of one function (unused and unbound variables, unreachable clauses), appending their
 // warnings, and returns the names that the function binds: the scope of its body (lints.cpp). `binds`
@@ -298,22 +181,6 @@ const ast::Term& rewrite_once(Codegen& cg, const ast::Call& node, Make&& make) {
 
 // ---- references that can only fail (references.cpp) ----
 
-// The name closest to one written wrongly among the candidates considered, when one is close enough
-// to be the name meant.
-class CloseName {
-public:
-    explicit CloseName(std::string_view written);
-    void consider(std::string_view candidate);
-    const std::optional<std::string>& best() const { return best_; }
-
-private:
-    std::string_view written_;
-    std::size_t limit_;
-    std::optional<std::string> best_;
-    std::size_t distance_ = 0;
-};
-// The arities that `functions` defines for the name, as "name/1" texts joined with `sep`.
-std::string arities_text(const std::set<FnKey>& functions, const std::string& name, std::string_view sep);
 // Records a name that raw Python mentions (`$python` text, or a member of a `$` reference when
 // `attribute`), which that Python may bind.
 void note_raw_name(RawNames& raw, std::string_view name, bool attribute);
@@ -321,7 +188,6 @@ void note_raw_name(RawNames& raw, std::string_view name, bool attribute);
 void note_raw_python(RawNames& raw, const ast::Call& python);
 // What messages say runs a reference: "this code", or what runs as the module loads (`load_owner`).
 std::string reference_owner(const Codegen& cg);
-std::string load_owner(const LoadUse& use);
 // Whether a call or capture of `name`, which the module does not define at the arity written, reads
 // something that could be missing: not a variable of the definition being emitted that keeps its
 // name (whose value is called), nor a Python built-in that no function of the module hides.
@@ -330,8 +196,6 @@ bool may_call_missing_function(Codegen& cg, const std::string& python, const std
 // installed one, while its name lies inside a package or module of the project, where no Python
 // module can stand in for it.
 Status check_module_known(const Codegen& cg, std::span<const std::string> segments, Span at);
-// What names a struct's fields: a literal builds one, an update copies one, a pattern matches one.
-enum class StructUse : std::uint8_t { Literal, Update, Pattern };
 // The fields of a struct literal, update or pattern of the struct of the module named by `segments`:
 // checked now for this module's own struct, recorded for the build layer for another project module's
 // or an installed module's.
@@ -348,20 +212,6 @@ std::optional<KeywordArgs> keyword_args(std::span<const ast::Term> args);
 // name, if any.
 void note_keyword_call(Codegen& cg, const ast::Alias* alias, const std::string& name, std::span<const ast::Term> args,
                        Span at);
-// The function that a call with keyword arguments reaches, as messages name it.
-struct KeywordTarget {
-    const std::string& module;  // dotted
-    const std::string& name;    // as written
-    const std::string& python;  // its Python name
-    const KeywordParams& params;
-    const std::set<FnKey>& functions;  // what the module defines, every arity
-};
-// How a public function of `exports`, defined without a decorator, takes keyword arguments.
-const KeywordParams& exported_keyword_params(const ModuleExports& exports, const std::string& name);
-// Why Python could not bind the keyword arguments of a call (made by `owner`, quoted as `written`)
-// to the parameters of the function it reaches, when it could not.
-std::optional<std::string> keyword_call_problem(std::string_view owner, std::string_view written, bool loading,
-                                                const KeywordArgs& args, const KeywordTarget& target);
 
 // ---- evaluation order (evaluation_order.cpp) ----
 

@@ -31,19 +31,10 @@ bool Codegen::at_rest() const {
            at.emitting_at == Span{};
 }
 
-Diagnostic Declarations::error(Span span, std::string message) const {
-    return Diagnostic(file, span.line, span.col, std::move(message));
-}
-
 Diagnostic Codegen::error(Span span, std::string message) const { return decls.error(span, std::move(message)); }
 
 Diagnostic Codegen::error_at_term(const Term& term, std::string message) const {
     return error(span_of(term), std::move(message));
-}
-
-Span span_of(const Term& term) {
-    const Call* call = term.as<Call>();
-    return call ? call->span : Span{};
 }
 
 namespace {
@@ -181,7 +172,7 @@ Status ModuleReader::read_alias(const Call& call) {
         alias_name = short_name->segments.front();
     }
     PEL_TRY(check_module_known(cg, target->segments, call.span));
-    note_module_import(cg, resolve_module_path(cg, target->segments));
+    note_module_import(cg, resolve_module_path(cg.project, target->segments));
     cg.decls.aliases[alias_name] = target->segments;
     return ok();
 }
@@ -189,7 +180,7 @@ Status ModuleReader::read_alias(const Call& call) {
 Status ModuleReader::read_import(const Call& call) {
     const ast::Alias* target = call.args.empty() ? nullptr : call.args.front().as<ast::Alias>();
     if (!target) return cg.error(call.span, "import requires a module name");
-    std::string path = resolve_module_path(cg, target->segments);
+    std::string path = resolve_module_path(cg.project, target->segments);
     // A star import copies the module's names while this one loads.
     note_load_read(cg, path, LoadUse{LoadUse::Kind::StarImport, ast::join_dotted(target->segments), call.span});
     cg.decls.star_imports.insert(std::move(path));
@@ -285,103 +276,6 @@ bool has_main_tail(const FnDef& fn) {
         if (clause.params.empty()) return true;
     }
     return false;
-}
-
-// Adds every name the term mentions: a variable, a call of it, or `&name/arity`.
-void mentioned_names(const Term& term, std::set<std::string>& names) {
-    if (const ast::Var* var = term.as<ast::Var>()) {
-        names.insert(var->name);
-        return;
-    }
-    if (const Call* call = term.as<Call>()) {
-        if (const std::string* name = call->name()) names.insert(*name);
-        if (call->is_named("/") && !call->args.empty()) {
-            if (const ast::Atom* atom = call->args.front().as<ast::Atom>()) names.insert(atom->name);
-        }
-    }
-    any_child(term, [&](const Term& child) {
-        mentioned_names(child, names);
-        return false;
-    });
-}
-
-// The names that each function's clauses and decorators mention, counted once per function, and
-// those that the module constants and struct defaults mention: one walk of the module for all its
-// private functions.
-struct Mentions {
-    std::map<std::string, std::size_t> functions;  // name -> how many functions mention it
-    std::vector<bool> mentions_itself;             // per function, in order
-    std::set<std::string> module_level;
-};
-
-Mentions module_mentions(const Declarations& decls) {
-    Mentions mentions;
-    for (const FnDef& fn : decls.fns.fns) {
-        std::set<std::string> names;
-        for (const Clause& clause : fn.clauses) {
-            for (const Term& param : clause.params) mentioned_names(param, names);
-            if (clause.guard) mentioned_names(*clause.guard, names);
-            mentioned_names(clause.body, names);
-        }
-        for (const Term& decorator : fn.decorators) mentioned_names(decorator, names);
-        for (const std::string& name : names) ++mentions.functions[name];
-        mentions.mentions_itself.push_back(names.contains(fn.name));
-    }
-    for (const ModuleConstant& constant : decls.constants) mentioned_names(constant.value, mentions.module_level);
-    // A struct default may call it too (it runs when an instance is made).
-    if (decls.struct_fields) {
-        for (const StructField& field : *decls.struct_fields) mentioned_names(field.default_value, mentions.module_level);
-    }
-    return mentions;
-}
-
-void lint_unreferenced_defps(Codegen& cg) {
-    const FnList& fns = cg.decls.fns;
-    std::optional<Mentions> mentions;
-    for (std::size_t i = 0; i < fns.fns.size(); ++i) {
-        const FnDef& fn = fns.fns[i];
-        if (!fn.is_private || fn.allow.contains("unused_function")) continue;
-        if (!mentions) mentions = module_mentions(cg.decls);
-        // The function's own clauses and decorators never count.
-        auto found = mentions->functions.find(fn.name);
-        std::size_t by_others = found == mentions->functions.end() ? 0 : found->second;
-        if (mentions->mentions_itself[i]) --by_others;
-        if (by_others > 0 || mentions->module_level.contains(fn.name)) continue;
-        cg.record.warnings.push_back(cg.error(fn.span, "defp " + fn.name +
-                                                    " is never referenced in this module; remove it or acknowledge "
-                                                    "with @allow :unused_function (LDR-0022-R005)"));
-    }
-}
-
-// Each definition's variables, and those of each expression that runs on its own at module level.
-Status check_module_variables(const Codegen& cg) {
-    std::vector<const Term*> terms;  // of one definition at a time
-    for (const FnDef& fn : cg.decls.fns.fns) {
-        terms.clear();
-        for (const Clause& clause : fn.clauses) {
-            // A forwarding clause holds what the written one holds, and names of the compiler's own.
-            if (clause.forwards) continue;
-            for (const Term& param : clause.params) terms.push_back(&param);
-            if (clause.guard) terms.push_back(&*clause.guard);
-            terms.push_back(&clause.body);
-        }
-        for (const Term& value : fn.defaults) terms.push_back(&value);
-        PEL_TRY(check_variable_names(cg, terms, fn.name, fn.span));
-        for (const Term& decorator : fn.decorators) {
-            const Term* term = &decorator;
-            PEL_TRY(check_variable_names(cg, {&term, 1}, "the @decorate of " + fn.name, fn.span));
-        }
-    }
-    for (const ModuleConstant& constant : cg.decls.constants) {
-        const Term* term = &constant.value;
-        PEL_TRY(check_variable_names(cg, {&term, 1}, "@" + constant.name, constant.span));
-    }
-    if (!cg.decls.struct_fields) return ok();
-    for (const StructField& field : *cg.decls.struct_fields) {
-        const Term* term = &field.default_value;
-        PEL_TRY(check_variable_names(cg, {&term, 1}, "the default of " + field.name, field.span));
-    }
-    return ok();
 }
 
 // Python refuses a statement nested deeper than it can count; such output must not be written.
@@ -524,24 +418,6 @@ std::string helper_text(Codegen& cg) {
     return out;
 }
 
-// The statements hoisted out of module constants bind their variables at module level, where every
-// line of the module's code reads through them: one that the code reads from outside takes a name of
-// its own. The module's functions are defined after its constants, so they take their names back.
-void rename_module_level_variables(Codegen& cg, const std::vector<ModuleConstant>& constants) {
-    std::set<std::string> binds;
-    std::map<std::string, std::size_t> sites;
-    for (const ModuleConstant& constant : constants) scope_binders(constant.value, binds, sites);
-    for (const std::string& name : binds) {
-        auto read = cg.record.global_reads.find(python_identity(name));
-        if (read == cg.record.global_reads.end()) continue;
-        const GlobalRead::Kind kinds[] = {GlobalRead::Kind::Builtin, GlobalRead::Kind::Module,
-                                          GlobalRead::Kind::Imported, GlobalRead::Kind::Raw};
-        if (std::any_of(std::begin(kinds), std::end(kinds), [&](auto kind) { return read->second.contains(kind); })) {
-            rename_variable(cg, "", name);
-        }
-    }
-}
-
 // The generated pieces in their fixed order.
 struct ModulePieces {
     std::optional<std::string> docstring;
@@ -606,9 +482,9 @@ namespace {
 // the names that its raw Python mentions.
 void add_module_references(const Codegen& cg, const Term& term, std::set<std::string>& bound, RawNames& raw) {
     if (const ast::Alias* alias = term.as<ast::Alias>()) {
-        std::vector<std::string> full = resolve_alias(cg, alias->segments);
+        std::vector<std::string> full = cg.decls.resolve_alias(alias->segments);
         if (!full.empty() && full != cg.decls.module && !(full.size() == 1 && full.front() == "IO")) {
-            std::string path = resolve_module_path(cg, full);
+            std::string path = resolve_module_path(cg.project, full);
             bound.insert(path.substr(0, path.find('.')));
         }
     } else if (const Call* call = term.as<Call>()) {
@@ -679,7 +555,7 @@ ModuleExports exports_of(const Codegen& cg, std::span<const Term> items_read, bo
             call && !call->is_named("defmacro") && !call->is_named("require") && !call->is_named("import");
         if (names_modules) add_module_references(cg, item, bound_modules, exports.raw);
     }
-    bound_modules.merge(import_bound_names(cg));
+    bound_modules.merge(import_bound_names(cg.record, cg.project));
     add_bound_modules(exports, std::move(bound_modules));
     return exports;
 }
@@ -688,7 +564,7 @@ ModuleExports exports_of(const Codegen& cg, std::span<const Term> items_read, bo
 ModuleExports emitted_exports(const Codegen& cg) {
     ModuleExports exports = defined_exports(cg, true);
     exports.raw = cg.record.raw;
-    add_bound_modules(exports, import_bound_names(cg));
+    add_bound_modules(exports, import_bound_names(cg.record, cg.project));
     return exports;
 }
 
@@ -728,17 +604,14 @@ bool has_no_runtime_output(const Declarations& decls) {
 
 // The checks of the declarations before any code is emitted; they may add to the naming plan.
 Status check_declarations(Codegen& cg, std::span<const ModuleName> names) {
-    for (const ModuleConstant& constant : cg.decls.constants) {
-        if (defines_any_arity(cg.decls.functions, constant.name)) {
-            return cg.error(constant.span, "module attribute @" + constant.name + " collides with a function name");
-        }
-    }
-    PEL_TRY(check_reserved_names(cg, names));
-    PEL_TRY(check_python_names(cg, names));
-    PEL_TRY(check_pyimport_names(cg, names));
-    PEL_TRY(check_constant_reads(cg));
-    PEL_TRY(check_decorator_reads(cg));
-    return check_module_variables(cg);
+    const Declarations& decls = cg.decls;
+    PEL_TRY(check_constant_names(decls));
+    PEL_TRY(check_reserved_names(decls, names));
+    PEL_TRY(check_python_names(decls, names));
+    PEL_TRY(check_pyimport_names(decls, cg.project.exports, names));
+    PEL_TRY(check_constant_reads(decls, cg.naming));
+    PEL_TRY(check_decorator_reads(decls));
+    return check_module_variables(decls);
 }
 
 // The module's code, emitted with the naming plan as it stands, then judged on what the emission
@@ -751,12 +624,12 @@ Result<std::string> emit_module(Codegen& cg, std::span<const ModuleName> names) 
     }
     PEL_ASSIGN(pieces.constants_text, emit_constants(cg, cg.decls.constants));
     PEL_ASSIGN(pieces.functions_text, emit_functions(cg, cg.decls.fns));
-    PEL_TRY(check_missing_functions(cg));
-    PEL_TRY(check_keyword_calls(cg));
+    PEL_TRY(check_missing_functions(cg.decls, cg.record, cg.project, cg.options));
+    PEL_TRY(check_keyword_calls(cg.decls, cg.record, cg.project, cg.options));
     if (cg.options.gather_exports && !cg.options.imported) cg.exports = emitted_exports(cg);
-    rename_module_level_variables(cg, cg.decls.constants);
-    PEL_TRY(resolve_module_names(cg, names));
-    lint_unreferenced_defps(cg);
+    rename_module_level_variables(cg.decls, cg.record, cg.naming);
+    PEL_TRY(resolve_module_names(cg.decls, cg.record, cg.project, names, cg.naming));
+    lint_unreferenced_defps(cg.decls, cg.record.warnings);
     PEL_ASSIGN(pieces.docstring, docstring_text(cg, cg.decls.moduledoc, 0, 0));
     pieces.helpers = helper_text(cg);
     // The type variable lines run before the module's own names are bound: only an import can take
@@ -781,7 +654,7 @@ Result<std::string> Codegen::compile(const Term& tree) {
         if (options.gather_exports && !options.imported) exports = emitted_exports(*this);
         return std::string();
     }
-    std::vector<ModuleName> names = module_level_names(*this);
+    std::vector<ModuleName> names = module_level_names(decls);
     PEL_TRY(check_declarations(*this, names));
     main_tail = std::any_of(decls.fns.fns.begin(), decls.fns.fns.end(), has_main_tail);
 

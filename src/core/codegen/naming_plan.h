@@ -11,6 +11,23 @@
 
 namespace pel::codegen {
 
+// The names that the plan gives the compiler's side where a name of the program takes its own: none
+// can be a program's.
+//
+// The no-match exception, and the name that it takes aside.
+inline constexpr std::string_view kMatchError = "PelMatchError";
+inline constexpr std::string_view kRenamedMatchError = "_pel_PelMatchError";
+// The module `builtins`, which reaches a built-in whose name the module takes for one of its own,
+// imported under a name that no program can take.
+inline constexpr std::string_view kBuiltinsAlias = "_pel_builtins";
+inline constexpr std::string_view kBuiltinsImport = "builtins as _pel_builtins";
+// A module whose top package the module takes for a name of its own is imported again under this
+// prefix and the package's name.
+inline constexpr std::string_view kModuleRootPrefix = "_pel_mod_";
+// A variable that would hide a name of its code's takes this prefix before its `hygienic_name`: no
+// name of a program begins with it, and the compiler makes no other name that does.
+inline constexpr std::string_view kRenamedVariablePrefix = "_pel_var_";
+
 // How this module keeps the names of the program apart from the names that only its generated code
 // needs (a built-in, the top package of a module, a function it calls, a runtime helper), where one
 // would take the other's Python name: always by naming the compiler's side differently. What the code

@@ -291,7 +291,7 @@ struct PatternCompiler {
         if (!alias) return cg.error(call.span, "struct patterns need a module name");
         const ast::List* fields = call.args.size() < 2 ? nullptr : call.args[1].as<ast::List>();
         if (!fields) return cg.error(call.span, "struct patterns need field: pattern pairs");
-        std::vector<std::string> full = resolve_alias(cg, *alias);
+        std::vector<std::string> full = cg.decls.resolve_alias(*alias);
         PEL_TRY(check_module_known(cg, full, call.span));
         PEL_TRY(check_struct_fields(cg, full, call.args[1], call.span, StructUse::Pattern));
         std::string class_ref = struct_ref(cg, *alias);

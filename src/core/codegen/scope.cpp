@@ -585,4 +585,13 @@ Term rename_placeholders(const Term& term) {
     return copy;
 }
 
+bool names_function_by_arity(const Call& call) {
+    if (!call.is_named("&") || call.args.size() != 1) return false;
+    const Call* slash = call.args[0].call_named("/");
+    if (!slash || slash->args.size() != 2 || !slash->args[1].is<ast::Int>()) return false;
+    if (slash->args[0].is<ast::Atom>()) return true;
+    const ast::Var* target = slash->args[0].as<ast::Var>();
+    return target && !target->name.starts_with("&");
+}
+
 }  // namespace pel::codegen

@@ -151,10 +151,9 @@ Result<std::vector<StructField>> parse_defstruct(const Codegen& cg, const ast::C
 Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField>& fields);
 Result<std::string> emit_struct_kwargs(Codegen& cg, const ast::Term& fields, Lines& pre, Span at);
 std::string struct_ref(Codegen& cg, const ast::Alias& alias);
-std::vector<std::string> resolve_alias(const Codegen& cg, std::span<const std::string> segments);
-// `resolve_alias` of the alias's segments, unless they were resolved where they were written.
-std::vector<std::string> resolve_alias(const Codegen& cg, const ast::Alias& alias);
-std::string resolve_module_path(const Codegen& cg, std::span<const std::string> segments);
+// The Python module path of the module of these segments: a project module's under the package
+// prefix, an installed module's as its package names it.
+std::string resolve_module_path(const ProjectTables& project, std::span<const std::string> segments);
 std::string pel_module_import(Codegen& cg, std::span<const std::string> segments);
 // Records that the module's Python imports the project module `path` (examples apart).
 void note_module_import(Codegen& cg, const std::string& path);
@@ -236,54 +235,6 @@ bool spec_builtin_type(std::string_view name);
 // Adds the type variables (names shorter than three characters) of a type body, searching call arguments.
 void type_body_vars(const ast::Term& term, std::set<std::string>& names);
 
-// ---- scope analysis (scope.cpp): names are Python names (`hygienic_name`) unless said otherwise ----
-
-// The source names of a pattern's variables, those not starting with "_".
-void collect_vars(const ast::Term& pattern, std::set<std::string>& names);
-// The names that a pattern binds; a guard and a pin bind nothing (patterns.cpp).
-void pattern_binds(const ast::Term& pattern, std::set<std::string>& names);
-// The names read by the pinned expressions inside a pattern.
-void pattern_pin_reads(const ast::Term& pattern, std::set<std::string>& names);
-// The names that a term reads, capture placeholders excepted; the variables of `$python` splices and
-// sigil splices count.
-void scope_reads(const ast::Term& term, std::set<std::string>& names);
-// The names that the statements of a body bind, each also counted once per place that binds it: each
-// pattern of `=`, `<-` and `->`. Anonymous functions and quotations keep theirs.
-void scope_binders(const ast::Term& term, std::set<std::string>& names, std::map<std::string, std::size_t>& counts);
-// The names that a body binds for the rest of its block rather than for one clause: the patterns of
-// `=` and the variables of rescue clauses; anonymous functions and quotations keep theirs.
-void sequential_binds(const ast::Term& term, std::set<std::string>& names);
-// The names that the clauses of an anonymous function read and do not bind: a binding inside a
-// branch holds only there, a comprehension's pattern bindings only inside it.
-std::set<std::string> fn_free_vars(std::span<const ast::Term> clauses);
-// A read of a variable where nothing can have bound it yet.
-struct EarlyRead {
-    std::string name;  // by `hygienic_name`
-    Span at;           // of the innermost call around the read that has a position
-    bool by_fn;        // an anonymous function or a capture that reads it where it is made
-};
-// The names that one clause of a function binds: its parameters (`pattern_binds`) and its body
-// (`scope_binders`).
-struct ClauseBinds {
-    std::set<std::string> params;
-    std::set<std::string> body;
-
-    bool binds(const std::string& name) const { return params.contains(name) || body.contains(name); }
-};
-// The first read, in the order the code of `clauses` runs (`binds` holds what each binds), of one of
-// `locals` (the captures and every name of `binds`) that neither the captures, nor the clause's
-// parameters, nor code that ran before can have bound. A binding in an earlier clause or branch
-// counts, whether or not it ran. In a body that a tail self-call restarts (`loop`), what an earlier
-// pass bound counts too: code inside a branch is not searched, nor a read of a name that another
-// clause binds. `at` places a read in a parameter pattern.
-std::optional<EarlyRead> first_early_read(std::span<const Clause> clauses, std::span<const ClauseBinds> binds,
-                                          std::span<const std::string> captures, const std::set<std::string>& locals,
-                                          bool loop, Span at);
-// The largest capture placeholder number (`&3` gives 3) in the term, 0 when there is none.
-std::uint64_t max_placeholder(const ast::Term& term);
-// A copy of the term in which each placeholder `&N` is the variable "_pel_capN", without a hygiene mark.
-ast::Term rename_placeholders(const ast::Term& term);
-
 // Appends each line indented by `levels` levels; empty lines stay empty.
 void push_indented(Lines& out, Lines&& lines, std::size_t levels = 1);
 // The parameter list of a Python lambda or nested def: captures become keyword-only "c=c", or "c=o"
@@ -291,8 +242,6 @@ void push_indented(Lines& out, Lines&& lines, std::size_t levels = 1);
 std::string lambda_params(const std::vector<std::string>& params, const std::vector<std::string>& captures,
                           const std::map<std::string, std::string>& sources = {});
 
-// The position of a term: a call's span, 0:0 for everything else.
-Span span_of(const ast::Term& term);
 
 }  // namespace pel::codegen
 

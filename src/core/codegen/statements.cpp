@@ -169,15 +169,6 @@ RescueScope nested_fn_rescue_scope(RescueScope outer) {
     return outer == RescueScope::None ? RescueScope::None : RescueScope::NestedFn;
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) out += sep;
-        out += pieces[i];
-    }
-    return out;
-}
-
 Status emit_stmt(Codegen& cg, const Term& term, Mode mode, std::size_t index, Lines& out) {
     if (stack_nearly_exhausted()) return cg.error_at_term(term, nested_too_deeply);
     if (const Call* call = term.as<Call>()) return emit_call_stmt(cg, *call, mode, index, out);

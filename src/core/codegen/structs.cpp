@@ -133,7 +133,7 @@ Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField
         // The class body runs before the module's constants and functions exist, so a default that
         // needs them is computed when an instance is made.
         bool deferred =
-            !is_immutable_default(field.default_value) || reads_module_definitions(cg, field.default_value);
+            !is_immutable_default(field.default_value) || reads_module_definitions(cg.decls, field.default_value);
         std::optional<LoadUse> use;
         if (!deferred) use = LoadUse{LoadUse::Kind::StructDefault, field.name, default_span(field.default_value)};
         auto at_load = enter(cg.scratch.load_use, std::move(use));
@@ -201,20 +201,14 @@ std::string struct_fields_text(const Term& fields, std::span<const std::string> 
     return out;
 }
 
-std::string struct_class_name(std::span<const std::string> segments) { return map_ident(segments.back()); }
-
-std::vector<std::string> resolve_alias(const Codegen& cg, std::span<const std::string> segments) {
-    return ast::resolve_alias(cg.decls.aliases, segments);
-}
-
-std::string resolve_module_path(const Codegen& cg, std::span<const std::string> segments) {
+std::string resolve_module_path(const ProjectTables& project, std::span<const std::string> segments) {
     std::string dotted = ast::join_dotted(segments);
-    if (cg.project.modules.contains(dotted)) {
+    if (project.modules.contains(dotted)) {
         std::string path = module_py_path(segments);
-        return cg.project.package_prefix ? *cg.project.package_prefix + "." + path : path;
+        return project.package_prefix ? *project.package_prefix + "." + path : path;
     }
-    auto installed = cg.project.installed_modules.find(dotted);
-    if (installed != cg.project.installed_modules.end()) return installed->second;
+    auto installed = project.installed_modules.find(dotted);
+    if (installed != project.installed_modules.end()) return installed->second;
     return module_py_path(segments);
 }
 
@@ -240,22 +234,17 @@ std::set<std::string> example_only_imports(const Codegen& cg) {
 }
 
 std::string pel_module_import(Codegen& cg, std::span<const std::string> segments) {
-    std::string path = resolve_module_path(cg, segments);
+    std::string path = resolve_module_path(cg.project, segments);
     note_module_import(cg, path);
     if (cg.scratch.load_use) note_load_read(cg, path, *cg.scratch.load_use);
     return module_ref(cg, path);
 }
 
-std::vector<std::string> resolve_alias(const Codegen& cg, const ast::Alias& alias) {
-    if (alias.resolved) return alias.segments;
-    return resolve_alias(cg, alias.segments);
-}
-
 std::string struct_ref(Codegen& cg, const ast::Alias& alias) {
-    std::vector<std::string> full = resolve_alias(cg, alias);
+    std::vector<std::string> full = cg.decls.resolve_alias(alias);
     if (full.empty()) return "";
     if (full == cg.decls.module) return struct_class_name(full);
-    std::string path = resolve_module_path(cg, full);
+    std::string path = resolve_module_path(cg.project, full);
     note_module_import(cg, path);
     if (cg.scratch.load_use) note_load_read(cg, path, *cg.scratch.load_use);
     return module_ref(cg, path) + "." + struct_class_name(full);
@@ -268,9 +257,9 @@ Status collect_pyimport(Codegen& cg, const Call& call) {
     const Term* as = Term::keyword_arg(call.args, "as");
     if (!as) {
         std::string bound = dotted->substr(0, dotted->find('.'));
-        PEL_TRY(check_reserved_name(cg, bound, "pyimport of " + *dotted, "binds", call.span,
+        PEL_TRY(check_reserved_name(cg.decls, bound, "pyimport of " + *dotted, "binds", call.span,
                                     "import it under another name with as:"));
-        PEL_TRY(check_module_attribute_name(cg, bound, "pyimport of " + *dotted, "binds", call.span,
+        PEL_TRY(check_module_attribute_name(cg.decls, bound, "pyimport of " + *dotted, "binds", call.span,
                                             "import it under another name with as:"));
         cg.record.py_imports.insert(*dotted);
         cg.decls.pyimport_lines.try_emplace(*dotted, call.span);
@@ -281,8 +270,8 @@ Status collect_pyimport(Codegen& cg, const Call& call) {
     if (!alias) return cg.error(call.span, "as: must name a plain identifier");
     std::string bound = map_ident(alias->name);
     std::string what = "pyimport of " + *dotted + " as `" + alias->name + "`";
-    PEL_TRY(check_reserved_name(cg, bound, what, "binds", call.span, "choose another name after as:"));
-    PEL_TRY(check_module_attribute_name(cg, bound, what, "binds", call.span, "choose another name after as:"));
+    PEL_TRY(check_reserved_name(cg.decls, bound, what, "binds", call.span, "choose another name after as:"));
+    PEL_TRY(check_module_attribute_name(cg.decls, bound, what, "binds", call.span, "choose another name after as:"));
     cg.record.py_imports.insert(*dotted + " as " + bound);
     cg.decls.pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
     cg.decls.pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,

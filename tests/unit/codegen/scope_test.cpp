@@ -3,6 +3,7 @@
 // placeholders.
 #include <gtest/gtest.h>
 
+#include "codegen/scope.h"
 #include "codegen/state.h"
 #include "parser/parser.h"
 #include "printer/printer.h"
