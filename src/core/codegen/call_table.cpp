@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "codegen/exports.h"
 #include "codegen/text.h"
 
 namespace pel::codegen {

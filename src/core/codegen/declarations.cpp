@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codegen/exports.h"
 #include "codegen/names.h"
 
 namespace pel::codegen {

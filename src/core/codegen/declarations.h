@@ -68,25 +68,6 @@ struct FnDef {
     FnDef& operator=(const FnDef&) = delete;
 };
 
-// A `def` item read by `Codegen::parse_def`: views of the item.
-struct ParsedDef {
-    std::string name;
-    std::span<const ast::Term> params;
-    const ast::Term* guard = nullptr;
-    const ast::Term* body = nullptr;
-};
-
-// Attributes waiting for the next new function.
-struct PendingAttrs {
-    std::optional<doc::DocInfo> doc;
-    std::optional<ast::Term> spec;
-    std::vector<doc::ParamDoc> params;
-    std::vector<ast::Term> decorators;
-    std::set<std::string> allow;
-
-    bool empty() const { return !doc && !spec && params.empty() && decorators.empty() && allow.empty(); }
-};
-
 // The module's functions in order of their first clause.
 struct FnList {
     std::vector<FnDef> fns;
@@ -105,7 +86,6 @@ struct StructField {
     ast::Term default_value;
     Span span;  // of the `defstruct`
 };
-
 
 // A module whose names this module's imports bring in, directly or through the modules it imports.
 struct ImportedModule {
@@ -175,6 +155,10 @@ std::string attribute_name(std::string_view callee);
 // The name that an import entry ("numpy as np", "os.path") binds, and the module it binds it to: the
 // alias and the module of "numpy as np", the top package of "os.path".
 std::pair<std::string_view, std::string_view> import_binding(std::string_view entry);
+
+// The Python module path of the module of these segments: a project module's under the package
+// prefix, an installed module's as its package names it.
+std::string resolve_module_path(const ProjectTables& project, std::span<const std::string> segments);
 
 // What the module's imports bring in, looked up in the project's export table on the first call.
 const ImportClosure& imported_modules(const Declarations& decls, const ExportTable& exports);

@@ -1,9 +1,8 @@
 // What `import` of a project or installed module brings in: the export table
 // that the build layer fills, and the lookups of one module's code in it.
-#include <algorithm>
+#include "codegen/exports.h"
 
-#include "codegen/state.h"
-#include "codegen/internal.h"
+#include <algorithm>
 
 namespace pel::codegen {
 

@@ -2,12 +2,15 @@
 // reads, the free variables of anonymous functions, and the numbered
 // placeholders of captures. None of them fails: what they do not understand
 // they walk through.
+#include "codegen/scope.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-#include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/declarations.h"
+#include "codegen/emit/sigils.h"
+#include "codegen/names.h"
 
 namespace pel::codegen {
 

@@ -2,6 +2,8 @@
 // names they capture, their errors and programs that run.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/closures.h"
+#include "codegen/emit/expressions.h"
 #include "codegen/state.h"
 #include "diag/scoped.h"
 #include "parser/parser.h"

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "codegen/module/module.h"
 #include "codegen/state.h"
 
 namespace pel::codegen {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/strings.h"
 #include "codegen/state.h"
 #include "tree.h"
 

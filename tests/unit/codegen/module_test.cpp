@@ -3,8 +3,8 @@
 // from silently replacing or hiding each other.
 #include <gtest/gtest.h>
 
+#include "codegen/python_limits.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 #include "diag/big_stack.h"
 #include "python_check.h"
 #include "tree.h"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "codegen/emit/patterns.h"
 #include "codegen/state.h"
 #include "program.h"
 #include "python_check.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "codegen/scope.h"
-#include "codegen/state.h"
 #include "parser/parser.h"
 #include "printer/printer.h"
 #include "tree.h"

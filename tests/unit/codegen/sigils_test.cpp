@@ -2,6 +2,8 @@
 // Python text of each sigil, their errors, and programs that use them.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/sigils.h"
 #include "codegen/state.h"
 #include "program.h"
 #include "python_check.h"

@@ -1,6 +1,7 @@
 // Statements: modes, conditionals, raise, loop restarts and the self-call queries.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/statements.h"
 #include "codegen/self_calls.h"
 #include "codegen/state.h"
 #include "program.h"

@@ -4,6 +4,7 @@
 // evaluates.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/annotations.h"
 #include "codegen/state.h"
 #include "parser/parser.h"
 #include "program.h"

@@ -4,6 +4,9 @@
 #include <map>
 #include <vector>
 
+#include "codegen/codegen.h"
+#include "codegen/declarations.h"
+#include "codegen/exports.h"
 #include "codegen/names.h"
 #include "codegen/text.h"
 

@@ -4,13 +4,24 @@
 // lambda. The enclosing function's variables that the body reads are passed
 // as keyword-only parameters defaulting to themselves, so a function value
 // keeps the values they had when it was made.
+#include "codegen/emit/closures.h"
+
 #include <algorithm>
 #include <iterator>
 #include <map>
 #include <utility>
 
+#include "codegen/emit/builtins.h"
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/functions.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/references.h"
+#include "codegen/emit/statements.h"
+#include "codegen/emit/strings.h"
+#include "codegen/emit/structs.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 #include "diag/scoped.h"
 
 namespace pel::codegen {

@@ -1,8 +1,19 @@
 // Statements: the statement emitter and its own forms (`if`, `unless`,
 // `raise`, `recur`, tail self-calls, blocks), value finishing and indentation.
+#include "codegen/emit/statements.h"
+
+#include "codegen/emit/comprehensions.h"
+#include "codegen/emit/control_forms.h"
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/patterns.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/strings.h"
+#include "codegen/scope.h"
 #include "codegen/self_calls.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "diag/big_stack.h"
+#include "codegen/text.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {

@@ -1,12 +1,23 @@
 // Function compilation: one gathered definition becomes one Python function,
 // a plain `def` for a single clause of plain parameters, else a `match` over
 // the argument tuple; tail self-calls restart a `while True:` loop.
+#include "codegen/emit/functions.h"
+
 #include <map>
 #include <utility>
 
+#include "codegen/emit/annotations.h"
+#include "codegen/emit/control_forms.h"
+#include "codegen/emit/docstrings.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/lints.h"
+#include "codegen/emit/patterns.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/statements.h"
+#include "codegen/scope.h"
 #include "codegen/self_calls.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 #include "diag/scoped.h"
 
 namespace pel::codegen {

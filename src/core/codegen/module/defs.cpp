@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <set>
 
+#include "codegen/call_table.h"
+#include "codegen/module/module.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 
 namespace pel::codegen {
 

@@ -1,10 +1,20 @@
 // Expressions: the Python text of every term in expression position, member
 // access, argument lists and attribute names.
+#include "codegen/emit/expressions.h"
+
 #include <cmath>
 #include <map>
 
+#include "codegen/emit/builtins.h"
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/references.h"
+#include "codegen/emit/statements.h"
+#include "codegen/emit/strings.h"
+#include "codegen/emit/structs.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "diag/big_stack.h"
+#include "codegen/text.h"
 
 namespace pel::codegen {
 

@@ -1,11 +1,15 @@
 // Type annotations: the types of a `@spec` as Python annotation text, with
 // the imports and type variables they need, and a message that says what to
 // write for everything that is not a type.
+#include "codegen/emit/annotations.h"
+
 #include <algorithm>
 #include <array>
 
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/structs.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {

@@ -1,10 +1,24 @@
 // Built-in calls: operators, built-in functions, special forms, struct and map
 // forms, module attribute reads and plain calls.
+#include "codegen/emit/builtins.h"
+
 #include <algorithm>
 #include <array>
 
+#include "codegen/call_table.h"
+#include "codegen/emit/closures.h"
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/patterns.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/references.h"
+#include "codegen/emit/sigils.h"
+#include "codegen/emit/statements.h"
+#include "codegen/emit/strings.h"
+#include "codegen/emit/structs.h"
+#include "codegen/judge/faults.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 
 namespace pel::codegen {
 

@@ -1,10 +1,16 @@
 // Sigils and `$python` splices: word lists, strings, compiled regular
 // expressions, language-tagged text with embedded Pelorin expressions, and
 // raw Python text.
+#include "codegen/emit/sigils.h"
+
 #include <algorithm>
 
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/references.h"
+#include "codegen/emit/strings.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 #include "lexer/splices.h"
 #include "parser/parser.h"
 #include "unicode/unicode.h"

@@ -2,10 +2,14 @@
 // nowhere, and clauses that an earlier catch-all clause of the same arity
 // leaves unreachable. All three are warnings; none stops compilation. A
 // variable read where nothing can have bound it yet is an error.
+#include "codegen/emit/lints.h"
+
 #include <algorithm>
 
+#include "codegen/emit/functions.h"
+#include "codegen/emit/statements.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 
 namespace pel::codegen {
 

@@ -1,10 +1,16 @@
 // Strings and interpolation, the `IO` output calls, and conditions with
 // Pelorin truthiness (only nil and false are false).
+#include "codegen/emit/strings.h"
+
 #include <algorithm>
 #include <array>
 
+#include "codegen/emit/builtins.h"
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/python_names.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 
 namespace pel::codegen {
 

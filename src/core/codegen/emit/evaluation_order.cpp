@@ -3,8 +3,10 @@
 // its left. Where that could be seen, those operands are evaluated into
 // temporaries first. To know where, the emitters record what the expression
 // text reads and calls and what the hoisted statements call and bind.
+#include "codegen/emit/evaluation_order.h"
+
+#include "codegen/emit/expressions.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 
 namespace pel::codegen {
 

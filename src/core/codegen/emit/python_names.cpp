@@ -8,12 +8,13 @@
 // take such a name, the naming plan keeps the two apart: the variable takes a
 // Python name of its own, or the module's code reaches the built-in, module or
 // helper another way. Only names of the program's own are ever refused.
+#include "codegen/emit/python_names.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 
 #include "codegen/state.h"
-#include "codegen/internal.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {

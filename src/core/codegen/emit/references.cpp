@@ -2,11 +2,15 @@
 // provides, a struct field the struct does not declare, a function of another
 // project module that it does not define at the arity called. Each is refused
 // only when nothing that the compiler cannot see could make it work.
+#include "codegen/emit/references.h"
+
 #include <algorithm>
 #include <array>
 
-#include "codegen/internal.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/judge/faults.h"
 #include "codegen/state.h"
+#include "codegen/text.h"
 
 namespace pel::codegen {
 

@@ -1,9 +1,17 @@
 // Structs, aliases and the import paths of Pelorin and Python modules.
+#include "codegen/emit/structs.h"
+
 #include <algorithm>
 #include <map>
 
+#include "codegen/check/checks.h"
+#include "codegen/emit/builtins.h"
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/module/module.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 #include "diag/scoped.h"
 
 namespace pel::codegen {
@@ -46,30 +54,6 @@ Span default_span(const Term& term) {
 }
 
 }  // namespace
-
-Result<std::vector<StructField>> parse_defstruct(const Codegen& cg, const Call& call) {
-    std::vector<StructField> fields;
-    auto read = [&](const Term& item) -> Status {
-        if (const ast::Atom* atom = item.as<ast::Atom>()) {
-            fields.push_back(StructField{atom->name, ast::Nil{}, call.span});
-            return ok();
-        }
-        if (const ast::Pair* pair = item.as<ast::Pair>()) {
-            fields.push_back(StructField{pair->key, *pair->value, call.span});
-            return ok();
-        }
-        return cg.error(call.span, "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
-    };
-    for (const Term& arg : call.args) {
-        if (const ast::List* list = arg.as<ast::List>()) {
-            for (const Term& item : list->items) PEL_TRY(read(item));
-            continue;
-        }
-        PEL_TRY(read(arg));
-    }
-    if (fields.empty()) return cg.error(call.span, "defstruct requires at least one field");
-    return fields;
-}
 
 namespace {
 
@@ -248,35 +232,6 @@ std::string struct_ref(Codegen& cg, const ast::Alias& alias) {
     note_module_import(cg, path);
     if (cg.scratch.load_use) note_load_read(cg, path, *cg.scratch.load_use);
     return module_ref(cg, path) + "." + struct_class_name(full);
-}
-
-Status collect_pyimport(Codegen& cg, const Call& call) {
-    if (call.args.empty()) return cg.error(call.span, "pyimport requires a module name");
-    std::optional<std::string> dotted = dotted_name(call.args.front());
-    if (!dotted) return cg.error(call.span, "pyimport requires a module name like os.path");
-    const Term* as = Term::keyword_arg(call.args, "as");
-    if (!as) {
-        std::string bound = dotted->substr(0, dotted->find('.'));
-        PEL_TRY(check_reserved_name(cg.decls, bound, "pyimport of " + *dotted, "binds", call.span,
-                                    "import it under another name with as:"));
-        PEL_TRY(check_module_attribute_name(cg.decls, bound, "pyimport of " + *dotted, "binds", call.span,
-                                            "import it under another name with as:"));
-        cg.record.py_imports.insert(*dotted);
-        cg.decls.pyimport_lines.try_emplace(*dotted, call.span);
-        cg.decls.pyimport_names.try_emplace(python_identity(std::move(bound)), "pyimport " + *dotted, call.span);
-        return ok();
-    }
-    const ast::Var* alias = as->as<ast::Var>();
-    if (!alias) return cg.error(call.span, "as: must name a plain identifier");
-    std::string bound = map_ident(alias->name);
-    std::string what = "pyimport of " + *dotted + " as `" + alias->name + "`";
-    PEL_TRY(check_reserved_name(cg.decls, bound, what, "binds", call.span, "choose another name after as:"));
-    PEL_TRY(check_module_attribute_name(cg.decls, bound, what, "binds", call.span, "choose another name after as:"));
-    cg.record.py_imports.insert(*dotted + " as " + bound);
-    cg.decls.pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
-    cg.decls.pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
-                               call.span);
-    return ok();
 }
 
 }  // namespace pel::codegen

@@ -1,7 +1,8 @@
 // The code generator's entry points for the build layer.
 #include <utility>
 
-#include "codegen/codegen.h"
+#include "codegen/emit/structs.h"
+#include "codegen/module/module.h"
 #include "codegen/state.h"
 
 namespace pel::codegen {
@@ -31,7 +32,8 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
 
 ModuleExports read_exports(const std::string& file, const std::vector<std::string>& module,
                            const ProjectTables& project, const ast::Term& tree) {
-    return Codegen(file, module, project).read_exports(tree);
+    Codegen cg(file, module, project);
+    return read_module_exports(cg, tree);
 }
 
 }  // namespace pel::codegen

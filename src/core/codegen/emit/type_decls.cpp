@@ -2,8 +2,9 @@
 // and expanded into an annotation wherever a `@spec` uses it.
 #include <algorithm>
 
+#include "codegen/emit/annotations.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {
@@ -24,28 +25,28 @@ bool is_type_variable(const ast::Var& var) { return unicode::char_count(var.name
 
 }  // namespace
 
-Result<ParsedTypeDecl> parse_type_decl(Codegen& cg, const Term& decl, std::uint32_t line, std::uint32_t col) {
+Result<ParsedTypeDecl> parse_type_decl(const Declarations& decls, const Term& decl, std::uint32_t line, std::uint32_t col) {
     Span at{line, col};
     const Call* typed = decl.call_named("::");
-    if (!typed || typed->args.size() < 2) return cg.error(at, std::string(kTypeUsage));
+    if (!typed || typed->args.size() < 2) return decls.error(at, std::string(kTypeUsage));
     const Call* head = typed->args[0].as<Call>();
-    if (!head) return cg.error(at, "a type is a call — write @type name() :: ... (LDR-0027-R001)");
+    if (!head) return decls.error(at, "a type is a call — write @type name() :: ... (LDR-0027-R001)");
     const std::string* name = head->name();
-    if (!name) return cg.error(at, std::string(kPlainNames));
+    if (!name) return decls.error(at, std::string(kPlainNames));
     if (*name == "t") {
-        return cg.error(at,
+        return decls.error(at,
                      "`t` was retired — the module itself is its struct type (Mod()); give this type a meaningful "
                      "name (LDR-0017 rev 5)");
     }
-    if (name->empty() || name->front() < 'a' || name->front() > 'z') return cg.error(at, std::string(kPlainNames));
+    if (name->empty() || name->front() < 'a' || name->front() > 'z') return decls.error(at, std::string(kPlainNames));
     if (spec_builtin_type(*name)) {
-        return cg.error(at, "@type " + *name + " shadows the built-in type " + *name + "() (LDR-0027-R001)");
+        return decls.error(at, "@type " + *name + " shadows the built-in type " + *name + "() (LDR-0027-R001)");
     }
     std::vector<std::string> params;
     for (const Term& arg : head->args) {
         const ast::Var* var = arg.as<ast::Var>();
         if (!var || unicode::char_count(var->name) > 2) {
-            return cg.error(at, "@type parameters are type variables: 1-2 lowercase letters (LDR-0027-R002)");
+            return decls.error(at, "@type parameters are type variables: 1-2 lowercase letters (LDR-0027-R002)");
         }
         params.push_back(var->name);
     }
@@ -55,7 +56,7 @@ Result<ParsedTypeDecl> parse_type_decl(Codegen& cg, const Term& decl, std::uint3
     std::set<std::string> declared(params.begin(), params.end());
     for (const std::string& var : used) {
         if (declared.contains(var)) continue;
-        return cg.error(at, "type variable `" + var + "` is not declared by @type " + *name + "(" + join(params, ", ") +
+        return decls.error(at, "type variable `" + var + "` is not declared by @type " + *name + "(" + join(params, ", ") +
                              ") (LDR-0027-R002)");
     }
     return ParsedTypeDecl{*name, std::move(params), body};

@@ -7,11 +7,24 @@
 // so a clause whose guard fails leaves its captures behind. Where such a
 // capture could overwrite a name that outlives the clause, the clause captures
 // into temporaries and hands them to the user's names once it is taken.
+#include "codegen/emit/patterns.h"
+
 #include <charconv>
 #include <cmath>
 
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/references.h"
+#include "codegen/emit/statements.h"
+#include "codegen/emit/strings.h"
+#include "codegen/emit/structs.h"
+#include "codegen/judge/faults.h"
+#include "codegen/python_limits.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "diag/big_stack.h"
+#include "codegen/text.h"
 
 namespace pel::codegen {
 

@@ -1,10 +1,19 @@
 // Comprehensions: `for` with generators and filters becomes one Python list
 // comprehension, or a dict comprehension with `into: %{}`.
+#include "codegen/emit/comprehensions.h"
+
 #include <map>
 #include <set>
 
+#include "codegen/emit/builtins.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/patterns.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/statements.h"
+#include "codegen/emit/strings.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 
 namespace pel::codegen {
 

@@ -1,7 +1,17 @@
 // Control forms: `case` (a `match` statement), `cond` (an if/elif chain),
 // `with` (rewritten into nested `case` forms) and `try`.
+#include "codegen/emit/control_forms.h"
+
+#include "codegen/emit/evaluation_order.h"
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/patterns.h"
+#include "codegen/emit/python_names.h"
+#include "codegen/emit/statements.h"
+#include "codegen/emit/strings.h"
+#include "codegen/python_limits.h"
+#include "codegen/scope.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/text.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {

@@ -1,7 +1,10 @@
 // Docstrings: the English text, the parameter list, the examples with their
 // `pel> ` lines compiled to doctest `>>> ` lines, and two metadata lines.
-#include "codegen/internal.h"
+#include "codegen/emit/docstrings.h"
+
+#include "codegen/emit/expressions.h"
 #include "codegen/state.h"
+#include "codegen/text.h"
 #include "diag/scoped.h"
 #include "parser/parser.h"
 
