@@ -138,7 +138,7 @@ struct Declarations {
     // brings in every module before it, and most modules never ask.
     mutable std::optional<ImportClosure> import_closure;
     // The Python names of the module's functions, by `python_identity`, made when raw Python first
-    // names one (hidden_names.cpp): every function is read by then.
+    // names one (`names_module_function`): every function is read by then.
     mutable std::optional<std::set<std::string, std::less<>>> function_identities;
 
     // A diagnostic of this module at `span` (0:0 for none).

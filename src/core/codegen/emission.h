@@ -88,7 +88,7 @@ struct FnReplay {
 };
 
 // What the expression text emitted so far does that the order of its operands could make visible
-// (evaluation_order.cpp): the variables it reads and the functions it calls, and the calls and the
+// (emit/evaluation_order.h): the variables it reads and the functions it calls, and the calls and the
 // variable bindings of the statements hoisted ahead of it. Each event is numbered in emission order;
 // when text moves into a hoisted statement, its calls become hoisted calls and its reads stop mattering.
 // Events are recorded only while an operand list is open.
@@ -172,10 +172,10 @@ struct EmissionScratch {
     bool compiling_examples = false;
     EmitEvents events;
     // Variables that the comprehension being compiled binds under a Python name of their own, because
-    // a clause before the binding reads the enclosing variable of the same name (comprehensions.cpp).
+    // a clause before the binding reads the enclosing variable of the same name (emit/comprehensions.cpp).
     std::map<std::string, std::string> own_names;
 
-    // Per fn node of the tree (closures.cpp). Nodes are told apart by address, so every tree that the
+    // Per fn node of the tree (emit/closures.cpp). Nodes are told apart by address, so every tree that the
     // code generator builds itself is kept in `made_trees` until the module is compiled.
     std::unordered_map<const ast::Call*, FnReplay> fn_replays;
     // Trees rewritten from a node of the module's (the `case` form of a `with`, a capture body with

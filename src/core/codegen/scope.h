@@ -19,7 +19,7 @@ namespace pel::codegen {
 
 // The source names of a pattern's variables, those not starting with "_".
 void collect_vars(const ast::Term& pattern, std::set<std::string>& names);
-// The names that a pattern binds; a guard and a pin bind nothing (patterns.cpp).
+// The names that a pattern binds; a guard and a pin bind nothing.
 void pattern_binds(const ast::Term& pattern, std::set<std::string>& names);
 // The names read by the pinned expressions inside a pattern.
 void pattern_pin_reads(const ast::Term& pattern, std::set<std::string>& names);

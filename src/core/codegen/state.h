@@ -1,32 +1,34 @@
-// The state of one module's compilation (`Codegen`) and its emitters.
+// The state of one module's compilation (`Codegen`): the parts that say what
+// each step reads, and the conventions of the emitters (emit/), which are free
+// functions of it.
 //
-// Emitter conventions, shared by every emitter below:
+// The steps, in module/module.cpp: the module body is read into the
+// declarations (module/body.cpp); the checks of the declarations run
+// (check/); the code is emitted, filling the scratch and the record (emit/);
+// what was recorded is judged (judge/), which may add to the naming plan and
+// have the code emitted again; the pieces are assembled.
+//
+// Emitter conventions:
 // - An expression emitter returns one Python expression and appends the
 //   statements that must run first to `pre`, the hoisted statement list.
 // - A statement emitter appends lines to `out` and takes a `Mode` and the
-//   index in `temps` of the temporary that assign mode writes.
+//   index in `scratch.temps` of the temporary that assign mode writes.
 // - A line carries no line break and no indentation of its enclosing block;
 //   nested lines carry their own indentation, four spaces per level
 //   (`push_indented`).
 // - Temporaries come from `fresh_tmp` ("_pel_" + prefix + the module's one
 //   counter).
 // - Every emitter yields its text or exactly one `Diagnostic`.
+// - The scratch changes only through scope guards (diag/scoped.h), which
+//   undo the change on every exit; `at_rest` checks it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <forward_list>
-#include <functional>
-#include <map>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -37,7 +39,6 @@
 #include "codegen/naming_plan.h"
 #include "diag/diag.h"
 #include "diag/scoped.h"
-#include "doc/doc.h"
 
 namespace pel::codegen {
 
@@ -61,7 +62,7 @@ struct Codegen {
     EmissionScratch scratch;
     EmissionRecord record;
     // The Python paths of the project's modules and of the packages that hold them, made when first
-    // asked for (references.cpp).
+    // asked for (`check_module_known`).
     mutable std::optional<std::set<std::string>> project_packages;
 
     // What the compilation found besides the text: the module has no runtime output; it ends with the
@@ -78,8 +79,6 @@ struct Codegen {
     // Whether every temporary change of the state has been undone: no function, type expansion or
     // tail-call target entered. True between compilations, whether they succeeded or failed.
     bool at_rest() const;
-
-    // ---- module compilation (module.cpp) ----
 
     // The Python text of the expanded module; empty with `macro_only` set when it has no runtime output.
     Result<std::string> compile(const ast::Term& tree);

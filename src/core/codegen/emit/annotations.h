@@ -18,11 +18,11 @@
 
 namespace pel::codegen {
 
+// The message of a `@type` that is not written as a declaration.
 inline constexpr std::string_view kTypeUsage = "@type requires `name(params) :: type` (LDR-0027-R001)";
 // The Python annotation of a `@spec` type term; records the imports and type variables it needs.
 Result<std::string> spec_hint(Codegen& cg, const ast::Term& type);
-// Whether the type text being translated is this module's own: a @spec, or a declaration of its own
-// (annotations.cpp).
+// Whether the type text being translated is this module's own: a @spec, or a declaration of its own.
 bool type_text_is_local(const Codegen& cg);
 // An error about the type text being translated. Text of another module's declaration is not in this
 // file: the error stands where this module's text leads into it, and names the declaration.
@@ -33,6 +33,7 @@ std::optional<std::string> spec_type_suggestion(std::string_view name);
 bool spec_builtin_type(std::string_view name);
 // Adds the type variables (names shorter than three characters) of a type body, searching call arguments.
 void type_body_vars(const ast::Term& term, std::set<std::string>& names);
+// A `@type` declaration as `parse_type_decl` reads it.
 struct ParsedTypeDecl {
     std::string name;
     std::vector<std::string> params;

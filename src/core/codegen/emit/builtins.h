@@ -16,7 +16,9 @@
 
 namespace pel::codegen {
 
+// A call of a plain name: the call table's, or a plain Python call.
 Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const ast::Call& call, Lines& pre);
+// An operand of an operator: `emit_expr`, in parentheses when it is an infix operator call or a lambda.
 Result<std::string> emit_operand(Codegen& cg, const ast::Term& term, Lines& pre);
 // Operators whose operand text is parenthesised when it is itself such an operator call with two
 // arguments, so that generated Python never relies on Python's own precedence.
@@ -32,12 +34,11 @@ inline bool is_lambda_text(std::string_view text) {
 // attached to it: numbers, operator calls (unary ones included) and lambdas.
 bool needs_parens_as_base(const ast::Term& term, std::string_view text);
 // `&name/arity` of a name that the call table compiles itself, when the module defines no such
-// function: the Python value it captures, or nothing when a call of the name is a plain call
-// (builtins.cpp).
+// function: the Python value it captures, or nothing when a call of the name is a plain call.
 Result<std::optional<std::string>> capture_builtin(Codegen& cg, const std::string& name, std::uint64_t arity, Span at);
 // The text that a call or capture of `fn`, of Python name `python`, reaches it by: a function that
 // neither the module defines at any arity nor an import brings in, and that Python has built in, is
-// that built-in (builtins.cpp).
+// that built-in.
 std::string unknown_function_ref(Codegen& cg, const std::string& python, const FnKey& fn);
 
 }  // namespace pel::codegen

@@ -17,7 +17,7 @@
 namespace pel::codegen {
 
 // The docstring text without quotes, or none; may add one warning.
-Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::optional<doc::DocInfo>& doc, std::uint32_t line,
-                                                  std::uint32_t col);
+Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::optional<doc::DocInfo>& doc,
+                                                  std::uint32_t line, std::uint32_t col);
 
 }  // namespace pel::codegen

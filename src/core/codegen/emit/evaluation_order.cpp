@@ -6,6 +6,7 @@
 #include "codegen/emit/evaluation_order.h"
 
 #include "codegen/emit/expressions.h"
+#include "codegen/emit/structs.h"
 #include "codegen/state.h"
 
 namespace pel::codegen {

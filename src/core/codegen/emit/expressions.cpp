@@ -13,8 +13,8 @@
 #include "codegen/emit/strings.h"
 #include "codegen/emit/structs.h"
 #include "codegen/state.h"
-#include "diag/big_stack.h"
 #include "codegen/text.h"
+#include "diag/big_stack.h"
 
 namespace pel::codegen {
 

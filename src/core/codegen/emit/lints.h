@@ -19,12 +19,12 @@
 namespace pel::codegen {
 
 // Runs the lints of one function (unused and unbound variables, unreachable clauses), appending their
-// warnings, and returns the names that the function binds: the scope of its body (lints.cpp). `binds`
+// warnings, and returns the names that the function binds: the scope of its body. `binds`
 // holds, per clause, the names that its parameters and its body bind.
 std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_view arity_text,
                                     std::span<const ClauseBinds> binds);
 // A variable of the function (`scope`) read where nothing can have bound it yet: Python would fail
-// there with UnboundLocalError (lints.cpp). `binds` as for `lint_function`; `loop`: a tail self-call
+// there with UnboundLocalError. `binds` as for `lint_function`; `loop`: a tail self-call
 // restarts the body.
 Status check_read_order(const Codegen& cg, const FnDef& fn, std::string_view arity_text,
                         std::span<const ClauseBinds> binds, const std::set<std::string>& scope, bool loop);

@@ -23,8 +23,8 @@
 #include "codegen/python_limits.h"
 #include "codegen/scope.h"
 #include "codegen/state.h"
-#include "diag/big_stack.h"
 #include "codegen/text.h"
+#include "diag/big_stack.h"
 
 namespace pel::codegen {
 

@@ -19,27 +19,27 @@
 namespace pel::codegen {
 
 // The text that reaches the Python built-in `name` from the code being compiled, recorded as read: the
-// name, or the built-in through `builtins` where a name of the module takes its name (hidden_names.cpp).
+// name, or the built-in through `builtins` where a name of the module takes its name.
 std::string builtin_ref(Codegen& cg, std::string_view name);
 // The name of the exception that a failed match raises, its runtime helper registered.
 std::string match_error_ref(Codegen& cg);
-// Records a Python name that generated code reads from outside its function (hidden_names.cpp): a
-// built-in that `$python` text calls or a name of a `pyimport` that it reads, the top package of a
-// module path, or a function of this module.
+// Records a Python name that generated code reads from outside its function: a built-in that
+// `$python` text calls or a name of a `pyimport` that it reads (`read_raw`), the top package of a
+// module path (`read_module`), or a function of this module (`read_function`).
 void read_raw(Codegen& cg, std::string_view name);
-// Whether `identity`, a name that raw Python calls, is the Python name of a function that the module
-// defines or that its imports bring in (hidden_names.cpp).
-bool names_module_function(const Codegen& cg, const std::string& identity);
 void read_module(Codegen& cg, std::string_view path);
+void read_function(Codegen& cg, std::string_view python_name);
+// Whether `identity`, a name that raw Python calls, is the Python name of a function that the module
+// defines or that its imports bring in.
+bool names_module_function(const Codegen& cg, const std::string& identity);
 // The text that reaches the module at `path` (dotted) from the code being compiled, recorded as read:
 // the path, or the path through its top package's reserved import where a name of the module takes the
-// package's name (hidden_names.cpp).
+// package's name.
 std::string module_ref(Codegen& cg, std::string_view path);
 // From now on the module's code reaches the built-in `name`, or the modules under the top package
-// `root`, through a reserved import, since a name of the module's own takes theirs (hidden_names.cpp).
+// `root`, through a reserved import, since a name of the module's own takes theirs.
 void reach_builtin_aside(Codegen& cg, std::string_view name);
 void reach_module_aside(Codegen& cg, std::string_view root);
-void read_function(Codegen& cg, std::string_view python_name);
 // A plain call of a function that an `import` brings in, at `at`.
 void read_imported_function(Codegen& cg, std::string_view python_name, const FnKey& fn, std::string_view module,
                             Span at);

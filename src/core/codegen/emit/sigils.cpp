@@ -10,6 +10,7 @@
 #include "codegen/emit/python_names.h"
 #include "codegen/emit/references.h"
 #include "codegen/emit/strings.h"
+#include "codegen/emit/structs.h"
 #include "codegen/state.h"
 #include "lexer/splices.h"
 #include "parser/parser.h"

@@ -31,7 +31,7 @@ std::vector<SplicePart> split_splices(std::string_view body);
 // The expression of one splice of a text sigil or `$python` body. A splice of quoted code writes its
 // hygienic variables as marked names ("x__pel3"), which are read back here as such variables.
 Result<ast::Term> parse_splice_expr(std::string_view file, std::string_view text);
-// Records the names that the raw text of a `$python` call mentions (sigils.cpp).
+// Records the names that the raw text of a `$python` call mentions.
 void note_raw_python(RawNames& raw, const ast::Call& python);
 
 }  // namespace pel::codegen

@@ -9,11 +9,12 @@
 #include "codegen/emit/patterns.h"
 #include "codegen/emit/python_names.h"
 #include "codegen/emit/strings.h"
+#include "codegen/emit/structs.h"
 #include "codegen/scope.h"
 #include "codegen/self_calls.h"
 #include "codegen/state.h"
-#include "diag/big_stack.h"
 #include "codegen/text.h"
+#include "diag/big_stack.h"
 #include "unicode/unicode.h"
 
 namespace pel::codegen {

@@ -9,6 +9,7 @@
 #include "codegen/emit/evaluation_order.h"
 #include "codegen/emit/expressions.h"
 #include "codegen/emit/python_names.h"
+#include "codegen/emit/structs.h"
 #include "codegen/state.h"
 #include "codegen/text.h"
 

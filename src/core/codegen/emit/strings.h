@@ -14,14 +14,19 @@
 
 namespace pel::codegen {
 
+// A string literal, interpolated or not.
 Result<std::string> emit_string(Codegen& cg, const std::vector<ast::StrPart>& parts, Lines& pre);
+// A call of `IO.member`.
 Result<std::string> emit_io_call(Codegen& cg, std::string_view member, const ast::Call& call, Lines& pre);
+// A condition: written directly when its form guarantees a Python `bool`, else through `_pel_truthy`.
 Result<std::string> emit_bool_expr(Codegen& cg, const ast::Term& term, Lines& pre);
+// Whether the term's form guarantees a Python `bool`: comparisons, `in`, `not`, type tests, boolean
+// literals, and `and`/`or` of such.
 bool is_boolean_shaped(const ast::Term& term);
 // The Python function that a call of `IO.member` calls, registering what it needs; `one_value` says
-// whether the call has exactly one argument and it is no keyword pair (strings.cpp).
+// whether the call has exactly one argument and it is no keyword pair.
 Result<std::string> io_function(Codegen& cg, std::string_view member, bool one_value, Span at);
-// Whether an expression text cannot stand inside the braces of a Python 3.11 f-string (strings.cpp).
+// Whether an expression text cannot stand inside the braces of a Python 3.11 f-string.
 bool breaks_fstring(std::string_view text);
 // The text of a string's pieces: a piece of text (`text_of(part)` is its text, or null for a field)
 // escaped with its braces doubled, every other piece the next of `fields`. An f-string with the fields

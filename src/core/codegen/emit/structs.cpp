@@ -9,7 +9,6 @@
 #include "codegen/emit/evaluation_order.h"
 #include "codegen/emit/expressions.h"
 #include "codegen/emit/python_names.h"
-#include "codegen/module/module.h"
 #include "codegen/scope.h"
 #include "codegen/state.h"
 #include "diag/scoped.h"

@@ -5,9 +5,9 @@
 
 #include "codegen/check/checks.h"
 #include "codegen/emit/annotations.h"
+#include "codegen/emit/control_forms.h"
 #include "codegen/emit/references.h"
 #include "codegen/emit/structs.h"
-#include "codegen/emit/control_forms.h"
 #include "codegen/module/module.h"
 #include "codegen/state.h"
 #include "diag/big_stack.h"

@@ -5,23 +5,17 @@
 #include <algorithm>
 #include <array>
 
-#include "codegen/emit/annotations.h"
-#include "codegen/emit/control_forms.h"
 #include "codegen/emit/docstrings.h"
 #include "codegen/emit/expressions.h"
 #include "codegen/emit/functions.h"
 #include "codegen/emit/python_names.h"
-#include "codegen/emit/references.h"
-#include "codegen/emit/sigils.h"
 #include "codegen/emit/structs.h"
 #include "codegen/judge/judges.h"
 #include "codegen/python_limits.h"
 #include "codegen/scope.h"
 #include "codegen/state.h"
-#include "diag/big_stack.h"
 #include "codegen/text.h"
 #include "diag/scoped.h"
-#include "unicode/unicode.h"
 
 namespace pel::codegen {
 
