@@ -11,8 +11,8 @@ namespace pel::codegen {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kNotInLanguage = {"send",      "spawn",    "sigil",       "receive",    "defimpl",
-                                                            "defguard",  "defstruct", "defprotocol", "defdelegate"};
+constexpr std::array<std::string_view, 9> kNotInLanguage = {
+    "send", "spawn", "sigil", "receive", "defimpl", "defguard", "defstruct", "defprotocol", "defdelegate"};
 
 // Each type test and the Python type it checks for.
 constexpr std::array<NamedText, 8> kTypeChecks = {{{"is_list", "list"},

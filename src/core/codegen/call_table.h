@@ -14,18 +14,18 @@ namespace pel::codegen {
 
 // How a call of a plain name is compiled, decided by its name and argument count alone.
 enum class CallKind {
-    Binary,        // "{} op {}"
-    Range,         // ..
-    IntDiv,        // div, //
-    Rem,           // rem
-    Not,           // not
-    Await,         // await
-    AndOr,         // and, or
-    Negate,        // unary -
-    Sigil,         // ~w ~s ~r $python and other ~ names with one argument
+    Binary,          // "{} op {}"
+    Range,           // ..
+    IntDiv,          // div, //
+    Rem,             // rem
+    Not,             // not
+    Await,           // await
+    AndOr,           // and, or
+    Negate,          // unary -
+    Sigil,           // ~w ~s ~r $python and other ~ names with one argument
     AnnotationOnly,  // ::
     TypeUnion,       // | with two arguments
-    Match,         // = with two arguments
+    Match,           // = with two arguments
     AttributeRead,
     AttributeWithArgs,
     Struct,

@@ -83,6 +83,17 @@ KeywordParams keyword_params(const FnDef& fn) {
     return params;
 }
 
+std::string resolve_module_path(const ProjectTables& project, std::span<const std::string> segments) {
+    std::string dotted = ast::join_dotted(segments);
+    if (project.modules.contains(dotted)) {
+        std::string path = module_py_path(segments);
+        return project.package_prefix ? *project.package_prefix + "." + path : path;
+    }
+    auto installed = project.installed_modules.find(dotted);
+    if (installed != project.installed_modules.end()) return installed->second;
+    return module_py_path(segments);
+}
+
 std::string attribute_name(std::string_view callee) {
     std::size_t start = callee.find_first_not_of('@');
     return start == std::string_view::npos ? std::string() : std::string(callee.substr(start));

@@ -103,6 +103,8 @@ struct ImportClosure {
     bool opaque = false;
 };
 
+// What a module declares, filled as its body is read (module/body.cpp) and fixed from then on: the
+// checks of check/ read it alone, and the emitters look names up in it.
 struct Declarations {
     // The source path as displayed: the file of every diagnostic of the module.
     std::string file;

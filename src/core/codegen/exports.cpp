@@ -1,5 +1,5 @@
-// What `import` of a project or installed module brings in: the export table
-// that the build layer fills, and the lookups of one module's code in it.
+// The export table that the build layer fills with what each imported project
+// or installed module exports.
 #include "codegen/exports.h"
 
 #include <algorithm>

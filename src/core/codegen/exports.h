@@ -128,8 +128,8 @@ struct RemoteRef {
     std::uint64_t arity = 0;
     std::vector<std::string> fields;      // the fields written in a struct literal, update or pattern
     std::optional<KeywordArgs> keywords;  // of a call with trailing keyword pairs
-    bool loading = false;             // runs as the module loads
-    std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"
+    bool loading = false;                 // runs as the module loads
+    std::string owner;                    // as messages name what runs it: "this code", "module attribute @limit"
     Span span;
 };
 

@@ -114,8 +114,8 @@ TextNesting scan_nesting(std::string_view text) {
         auto nesting_byte = [&](std::size_t at) { return kNestingBytes[static_cast<unsigned char>(text[at])]; };
         while (pos < end) {
             // Most bytes are neither: stepped over four at a time.
-            while (pos + 4 <= end && !(nesting_byte(pos) | nesting_byte(pos + 1) | nesting_byte(pos + 2) |
-                                       nesting_byte(pos + 3))) {
+            while (pos + 4 <= end &&
+                   !(nesting_byte(pos) | nesting_byte(pos + 1) | nesting_byte(pos + 2) | nesting_byte(pos + 3))) {
                 pos += 4;
             }
             if (pos == end) break;

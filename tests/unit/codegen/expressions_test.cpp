@@ -424,7 +424,8 @@ TEST(Expressions, AwaitOnlyInAsync) {
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(await (-(x)))");
     // An anonymous function inside the async def is synchronous, and the flag is back afterwards.
-    Result<std::string> in_fn = emit_expr(cg, c("fn", {c("->", {list({v("t")}), at(c("await", {v("t")}), 4, 2)})}), pre);
+    Result<std::string> in_fn =
+        emit_expr(cg, c("fn", {c("->", {list({v("t")}), at(c("await", {v("t")}), 4, 2)})}), pre);
     ASSERT_FALSE(in_fn.ok());
     EXPECT_EQ(in_fn.error().message, rejected.error().message);
     EXPECT_EQ(in_fn.error().span, (Span{4, 2}));

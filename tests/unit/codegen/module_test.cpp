@@ -581,7 +581,9 @@ TEST(Module, UnreferencedDefpLint) {
         Compiled out = compile(std::move(items));
         EXPECT_TRUE(out.text.ok()) << (out.text.ok() ? "" : out.text.error().message);
         std::vector<std::string> messages;
-        for (const Diagnostic& d : out.cg.record.warnings) messages.push_back(d.message + " @" + std::to_string(d.span.line));
+        for (const Diagnostic& d : out.cg.record.warnings) {
+            messages.push_back(d.message + " @" + std::to_string(d.span.line));
+        }
         return messages;
     };
     std::string helper_warning = warning;

@@ -61,8 +61,8 @@ Status check_constant_reads(const Declarations& decls, NamingPlan& naming);
 Status check_decorator_reads(const Declarations& decls);
 // Two distinct variables of one definition (`owner`, at `span`) that compile to one Python name, and a
 // variable or a function that the definition reads under a reserved name.
-Status check_variable_names(const Declarations& decls, std::span<const ast::Term* const> terms,
-                            std::string_view owner, Span span);
+Status check_variable_names(const Declarations& decls, std::span<const ast::Term* const> terms, std::string_view owner,
+                            Span span);
 // `check_variable_names` of each definition of the module, and of each expression that runs on its own
 // at module level.
 Status check_module_variables(const Declarations& decls);

@@ -26,8 +26,8 @@ std::vector<ModuleName> module_level_names(const Declarations& decls) {
     return names;
 }
 
-Status check_reserved_name(const Declarations& decls, std::string_view python, const std::string& what, std::string_view verb,
-                           Span span, std::string_view remedy) {
+Status check_reserved_name(const Declarations& decls, std::string_view python, const std::string& what,
+                           std::string_view verb, Span span, std::string_view remedy) {
     std::string identity = python_identity(python);
     if (!identity.starts_with(kReservedPrefix)) return ok();
     return reserved_name_error(decls, identity, what, verb, span, remedy);
@@ -36,11 +36,10 @@ Status check_reserved_name(const Declarations& decls, std::string_view python, c
 Diagnostic reserved_name_error(const Declarations& decls, std::string_view identity, const std::string& what,
                                std::string_view verb, Span span, std::string_view remedy) {
     return decls.error(span, what + " " + std::string(verb) + " the Python name " + std::string(identity) +
-                              "; names that begin with " +
-                              std::string(kReservedPrefix) +
-                              " are reserved for the temporaries, lifted functions and runtime helpers that the "
-                              "compiler makes, so " +
-                              std::string(remedy));
+                                 "; names that begin with " + std::string(kReservedPrefix) +
+                                 " are reserved for the temporaries, lifted functions and runtime helpers that the "
+                                 "compiler makes, so " +
+                                 std::string(remedy));
 }
 
 Status check_module_attribute_name(const Declarations& decls, std::string_view python, const std::string& what,
@@ -55,7 +54,8 @@ Status check_module_attribute_name(const Declarations& decls, std::string_view p
     std::string identity = python_identity(python);
     if (!std::binary_search(kModuleAttributes.begin(), kModuleAttributes.end(), identity)) return ok();
     return decls.error(span, what + " " + std::string(verb) + " the Python name " + identity +
-                              ", which Python keeps for an attribute of the module itself, so " + std::string(remedy));
+                                 ", which Python keeps for an attribute of the module itself, so " +
+                                 std::string(remedy));
 }
 
 Status check_reserved_names(const Declarations& decls, std::span<const ModuleName> names) {
@@ -65,8 +65,8 @@ Status check_reserved_names(const Declarations& decls, std::span<const ModuleNam
     }
     if (!decls.struct_fields) return ok();
     for (const StructField& field : *decls.struct_fields) {
-        PEL_TRY(check_reserved_name(decls, map_ident(field.name), "struct field `" + field.name + "`", "takes", field.span,
-                                    "rename the field"));
+        PEL_TRY(check_reserved_name(decls, map_ident(field.name), "struct field `" + field.name + "`", "takes",
+                                    field.span, "rename the field"));
     }
     return ok();
 }
@@ -77,7 +77,7 @@ Status check_python_names(const Declarations& decls, std::span<const ModuleName>
         auto [it, inserted] = seen.try_emplace(python_identity(name.python), &name);
         if (inserted) continue;
         return decls.error(name.span, it->second->source + " and " + name.source + " both compile to the Python name " +
-                                       it->first + "; rename one of them");
+                                          it->first + "; rename one of them");
     }
     return ok();
 }
@@ -105,8 +105,9 @@ Status check_pyimport_lines(const Declarations& decls) {
             return text + "`";
         };
         return decls.error(later ? at : other.at, line(later ? other.entry : entry) + " and " +
-                                                   line(later ? entry : other.entry) + " both bind the Python name " +
-                                                   it->first + " to different modules; choose another name after as:");
+                                                      line(later ? entry : other.entry) +
+                                                      " both bind the Python name " + it->first +
+                                                      " to different modules; choose another name after as:");
     }
     return ok();
 }
@@ -120,7 +121,7 @@ Status check_pyimport_names(const Declarations& decls, const ExportTable& export
         auto line = decls.pyimport_names.find(python_identity(name.python));
         if (line == decls.pyimport_names.end()) continue;
         return decls.error(name.span, name.source + " and `" + line->second.first + "` both take the Python name " +
-                                       line->first + "; rename one of them");
+                                          line->first + "; rename one of them");
     }
     if (decls.imports_named.empty()) return ok();
     for (const auto& [identity, line] : decls.pyimport_names) {
@@ -128,11 +129,11 @@ Status check_pyimport_names(const Declarations& decls, const ExportTable& export
             for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
                 // A module that the imported module imports may well be the same one.
                 if (exported.is_module()) continue;
-                return decls.error(imported->import_at, "this import brings in " +
-                                                         describe_export(exported, *imported->exports) +
-                                                         " as the Python name " + identity + ", which `" + line.first +
-                                                         "` binds; rename one of them, or alias the module instead "
-                                                         "of importing it");
+                return decls.error(imported->import_at,
+                                   "this import brings in " + describe_export(exported, *imported->exports) +
+                                       " as the Python name " + identity + ", which `" + line.first +
+                                       "` binds; rename one of them, or alias the module instead "
+                                       "of importing it");
             }
         }
     }

@@ -148,22 +148,23 @@ Status check_constant_reads(const Declarations& decls, NamingPlan& naming) {
     for (std::size_t i = 0; i < constants.size(); ++i) {
         const ast::Var* bare = constants[i].value.as<ast::Var>();
         if (bare && !bare->mark && defines_any_arity(decls.functions, bare->name)) {
-            return decls.error(constants[i].span, "module attribute @" + constants[i].name + " cannot name " + bare->name +
-                                                   ": module attributes are computed before the module's functions "
-                                                   "are defined");
+            return decls.error(constants[i].span, "module attribute @" + constants[i].name + " cannot name " +
+                                                      bare->name +
+                                                      ": module attributes are computed before the module's functions "
+                                                      "are defined");
         }
         for (const ModuleRef& ref : module_refs(decls, constants[i].value)) {
             if (ref.deferred) continue;
             if (ref.kind == ModuleRef::Kind::Attribute && order.at(ref.name) >= i) {
-                return decls.error(ref.span, "module attribute @" + ref.name +
-                                              " is read before it is assigned; declare it earlier");
+                return decls.error(
+                    ref.span, "module attribute @" + ref.name + " is read before it is assigned; declare it earlier");
             }
             if (ref.kind == ModuleRef::Kind::Function) {
                 return decls.error(ref.span, "module attribute @" + constants[i].name +
-                                              (ref.captured ? " cannot capture " : " cannot call ") + ref.name + "/" +
-                                              std::to_string(ref.argc) +
-                                              ": module attributes are computed before the module's functions "
-                                              "are defined");
+                                                 (ref.captured ? " cannot capture " : " cannot call ") + ref.name +
+                                                 "/" + std::to_string(ref.argc) +
+                                                 ": module attributes are computed before the module's functions "
+                                                 "are defined");
             }
         }
     }
@@ -196,19 +197,19 @@ Status check_decorator_reads(const Declarations& decls) {
                 auto target = fns.by_name.find(var->name);
                 if (target == fns.by_name.end() || target->second < i) continue;
                 return decls.error(fn.span, "@decorate of " + fn.name + " cannot name " + var->name +
-                                             ", which is not yet defined when " + fn.name +
-                                             " is: a decorator runs as its function is defined; define " + var->name +
-                                             " earlier");
+                                                ", which is not yet defined when " + fn.name +
+                                                " is: a decorator runs as its function is defined; define " +
+                                                var->name + " earlier");
             }
             for (const ModuleRef& ref : module_refs(decls, decorator)) {
                 if (ref.deferred || ref.kind != ModuleRef::Kind::Function) continue;
                 auto target = fns.by_name.find(ref.name);
                 if (target == fns.by_name.end() || target->second < i) continue;
                 return decls.error(ref.span, "@decorate of " + fn.name +
-                                              (ref.captured ? " cannot capture " : " cannot call ") + ref.name + "/" +
-                                              std::to_string(ref.argc) + ", which is not yet defined when " + fn.name +
-                                              " is: a decorator runs as its function is defined; define " + ref.name +
-                                              " earlier");
+                                                 (ref.captured ? " cannot capture " : " cannot call ") + ref.name +
+                                                 "/" + std::to_string(ref.argc) + ", which is not yet defined when " +
+                                                 fn.name + " is: a decorator runs as its function is defined; define " +
+                                                 ref.name + " earlier");
             }
         }
     }

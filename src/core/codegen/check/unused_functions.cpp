@@ -55,7 +55,8 @@ Mentions module_mentions(const Declarations& decls) {
     for (const ModuleConstant& constant : decls.constants) mentioned_names(constant.value, mentions.module_level);
     // A struct default may call it too (it runs when an instance is made).
     if (decls.struct_fields) {
-        for (const StructField& field : *decls.struct_fields) mentioned_names(field.default_value, mentions.module_level);
+        for (const StructField& field : *decls.struct_fields)
+            mentioned_names(field.default_value, mentions.module_level);
     }
     return mentions;
 }

@@ -89,14 +89,14 @@ struct VariableNames {
     }
 
     bool refuse_reserved(const ast::Var& var, std::string_view identity) {
-        return refuse(reserved_name_error(decls, identity, "variable " + quoted_variable(var) + " in " + std::string(owner),
-                                          "takes", span));
+        return refuse(reserved_name_error(
+            decls, identity, "variable " + quoted_variable(var) + " in " + std::string(owner), "takes", span));
     }
 
     bool refuse_shared(const ast::Var& first, const ast::Var& var, std::string_view identity) {
-        return refuse(decls.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) + " in " +
-                                         std::string(owner) + " both compile to the Python name " +
-                                         std::string(identity) + "; rename one of them"));
+        return refuse(decls.error(span, "variables " + quoted_variable(first) + " and " + quoted_variable(var) +
+                                            " in " + std::string(owner) + " both compile to the Python name " +
+                                            std::string(identity) + "; rename one of them"));
     }
 
     // The Python name of the function that a call or a capture reads: one that the module does not
@@ -154,7 +154,8 @@ struct VariableNames {
 
 }  // namespace
 
-Status check_variable_names(const Declarations& decls, std::span<const Term* const> terms, std::string_view owner, Span span) {
+Status check_variable_names(const Declarations& decls, std::span<const Term* const> terms, std::string_view owner,
+                            Span span) {
     VariableNames names{decls, owner, span, {}, {}, {}};
     for (const Term* term : terms) {
         if (!names.visit(*term)) return std::move(*names.refused);

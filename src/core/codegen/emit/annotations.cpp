@@ -136,8 +136,8 @@ std::vector<std::string_view> declared_type_names(const Codegen& cg, const std::
         for (const auto& [name, decl] : cg.decls.local_types) names.push_back(name);
         return names;
     }
-    for (auto it = cg.project.types.lower_bound({scope, ""});
-         it != cg.project.types.end() && it->first.first == scope; ++it) {
+    for (auto it = cg.project.types.lower_bound({scope, ""}); it != cg.project.types.end() && it->first.first == scope;
+         ++it) {
         names.push_back(it->first.second);
     }
     return names;

@@ -151,7 +151,8 @@ Result<std::string> emit_struct_update(Codegen& cg, const Call& call, Lines& pre
 }  // namespace
 
 std::string unknown_function_ref(Codegen& cg, const std::string& python, const FnKey& fn) {
-    if (defines_any_arity(cg.decls.functions, fn.first) || !is_python_builtin(python) || imported_function(cg.decls, cg.project.exports, fn)) {
+    if (defines_any_arity(cg.decls.functions, fn.first) || !is_python_builtin(python) ||
+        imported_function(cg.decls, cg.project.exports, fn)) {
         return python;
     }
     return builtin_ref(cg, python);
@@ -172,8 +173,8 @@ Result<std::string> emit_plain_call(Codegen& cg, const std::string& name, const 
         read_imported_function(cg, fn, key, imported->name, call.span);
     }
     if (!defined && (cg.scratch.load_use || (!imported && may_call_missing_function(cg, fn, name)))) {
-        cg.record.missing_functions.push_back(
-            {fn, name + "/" + std::to_string(key.second), name, key.second, false, false, cg.scratch.load_use, call.span});
+        cg.record.missing_functions.push_back({fn, name + "/" + std::to_string(key.second), name, key.second, false,
+                                               false, cg.scratch.load_use, call.span});
     }
     if (defined || imported) note_keyword_call(cg, nullptr, name, call.args, call.span);
     note_call(cg);
@@ -298,8 +299,8 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     case CallKind::Await: {
         if (!cg.scratch.in_async) {
             return cg.error(call.span,
-                         "await is legal only in the body of an async def — a fn closure is synchronous and cannot "
-                         "await (LDR-0030-R002/R003)");
+                            "await is legal only in the body of an async def — a fn closure is synchronous and cannot "
+                            "await (LDR-0030-R002/R003)");
         }
         PEL_ASSIGN(std::string value, emit_primary(cg, args[0], pre));
         note_call(cg);
@@ -315,16 +316,18 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     }
     case CallKind::Sigil: return emit_sigil(cg, name, call, pre);
     case CallKind::AnnotationOnly: return cg.error(call.span, "'::' is only valid inside @spec (LDR-0017-R001)");
-    case CallKind::TypeUnion: return cg.error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
+    case CallKind::TypeUnion:
+        return cg.error(call.span, "'|' outside patterns is the @spec union operator (LDR-0017-R001)");
     case CallKind::Match: return hoist_statement(cg, call, "m", pre);
     case CallKind::AttributeRead: {
         std::string attr = attribute_name(name);
-        if (!cg.decls.attributes.contains(attr)) return cg.error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
+        if (!cg.decls.attributes.contains(attr))
+            return cg.error(call.span, "undefined module attribute @" + attr + " (LDR-0004-R011)");
         return map_ident(attr);
     }
     case CallKind::AttributeWithArgs:
         return cg.error(call.span, "a module attribute read takes no arguments: `" + name +
-                                    "` is set only by a statement of the module body");
+                                       "` is set only by a statement of the module body");
     case CallKind::Struct: {
         const ast::Alias* alias = args[0].as<ast::Alias>();
         if (!alias) return cg.error(call.span, "struct literals need a module name");
@@ -412,19 +415,20 @@ Result<std::string> emit_named_call(Codegen& cg, const std::string& name, const 
     case CallKind::Pin: return cg.error(call.span, "pin (^) is only valid inside patterns");
     case CallKind::Recur:
         return cg.error(call.span,
-                     "recur restarts the enclosing function and must be the whole tail expression, not part of a "
-                     "larger one (LDR-0019-R005)");
+                        "recur restarts the enclosing function and must be the whole tail expression, not part of a "
+                        "larger one (LDR-0019-R005)");
     case CallKind::Break:
         return cg.error(call.span,
-                     "break was retired with loop (LDR-0014-R007): return the value directly from your recursive "
-                     "helper");
+                        "break was retired with loop (LDR-0014-R007): return the value directly from your recursive "
+                        "helper");
     case CallKind::Quote: return cg.error(call.span, "quote/unquote are only valid inside defmacro bodies (LDR-0002)");
     case CallKind::When:
         return cg.error(call.span,
-                     "`when` stands only in a clause head, after the patterns of a def, fn or case clause; a `for` "
-                     "or `with` generator takes no guard");
+                        "`when` stands only in a clause head, after the patterns of a def, fn or case clause; a `for` "
+                        "or `with` generator takes no guard");
     case CallKind::Generator: return cg.error(call.span, "`<-` stands only as a generator of `for` or `with`");
-    case CallKind::NotInLanguage: return cg.error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
+    case CallKind::NotInLanguage:
+        return cg.error(call.span, "'" + name + "' is not part of the v0 surface (LDR-0001-R007)");
     case CallKind::Plain: break;
     }
     if (one_of(kModuleLevelForms, name) && !cg.decls.functions.contains(FnKey{name, args.size()})) {

@@ -72,7 +72,8 @@ std::string lambda_head(const Codegen& cg, const std::vector<std::string>& param
     std::map<std::string, std::string> sources;
     for (const std::string& capture : captures) {
         std::string& name = capture_names.emplace_back(variable_name(cg, capture));
-        if (auto own = cg.scratch.own_names.find(capture); own != cg.scratch.own_names.end()) sources.emplace(name, own->second);
+        if (auto own = cg.scratch.own_names.find(capture); own != cg.scratch.own_names.end())
+            sources.emplace(name, own->second);
     }
     return "lambda " + lambda_params(param_names, capture_names, sources) + ": ";
 }
@@ -108,12 +109,16 @@ Result<std::vector<Clause>> fn_clauses(const Codegen& cg, const Call& fn) {
 class UsageProbe {
 public:
     explicit UsageProbe(const Codegen& cg)
-        : tmps_(cg.scratch.tmp_counter), closures_(cg.scratch.closure_counter), helpers_(cg.record.helpers), py_imports_(cg.record.py_imports),
+        : tmps_(cg.scratch.tmp_counter),
+          closures_(cg.scratch.closure_counter),
+          helpers_(cg.record.helpers),
+          py_imports_(cg.record.py_imports),
           module_imports_(cg.record.module_imports) {}
 
     FnUsage used(const Codegen& cg) const {
-        return FnUsage{cg.scratch.tmp_counter - tmps_, cg.scratch.closure_counter - closures_, added(helpers_, cg.record.helpers),
-                       added(py_imports_, cg.record.py_imports), added(module_imports_, cg.record.module_imports)};
+        return FnUsage{cg.scratch.tmp_counter - tmps_, cg.scratch.closure_counter - closures_,
+                       added(helpers_, cg.record.helpers), added(py_imports_, cg.record.py_imports),
+                       added(module_imports_, cg.record.module_imports)};
     }
 
 private:
@@ -160,7 +165,8 @@ Result<std::optional<std::string>> try_lambda(Codegen& cg, const Call& fn, const
     drop_events(cg, from);
     if (!pre.empty()) {
         // The lifted function compiles the body again and warns again.
-        cg.record.warnings.erase(cg.record.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), cg.record.warnings.end());
+        cg.record.warnings.erase(cg.record.warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before),
+                                 cg.record.warnings.end());
         return std::optional<std::string>();
     }
     std::vector<std::string> captures = closure_captures(cg, fn_free_vars(fn.args));
@@ -273,7 +279,8 @@ Result<std::string> capture_by_name(Codegen& cg, const Call& slash, std::uint64_
     if (!defined && (own || cg.scratch.load_use || (!imported && may_call_missing_function(cg, python, name)))) {
         std::string written = own ? ast::join_dotted(own->base->as<ast::Alias>()->segments) + "." + name : name;
         written += "/" + std::to_string(arity);
-        cg.record.missing_functions.push_back({python, std::move(written), name, arity, false, true, cg.scratch.load_use, slash.span});
+        cg.record.missing_functions.push_back(
+            {python, std::move(written), name, arity, false, true, cg.scratch.load_use, slash.span});
     }
     return callee;
 }

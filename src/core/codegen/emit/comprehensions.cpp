@@ -95,7 +95,8 @@ struct ComprehensionNames {
     std::set<std::string> bound;        // by the generators compiled so far
     std::set<std::string> outer_reads;  // enclosing variables read after the first enumerable
 
-    explicit ComprehensionNames(Codegen& cg) : cg(cg), own(cg.scratch.own_names, std::map<std::string, std::string>{}) {}
+    explicit ComprehensionNames(Codegen& cg)
+        : cg(cg), own(cg.scratch.own_names, std::map<std::string, std::string>{}) {}
 
     void note_reads(const Term& term) {
         std::set<std::string> reads;
@@ -219,9 +220,10 @@ bool is_empty_map(const Term& term) {
 
 Status emit_for(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
     if (mode == Mode::Discard) {
-        cg.record.warnings.push_back(cg.error(call.span,
-                                 "the comprehension's result is discarded; `for` builds a collection — for side "
-                                 "effects, walk the collection with a recursive function (LDR-0022-R004)"));
+        cg.record.warnings.push_back(
+            cg.error(call.span,
+                     "the comprehension's result is discarded; `for` builds a collection — for side "
+                     "effects, walk the collection with a recursive function (LDR-0022-R004)"));
     }
     PEL_ASSIGN(ForParts parts, read_for(cg, call));
     ComprehensionNames names(cg);

@@ -185,8 +185,8 @@ Status emit_case(Codegen& cg, const Call& call, Mode mode, std::size_t index, Li
         caught_all = true;
         if (i + 1 < list.size()) {
             cg.record.warnings.emplace_back(cg.decls.file, clause.span.line, clause.span.col,
-                                  "this case clause matches every value; the clauses after it can never run "
-                                  "(LDR-0022-R003)");
+                                            "this case clause matches every value; the clauses after it can never run "
+                                            "(LDR-0022-R003)");
         }
     }
     if (!caught_all) {
@@ -254,8 +254,8 @@ Status emit_with(Codegen& cg, const Call& call, Mode mode, std::size_t index, Li
         std::count_if(call.args.begin(), call.args.end(), [](const Term& item) { return is_generator(item); });
     if (2 * generators >= kPythonMaxIndent) {
         return cg.error(call.span, "this with compiles to Python indented at least " + std::to_string(2 * generators) +
-                                    " levels deep, two for each of its " + std::to_string(generators) +
-                                    " `<-` clauses, which Python cannot read; split it into smaller functions");
+                                       " levels deep, two for each of its " + std::to_string(generators) +
+                                       " `<-` clauses, which Python cannot read; split it into smaller functions");
     }
     const Term* else_section = Term::keyword_arg(call.args, "else");
 

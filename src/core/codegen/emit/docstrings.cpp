@@ -58,17 +58,17 @@ Result<std::string> example_part(Codegen& cg, std::string_view example, std::spa
 
 }  // namespace
 
-Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::optional<doc::DocInfo>& doc, std::uint32_t line,
-                                                           std::uint32_t col) {
+Result<std::optional<std::string>> docstring_text(Codegen& cg, const std::optional<doc::DocInfo>& doc,
+                                                  std::uint32_t line, std::uint32_t col) {
     if (!doc || doc->hidden) return std::optional<std::string>();
     std::vector<std::string> parts;
     if (const std::string* text = doc->default_text()) {
         for (std::string_view doc_line : doc::split_doc_lines(*text)) {
             if (!doc::is_prompt_line(doc_line)) continue;
             cg.record.warnings.push_back(cg.error(Span{line, col},
-                                     "doc text contains a pel> line; it will not be "
-                                     "tested — move examples into "
-                                     "@example (LDR-0007-R005)"));
+                                                  "doc text contains a pel> line; it will not be "
+                                                  "tested — move examples into "
+                                                  "@example (LDR-0007-R005)"));
             break;
         }
         parts.emplace_back(doc::trim_end(*text));

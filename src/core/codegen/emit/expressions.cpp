@@ -174,7 +174,7 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
     }
     if (const ast::Atom* atom = dot.base->as<ast::Atom>()) {
         return cg.error(call.span, "atoms are data and no longer name Python modules; write $" + atom->name + "." +
-                                    dot.name + " (LDR-0003-R009)");
+                                       dot.name + " (LDR-0003-R009)");
     }
     if (const ast::Alias* alias = dot.base->as<ast::Alias>()) {
         std::vector<std::string> full = cg.decls.resolve_alias(*alias);
@@ -184,12 +184,13 @@ Result<std::string> emit_member(Codegen& cg, const Call& call, Lines& pre) {
             std::string name = map_ident(dot.name);
             if (cg.decls.private_fns.contains(key)) name.insert(name.begin(), '_');
             read_function(cg, name);
-            bool defined = dot.is_call ? cg.decls.functions.contains(key) : defines_any_arity(cg.decls.functions, dot.name);
+            bool defined =
+                dot.is_call ? cg.decls.functions.contains(key) : defines_any_arity(cg.decls.functions, dot.name);
             if (!defined) {
                 std::string written = ast::join_dotted(alias->segments) + "." + dot.name;
                 if (dot.is_call) written += "/" + std::to_string(key.second);
-                cg.record.missing_functions.push_back(
-                    {name, std::move(written), dot.name, key.second, !dot.is_call, false, cg.scratch.load_use, call.span});
+                cg.record.missing_functions.push_back({name, std::move(written), dot.name, key.second, !dot.is_call,
+                                                       false, cg.scratch.load_use, call.span});
             } else if (dot.is_call) {
                 note_keyword_call(cg, alias, dot.name, call.args, call.span);
             }
@@ -316,8 +317,10 @@ Result<std::string> attr_name(const Codegen& cg, std::string_view name, std::uin
     std::string mapped = map_ident_chars(name);
     if (!is_py_keyword(mapped)) return mapped;
     std::string written(name);
-    return cg.error(Span{line, col}, "`." + written + "` collides with a Python keyword and cannot be an attribute — use "
-                                  "$builtins.getattr(x, \"" + written + "\") (LDR-0003)");
+    return cg.error(Span{line, col}, "`." + written +
+                                         "` collides with a Python keyword and cannot be an attribute — use "
+                                         "$builtins.getattr(x, \"" +
+                                         written + "\") (LDR-0003)");
 }
 
 }  // namespace pel::codegen

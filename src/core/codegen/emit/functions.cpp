@@ -88,7 +88,8 @@ Status emit_decorators(Codegen& cg, const FnDef& fn, Lines& lines) {
         PEL_ASSIGN(std::string text, emit_expr(cg, decorator, pre));
         if (!pre.empty()) return cg.error_at_term(decorator, "@decorate expressions must be simple expressions");
         if (bare)
-            cg.record.missing_functions.push_back({text, bare->name, bare->name, 0, true, false, cg.scratch.load_use, at_load_span});
+            cg.record.missing_functions.push_back(
+                {text, bare->name, bare->name, 0, true, false, cg.scratch.load_use, at_load_span});
         lines.push_back("@" + text);
     }
     return ok();
@@ -220,8 +221,7 @@ Result<Lines> dispatch(Codegen& cg, const FnDef& fn, const FnShape& shape, std::
     BodyLines lines(shape.tail_self);
     lines.add("match _pel_args:");
     for (const Clause& clause : fn.clauses) {
-        PEL_ASSIGN(ClauseMatch match,
-                   compile_clause(cg, clause.params, clause.guard, &outer));
+        PEL_ASSIGN(ClauseMatch match, compile_clause(cg, clause.params, clause.guard, &outer));
         std::string line = match.patterns.empty() ? "case ()" : "case (" + join(match.patterns, ", ") + ",)";
         if (!match.guards.empty()) line += " if " + join(match.guards, " and ");
         PEL_ASSIGN(Lines body, clause_body(cg, clause.body, target));
@@ -269,7 +269,8 @@ std::set<std::string> lasting_binds_of(const FnDef& fn, std::span<const ClauseBi
 
 Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
     // A function nested in another shares the names of the definition it belongs to.
-    auto owner = enter(cg.scratch.naming_owner, cg.scratch.fn_frame ? cg.scratch.naming_owner : std::string_view(fn.name));
+    auto owner =
+        enter(cg.scratch.naming_owner, cg.scratch.fn_frame ? cg.scratch.naming_owner : std::string_view(fn.name));
     FnShape shape = shape_of(cg, fn);
     // A function compiled inside another definition (a lifted fn) belongs to that definition.
     DefinitionVars own;
@@ -294,8 +295,11 @@ Result<std::string> compile_fun(Codegen& cg, const FnDef& fn) {
     auto runs_later = enter(cg.scratch.load_use, std::nullopt);
 
     FnBinds binds = binds_of(fn);
-    FnFrame frame{lint_function(cg, fn, shape.arity_text, binds.clauses), std::move(binds.sites),
-                  rescue_sites_of(fn), lasting_binds_of(fn, binds.clauses), {}};
+    FnFrame frame{lint_function(cg, fn, shape.arity_text, binds.clauses),
+                  std::move(binds.sites),
+                  rescue_sites_of(fn),
+                  lasting_binds_of(fn, binds.clauses),
+                  {}};
     auto in_frame = enter(cg.scratch.fn_frame, &frame);
     auto no_target = enter(cg.scratch.current_fn, std::nullopt);
     auto async = enter(cg.scratch.in_async, fn.is_async);

@@ -89,10 +89,10 @@ void warn_unreachable_clauses(Codegen& cg, const FnDef& fn, const std::string& l
             std::find_if(group, by_arity.end(), [&](const Clause* clause) { return clause->params.size() != arity; });
         auto catch_all = std::find_if(group, end, [](const Clause* clause) { return matches_everything(*clause); });
         if (catch_all != end && catch_all + 1 != end) {
-            cg.record.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(catch_all - group + 1) + " of " + label +
-                                                        " already matches every argument; the " +
-                                                        std::to_string(end - catch_all - 1) +
-                                                        " clause(s) after it can never run (LDR-0022-R003)"));
+            cg.record.warnings.push_back(cg.error(fn.span, "clause " + std::to_string(catch_all - group + 1) + " of " +
+                                                               label + " already matches every argument; the " +
+                                                               std::to_string(end - catch_all - 1) +
+                                                               " clause(s) after it can never run (LDR-0022-R003)"));
         }
         group = end;
     }
@@ -113,8 +113,9 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
 
     for (const std::string& name : bound) {
         if (is_exempt(name) || captures.contains(name) || read.contains(name)) continue;
-        cg.record.warnings.push_back(cg.error(fn.span, "variable " + name + " is bound but never used in " + label +
-                                                    "; prefix it with _ to keep the intent visible (LDR-0022-R002)"));
+        cg.record.warnings.push_back(
+            cg.error(fn.span, "variable " + name + " is bound but never used in " + label +
+                                  "; prefix it with _ to keep the intent visible (LDR-0022-R002)"));
     }
     if (cg.decls.star_imports.empty()) {
         for (const std::string& name : read) {
@@ -122,8 +123,9 @@ std::set<std::string> lint_function(Codegen& cg, const FnDef& fn, std::string_vi
             // Unbound, `raise` is the statement that re-raises, not a variable; and Python binds its
             // built-ins in every module: `map(abs, xs)` reads one.
             if (name == kRaiseVariable || known_names(cg).contains(name) || is_python_builtin(name)) continue;
-            cg.record.warnings.push_back(cg.error(fn.span, "variable " + name + " is never bound in " + label +
-                                                        ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
+            cg.record.warnings.push_back(
+                cg.error(fn.span, "variable " + name + " is never bound in " + label +
+                                      ": this is a guaranteed NameError at runtime (LDR-0022-R001)"));
         }
     }
     warn_unreachable_clauses(cg, fn, label);

@@ -358,7 +358,7 @@ Result<std::string> compile_pattern(Codegen& cg, const Term& pattern, Lines& gua
 }
 
 Result<ClauseMatch> compile_clause(Codegen& cg, std::span<const TermRef> patterns, const Term* guard,
-                                            const std::set<std::string>* outer_names) {
+                                   const std::set<std::string>* outer_names) {
     ClauseMatch match;
     PatternCompiler compiler(cg, match.guards);
     PatternFacts facts;
@@ -405,7 +405,8 @@ std::set<std::string> case_outer_names(const Codegen& cg, std::span<const Term* 
 }
 
 Status emit_match(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
-    if (call.args.size() != 2) return cg.error(call.span, "a match needs a pattern on the left and a value on the right");
+    if (call.args.size() != 2)
+        return cg.error(call.span, "a match needs a pattern on the left and a value on the right");
     const Term& left = call.args[0];
     Lines pre;
     PEL_ASSIGN(std::string value, emit_expr(cg, call.args[1], pre));
@@ -458,7 +459,7 @@ Status comp_sequence(Codegen& cg, const std::vector<Term>& items, std::string_vi
 }  // namespace
 
 Status comp_pattern(Codegen& cg, const Term& pattern, std::string_view access, Lines& conditions,
-                             std::vector<std::pair<std::string, std::string>>& bindings) {
+                    std::vector<std::pair<std::string, std::string>>& bindings) {
     std::string a(access);
     if (const ast::Int* i = pattern.as<ast::Int>()) {
         conditions.push_back(a + " == " + std::to_string(i->value));

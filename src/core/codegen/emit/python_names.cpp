@@ -69,7 +69,8 @@ bool names_module_function(const Codegen& cg, const std::string& identity) {
     }
     if (cg.decls.function_identities->contains(identity)) return true;
     if (cg.decls.imports_named.empty()) return false;
-    for (const ImportedModule* imported : imported_exporters(cg.decls, cg.project.exports, cg.project.exports.exporting_name(identity))) {
+    for (const ImportedModule* imported :
+         imported_exporters(cg.decls, cg.project.exports, cg.project.exports.exporting_name(identity))) {
         for (const ExportedName& exported : imported->exports->names.find(identity)->second) {
             if (exported.kind == ExportedName::Kind::Function) return true;
         }
@@ -185,13 +186,9 @@ void rename_hiding_locals(Codegen& cg, const GlobalReads& reads, const std::set<
     }
 }
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string match_error_ref(Codegen& cg) {
     cg.record.helpers.insert("match_error");

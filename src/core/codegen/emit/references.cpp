@@ -17,9 +17,7 @@ namespace pel::codegen {
 using ast::Call;
 using ast::Term;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void note_raw_name(RawNames& raw, std::string_view name, bool attribute) {
     // What Python code binds a name chosen as it runs with.
@@ -29,7 +27,9 @@ void note_raw_name(RawNames& raw, std::string_view name, bool attribute) {
     if (!attribute) raw.names.insert(python_identity(name));
 }
 
-std::string reference_owner(const Codegen& cg) { return cg.scratch.load_use ? load_owner(*cg.scratch.load_use) : "this code"; }
+std::string reference_owner(const Codegen& cg) {
+    return cg.scratch.load_use ? load_owner(*cg.scratch.load_use) : "this code";
+}
 
 bool may_call_missing_function(Codegen& cg, const std::string& python, const std::string& name) {
     std::string identity = python_identity(python);
@@ -132,7 +132,8 @@ Status check_struct_fields(Codegen& cg, std::span<const std::string> segments, c
             // Unless something else binds the class's name, nothing answers to it.
             if (use == StructUse::Literal) {
                 std::string cls = struct_class_name(segments);
-                cg.record.missing_functions.push_back({cls, "%" + dotted + "{}", cls, 0, true, false, cg.scratch.load_use, at, true});
+                cg.record.missing_functions.push_back(
+                    {cls, "%" + dotted + "{}", cls, 0, true, false, cg.scratch.load_use, at, true});
             }
             return ok();
         }
@@ -191,11 +192,10 @@ void note_keyword_call(Codegen& cg, const ast::Alias* alias, const std::string& 
     if (!keywords) return;
     std::string written = alias ? ast::join_dotted(alias->segments) + "." + name : name;
     written += "/" + std::to_string(args.size());
-    cg.record.keyword_calls.push_back({name, std::move(written), args.size(), std::move(*keywords), cg.scratch.load_use, at});
+    cg.record.keyword_calls.push_back(
+        {name, std::move(written), args.size(), std::move(*keywords), cg.scratch.load_use, at});
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace pel::codegen

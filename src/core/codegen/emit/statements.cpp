@@ -106,13 +106,13 @@ Status emit_loop_restart(Codegen& cg, const Call& call, bool is_recur, Mode mode
     if (is_recur) {
         if (!cg.scratch.current_fn) {
             return cg.error(call.span,
-                         "recur restarts the enclosing function and is only valid in a function tail; inside try it "
-                         "cannot be optimized (LDR-0014-R005, LDR-0019)");
+                            "recur restarts the enclosing function and is only valid in a function tail; inside try it "
+                            "cannot be optimized (LDR-0014-R005, LDR-0019)");
         }
         if (mode != Mode::Return) return cg.error(call.span, "recur must be in tail position (LDR-0019-R005)");
         if (!cg.scratch.current_fn->arities.contains(call.args.size())) {
             return cg.error(call.span, "recur/" + std::to_string(call.args.size()) +
-                                        " matches no clause of this function (LDR-0019-R005)");
+                                           " matches no clause of this function (LDR-0019-R005)");
         }
     }
     Lines pre;
@@ -185,7 +185,8 @@ Status emit_stmt(Codegen& cg, const Term& term, Mode mode, std::size_t index, Li
     if (stack_nearly_exhausted()) return cg.error_at_term(term, nested_too_deeply);
     if (const Call* call = term.as<Call>()) return emit_call_stmt(cg, *call, mode, index, out);
     if (const ast::Var* var = term.as<ast::Var>(); var && is_bare_raise(cg, *var)) return emit_reraise(cg, out);
-    return emit_value_stmt(cg, [&](Lines& pre) { return emit_expr(cg, term, pre); }, mode, index, out);
+    return emit_value_stmt(
+        cg, [&](Lines& pre) { return emit_expr(cg, term, pre); }, mode, index, out);
 }
 
 Status emit_call_stmt(Codegen& cg, const Call& call, Mode mode, std::size_t index, Lines& out) {
@@ -204,11 +205,13 @@ Status emit_call_stmt(Codegen& cg, const Call& call, Mode mode, std::size_t inde
         if (n == "recur") return emit_loop_restart(cg, call, true, mode, out);
         if (n == "raise") return emit_raise(cg, call, out);
         if (n == "__block__") return emit_statements(cg, call.args, mode, index, out);
-        if (mode == Mode::Return && cg.scratch.current_fn && is_self_call(call, cg.scratch.current_fn->name, cg.scratch.current_fn->arities)) {
+        if (mode == Mode::Return && cg.scratch.current_fn &&
+            is_self_call(call, cg.scratch.current_fn->name, cg.scratch.current_fn->arities)) {
             return emit_loop_restart(cg, call, false, mode, out);
         }
     }
-    return emit_value_stmt(cg, [&](Lines& pre) { return emit_call_expr(cg, call, pre); }, mode, index, out);
+    return emit_value_stmt(
+        cg, [&](Lines& pre) { return emit_call_expr(cg, call, pre); }, mode, index, out);
 }
 
 Status emit_stmt_block(Codegen& cg, const Term& term, Mode mode, std::size_t index, Lines& out) {

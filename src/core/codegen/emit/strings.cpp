@@ -21,8 +21,8 @@ using ast::Term;
 namespace {
 
 constexpr std::array<std::string_view, 8> kComparisons = {"<", ">", "==", "!=", "<=", ">=", "in", "not"};
-constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",   "is_map",     "is_list",   "is_atom",
-                                                              "is_tuple", "is_float",   "is_binary", "is_integer",
+constexpr std::array<std::string_view, 10> kTypePredicates = {"is_nil",     "is_map",     "is_list",   "is_atom",
+                                                              "is_tuple",   "is_float",   "is_binary", "is_integer",
                                                               "is_boolean", "is_function"};
 
 }  // namespace

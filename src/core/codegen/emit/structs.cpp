@@ -84,9 +84,8 @@ struct ClassBodyNames {
         for (const auto& [name, read] : reads) {
             auto earlier = fields.find(name);
             if (earlier == fields.end()) continue;
-            bool in_line = !read.first() || std::any_of(read.uses.begin(), read.uses.end(), [](const auto& use) {
-                return use && use->at.line == 0;
-            });
+            bool in_line = !read.first() || std::any_of(read.uses.begin(), read.uses.end(),
+                                                        [](const auto& use) { return use && use->at.line == 0; });
             if (!in_line) continue;
             if (read.contains(Kind::Builtin) || read.contains(Kind::Module)) {
                 if (read.contains(Kind::Builtin)) reach_builtin_aside(cg, name);
@@ -127,7 +126,8 @@ Result<std::string> emit_struct_class(Codegen& cg, const std::vector<StructField
         Lines pre;
         auto line_reads = enter(cg.record.global_reads, GlobalReads{});
         PEL_ASSIGN(std::string value, emit_expr(cg, field.default_value, pre));
-        if (!pre.empty()) return cg.error_at_term(field.default_value, "struct field defaults must be simple expressions");
+        if (!pre.empty())
+            return cg.error_at_term(field.default_value, "struct field defaults must be simple expressions");
         GlobalReads reads = line_reads.finish();
         if (deferred) {
             GlobalReads line;
@@ -182,17 +182,6 @@ std::string struct_fields_text(const Term& fields, std::span<const std::string> 
         out += texts[next++];
     }
     return out;
-}
-
-std::string resolve_module_path(const ProjectTables& project, std::span<const std::string> segments) {
-    std::string dotted = ast::join_dotted(segments);
-    if (project.modules.contains(dotted)) {
-        std::string path = module_py_path(segments);
-        return project.package_prefix ? *project.package_prefix + "." + path : path;
-    }
-    auto installed = project.installed_modules.find(dotted);
-    if (installed != project.installed_modules.end()) return installed->second;
-    return module_py_path(segments);
 }
 
 void note_load_read(Codegen& cg, const std::string& path, const LoadUse& use) {

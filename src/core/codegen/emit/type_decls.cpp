@@ -25,7 +25,8 @@ bool is_type_variable(const ast::Var& var) { return unicode::char_count(var.name
 
 }  // namespace
 
-Result<ParsedTypeDecl> parse_type_decl(const Declarations& decls, const Term& decl, std::uint32_t line, std::uint32_t col) {
+Result<ParsedTypeDecl> parse_type_decl(const Declarations& decls, const Term& decl, std::uint32_t line,
+                                       std::uint32_t col) {
     Span at{line, col};
     const Call* typed = decl.call_named("::");
     if (!typed || typed->args.size() < 2) return decls.error(at, std::string(kTypeUsage));
@@ -34,9 +35,10 @@ Result<ParsedTypeDecl> parse_type_decl(const Declarations& decls, const Term& de
     const std::string* name = head->name();
     if (!name) return decls.error(at, std::string(kPlainNames));
     if (*name == "t") {
-        return decls.error(at,
-                     "`t` was retired — the module itself is its struct type (Mod()); give this type a meaningful "
-                     "name (LDR-0017 rev 5)");
+        return decls.error(
+            at,
+            "`t` was retired — the module itself is its struct type (Mod()); give this type a meaningful "
+            "name (LDR-0017 rev 5)");
     }
     if (name->empty() || name->front() < 'a' || name->front() > 'z') return decls.error(at, std::string(kPlainNames));
     if (spec_builtin_type(*name)) {
@@ -56,14 +58,14 @@ Result<ParsedTypeDecl> parse_type_decl(const Declarations& decls, const Term& de
     std::set<std::string> declared(params.begin(), params.end());
     for (const std::string& var : used) {
         if (declared.contains(var)) continue;
-        return decls.error(at, "type variable `" + var + "` is not declared by @type " + *name + "(" + join(params, ", ") +
-                             ") (LDR-0027-R002)");
+        return decls.error(at, "type variable `" + var + "` is not declared by @type " + *name + "(" +
+                                   join(params, ", ") + ") (LDR-0027-R002)");
     }
     return ParsedTypeDecl{*name, std::move(params), body};
 }
 
 Result<std::string> expand_named_type(Codegen& cg, const std::string& qualified, const std::vector<std::string>& params,
-                                               const Term& body, std::span<const Term> args, Span at) {
+                                      const Term& body, std::span<const Term> args, Span at) {
     if (args.size() != params.size()) {
         return type_error(cg, at,
                           qualified + " takes " + std::to_string(params.size()) + " type parameter(s), got " +
@@ -73,7 +75,8 @@ Result<std::string> expand_named_type(Codegen& cg, const std::string& qualified,
     // stands, so `box(box(integer()))` nests no expansion in another.
     std::size_t depth = 0;
     bool recursive = false;
-    for (std::size_t frame = cg.scratch.type_context; frame != kNoTypeFrame; frame = cg.scratch.type_stack[frame].outer) {
+    for (std::size_t frame = cg.scratch.type_context; frame != kNoTypeFrame;
+         frame = cg.scratch.type_stack[frame].outer) {
         ++depth;
         recursive = recursive || cg.scratch.type_stack[frame].qualified == qualified;
     }
@@ -82,7 +85,8 @@ Result<std::string> expand_named_type(Codegen& cg, const std::string& qualified,
     }
     Span entry = type_text_is_local(cg) ? at : cg.scratch.type_stack[cg.scratch.type_context].entry;
     Result<std::string> hint = [&] {
-        auto expanding = push(cg.scratch.type_stack, TypeFrame{qualified, &params, args, cg.scratch.type_context, entry});
+        auto expanding =
+            push(cg.scratch.type_stack, TypeFrame{qualified, &params, args, cg.scratch.type_context, entry});
         auto inside = enter(cg.scratch.type_context, cg.scratch.type_stack.size() - 1);
         return spec_hint(cg, body);
     }();

@@ -1,11 +1,11 @@
+// The texts of the faults of references that can only fail, and the search
+// for the name that one written wrongly meant.
 #include "codegen/judge/faults.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "codegen/codegen.h"
-#include "codegen/declarations.h"
 #include "codegen/exports.h"
 #include "codegen/names.h"
 #include "codegen/text.h"
@@ -99,8 +99,8 @@ std::optional<std::string> undeclared_field(const std::string& module, std::span
             list += name;
         }
         std::string remedy = close.best() ? "did you mean `" + *close.best() + "`?" : "name a field it declares";
-        return "struct " + module + " has no field `" + field + "` (its fields: " + list + "): " +
-               std::string(struct_use_fault(use)) + "; " + remedy;
+        return "struct " + module + " has no field `" + field + "` (its fields: " + list +
+               "): " + std::string(struct_use_fault(use)) + "; " + remedy;
     }
     return std::nullopt;
 }

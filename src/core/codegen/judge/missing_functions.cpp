@@ -1,6 +1,6 @@
-// The references that the emitted code recorded and only the whole module can judge: a function that
-// the module does not define at the arity written, a call with keyword arguments that the function
-// called does not take.
+// The references that the emitted code recorded and only the whole module can
+// judge: a function that the module does not define at the arity written, a
+// call with keyword arguments that the function called does not take.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -25,7 +25,8 @@ struct OtherBindings {
                   const CompileOptions& options)
         : record(record), exports(project.exports), imported(imported_modules(decls, project.exports)) {
         for (const ModuleConstant& constant : decls.constants) bound.insert(python_identity(map_ident(constant.name)));
-        if (decls.struct_fields && !decls.module.empty()) bound.insert(python_identity(struct_class_name(decls.module)));
+        if (decls.struct_fields && !decls.module.empty())
+            bound.insert(python_identity(struct_class_name(decls.module)));
         for (const std::string& var : record.type_vars) bound.insert(var);
         for (const std::string& name : import_bound_names(record, project)) bound.insert(python_identity(name));
         if (options.lazy_annotations) bound.insert("annotations");
@@ -68,7 +69,8 @@ struct OtherBindings {
 
 // The functions that a name written wrongly may have meant: the module's, the call table's and those
 // that its imports bring in, as "name/arity" texts.
-std::optional<std::string> meant_function(const Declarations& decls, const std::string& name, const ImportClosure& imported) {
+std::optional<std::string> meant_function(const Declarations& decls, const std::string& name,
+                                          const ImportClosure& imported) {
     CloseName close(name);
     std::set<FnKey> known = decls.functions;
     for (const FnKey& fn : builtin_functions()) known.insert(fn);
@@ -85,7 +87,8 @@ std::optional<std::string> meant_function(const Declarations& decls, const std::
 
 }  // namespace
 
-Status check_missing_functions(const Declarations& decls, const EmissionRecord& record, const ProjectTables& project, const CompileOptions& options) {
+Status check_missing_functions(const Declarations& decls, const EmissionRecord& record, const ProjectTables& project,
+                               const CompileOptions& options) {
     if (record.missing_functions.empty()) return ok();
     std::map<std::string, const FnDef*> functions;
     for (const FnDef& fn : decls.fns.fns) functions.try_emplace(python_identity(python_fn_name(fn)), &fn);
@@ -98,11 +101,12 @@ Status check_missing_functions(const Declarations& decls, const EmissionRecord& 
         std::string subject = missing.load_use ? load_owner(*missing.load_use) : "this code";
         std::string_view consequence = missing.load_use ? "loading the module would fail" : "running it would fail";
         auto arity_error = [&](const std::string& defined) {
-            return decls.error(missing.span,
-                            subject + " " + std::string(verb) + " " + missing.written + ", but " + module +
-                                " defines " + defined + " only as " + arities_text(decls.functions, defined, ", ") + ": " +
-                                std::string(consequence) + "; define " + defined + "/" + std::to_string(missing.arity) +
-                                " or " + std::string(base) + " a function that exists");
+            return decls.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", but " +
+                                                 module + " defines " + defined + " only as " +
+                                                 arities_text(decls.functions, defined, ", ") + ": " +
+                                                 std::string(consequence) + "; define " + defined + "/" +
+                                                 std::to_string(missing.arity) + " or " + std::string(base) +
+                                                 " a function that exists");
         };
         if (auto fn = functions.find(identity); fn != functions.end()) {
             // The module's own function answers; a decorator may have replaced it by one that takes other
@@ -116,20 +120,20 @@ Status check_missing_functions(const Declarations& decls, const EmissionRecord& 
         if (missing.struct_class) {
             if (others->provide(identity)) continue;
             return decls.error(missing.span, "module " + module + " declares no struct: building " + missing.written +
-                                              " would fail with a NameError; declare its fields with defstruct or "
-                                              "name a struct that exists");
+                                                 " would fail with a NameError; declare its fields with defstruct or "
+                                                 "name a struct that exists");
         }
         // An imported function answers to the name, at other arities only.
         const ModuleExports* importer = missing.bare ? nullptr : others->only_functions_of(identity);
         const std::string* imported_name = importer ? &importer->names.at(identity).front().name : nullptr;
         if (imported_name && !importer->functions.contains(FnKey{*imported_name, missing.arity})) {
             const std::string& name = *imported_name;
-            return decls.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", but " +
-                                              importer->owner + ", whose functions " + module + " imports, defines " +
-                                              name + " only as " + arities_text(importer->functions, name, ", ") +
-                                              ": " + std::string(consequence) + "; define " + name + "/" +
-                                              std::to_string(missing.arity) + " or " + std::string(base) +
-                                              " a function that exists");
+            return decls.error(missing.span,
+                               subject + " " + std::string(verb) + " " + missing.written + ", but " + importer->owner +
+                                   ", whose functions " + module + " imports, defines " + name + " only as " +
+                                   arities_text(importer->functions, name, ", ") + ": " + std::string(consequence) +
+                                   "; define " + name + "/" + std::to_string(missing.arity) + " or " +
+                                   std::string(base) + " a function that exists");
         }
         if (others->provide(identity)) continue;
         // Defined only privately at other arities, the name reads no function of the module.
@@ -139,15 +143,17 @@ Status check_missing_functions(const Declarations& decls, const EmissionRecord& 
         std::optional<std::string> meant = meant_function(decls, missing.name, others->imported);
         std::string remedy =
             meant ? "did you mean " + *meant + "?" : "define it or " + std::string(base) + " a function that exists";
-        return decls.error(missing.span, subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
-                                          " does not define and nothing imported or built in provides under the "
-                                          "Python name " +
-                                          identity + ": " + std::string(consequence) + " with a NameError; " + remedy);
+        return decls.error(missing.span,
+                           subject + " " + std::string(verb) + " " + missing.written + ", which " + module +
+                               " does not define and nothing imported or built in provides under the "
+                               "Python name " +
+                               identity + ": " + std::string(consequence) + " with a NameError; " + remedy);
     }
     return ok();
 }
 
-Status check_keyword_calls(const Declarations& decls, const EmissionRecord& record, const ProjectTables& project, const CompileOptions& options) {
+Status check_keyword_calls(const Declarations& decls, const EmissionRecord& record, const ProjectTables& project,
+                           const CompileOptions& options) {
     if (record.keyword_calls.empty()) return ok();
     const FnList& fns = decls.fns;
     std::optional<OtherBindings> others;

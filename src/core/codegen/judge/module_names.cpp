@@ -1,5 +1,6 @@
-// Names of the program that take a name that the module's generated code needs: where one does, the
-// naming plan names the code's side aside, and the module's code is emitted again with the plan.
+// Names of the program that take a name that the module's generated code
+// needs: where one does, the naming plan names the code's side aside, and the
+// module's code is emitted again with the plan.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -39,7 +40,8 @@ Status resolve_imported_names(const Declarations& decls, const EmissionRecord& r
         if (!uses.contains(Kind::Builtin) && !uses.contains(Kind::Module) && !uses.contains(Kind::Imported)) continue;
         const ImportedModule* first_module = nullptr;
         const ExportedName* first = nullptr;
-        for (const ImportedModule* imported : imported_exporters(decls, project.exports, project.exports.exporting_name(name))) {
+        for (const ImportedModule* imported :
+             imported_exporters(decls, project.exports, project.exports.exporting_name(name))) {
             const ImportedModule& module = *imported;
             auto found = module.exports->names.find(name);
             for (const ExportedName& exported : found->second) {
@@ -57,9 +59,9 @@ Status resolve_imported_names(const Declarations& decls, const EmissionRecord& r
             const ExportedName& other = found->second.front();
             if (first->is_module() && other.is_module()) continue;
             return decls.error(call->at, describe_export(*first, *first_module->exports) + " and " +
-                                                 describe_export(other, *module.exports) +
-                                                 " come in under one Python name, " + name +
-                                                 "; call the one meant with its module name");
+                                             describe_export(other, *module.exports) +
+                                             " come in under one Python name, " + name +
+                                             "; call the one meant with its module name");
         }
     }
     return ok();
@@ -120,7 +122,7 @@ Status resolve_module_names(const Declarations& decls, const EmissionRecord& rec
         // An import comes first in the module text, so this name would replace the imported function.
         if (const GlobalRead::Use* imported = uses.find(Kind::Imported)) {
             return decls.error(name.span, name.source + " takes the Python name " + name.python +
-                                           ", which this module's code needs for " + imported->what + "; rename it");
+                                              ", which this module's code needs for " + imported->what + "; rename it");
         }
     }
     PEL_TRY(resolve_imported_names(decls, record, project, naming));
@@ -136,7 +138,8 @@ Status resolve_module_names(const Declarations& decls, const EmissionRecord& rec
     for (const NamedText& read : kHelperBuiltins) {
         if (!record.helpers.contains(std::string(read.name))) continue;
         std::string builtin(read.text);
-        if (bound.contains(builtin) || imports_bring_in(decls, project.exports, builtin)) naming.builtins.emplace(builtin);
+        if (bound.contains(builtin) || imports_bring_in(decls, project.exports, builtin))
+            naming.builtins.emplace(builtin);
     }
     return ok();
 }

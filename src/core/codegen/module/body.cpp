@@ -68,7 +68,8 @@ Status ModuleReader::read_call(const Call& call, const std::string& written) {
     if (name == "import") return read_import(call);
     if (name == "pyimport") return collect_pyimport(cg, call);
     if (name == "defstruct") {
-        if (cg.decls.struct_fields) return cg.error(call.span, "a module may declare at most one defstruct (LDR-0004-R001)");
+        if (cg.decls.struct_fields)
+            return cg.error(call.span, "a module may declare at most one defstruct (LDR-0004-R001)");
         PEL_ASSIGN(cg.decls.struct_fields, parse_defstruct(cg.decls, call));
         return ok();
     }
@@ -156,7 +157,8 @@ Status ModuleReader::read_type(const Call& call) {
     if (!pending.params.empty() || pending.spec) {
         return cg.error(call.span, "@param/@spec do not apply to @type (LDR-0027-R001)");
     }
-    auto [it, inserted] = cg.decls.local_types.try_emplace(decl.name, TypeDecl{std::move(decl.params), std::move(decl.body)});
+    auto [it, inserted] =
+        cg.decls.local_types.try_emplace(decl.name, TypeDecl{std::move(decl.params), std::move(decl.body)});
     if (!inserted) return cg.error(call.span, "@type " + it->first + " is declared twice (LDR-0027-R001)");
     return ok();
 }
@@ -255,8 +257,8 @@ Result<const Call*> find_defmodule(Codegen& cg, const Term& tree) {
         cg.decls.module = name->segments;
     } else if (!same_module_name(cg.decls.module, name->segments)) {
         return cg.error(defmodule->span, "module name " + ast::join_dotted(name->segments) +
-                                             " does not match its file path (expected " + ast::join_dotted(cg.decls.module) +
-                                             ") (LDR-0001-R013)");
+                                             " does not match its file path (expected " +
+                                             ast::join_dotted(cg.decls.module) + ") (LDR-0001-R013)");
     }
     return defmodule;
 }
@@ -291,7 +293,8 @@ Result<std::vector<StructField>> parse_defstruct(const Declarations& decls, cons
             fields.push_back(StructField{pair->key, *pair->value, call.span});
             return ok();
         }
-        return decls.error(call.span, "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
+        return decls.error(call.span,
+                           "defstruct fields must be `name: default` pairs or atoms, found " + ast::debug(item));
     };
     for (const Term& arg : call.args) {
         if (const ast::List* list = arg.as<ast::List>()) {
@@ -328,8 +331,8 @@ Status collect_pyimport(Codegen& cg, const Call& call) {
     PEL_TRY(check_module_attribute_name(cg.decls, bound, what, "binds", call.span, "choose another name after as:"));
     cg.record.py_imports.insert(*dotted + " as " + bound);
     cg.decls.pyimport_lines.try_emplace(*dotted + " as " + bound, call.span);
-    cg.decls.pyimport_names.try_emplace(python_identity(std::string(bound)), "pyimport " + *dotted + ", as: " + alias->name,
-                               call.span);
+    cg.decls.pyimport_names.try_emplace(python_identity(std::string(bound)),
+                                        "pyimport " + *dotted + ", as: " + alias->name, call.span);
     return ok();
 }
 

@@ -203,12 +203,14 @@ Status add_def(Codegen& cg, const Call& item, bool is_private, bool is_async, Pe
             continue;
         }
         if (!defaults.empty()) {
-            return at_call(cg.decls.file, item, "default parameters of " + def.name + " must be trailing (LDR-0011-R003)");
+            return at_call(cg.decls.file, item,
+                           "default parameters of " + def.name + " must be trailing (LDR-0011-R003)");
         }
         params.push_back(param);
     }
     if (!defaults.empty() && !cg.decls.default_fns.insert(def.name).second) {
-        return at_call(cg.decls.file, item, "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
+        return at_call(cg.decls.file, item,
+                       "only one definition of " + def.name + " may declare defaults (LDR-0011-R003)");
     }
     for (std::size_t arity = params.size() - defaults.size(); arity <= params.size(); ++arity) {
         // A call of this name and arity compiles to the built-in, so the definition would be silently passed by.

@@ -55,8 +55,8 @@ ModuleExports defined_exports(const Codegen& cg, bool complete) {
             exports.keyword_params.emplace(fn.name, std::move(params));
         }
         std::vector<ExportedName>& names = exports.names[python_identity(map_ident(fn.name))];
-        for (auto it = cg.decls.functions.lower_bound(FnKey{fn.name, 0}); it != cg.decls.functions.end() && it->first == fn.name;
-             ++it) {
+        for (auto it = cg.decls.functions.lower_bound(FnKey{fn.name, 0});
+             it != cg.decls.functions.end() && it->first == fn.name; ++it) {
             exports.functions.insert(*it);
             names.push_back({Kind::Function, fn.name, it->second});
         }
@@ -65,7 +65,8 @@ ModuleExports defined_exports(const Codegen& cg, bool complete) {
         exports.names[python_identity(map_ident(constant.name))].push_back({Kind::Attribute, constant.name});
     }
     if (cg.decls.struct_fields && !cg.decls.module.empty())
-        exports.names[python_identity(struct_class_name(cg.decls.module))].push_back({Kind::StructClass, cg.decls.module.back()});
+        exports.names[python_identity(struct_class_name(cg.decls.module))].push_back(
+            {Kind::StructClass, cg.decls.module.back()});
     for (const auto& [imported, at] : cg.decls.imports_named) exports.imports.push_back(imported);
     return exports;
 }

@@ -1,5 +1,7 @@
-// Module compilation: finds the one `defmodule`, reads its body item by item,
-// and assembles the Python module text in its fixed layout.
+// Module compilation: the order of its steps (the body read into the
+// declarations, their checks, the code emitted, what it recorded judged, the
+// emission done again while the naming plan grows) and the assembly of the
+// Python module text in its fixed layout.
 #include "codegen/module/module.h"
 
 #include <algorithm>
@@ -76,6 +78,12 @@ constexpr std::array<NamedText, 9> kHelpers = {{
      "        raise IndexError(\"tuple index out of range\")\n    return value\n"},
 }};
 
+// Whether the module has nothing to emit: no function, constant or struct, and no `import` (whose
+// line is runtime output of its own).
+bool has_no_runtime_output(const Declarations& decls) {
+    return decls.fns.fns.empty() && decls.constants.empty() && !decls.struct_fields && decls.star_imports.empty();
+}
+
 bool has_main_tail(const FnDef& fn) {
     if (fn.name != "main" || fn.is_private) return false;
     for (const Clause& clause : fn.clauses) {
@@ -84,47 +92,23 @@ bool has_main_tail(const FnDef& fn) {
     return false;
 }
 
+// The checks of the declarations before any code is emitted; they may add to the naming plan.
+Status check_declarations(Codegen& cg, std::span<const ModuleName> names) {
+    const Declarations& decls = cg.decls;
+    PEL_TRY(check_constant_names(decls));
+    PEL_TRY(check_reserved_names(decls, names));
+    PEL_TRY(check_python_names(decls, names));
+    PEL_TRY(check_pyimport_names(decls, cg.project.exports, names));
+    PEL_TRY(check_constant_reads(decls, cg.naming));
+    PEL_TRY(check_decorator_reads(decls));
+    return check_module_variables(decls);
+}
+
 // Python refuses a statement nested deeper than it can count; such output must not be written.
 Status check_nesting(const Codegen& cg, std::string_view text, Span span) {
     if (std::optional<std::string> problem = python_nesting_problem(text)) return cg.error(span, *problem);
     return ok();
 }
-
-// Whether the import line of `entry`, of `py_imports`, is a `pyimport ... as:` whose name the compiler's
-// own import lines bind too (`resolve_module_names`): it comes after them, so that the name is the alias's.
-bool binds_alias_last(const Codegen& cg, const std::string& entry) {
-    if (cg.naming.module_roots.empty() || !cg.decls.pyimport_lines.contains(entry)) return false;
-    std::size_t as = entry.find(" as ");
-    return as != std::string::npos && cg.naming.module_roots.contains(std::string_view(entry).substr(as + 4));
-}
-
-void append_import_lines(const Codegen& cg, Lines& lines) {
-    if (cg.options.lazy_annotations) lines.push_back("from __future__ import annotations");
-    Lines last;
-    for (const std::string& name : cg.record.py_imports) {
-        (binds_alias_last(cg, name) ? last : lines).push_back("import " + name);
-    }
-    std::set<std::string> deferred = cg.options.defer_example_imports ? example_only_imports(cg) : std::set<std::string>{};
-    for (const std::string& name : cg.record.module_imports) {
-        if (!cg.project.macro_only.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
-    }
-    for (const std::string& name : cg.decls.star_imports) {
-        if (!cg.project.macro_only.contains(name)) lines.push_back("from " + name + " import *");
-    }
-    lines.insert(lines.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
-}
-
-}  // namespace
-
-std::string Codegen::helper_code(const std::set<std::string>& helpers) {
-    std::string out;
-    for (const NamedText& helper : kHelpers) {
-        if (helpers.contains(std::string(helper.name))) out += helper.text;
-    }
-    return out;
-}
-
-namespace {
 
 Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant>& constants) {
     std::string out;
@@ -138,7 +122,8 @@ Result<std::string> emit_constants(Codegen& cg, const std::vector<ModuleConstant
         PEL_ASSIGN(std::string value, emit_expr(cg, constant.value, pre));
         // A bare name is read as the module loads, as a call of it would be; no variable is bound there.
         if (const ast::Var* bare = constant.value.as<ast::Var>(); bare && !bare->mark) {
-            cg.record.missing_functions.push_back({value, bare->name, bare->name, 0, true, false, cg.scratch.load_use, constant.span});
+            cg.record.missing_functions.push_back(
+                {value, bare->name, bare->name, 0, true, false, cg.scratch.load_use, constant.span});
         }
         GlobalReads value_reads = reads.finish();
         merge_reads(cg.record.global_reads, std::move(value_reads), constant.span);
@@ -189,6 +174,31 @@ std::string helper_text(Codegen& cg) {
     return out;
 }
 
+// Whether the import line of `entry`, of `py_imports`, is a `pyimport ... as:` whose name the compiler's
+// own import lines bind too (`resolve_module_names`): it comes after them, so that the name is the alias's.
+bool binds_alias_last(const Codegen& cg, const std::string& entry) {
+    if (cg.naming.module_roots.empty() || !cg.decls.pyimport_lines.contains(entry)) return false;
+    std::size_t as = entry.find(" as ");
+    return as != std::string::npos && cg.naming.module_roots.contains(std::string_view(entry).substr(as + 4));
+}
+
+void append_import_lines(const Codegen& cg, Lines& lines) {
+    if (cg.options.lazy_annotations) lines.push_back("from __future__ import annotations");
+    Lines last;
+    for (const std::string& name : cg.record.py_imports) {
+        (binds_alias_last(cg, name) ? last : lines).push_back("import " + name);
+    }
+    std::set<std::string> deferred =
+        cg.options.defer_example_imports ? example_only_imports(cg) : std::set<std::string>{};
+    for (const std::string& name : cg.record.module_imports) {
+        if (!cg.project.macro_only.contains(name) && !deferred.contains(name)) lines.push_back("import " + name);
+    }
+    for (const std::string& name : cg.decls.star_imports) {
+        if (!cg.project.macro_only.contains(name)) lines.push_back("from " + name + " import *");
+    }
+    lines.insert(lines.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+}
+
 // The generated pieces in their fixed order.
 struct ModulePieces {
     std::optional<std::string> docstring;
@@ -223,7 +233,8 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
     }
     if (!cg.record.type_vars.empty()) {
         head += '\n';
-        for (const std::string& var : cg.record.type_vars) head += var + " = " + pieces.typing + ".TypeVar(\"" + var + "\")\n";
+        for (const std::string& var : cg.record.type_vars)
+            head += var + " = " + pieces.typing + ".TypeVar(\"" + var + "\")\n";
     }
     if (cg.decls.struct_fields) {
         head += '\n';
@@ -243,28 +254,6 @@ std::string assemble(const Codegen& cg, ModulePieces pieces) {
     if (cg.main_tail) out += kMainTail;
     if (out.empty() || out.back() != '\n') out += '\n';
     return out;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the module has nothing to emit: no function, constant or struct, and no `import` (whose
-// line is runtime output of its own).
-bool has_no_runtime_output(const Declarations& decls) {
-    return decls.fns.fns.empty() && decls.constants.empty() && !decls.struct_fields && decls.star_imports.empty();
-}
-
-// The checks of the declarations before any code is emitted; they may add to the naming plan.
-Status check_declarations(Codegen& cg, std::span<const ModuleName> names) {
-    const Declarations& decls = cg.decls;
-    PEL_TRY(check_constant_names(decls));
-    PEL_TRY(check_reserved_names(decls, names));
-    PEL_TRY(check_python_names(decls, names));
-    PEL_TRY(check_pyimport_names(decls, cg.project.exports, names));
-    PEL_TRY(check_constant_reads(decls, cg.naming));
-    PEL_TRY(check_decorator_reads(decls));
-    return check_module_variables(decls);
 }
 
 // The module's code, emitted with the naming plan as it stands, then judged on what the emission
@@ -294,6 +283,14 @@ Result<std::string> emit_module(Codegen& cg, std::span<const ModuleName> names) 
 }
 
 }  // namespace
+
+std::string Codegen::helper_code(const std::set<std::string>& helpers) {
+    std::string out;
+    for (const NamedText& helper : kHelpers) {
+        if (helpers.contains(std::string(helper.name))) out += helper.text;
+    }
+    return out;
+}
 
 Result<std::string> Codegen::compile(const Term& tree) {
     PEL_ASSIGN(const Term* body, module_body(*this, tree));
