@@ -1,5 +1,6 @@
-// Lookups in a module's declarations: its diagnostics, its aliases, and what
-// its imports bring in.
+// Lookups in a module's declarations: its diagnostics, its aliases, how its
+// functions compile, the Python paths of the modules it names, and what its
+// imports bring in.
 #include "codegen/declarations.h"
 
 #include <algorithm>

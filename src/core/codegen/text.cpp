@@ -1,3 +1,4 @@
+// Joining pieces of text.
 #include "codegen/text.h"
 
 namespace pel::codegen {

@@ -1,4 +1,6 @@
-// Structs, aliases and the import paths of Pelorin and Python modules.
+// Structs and the imports of Pelorin modules: the struct class, struct
+// literals and updates, and the references to other project and installed
+// modules with the import lines they need.
 #include "codegen/emit/structs.h"
 
 #include <algorithm>

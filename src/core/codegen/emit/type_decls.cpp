@@ -1,5 +1,5 @@
-// Type declarations: `@type name(params) :: body` checked when it is read,
-// and expanded into an annotation wherever a `@spec` uses it.
+// Type declarations: `@type name(params) :: body` checked when the module body
+// is read, and expanded into an annotation wherever a `@spec` uses it.
 #include <algorithm>
 
 #include "codegen/emit/annotations.h"
