@@ -3,25 +3,21 @@
 //
 // The build layer fills one `ProjectTables` for the whole project and calls
 // `compile_module` for each module (and `read_exports` for a module that
-// others import). The state of one module's compilation and its emitters are
-// the folder's own (state.h).
+// others import). What imports bring in and the references between modules
+// are exports.h's; the state of one module's compilation and its emitters
+// are the folder's own (state.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ast/ast.h"
+#include "codegen/exports.h"
 #include "diag/diag.h"
 
 namespace pel::codegen {
@@ -31,23 +27,6 @@ namespace pel::codegen {
 struct TypeDecl {
     std::vector<std::string> params;
     ast::Term body;
-};
-
-using FnKey = std::pair<std::string, std::uint64_t>;
-
-// A read-only table about the whole project: built once by the build layer and
-// shared by the code generators of all its modules instead of copied into each.
-template <class T>
-class SharedTable {
-public:
-    SharedTable() : table_(std::make_shared<const T>()) {}
-    SharedTable(T table) : table_(std::make_shared<const T>(std::move(table))) {}
-
-    const T& operator*() const { return *table_; }
-    const T* operator->() const { return table_.get(); }
-
-private:
-    std::shared_ptr<const T> table_;
 };
 
 using TypeTable = std::map<std::pair<std::string, std::string>, TypeDecl>;
@@ -61,133 +40,30 @@ struct LoadUse {
     Span span;
 };
 
-
 // A module that the Python reads while it loads, with the first place that does.
 struct LoadRead {
     std::string path;  // Python module path
     LoadUse use;
 };
 
-// A name that a module binds at its top level and `from {module} import *` passes on. Only a refused
-// import names it in a message (`describe_export`), so no text is kept for it.
-struct ExportedName {
-    enum class Kind : std::uint8_t { Function, Attribute, StructClass, Module };
-    Kind kind;
-    std::string name;         // as written: the function, the attribute, the class, the module
-    std::uint64_t arity = 0;  // of a function
-
-    // A module that an import line binds: the same module wherever it is bound.
-    bool is_module() const { return kind == Kind::Module; }
-};
-
-// The names that a module's raw Python (`$python` text) mentions, which it may bind, and whether it may
-// bind names that no reading of it tells (through `globals`, `exec` and the like).
-struct RawNames {
-    std::set<std::string> names;  // by `python_identity`
-    bool binds_anything = false;
-
-    bool may_bind(const std::string& identity) const { return binds_anything || names.contains(identity); }
-};
-
-// How a function's Python takes keyword arguments. A single clause of plain parameters is a plain
-// `def` that takes each parameter by its Python name, the first `required` of them without a
-// default; any other definition matches its argument tuple (`*_pel_args`) and takes none.
-struct KeywordParams {
-    bool by_position = false;
-    std::vector<std::string> names;  // Python names, in order
-    std::size_t required = 0;
-};
-
-// The arguments of a call with trailing keyword pairs: how many come before them, and their keys as
-// written.
-struct KeywordArgs {
-    std::size_t positional = 0;
-    std::vector<std::string> keys;
-};
-
-// What `from {module} import *` brings into a module that imports a project or installed module: the
-// names that the module binds at its top level without a leading "_". The build layer reads them from
-// each imported module once it is expanded (`Codegen::read_exports`), an installed one's from its
-// shipped source.
-struct ModuleExports {
-    std::string owner;                                       // the module's dotted name
-    std::set<FnKey> functions;                               // the public functions, every arity
-    std::map<std::string, std::vector<ExportedName>> names;  // every name, by `python_identity`
-    std::vector<std::string> imports;                        // dotted names of the modules it imports
-    // What a reference from another module is judged by (`check_remote_refs`): the public functions
-    // that a decorator may replace by a function of other arities, the names of the private functions,
-    // and the fields of its struct, if it declares one.
-    std::set<std::string> decorated;
-    std::set<std::string> private_functions;
-    std::optional<std::vector<std::string>> struct_fields;
-    // How the public functions without a decorator that compile to a plain `def` take keyword
-    // arguments, by name; the others take none (`exported_keyword_params`).
-    std::map<std::string, KeywordParams> keyword_params;
-    RawNames raw;
-    // Whether the whole body was read: what a body cut short by an error exports is not all it would.
-    bool complete = false;
-};
-// An exported name of the module as messages name it: "the function total/1 of Util".
-std::string describe_export(const ExportedName& name, const ModuleExports& exports);
-// One module's exports, under its dotted name.
-using ExportEntry = std::pair<const std::string, ModuleExports>;
-
-// What the modules that are imported export, with the modules that export each name, so that a
-// module's code asks about the few modules that bring in a name it reads instead of every module it
-// imports (a chain of imports brings in every module before it).
-class ExportTable {
-public:
-    // Adds the exports of a module; a module's exports are read once, and a second reading is ignored.
-    void add(std::string module, ModuleExports exports);
-    const ExportEntry* find(std::string_view module) const;
-    // The modules that export the name (by `python_identity`) or the public function, in the order added.
-    std::span<const ExportEntry* const> exporting_name(const std::string& name) const;
-    std::span<const ExportEntry* const> exporting_function(const FnKey& fn) const;
-    // The fields of the `defstruct` that an installed module's shipped source writes, for a module
-    // whose whole exports could not be read: what its struct's references are judged by then.
-    void add_shipped_struct(std::string module, std::vector<std::string> fields);
-    const std::vector<std::string>* shipped_struct(std::string_view module) const;
-
-private:
-    std::map<std::string, ModuleExports, std::less<>> modules_;
-    std::map<std::string, std::vector<std::string>, std::less<>> shipped_structs_;
-    std::unordered_map<std::string, std::vector<const ExportEntry*>> by_name_;
-    std::map<FnKey, std::vector<const ExportEntry*>> by_function_;
-};
-
 // ---- generating a module ----
 
 // Everything a module's code generation needs to know about the whole project. The build layer fills
-// it once and keeps it past every module's generation.
+// it once and keeps it past every module's generation, which reads it and copies none of it.
 struct ProjectTables {
-    SharedTable<std::set<std::string>> modules;
-    SharedTable<TypeTable> types;
-    SharedTable<std::map<std::string, std::string>> installed_modules;
+    // The dotted names of the modules compiled together.
+    std::set<std::string> modules;
+    // The `@type` declarations of all of them, by (dotted module name, type name).
+    TypeTable types;
+    // The Python module of each module of the installed packages, by dotted name.
+    std::map<std::string, std::string> installed_modules;
+    // The configured Python package that holds the project's modules.
     std::optional<std::string> package_prefix;
     // Python paths of the modules that define only macros and so have no file to import: no file is
     // written for them, so `import` and `alias` of one bring in its macros but emit no Python import.
     std::set<std::string> macro_only;
     // What the imported project modules export, each added once it is expanded (`read_exports`).
     ExportTable exports;
-};
-
-// A reference of a module's code to another project module that can only be judged once that module's
-// exports are known: a call of one of its functions, or a struct literal, update or pattern of its
-// struct, which may also be an installed module's.
-struct RemoteRef {
-    // A function is called (`M.f(x)`), captured (`&M.f/1`) or named bare (`M.f`); the last two take it
-    // at whatever arity it is defined.
-    enum class Kind : std::uint8_t { Call, Capture, Name, StructLiteral, StructUpdate, StructPattern };
-    Kind kind = Kind::Call;
-    std::string module;   // the module referred to, dotted
-    std::string written;  // a reference as messages quote it: "Stats.total/2", "Stats.total"
-    std::string name;     // the function referred to
-    std::uint64_t arity = 0;
-    std::vector<std::string> fields;      // the fields written in a struct literal, update or pattern
-    std::optional<KeywordArgs> keywords;  // of a call with trailing keyword pairs
-    bool loading = false;             // runs as the module loads
-    std::string owner;                // as messages name what runs it: "this code", "module attribute @limit"
-    Span span;
 };
 
 // One module's Python and what the build layer needs to know of it.
@@ -234,18 +110,5 @@ Result<ModulePython> compile_module(const std::string& file, const std::vector<s
 // error (its own compilation reports that error).
 ModuleExports read_exports(const std::string& file, const std::vector<std::string>& module,
                            const ProjectTables& project, const ast::Term& tree);
-
-// The first of `refs`, references of the module of `file`, that can only fail, given what the modules
-// they refer to export; a module whose exports are unknown or incomplete is not judged.
-Status check_remote_refs(const std::string& file, std::span<const RemoteRef> refs, const ExportTable& exports);
-
-// ---- tree queries (the documentation lookup marks recursion with them) ----
-
-// Whether the term calls `name` with an arity in `arities` anywhere.
-bool calls_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
-// Whether the last statement of the term ends in such a call (through blocks, if/unless, with and its else
-// clauses, case/cond) or `recur`.
-bool term_has_tail_self(const ast::Term& term, std::string_view name, const std::set<std::uint64_t>& arities);
-
 
 }  // namespace pel::codegen

@@ -1,9 +1,8 @@
-// What `import` of a project or installed module brings in: the export table
-// that the build layer fills, and the lookups of one module's code in it.
-#include <algorithm>
+// The export table that the build layer fills with what each imported project
+// or installed module exports.
+#include "codegen/exports.h"
 
-#include "codegen/state.h"
-#include "codegen/internal.h"
+#include <algorithm>
 
 namespace pel::codegen {
 
@@ -51,52 +50,6 @@ std::span<const ExportEntry* const> ExportTable::exporting_function(const FnKey&
     auto found = by_function_.find(fn);
     if (found == by_function_.end()) return {};
     return found->second;
-}
-
-const ImportClosure& imported_modules(const Codegen& cg) {
-    if (cg.import_closure) return *cg.import_closure;
-    ImportClosure& closure = cg.import_closure.emplace();
-    for (const auto& [imported, at] : cg.imports_named) {
-        if (!cg.project_exports) {
-            closure.opaque = true;
-            continue;
-        }
-        // Python's `import *` passes on what the imported module imported with it.
-        std::vector<std::string_view> pending{imported};
-        while (!pending.empty()) {
-            std::string_view name = pending.back();
-            pending.pop_back();
-            const ExportEntry* exports = cg.project_exports->find(name);
-            if (!exports) {
-                closure.opaque = true;
-                continue;
-            }
-            // A body cut short by an error exports less than it would.
-            if (!exports->second.complete) closure.opaque = true;
-            if (!closure.order.try_emplace(&exports->second, closure.modules.size()).second) continue;
-            closure.modules.push_back({exports->first, &exports->second, at});
-            for (const std::string& next : exports->second.imports) pending.push_back(next);
-        }
-    }
-    return closure;
-}
-
-std::vector<const ImportedModule*> imported_exporters(const Codegen& cg, std::span<const ExportEntry* const> exporters) {
-    if (exporters.empty()) return {};
-    const ImportClosure& closure = imported_modules(cg);
-    std::vector<const ImportedModule*> imported;
-    for (const ExportEntry* exporter : exporters) {
-        auto place = closure.order.find(&exporter->second);
-        if (place != closure.order.end()) imported.push_back(&closure.modules[place->second]);
-    }
-    std::sort(imported.begin(), imported.end());
-    return imported;
-}
-
-const ImportedModule* imported_function(const Codegen& cg, const FnKey& fn) {
-    if (!cg.project_exports || cg.imports_named.empty()) return nullptr;
-    std::vector<const ImportedModule*> imported = imported_exporters(cg, cg.project_exports->exporting_function(fn));
-    return imported.empty() ? nullptr : imported.front();
 }
 
 }  // namespace pel::codegen

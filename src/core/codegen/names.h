@@ -21,6 +21,9 @@ bool is_py_keyword(std::string_view name);
 // module (`random`).
 bool is_stdlib_module(std::string_view name);
 
+// Whether Python binds the name in every module without an import: a built-in or a module dunder.
+bool is_python_builtin(std::string_view name);
+
 // ASCII letters, digits and underscores, not starting with a digit: a name that `map_ident_chars`
 // keeps as written.
 bool is_plain_name(std::string_view name);
@@ -41,6 +44,9 @@ std::string python_identity(std::string&& identifier);
 
 // "JsonParser" -> "json_parser"; every capital letter is lowered and, unless first, preceded by "_".
 std::string camel_to_snake(std::string_view segment);
+// The Python name of the struct class of the module with these segments, of which there is at least
+// one: its last segment, with "__kw" after a Python keyword (a module named `Option.None`).
+std::string struct_class_name(std::span<const std::string> segments);
 // The dotted Python module path of a module name: "MyApp.JsonParser" -> "my_app.json_parser".
 std::string module_py_path(std::span<const std::string> segments);
 

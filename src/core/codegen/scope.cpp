@@ -2,12 +2,15 @@
 // reads, the free variables of anonymous functions, and the numbered
 // placeholders of captures. None of them fails: what they do not understand
 // they walk through.
+#include "codegen/scope.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-#include "codegen/state.h"
-#include "codegen/internal.h"
+#include "codegen/declarations.h"
+#include "codegen/emit/sigils.h"
+#include "codegen/names.h"
 
 namespace pel::codegen {
 
@@ -583,6 +586,15 @@ Term rename_placeholders(const Term& term) {
     Term copy = term;
     rename_placeholders_in_place(copy);
     return copy;
+}
+
+bool names_function_by_arity(const Call& call) {
+    if (!call.is_named("&") || call.args.size() != 1) return false;
+    const Call* slash = call.args[0].call_named("/");
+    if (!slash || slash->args.size() != 2 || !slash->args[1].is<ast::Int>()) return false;
+    if (slash->args[0].is<ast::Atom>()) return true;
+    const ast::Var* target = slash->args[0].as<ast::Var>();
+    return target && !target->name.starts_with("&");
 }
 
 }  // namespace pel::codegen

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codegen/codegen.h"
+#include "codegen/self_calls.h"
 #include "parser/parser.h"
 #include "printer/printer.h"
 #include "project/files.h"

@@ -16,17 +16,16 @@
 #include "codegen/names.h"
 #include "diag/big_stack.h"
 #include "expander/expander.h"
-#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "project/files.h"
 #include "project/graph.h"
 #include "project/loadable.h"
 #include "project/macro_modules.h"
+#include "project/module_paths.h"
 #include "project/module_reading.h"
 #include "project/outputs.h"
 #include "project/python_env.h"
 #include "project/python_names.h"
-#include "unicode/unicode.h"
 
 namespace pel::project {
 namespace {
@@ -49,50 +48,6 @@ struct Parsed {
     bool uses_or_hooks = false;
     std::vector<TypeEntry> types;  // its `@type` declarations, in source order
 };
-
-// The file of `module` below its source directory: in snake case, unless that would cut a run of
-// capitals into letters (`HTTPServer.pel`, not `h_t_t_p_server.pel`) or not name the module.
-std::optional<std::string> file_of(std::span<const std::string> module) {
-    std::string path;
-    for (const std::string& segment : module) {
-        std::string snake = codegen::camel_to_snake(segment);
-        std::vector<std::string_view> pieces = split_at(snake, '_');
-        bool letter_pieces = pieces.size() > 1 && std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) {
-                                 return unicode::char_count(p) == 1;
-                             });
-        if (letter_pieces || snake_to_camel(snake) != segment) snake = segment;
-        if (snake_to_camel(snake) != segment) return std::nullopt;
-        if (!path.empty()) path += '/';
-        path += snake;
-    }
-    return path + ".pel";
-}
-
-// A file or directory whose name gives a module name that no `defmodule` can write (`my-lib.pel`
-// gives My-lib) is refused at the module's `defmodule`, naming the file that its name would need.
-Status check_nameable(const std::string& label, const fs::path& path, std::span<const std::string> module,
-                      const ast::Term& tree) {
-    auto bad = std::find_if_not(module.begin(), module.end(),
-                                [](const std::string& segment) { return lexer::is_alias_segment(segment); });
-    if (bad == module.end()) return ok();
-    const ast::Call* defmodule = nullptr;
-    for (const ast::Term& item : ast::block_items(tree)) {
-        if ((defmodule = item.call_named("defmodule"))) break;
-    }
-    const ast::Alias* written = defmodule && !defmodule->args.empty() ? defmodule->args[0].as<ast::Alias>() : nullptr;
-    // Without a module name the code generator's complaint comes first.
-    if (!written) return ok();
-    std::vector<fs::path> parts = components(path);
-    auto from_end = static_cast<std::size_t>(module.end() - bad);
-    std::string name = from_end <= parts.size() ? portable_text(parts[parts.size() - from_end]) : *bad;
-    std::string message = std::string(from_end == 1 ? "the file name `" : "the directory name `") + name +
-                          "` cannot name a module: a module's file and directory names hold only letters, digits "
-                          "and `_`, and begin, after any `_`, with a letter";
-    if (std::optional<std::string> file = file_of(written->segments)) {
-        message += "; module " + ast::join_dotted(written->segments) + " would be in `" + *file + "`";
-    }
-    return Diagnostic(label, defmodule->span.line, defmodule->span.col, message + " (LDR-0001-R013)");
-}
 
 Result<Parsed> read_and_parse(std::string label, std::vector<std::string> module, const fs::path& path) {
     std::string name = ast::join_dotted(module);
@@ -277,49 +232,6 @@ struct Built {
     std::vector<expander::MovedSite> moved_sites;
 };
 
-Span defmodule_span(const ast::Term& tree) {
-    for (const ast::Term& item : ast::block_items(tree)) {
-        if (const ast::Call* defmodule = item.call_named("defmodule")) return defmodule->span;
-    }
-    return {};
-}
-
-// A module with a Python file must be importable by the name that file gets:
-// `import class` or `import foo?` would be a syntax error in every importer.
-Status check_importable(const Parsed& file, const ast::Term& expanded, std::string_view py_path) {
-    std::optional<ImportProblem> problem = import_problem(codegen::module_py_path(file.module));
-    if (!problem) return ok();
-    // The segments are named after the last components of the source path.
-    std::vector<fs::path> parts = components(file.path);
-    std::size_t from_end = file.module.size() - problem->index;
-    std::string fix = "rename the module and its source file";
-    if (from_end >= 1 && from_end <= parts.size()) {
-        const fs::path& part = parts[parts.size() - from_end];
-        fix = (from_end == 1 ? "rename the module and its source file `" : "rename the module and its directory `") +
-              portable_text(part) + "`";
-    }
-    Span at = defmodule_span(expanded);
-    return Diagnostic(file.path, at.line, at.col,
-                      "module " + ast::join_dotted(file.module) + " compiles to the Python module `" +
-                          python_module_name(py_path) + "`, which Python cannot import: " + problem->reason() + "; " +
-                          fix);
-}
-
-// A module in a directory named after a standard-library module is one that Python never finds: the
-// library's module comes first on every import. A module of one segment shadows the library's
-// instead, which is only warned about.
-Status check_not_hidden(const Parsed& file, std::string_view py_path, Span defmodule) {
-    std::size_t slash = py_path.find('/');
-    if (slash == std::string_view::npos) return ok();
-    std::string top(py_path.substr(0, slash));
-    if (!is_stdlib_module(top)) return ok();
-    return Diagnostic(file.path, defmodule.line, defmodule.col,
-                      "module " + ast::join_dotted(file.module) + " compiles to " + std::string(py_path) +
-                          ", which Python never imports: its standard-library module '" + top +
-                          "' comes first on every import path; set pyPackage in pelorin.jsonc to place the "
-                          "project's modules in a package of their own, or rename the module");
-}
-
 LoadNeeds load_needs(Span defmodule, codegen::ModulePython& python) {
     LoadNeeds needs;
     needs.defmodule = defmodule;
@@ -452,8 +364,8 @@ Result<Built> build_module(Parsed& file, Expansion expansion, ProjectTables& tab
     if (python.exports) tables.exports.add(std::move(name), std::move(*python.exports));
     std::string py_path = output_py_path(file.module, tables.package_prefix);
     if (!python.macro_only) {
-        PEL_TRY(check_importable(file, expanded, py_path));
-        PEL_TRY(check_not_hidden(file, py_path, defmodule));
+        PEL_TRY(check_importable(file.path, file.module, expanded, py_path));
+        PEL_TRY(check_not_hidden(file.path, file.module, py_path, defmodule));
     }
 
     CompiledModule compiled;
@@ -569,30 +481,34 @@ Status settle_loading(const std::vector<Parsed>& files, std::vector<Built>& buil
     return ok();
 }
 
-}  // namespace
+using NameIndex = std::unordered_map<std::string, std::size_t>;
+// The expansions of the modules expanded ahead of their turn, by position in the source list.
+using Expansions = std::vector<std::optional<Result<Expansion>>>;
 
-Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config) {
+// Each file of the list read, parsed and its macros collected, in list order.
+Result<std::vector<Parsed>> read_sources(const SourceList& sources) {
     std::vector<Parsed> files;
     files.reserve(sources.size());
     for (const SourceFile& source : sources) {
         PEL_ASSIGN(Parsed parsed, read_and_parse(display(source.path), source.module, source.path));
         files.push_back(std::move(parsed));
     }
+    return files;
+}
 
-    std::unordered_map<std::string, std::size_t> name_index;
+// The position of each file by its dotted module name; of two files of one name, the later.
+NameIndex index_by_name(const std::vector<Parsed>& files) {
+    NameIndex name_index;
     for (std::size_t i = 0; i < files.size(); ++i) name_index[ast::join_dotted(files[i].module)] = i;
+    return name_index;
+}
 
-    PEL_TRY(check_cycles(files, name_index));
-    // Package markers are read once, for resolution and for the installed module map.
-    std::optional<InstalledPackages> packages;
-    if (config) packages = InstalledPackages::scan(config->root);
-    PEL_ASSIGN(InstalledModules installed, read_installed(files, name_index, config, packages ? &*packages : nullptr));
-    std::shared_ptr<expander::MacroRegistry> registry = macro_registry(files, installed);
-
-    // A module whose statements expansion may add to is expanded first, the modules it names before
-    // it: what its expansion names counts for the modules that see its macros, for the cycle check
-    // and for the order of the build, and the types that it declares for every module.
-    std::vector<std::optional<Result<Expansion>>> expansions(files.size());
+// A module whose statements expansion may add to is expanded first, the modules it names before it:
+// what its expansion names counts for the modules that see its macros, for the cycle check and for the
+// order of the build, and the types that it declares for every module.
+Result<Expansions> expand_ahead(std::vector<Parsed>& files, const NameIndex& name_index, InstalledModules& installed,
+                                const std::shared_ptr<expander::MacroRegistry>& registry, const Config* config) {
+    Expansions expansions(files.size());
     std::vector<bool> ahead(files.size(), false);
     for (std::size_t i = 0; i < files.size(); ++i) ahead[i] = expands_statements(files[i], *registry);
     bool named_more = false;
@@ -631,13 +547,18 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     }
     if (named_more) PEL_TRY(check_cycles(files, name_index));
     installed.read_maybe_named(std::move(typed));
+    return expansions;
+}
 
-    ProjectTables tables;
+// Fills the tables about the whole project that every module's code generation reads, and returns the
+// installed modules that the project does not replace, with their files, which its own may hide.
+std::vector<InstalledFile> fill_project_tables(ProjectTables& tables, std::vector<Parsed>& files,
+                                               InstalledModules& installed, std::optional<InstalledPackages>& packages,
+                                               const Config* config) {
     std::vector<InstalledFile> installed_files;
     std::set<std::string> module_set;
     for (const Parsed& file : files) module_set.insert(ast::join_dotted(file.module));
     if (config) {
-        // The installed modules that the project does not replace, with their files, which its own may hide.
         for (const auto& [name, python] : packages->modules) {
             if (!module_set.contains(name)) installed_files.push_back({name, python, packages->python_files[name]});
         }
@@ -647,96 +568,49 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
     }
     tables.modules = std::move(module_set);
     tables.types = collect_type_decls(files, installed);
+    return installed_files;
+}
 
+// Builds every module in list order (`build_module`) and judges its references to other project modules
+// once their exports are read. A module not expanded ahead is expanded in its turn, or before when a
+// module ahead of it imports it or refers to it: the importer's code generator needs its exports, and so
+// does the judging of the references. An expansion error waits for the module's turn, so the files still
+// fail in their order.
+struct ModuleBuilder {
+    std::vector<Parsed>& files;
+    const NameIndex& name_index;
+    InstalledModules& installed;
+    const std::shared_ptr<expander::MacroRegistry>& registry;
+    const Config* config;
+    Expansions& expansions;
+    ProjectTables& tables;
+    // Whether each module's imports have been walked (`walk_imports`), and each installed module's.
+    std::vector<bool> walked;
+    std::set<std::string, std::less<>> walked_installed;
+
+    Result<std::vector<Built>> build_all();
+    Result<Expansion>& expansion_of(std::size_t i);
+    void read_exports(std::size_t i, const ast::Term& expanded);
+    void read_exports_of_later(std::size_t j);
+    void read_exports_ahead(std::size_t i, const std::string& name);
+    bool walk_imports(std::size_t i);
+};
+
+Result<std::vector<Built>> ModuleBuilder::build_all() {
     std::unordered_map<std::string, std::size_t> py_index;
     for (std::size_t i = 0; i < files.size(); ++i) {
         py_index[python_module_name(output_py_path(files[i].module, tables.package_prefix))] = i;
     }
     std::set<std::string> imported;
     for (const Parsed& file : files) imported.insert(file.imports.begin(), file.imports.end());
-    // Any other module is expanded when it is generated, or before when a module ahead of it imports it
-    // or refers to it: the importer's code generator needs its exports, and so does the judging of the
-    // references. An expansion error waits for the module's turn, so the files still fail in their order.
-    auto expansion_of = [&](std::size_t i) -> Result<Expansion>& {
-        if (expansions[i]) return *expansions[i];
-        std::string name = ast::join_dotted(files[i].module);
-        expansions[i].emplace(expand(ModuleTree{files[i].path, name, files[i].tree}, registry, config));
-        files[i].tree = {};
-        return *expansions[i];
-    };
-    // A module's exports are gathered as it is generated, unless a module generated before it imports it
-    // or refers to it, or it imports itself, directly or through modules after it: then they are read off
-    // its expansion.
-    auto read_exports = [&](std::size_t i, const ast::Term& expanded) {
-        const Parsed& file = files[i];
-        tables.exports.add(ast::join_dotted(file.module),
-                           codegen::read_exports(file.path, file.module, tables, expanded));
-    };
-    // The exports of module `j`, read off its expansion ahead of its turn; a failed expansion fails in
-    // its turn.
-    auto read_exports_of_later = [&](std::size_t j) {
-        Result<Expansion>& ahead = expansion_of(j);
-        if (!ahead.ok() || ahead->exports_read) return;
-        read_exports(j, ahead->view());
-        ahead->exports_read = true;
-        ahead->wait();
-    };
-    // The exports of a module that module `i` refers to, read ahead of its turn when it comes later.
-    auto read_exports_ahead = [&](std::size_t i, const std::string& name) {
-        if (tables.exports.find(name)) return;
-        auto it = name_index.find(name);
-        if (it == name_index.end()) {
-            read_installed_exports(name, installed, registry, tables);
-        } else if (it->second > i) {
-            read_exports_of_later(it->second);
-        }
-    };
-    // Python's `import *` passes on what the imported module imported in turn. A module before `i` has
-    // been through this already, with what it imports, and so has every module walked for it: each
-    // module's imports are walked once for the whole project, an installed module's included. Returns
-    // whether the walk comes back to `i`.
-    std::vector<bool> walked(files.size(), false);
-    std::set<std::string, std::less<>> walked_installed;
-    auto expand_imports = [&](std::size_t i) {
-        bool back_to_i = false;
-        std::vector<std::size_t> pending{i};
-        std::vector<const codegen::ModuleExports*> pending_installed;
-        auto reach = [&](const std::string& name) {
-            auto it = name_index.find(name);
-            if (it == name_index.end()) {
-                if (!walked_installed.insert(name).second) return;
-                const codegen::ModuleExports* exports = read_installed_exports(name, installed, registry, tables);
-                if (exports) pending_installed.push_back(exports);
-                return;
-            }
-            back_to_i = back_to_i || it->second == i;
-            if (it->second <= i || walked[it->second]) return;
-            read_exports_of_later(it->second);
-            pending.push_back(it->second);
-        };
-        while (!pending.empty() || !pending_installed.empty()) {
-            if (!pending_installed.empty()) {
-                const codegen::ModuleExports* exports = pending_installed.back();
-                pending_installed.pop_back();
-                for (const std::string& name : exports->imports) reach(name);
-                continue;
-            }
-            std::size_t at = pending.back();
-            pending.pop_back();
-            if (walked[at]) continue;
-            walked[at] = true;
-            for (const std::string& name : files[at].imports) reach(name);
-        }
-        return back_to_i;
-    };
-
+    walked.assign(files.size(), false);
     // Each module's trees go as soon as its Python exists, unless it may be generated again.
     std::vector<Built> built;
     built.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         PEL_ASSIGN(Expansion expansion, std::move(expansion_of(i)));
         expansions[i].reset();
-        if (expand_imports(i) && !expansion.exports_read) read_exports(i, expansion.view());
+        if (walk_imports(i) && !expansion.exports_read) read_exports(i, expansion.view());
         PEL_ASSIGN(Built module, build_module(files[i], std::move(expansion), tables, imported, i + 1 == files.size()));
         for (const codegen::RemoteRef& ref : module.remote_refs) read_exports_ahead(i, ref.module);
         if (Status judged = codegen::check_remote_refs(files[i].path, module.remote_refs, tables.exports);
@@ -750,8 +624,118 @@ Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, con
         built.push_back(std::move(module));
         if (!may_be_generated_again(built.size() - 1, built, py_index)) built.back().expanded.reset();
     }
+    return built;
+}
+
+Result<Expansion>& ModuleBuilder::expansion_of(std::size_t i) {
+    if (expansions[i]) return *expansions[i];
+    std::string name = ast::join_dotted(files[i].module);
+    expansions[i].emplace(expand(ModuleTree{files[i].path, name, files[i].tree}, registry, config));
+    files[i].tree = {};
+    return *expansions[i];
+}
+
+// A module's exports are gathered as it is generated, unless a module generated before it imports it or
+// refers to it, or it imports itself, directly or through modules after it: then they are read off its
+// expansion.
+void ModuleBuilder::read_exports(std::size_t i, const ast::Term& expanded) {
+    const Parsed& file = files[i];
+    tables.exports.add(ast::join_dotted(file.module), codegen::read_exports(file.path, file.module, tables, expanded));
+}
+
+// The exports of module `j`, read off its expansion ahead of its turn; a failed expansion fails in its turn.
+void ModuleBuilder::read_exports_of_later(std::size_t j) {
+    Result<Expansion>& ahead = expansion_of(j);
+    if (!ahead.ok() || ahead->exports_read) return;
+    read_exports(j, ahead->view());
+    ahead->exports_read = true;
+    ahead->wait();
+}
+
+// The exports of a module that module `i` refers to, read ahead of its turn when it comes later.
+void ModuleBuilder::read_exports_ahead(std::size_t i, const std::string& name) {
+    if (tables.exports.find(name)) return;
+    auto it = name_index.find(name);
+    if (it == name_index.end()) {
+        read_installed_exports(name, installed, registry, tables);
+    } else if (it->second > i) {
+        read_exports_of_later(it->second);
+    }
+}
+
+// Python's `import *` passes on what the imported module imported in turn. A module before `i` has been
+// through this already, with what it imports, and so has every module walked for it: each module's
+// imports are walked once for the whole project, an installed module's included. Returns whether the
+// walk comes back to `i`.
+bool ModuleBuilder::walk_imports(std::size_t i) {
+    bool back_to_i = false;
+    std::vector<std::size_t> pending{i};
+    std::vector<const codegen::ModuleExports*> pending_installed;
+    auto reach = [&](const std::string& name) {
+        auto it = name_index.find(name);
+        if (it == name_index.end()) {
+            if (!walked_installed.insert(name).second) return;
+            const codegen::ModuleExports* exports = read_installed_exports(name, installed, registry, tables);
+            if (exports) pending_installed.push_back(exports);
+            return;
+        }
+        back_to_i = back_to_i || it->second == i;
+        if (it->second <= i || walked[it->second]) return;
+        read_exports_of_later(it->second);
+        pending.push_back(it->second);
+    };
+    while (!pending.empty() || !pending_installed.empty()) {
+        if (!pending_installed.empty()) {
+            const codegen::ModuleExports* exports = pending_installed.back();
+            pending_installed.pop_back();
+            for (const std::string& name : exports->imports) reach(name);
+            continue;
+        }
+        std::size_t at = pending.back();
+        pending.pop_back();
+        if (walked[at]) continue;
+        walked[at] = true;
+        for (const std::string& name : files[at].imports) reach(name);
+    }
+    return back_to_i;
+}
+
+// Once every module is built, generates again the modules whose Python depends on what only the whole
+// project tells, and refuses the modules that Python could not load.
+Status generate_again(const std::vector<Parsed>& files, std::vector<Built>& built, ProjectTables& tables,
+                      std::span<const InstalledFile> installed) {
     PEL_TRY(drop_macro_only_imports(files, built, tables));
-    PEL_TRY(settle_loading(files, built, tables, installed_files));
+    return settle_loading(files, built, tables, installed);
+}
+
+}  // namespace
+
+// The steps of a build, in order, each done for every file before the next begins (but for the modules
+// expanded ahead). Three of them do part of their work again, when what it depends on shows up late; nothing
+// else is done twice:
+// - `expand` expands a module again from its source when its expansion defines a function after a call
+//   ran another module's macro of that name;
+// - `expand_ahead` expands a module again when its expansion names a module that nothing read before:
+//   once read, that module's macros count from where it is named;
+// - `generate_again` generates a module's Python again once every module is built: without the imports
+//   of modules that turn out to define only macros, with unevaluated annotations on an import cycle, or
+//   with the imports of its examples at its end.
+// The code generator emits a module's code again itself when its naming plan grows (`Codegen::compile`).
+Result<std::vector<CompiledModule>> compile_files(const SourceList& sources, const Config* config) {
+    PEL_ASSIGN(std::vector<Parsed> files, read_sources(sources));
+    NameIndex name_index = index_by_name(files);
+    PEL_TRY(check_cycles(files, name_index));
+    // Package markers are read once, for resolution and for the installed module map.
+    std::optional<InstalledPackages> packages;
+    if (config) packages = InstalledPackages::scan(config->root);
+    PEL_ASSIGN(InstalledModules installed, read_installed(files, name_index, config, packages ? &*packages : nullptr));
+    std::shared_ptr<expander::MacroRegistry> registry = macro_registry(files, installed);
+    PEL_ASSIGN(Expansions expansions, expand_ahead(files, name_index, installed, registry, config));
+    ProjectTables tables;
+    std::vector<InstalledFile> installed_files = fill_project_tables(tables, files, installed, packages, config);
+    ModuleBuilder builder{files, name_index, installed, registry, config, expansions, tables, {}, {}};
+    PEL_ASSIGN(std::vector<Built> built, builder.build_all());
+    PEL_TRY(generate_again(files, built, tables, installed_files));
 
     std::vector<CompiledModule> compiled;
     compiled.reserve(built.size());

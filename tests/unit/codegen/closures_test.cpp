@@ -2,6 +2,8 @@
 // names they capture, their errors and programs that run.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/closures.h"
+#include "codegen/emit/expressions.h"
 #include "codegen/state.h"
 #include "diag/scoped.h"
 #include "parser/parser.h"
@@ -29,10 +31,10 @@ struct InFunction {
     Codegen cg{"m.pel", {"M"}};
 
     InFunction() {
-        cg.functions.insert({"step", 2});
-        cg.private_fns.insert({"step", 2});
-        cg.functions.insert({"run", 1});
-        cg.fn_frame = &frame;
+        cg.decls.functions.insert({"step", 2});
+        cg.decls.private_fns.insert({"step", 2});
+        cg.decls.functions.insert({"run", 1});
+        cg.scratch.fn_frame = &frame;
     }
 };
 
@@ -136,7 +138,7 @@ TEST(Closures, LambdasAndLiftedFunctions) {
         InFunction in_function;
         Codegen& cg = in_function.cg;
         Lines pre;
-        Result<std::string> text = cg.emit_expr(parse(c.source), pre);
+        Result<std::string> text = emit_expr(cg, parse(c.source), pre);
         ASSERT_TRUE(text.ok()) << c.source << ": " << text.error().message;
         EXPECT_EQ(*text, c.text) << c.source;
         EXPECT_EQ(pre, c.pre) << c.source;
@@ -147,10 +149,10 @@ TEST(Closures, LiftedFunctionsAreNumberedInCompileOrder) {
     InFunction in_function;
     Codegen& cg = in_function.cg;
     Lines pre;
-    Result<std::string> text = cg.emit_expr(parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
+    Result<std::string> text = emit_expr(cg, parse("{fn _ -> 1 end, fn -> 2 end, fn _ -> fn _ -> 3 end end}"), pre);
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, "(_pel_fn0, lambda : 2, _pel_fn1)");
-    EXPECT_EQ(cg.closure_counter, 3u);
+    EXPECT_EQ(cg.scratch.closure_counter, 3u);
     // The outer function takes its number before its body lifts the inner one.
     const Lines expected = {
         "def _pel_fn0(*_pel_args):",
@@ -177,15 +179,15 @@ TEST(Closures, CapturesComeFromTheInnermostScope) {
     FnFrame outer_frame{{"a", "outer"}, {}, {}, {}, {}};
     FnFrame inner_frame{{"a", "b"}, {}, {}, {}, {}};
     {
-        auto in_outer = enter(inner.fn_frame, &outer_frame);
-        auto in_inner = enter(inner.fn_frame, &inner_frame);
-        EXPECT_EQ(inner.closure_captures({"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
+        auto in_outer = enter(inner.scratch.fn_frame, &outer_frame);
+        auto in_inner = enter(inner.scratch.fn_frame, &inner_frame);
+        EXPECT_EQ(closure_captures(inner, {"a", "b", "c", "outer"}), (std::vector<std::string>{"a", "b"}));
     }
-    EXPECT_EQ(inner.closure_captures({"a"}), std::vector<std::string>{});
+    EXPECT_EQ(closure_captures(inner, {"a"}), std::vector<std::string>{});
     // Outside any function nothing is captured.
     Codegen cg("m.pel", {"M"});
     Lines pre;
-    Result<std::string> text = cg.emit_expr(parse("fn -> y end"), pre);
+    Result<std::string> text = emit_expr(cg, parse("fn -> y end"), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "lambda : y");
 }
@@ -226,7 +228,7 @@ TEST(Closures, Errors) {
         InFunction in_function;
         Codegen& cg = in_function.cg;
         Lines pre;
-        Result<std::string> text = cg.emit_expr(c.term, pre);
+        Result<std::string> text = emit_expr(cg, c.term, pre);
         ASSERT_FALSE(text.ok()) << ast::debug(c.term) << " gave " << *text;
         EXPECT_EQ(text.error().message, c.message) << ast::debug(c.term);
         EXPECT_EQ(text.error().span, c.span) << ast::debug(c.term);

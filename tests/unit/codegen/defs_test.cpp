@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "codegen/module/module.h"
 #include "codegen/state.h"
 
 namespace pel::codegen {
@@ -28,20 +29,20 @@ Call def_item(Term head, std::uint32_t line = 4, std::string kind = "def") {
 }
 
 std::string parse_error(const Call& item) {
-    Result<ParsedDef> def = Codegen::parse_def("m.pel", item);
+    Result<ParsedDef> def = parse_def("m.pel", item);
     return def.ok() ? "" : def.error().message;
 }
 
 TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
     // A parsed def views its item, which must outlive it.
     Call bare_item = def_item(var("answer"));
-    Result<ParsedDef> bare = Codegen::parse_def("m.pel", bare_item);
+    Result<ParsedDef> bare = parse_def("m.pel", bare_item);
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(bare->name, "answer");
     EXPECT_TRUE(bare->params.empty());
 
     Call guarded_item = def_item(call("when", {call("f", {var("x"), var("y")}), var("g")}));
-    Result<ParsedDef> guarded = Codegen::parse_def("m.pel", guarded_item);
+    Result<ParsedDef> guarded = parse_def("m.pel", guarded_item);
     ASSERT_TRUE(guarded.ok());
     EXPECT_EQ(guarded->name, "f");
     EXPECT_EQ(guarded->params.size(), 2u);
@@ -58,7 +59,7 @@ TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
     for (const auto& [callee, name] : computed) {
         Term head(Call{ast::Apply{callee}, {var("x")}, Span{4, 7}});
         Call item = def_item(head);
-        Result<ParsedDef> def = Codegen::parse_def("m.pel", item);
+        Result<ParsedDef> def = parse_def("m.pel", item);
         ASSERT_TRUE(def.ok()) << name;
         EXPECT_EQ(def->name, name);
         EXPECT_EQ(def->params.size(), 1u);
@@ -66,7 +67,7 @@ TEST(ParseDef, HeadsGiveNameParamsAndGuard) {
 
     // The body may come in a keyword list.
     Call listed{ast::Name{"def"}, {call("f", {}), Term(ast::List{{do_pair(num(1))}})}, Span{1, 1}};
-    Result<ParsedDef> def = Codegen::parse_def("m.pel", listed);
+    Result<ParsedDef> def = parse_def("m.pel", listed);
     ASSERT_TRUE(def.ok());
     EXPECT_EQ(*def->body, num(1));
 }
@@ -89,7 +90,7 @@ TEST(ParseDef, Errors) {
         {no_body, "def requires a do block or do: expression", {4, 3}},
     };
     for (const Case& c : cases) {
-        Result<ParsedDef> def = Codegen::parse_def("m.pel", c.item);
+        Result<ParsedDef> def = parse_def("m.pel", c.item);
         ASSERT_FALSE(def.ok()) << c.message;
         EXPECT_EQ(def.error().message, c.message);
         EXPECT_EQ(def.error().span, c.span) << c.message;
@@ -103,11 +104,11 @@ TEST(ParseDef, Errors) {
 struct Module {
     Codegen cg{"m.pel", {"M"}};
     PendingAttrs pending;
-    FnList fns;
+    FnList& fns = cg.decls.fns;
     std::deque<Call> items;  // the definitions view them
 
     std::string add(Call item, bool is_private = false, bool is_async = false) {
-        Status status = cg.add_def(items.emplace_back(std::move(item)), is_private, is_async, pending, fns);
+        Status status = add_def(cg, items.emplace_back(std::move(item)), is_private, is_async, pending);
         return status.ok() ? "" : status.error().message;
     }
 };
@@ -128,13 +129,13 @@ TEST(AddDef, DefaultsRegisterArityAndForwardingClauses) {
     EXPECT_EQ(fn.clauses[1].body, call("f", {var("a"), var("b"), num(2)}, 4, 3));
     EXPECT_EQ(copies(fn.clauses[2].params), (std::vector<Term>{var("a")}));
     EXPECT_EQ(fn.clauses[2].body, call("f", {var("a"), num(1), num(2)}, 4, 3));
-    EXPECT_EQ(m.cg.functions, (std::set<FnKey>{{"f", 1}, {"f", 2}, {"f", 3}}));
-    EXPECT_EQ(m.cg.default_fns, (std::set<std::string>{"f"}));
-    EXPECT_TRUE(m.cg.private_fns.empty());
+    EXPECT_EQ(m.cg.decls.functions, (std::set<FnKey>{{"f", 1}, {"f", 2}, {"f", 3}}));
+    EXPECT_EQ(m.cg.decls.default_fns, (std::set<std::string>{"f"}));
+    EXPECT_TRUE(m.cg.decls.private_fns.empty());
 
     Module p;
     ASSERT_EQ(p.add(def_item(call("g", {with_default(var("x"), num(0))})), true), "");
-    EXPECT_EQ(p.cg.private_fns, (std::set<FnKey>{{"g", 0}, {"g", 1}}));
+    EXPECT_EQ(p.cg.decls.private_fns, (std::set<FnKey>{{"g", 0}, {"g", 1}}));
 }
 
 TEST(AddDef, ForwardingClausesNameTheirWildcards) {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/strings.h"
 #include "codegen/state.h"
 #include "tree.h"
 
@@ -12,12 +14,12 @@ namespace {
 
 using namespace tree;
 
-Codegen module_state() {
-    Codegen cg("m.pel", {"M"});
-    cg.attributes.insert("limit");
-    cg.private_fns.insert({"util", 1});
-    cg.private_fns.insert({"abs", 1});
-    cg.functions.insert({"util", 1});
+Codegen module_state(const ProjectTables& project = Codegen::no_project()) {
+    Codegen cg("m.pel", {"M"}, project);
+    cg.decls.attributes.insert("limit");
+    cg.decls.private_fns.insert({"util", 1});
+    cg.decls.private_fns.insert({"abs", 1});
+    cg.decls.functions.insert({"util", 1});
     return cg;
 }
 
@@ -31,7 +33,7 @@ void expect_cases(const std::vector<ExprCase>& cases) {
     for (const ExprCase& c : cases) {
         Codegen cg = module_state();
         Lines pre;
-        Result<std::string> text = cg.emit_expr(c.term, pre);
+        Result<std::string> text = emit_expr(cg, c.term, pre);
         ASSERT_TRUE(text.ok()) << ast::debug(c.term) << ": " << text.error().message;
         EXPECT_EQ(*text, c.text) << ast::debug(c.term);
         EXPECT_EQ(pre, c.pre) << ast::debug(c.term);
@@ -154,35 +156,36 @@ TEST(Expressions, KeywordArgumentKeys) {
 }
 
 TEST(Expressions, ImportsRecorded) {
-    Codegen cg = module_state();
-    cg.aliases["I"] = {"Shop", "Item"};
-    cg.project_modules = std::set<std::string>{"Shop.Item"};
-    cg.py_package = "pkg";
+    ProjectTables project;
+    project.modules = {"Shop.Item"};
+    project.package_prefix = "pkg";
+    Codegen cg = module_state(project);
+    cg.decls.aliases["I"] = {"Shop", "Item"};
     Lines pre;
-    ASSERT_TRUE(cg.emit_expr(mcall(member(pyref("os"), "path"), "join", {v("a")}), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(member(pyref("math"), "pi"), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(mcall(alias({"I"}), "f"), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(mcall(alias({"IO"}), "inspect", {v("x")}), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(alias({"Other", "Mod"}), pre).ok());
-    EXPECT_EQ(cg.py_imports, (std::set<std::string>{"math", "os.path"}));
-    EXPECT_EQ(cg.module_imports, (std::set<std::string>{"other.mod", "pkg.shop.item"}));
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"inspect"}));
+    ASSERT_TRUE(emit_expr(cg, mcall(member(pyref("os"), "path"), "join", {v("a")}), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, member(pyref("math"), "pi"), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, mcall(alias({"I"}), "f"), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, mcall(alias({"IO"}), "inspect", {v("x")}), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, alias({"Other", "Mod"}), pre).ok());
+    EXPECT_EQ(cg.record.py_imports, (std::set<std::string>{"math", "os.path"}));
+    EXPECT_EQ(cg.record.module_imports, (std::set<std::string>{"other.mod", "pkg.shop.item"}));
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"inspect"}));
 }
 
 // An alias resolved where it was written (a macro's quotation, another module's `@type`) is not
 // resolved again with this module's aliases.
 TEST(Expressions, ResolvedAliasesKeepTheirModule) {
     Codegen cg = module_state();
-    cg.aliases["Shop"] = {"Legacy", "Shop"};
-    cg.aliases["M"] = {"Other"};
+    cg.decls.aliases["Shop"] = {"Legacy", "Shop"};
+    cg.decls.aliases["M"] = {"Other"};
     Term resolved = ast::Alias{{"Shop", "Item"}, true};
     Term own = ast::Alias{{"M"}, true};
     Lines pre;
-    EXPECT_EQ(*cg.emit_expr(mcall(resolved, "make", {v("x")}), pre), "shop.item.make(x)");
-    EXPECT_EQ(*cg.emit_expr(mcall(alias({"Shop", "Item"}), "make", {v("x")}), pre), "legacy.shop.item.make(x)");
-    EXPECT_EQ(*cg.emit_expr(c("%struct%", {resolved, list({})}), pre), "shop.item.Item()");
-    EXPECT_EQ(*cg.emit_expr(mcall(own, "util", {v("x")}), pre), "_util(x)");
-    EXPECT_EQ(cg.module_imports, (std::set<std::string>{"legacy.shop.item", "shop.item"}));
+    EXPECT_EQ(*emit_expr(cg, mcall(resolved, "make", {v("x")}), pre), "shop.item.make(x)");
+    EXPECT_EQ(*emit_expr(cg, mcall(alias({"Shop", "Item"}), "make", {v("x")}), pre), "legacy.shop.item.make(x)");
+    EXPECT_EQ(*emit_expr(cg, c("%struct%", {resolved, list({})}), pre), "shop.item.Item()");
+    EXPECT_EQ(*emit_expr(cg, mcall(own, "util", {v("x")}), pre), "_util(x)");
+    EXPECT_EQ(cg.record.module_imports, (std::set<std::string>{"legacy.shop.item", "shop.item"}));
 }
 
 TEST(Expressions, Operators) {
@@ -366,19 +369,19 @@ TEST(Expressions, EarlierOperandsRunBeforeLaterStatements) {
 TEST(Expressions, HelpersRegisteredOnce) {
     Codegen cg = module_state();
     Lines pre;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(cg.emit_expr(c("div", {v("x"), v("y")}), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(c("rem", {v("x"), v("y")}), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(c("or", {v("x"), v("y")}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"intdiv", "or", "truthy"}));
-    ASSERT_TRUE(cg.emit_expr(c("and", {v("x"), v("y")}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
-    ASSERT_TRUE(cg.emit_expr(c("elem", {v("t"), n(0)}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
-    ASSERT_TRUE(cg.emit_expr(c("elem", {v("t"), v("i")}), pre).ok());
-    ASSERT_TRUE(cg.emit_expr(c("tl", {v("t")}), pre).ok());
-    EXPECT_EQ(cg.helpers, (std::set<std::string>{"and", "elem", "intdiv", "or", "tl", "truthy"}));
-    ASSERT_TRUE(cg.emit_expr(c("%struct_update%", {alias({"M"}), v("u"), list({})}), pre).ok());
-    EXPECT_TRUE(cg.py_imports.contains("dataclasses"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(emit_expr(cg, c("div", {v("x"), v("y")}), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, c("rem", {v("x"), v("y")}), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, c("or", {v("x"), v("y")}), pre).ok());
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"intdiv", "or", "truthy"}));
+    ASSERT_TRUE(emit_expr(cg, c("and", {v("x"), v("y")}), pre).ok());
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
+    ASSERT_TRUE(emit_expr(cg, c("elem", {v("t"), n(0)}), pre).ok());
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"and", "intdiv", "or", "truthy"}));
+    ASSERT_TRUE(emit_expr(cg, c("elem", {v("t"), v("i")}), pre).ok());
+    ASSERT_TRUE(emit_expr(cg, c("tl", {v("t")}), pre).ok());
+    EXPECT_EQ(cg.record.helpers, (std::set<std::string>{"and", "elem", "intdiv", "or", "tl", "truthy"}));
+    ASSERT_TRUE(emit_expr(cg, c("%struct_update%", {alias({"M"}), v("u"), list({})}), pre).ok());
+    EXPECT_TRUE(cg.record.py_imports.contains("dataclasses"));
 }
 
 TEST(Expressions, Conditions) {
@@ -397,7 +400,7 @@ TEST(Expressions, Conditions) {
     for (const auto& [term, text] : cases) {
         Codegen cg = module_state();
         Lines pre;
-        Result<std::string> out = cg.emit_bool_expr(term, pre);
+        Result<std::string> out = emit_bool_expr(cg, term, pre);
         ASSERT_TRUE(out.ok()) << out.error().message;
         EXPECT_EQ(*out, text);
     }
@@ -406,40 +409,41 @@ TEST(Expressions, Conditions) {
 TEST(Expressions, AwaitOnlyInAsync) {
     Codegen cg = module_state();
     Lines pre;
-    Result<std::string> rejected = cg.emit_expr(at(c("await", {v("t")}), 3, 9), pre);
+    Result<std::string> rejected = emit_expr(cg, at(c("await", {v("t")}), 3, 9), pre);
     ASSERT_FALSE(rejected.ok());
     EXPECT_EQ(rejected.error().message,
               "await is legal only in the body of an async def — a fn closure is synchronous and cannot await "
               "(LDR-0030-R002/R003)");
     EXPECT_EQ(rejected.error().span, (Span{3, 9}));
-    cg.in_async = true;
-    Result<std::string> text = cg.emit_expr(c("await", {c("+", {v("a"), v("b")})}), pre);
+    cg.scratch.in_async = true;
+    Result<std::string> text = emit_expr(cg, c("await", {c("+", {v("a"), v("b")})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(await (a + b))");
     // `await` takes a primary: unary minus must be enclosed.
-    text = cg.emit_expr(c("await", {c("-", {v("x")})}), pre);
+    text = emit_expr(cg, c("await", {c("-", {v("x")})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(await (-(x)))");
     // An anonymous function inside the async def is synchronous, and the flag is back afterwards.
-    Result<std::string> in_fn = cg.emit_expr(c("fn", {c("->", {list({v("t")}), at(c("await", {v("t")}), 4, 2)})}), pre);
+    Result<std::string> in_fn =
+        emit_expr(cg, c("fn", {c("->", {list({v("t")}), at(c("await", {v("t")}), 4, 2)})}), pre);
     ASSERT_FALSE(in_fn.ok());
     EXPECT_EQ(in_fn.error().message, rejected.error().message);
     EXPECT_EQ(in_fn.error().span, (Span{4, 2}));
     // So is a capture, which is a lambda too.
-    Result<std::string> in_capture = cg.emit_expr(c("&", {at(c("await", {v("&1")}), 4, 5)}), pre);
+    Result<std::string> in_capture = emit_expr(cg, c("&", {at(c("await", {v("&1")}), 4, 5)}), pre);
     ASSERT_FALSE(in_capture.ok());
     EXPECT_EQ(in_capture.error().message, rejected.error().message);
     EXPECT_EQ(in_capture.error().span, (Span{4, 5}));
-    EXPECT_TRUE(cg.in_async);
+    EXPECT_TRUE(cg.scratch.in_async);
     // Python refuses `await` inside the lambda of the `and`/`or` helpers: such a right operand runs in a
     // conditional statement, unless both operands are boolean-shaped and Python's own `and` serves.
     pre.clear();
-    text = cg.emit_expr(c("and", {v("x"), c("await", {v("t")})}), pre);
+    text = emit_expr(cg, c("and", {v("x"), c("await", {v("t")})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "_pel_tmp0");
     EXPECT_EQ(pre, (Lines{"_pel_tmp0 = x", "if _pel_truthy(_pel_tmp0):", "    _pel_tmp0 = (await t)"}));
     pre.clear();
-    text = cg.emit_expr(c("or", {c(">", {v("x"), n(1)}), c("==", {c("await", {v("t")}), n(2)})}), pre);
+    text = emit_expr(cg, c("or", {c(">", {v("x"), n(1)}), c("==", {c("await", {v("t")}), n(2)})}), pre);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "(x > 1) or ((await t) == 2)");
     EXPECT_TRUE(pre.empty());
@@ -511,7 +515,7 @@ TEST(Expressions, Errors) {
     for (const ErrorCase& c : cases) {
         Codegen cg = module_state();
         Lines pre;
-        Result<std::string> text = cg.emit_expr(c.term, pre);
+        Result<std::string> text = emit_expr(cg, c.term, pre);
         ASSERT_FALSE(text.ok()) << ast::debug(c.term) << " gave " << *text;
         EXPECT_EQ(text.error().message, c.message) << ast::debug(c.term);
         EXPECT_EQ(text.error().span, c.span) << ast::debug(c.term);

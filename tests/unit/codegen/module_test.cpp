@@ -3,8 +3,8 @@
 // from silently replacing or hiding each other.
 #include <gtest/gtest.h>
 
+#include "codegen/python_limits.h"
 #include "codegen/state.h"
-#include "codegen/internal.h"
 #include "diag/big_stack.h"
 #include "python_check.h"
 #include "tree.h"
@@ -128,10 +128,11 @@ TEST(Module, PyimportAliasesNeedNoSecondImport) {
 }
 
 TEST(Module, ModulePathsOfProjectAndInstalledModules) {
-    Codegen cg("lib/shop/item.pel", {"Shop", "Item"});
-    cg.py_package = "pkg";
-    cg.project_modules = std::set<std::string>{"Shop.Item", "Shop.Catalog"};
-    cg.installed_modules = std::map<std::string, std::string>{{"Json.Parser", "vendor_json.parser"}};
+    ProjectTables project;
+    project.package_prefix = "pkg";
+    project.modules = {"Shop.Item", "Shop.Catalog"};
+    project.installed_modules = {{"Json.Parser", "vendor_json.parser"}};
+    Codegen cg("lib/shop/item.pel", {"Shop", "Item"}, project);
     Result<std::string> text = cg.compile(module_tree(
         {"Shop", "Item"}, {c("alias", {alias({"Shop", "Catalog"}), kw("as", alias({"C"}))}),
                            c("alias", {alias({"Json", "Parser"})}), c("import", {alias({"Not", "Found"})}),
@@ -327,7 +328,7 @@ TEST(Module, DefmoduleNamesMatchTheirPathWhateverTheNormalForm) {
         Codegen cg("lib/caf\u00e9.pel", {"Caf\u00e9"});
         Result<std::string> text = cg.compile(block({c("defmodule", {alias({written}), kw("do", block({}))})}));
         EXPECT_TRUE(text.ok()) << written << ": " << text.error().message;
-        EXPECT_EQ(cg.module, std::vector<std::string>{"Caf\u00e9"});
+        EXPECT_EQ(cg.decls.module, std::vector<std::string>{"Caf\u00e9"});
     }
     Codegen cg("lib/cafe.pel", {"Cafe"});
     Result<std::string> text =
@@ -580,7 +581,9 @@ TEST(Module, UnreferencedDefpLint) {
         Compiled out = compile(std::move(items));
         EXPECT_TRUE(out.text.ok()) << (out.text.ok() ? "" : out.text.error().message);
         std::vector<std::string> messages;
-        for (const Diagnostic& d : out.cg.warnings) messages.push_back(d.message + " @" + std::to_string(d.span.line));
+        for (const Diagnostic& d : out.cg.record.warnings) {
+            messages.push_back(d.message + " @" + std::to_string(d.span.line));
+        }
         return messages;
     };
     std::string helper_warning = warning;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "codegen/emit/patterns.h"
 #include "codegen/state.h"
 #include "program.h"
 #include "python_check.h"
@@ -84,7 +85,7 @@ TEST(Patterns, ShapesGiveSequencePatternsWithTypeGuards) {
     for (const PatternCase& c : cases) {
         Codegen cg("m.pel", {"M"});
         Lines guards;
-        Result<std::string> text = cg.compile_pattern(c.pattern, guards);
+        Result<std::string> text = compile_pattern(cg, c.pattern, guards);
         ASSERT_TRUE(text.ok()) << c.text << ": " << text.error().message;
         EXPECT_EQ(*text, c.text);
         EXPECT_EQ(guards, c.guards) << c.text;
@@ -124,7 +125,7 @@ TEST(Patterns, Errors) {
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
         Lines guards;
-        Result<std::string> text = cg.compile_pattern(c.pattern, guards);
+        Result<std::string> text = compile_pattern(cg, c.pattern, guards);
         ASSERT_FALSE(text.ok()) << c.message;
         EXPECT_EQ(text.error().message, c.message);
         EXPECT_EQ(text.error().span, c.span) << c.message;
@@ -135,7 +136,7 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
     // With no names known to outlive it, every capture of a guarded clause waits in a temporary.
     Codegen cg("m.pel", {"M"});
     Term pattern = tuple({var("x"), var("x"), var("y")});
-    Result<ClauseMatch> match = cg.compile_clause(std::array<TermRef, 1>{pattern}, nullptr, nullptr);
+    Result<ClauseMatch> match = compile_clause(cg, std::array<TermRef, 1>{pattern}, nullptr, nullptr);
     ASSERT_TRUE(match.ok()) << match.error().message;
     EXPECT_EQ(match->patterns, (Lines{"(_pel_v0, _pel_eq1, _pel_v2) as _pel_t3"}));
     EXPECT_EQ(match->guards, (Lines{"_pel_eq1 == _pel_v0", "isinstance(_pel_t3, tuple)"}));
@@ -146,13 +147,13 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
     Term x = var("x");
     std::vector<TermRef> params{x, x};
     std::set<std::string> none;
-    Result<ClauseMatch> plain = fn_cg.compile_clause(params, nullptr, &none);
+    Result<ClauseMatch> plain = compile_clause(fn_cg, params, nullptr, &none);
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain->patterns, (Lines{"x", "_pel_eq0"}));
     EXPECT_EQ(plain->guards, (Lines{"_pel_eq0 == x"}));
     EXPECT_TRUE(plain->moves.empty());
     std::set<std::string> captured{"x"};
-    Result<ClauseMatch> shadowing = fn_cg.compile_clause(params, nullptr, &captured);
+    Result<ClauseMatch> shadowing = compile_clause(fn_cg, params, nullptr, &captured);
     ASSERT_TRUE(shadowing.ok());
     EXPECT_EQ(shadowing->patterns, (Lines{"_pel_v1", "_pel_eq2"}));
     EXPECT_EQ(shadowing->moves, (Lines{"x = _pel_v1"}));
@@ -160,7 +161,7 @@ TEST(Patterns, GuardedClausesCaptureIntoTemporaries) {
     // Without any guard nothing moves, whatever the names.
     Codegen free_cg("m.pel", {"M"});
     Term simple = map({{atom("a"), var("a")}});
-    Result<ClauseMatch> unguarded = free_cg.compile_clause(std::array<TermRef, 1>{simple}, nullptr, nullptr);
+    Result<ClauseMatch> unguarded = compile_clause(free_cg, std::array<TermRef, 1>{simple}, nullptr, nullptr);
     ASSERT_TRUE(unguarded.ok());
     EXPECT_EQ(unguarded->patterns, (Lines{"{\"a\": a}"}));
     EXPECT_TRUE(unguarded->guards.empty());
@@ -236,7 +237,7 @@ TEST(ComprehensionPatterns, ConditionsAndBindings) {
     std::vector<std::pair<std::string, std::string>> bindings;
     Term pattern = tuple({var("_"), list({num(1), call("-", {num(2)}), atom("a"), str("s"), Term(ast::Nil{}),
                                           Term(ast::Bool{true}), var("x"), var("_skip")})});
-    ASSERT_TRUE(cg.comp_pattern(pattern, "_pel_for0", conditions, bindings).ok());
+    ASSERT_TRUE(comp_pattern(cg, pattern, "_pel_for0", conditions, bindings).ok());
     EXPECT_EQ(conditions, (Lines{"isinstance(_pel_for0, tuple) and len(_pel_for0) == 2",
                                  "isinstance(_pel_for0[1], list) and len(_pel_for0[1]) == 8", "_pel_for0[1][0] == 1",
                                  "_pel_for0[1][1] == -2", "_pel_for0[1][2] == \"a\"", "_pel_for0[1][3] == \"s\"",
@@ -263,7 +264,7 @@ TEST(ComprehensionPatterns, ConditionsAndBindings) {
     for (const Case& c : errors) {
         Lines conds;
         std::vector<std::pair<std::string, std::string>> binds;
-        Status status = cg.comp_pattern(c.pattern, "v", conds, binds);
+        Status status = comp_pattern(cg, c.pattern, "v", conds, binds);
         ASSERT_FALSE(status.ok()) << c.message;
         EXPECT_EQ(status.error().message, c.message);
         EXPECT_EQ(status.error().span, c.span);

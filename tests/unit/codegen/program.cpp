@@ -21,7 +21,7 @@ Compiled compile_source(std::string_view source) {
     Codegen cg("m.pel", {});
     Result<std::string> text = cg.compile(*tree);
     EXPECT_TRUE(cg.at_rest()) << "the code generator's state was left changed by:\n" << source;
-    for (const Diagnostic& w : cg.warnings) {
+    for (const Diagnostic& w : cg.record.warnings) {
         out.warnings.push_back(std::to_string(w.span.line) + ":" + std::to_string(w.span.col) + ": " + w.message);
     }
     if (!text.ok()) {

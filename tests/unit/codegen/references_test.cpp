@@ -3,7 +3,7 @@
 // and the close names offered for a name written wrongly.
 #include <gtest/gtest.h>
 
-#include "codegen/internal.h"
+#include "codegen/judge/faults.h"
 #include "program.h"
 
 namespace pel::codegen {

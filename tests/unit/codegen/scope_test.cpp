@@ -3,7 +3,7 @@
 // placeholders.
 #include <gtest/gtest.h>
 
-#include "codegen/state.h"
+#include "codegen/scope.h"
 #include "parser/parser.h"
 #include "printer/printer.h"
 #include "tree.h"

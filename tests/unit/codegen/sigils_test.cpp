@@ -2,6 +2,8 @@
 // Python text of each sigil, their errors, and programs that use them.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/expressions.h"
+#include "codegen/emit/sigils.h"
 #include "codegen/state.h"
 #include "program.h"
 #include "python_check.h"
@@ -159,7 +161,7 @@ TEST(Sigils, ErrorsForBodiesThatAreNotStrings) {
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
         Lines pre;
-        Result<std::string> out = cg.emit_expr(c.term, pre);
+        Result<std::string> out = emit_expr(cg, c.term, pre);
         ASSERT_FALSE(out.ok()) << ast::debug(c.term);
         EXPECT_EQ(out.error().message, c.message) << ast::debug(c.term);
         EXPECT_EQ(out.error().span, (Span{3, 4})) << ast::debug(c.term);

@@ -1,6 +1,8 @@
 // Statements: modes, conditionals, raise, loop restarts and the self-call queries.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/statements.h"
+#include "codegen/self_calls.h"
 #include "codegen/state.h"
 #include "program.h"
 #include "tree.h"
@@ -19,7 +21,7 @@ struct StmtCase {
 Lines emit(Codegen& cg, const Term& term, Mode mode) {
     std::size_t index = cg.fresh_tmp("tmp");
     Lines out;
-    Status status = cg.emit_stmt(term, mode, index, out);
+    Status status = emit_stmt(cg, term, mode, index, out);
     EXPECT_TRUE(status.ok()) << ast::debug(term) << ": " << (status.ok() ? "" : status.error().message);
     return out;
 }
@@ -93,9 +95,9 @@ TEST(Statements, LoopRestarts) {
     };
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
-        cg.current_fn = c.fn;
+        cg.scratch.current_fn = c.fn;
         Lines out;
-        Status status = cg.emit_stmt(c.term, Mode::Return, 0, out);
+        Status status = emit_stmt(cg, c.term, Mode::Return, 0, out);
         ASSERT_TRUE(status.ok()) << status.error().message;
         EXPECT_EQ(out, c.lines) << ast::debug(c.term);
     }
@@ -103,7 +105,7 @@ TEST(Statements, LoopRestarts) {
 
 TEST(Statements, TailSelfCallOnlyInReturnMode) {
     Codegen cg("m.pel", {"M"});
-    cg.current_fn = CurrentFn{"f", {1}, std::nullopt, {}};
+    cg.scratch.current_fn = CurrentFn{"f", {1}, std::nullopt, {}};
     EXPECT_EQ(emit(cg, c("f", {v("x")}), Mode::Discard), (Lines{"f(x)"}));
     EXPECT_EQ(emit(cg, c("f", {v("x")}), Mode::Assign), (Lines{"_pel_tmp1 = f(x)"}));
 }
@@ -133,9 +135,9 @@ TEST(Statements, Errors) {
     };
     for (const Case& c : cases) {
         Codegen cg("m.pel", {"M"});
-        cg.current_fn = c.fn;
+        cg.scratch.current_fn = c.fn;
         Lines out;
-        Status status = cg.emit_stmt(at(c.term, 9, 4), c.mode, 0, out);
+        Status status = emit_stmt(cg, at(c.term, 9, 4), c.mode, 0, out);
         ASSERT_FALSE(status.ok()) << ast::debug(c.term);
         EXPECT_EQ(status.error().message, c.message);
         EXPECT_EQ(status.error().span, (Span{9, 4}));

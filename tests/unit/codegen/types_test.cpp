@@ -4,6 +4,7 @@
 // evaluates.
 #include <gtest/gtest.h>
 
+#include "codegen/emit/annotations.h"
 #include "codegen/state.h"
 #include "parser/parser.h"
 #include "program.h"
@@ -23,23 +24,30 @@ ast::Term parse_type(std::string_view text) {
 
 TypeDecl decl(std::vector<std::string> params, std::string_view body) { return {std::move(params), parse_type(body)}; }
 
+// Geo's types in the project table.
+const ProjectTables& geo_project() {
+    static const ProjectTables project = [] {
+        ProjectTables tables;
+        tables.types.emplace(std::pair{"Geo", "point"}, decl({}, "tuple(coord(), coord())"));
+        tables.types.emplace(std::pair{"Geo", "coord"}, decl({}, "float()"));
+        tables.types.emplace(std::pair{"Geo", "box"}, decl({"t"}, "list(t)"));
+        tables.types.emplace(std::pair{"M", "pair"}, decl({"x"}, "list(x)"));  // the module's own table wins
+        return tables;
+    }();
+    return project;
+}
+
 // Module M with a few declared types, and Geo's types in the project table.
 Codegen typed_module() {
-    Codegen cg("m.pel", {"M"});
-    cg.local_types.emplace("pair", decl({"a", "b"}, "tuple(a, b)"));
-    cg.local_types.emplace("pail", decl({}, "list()"));
-    cg.local_types.emplace("user", decl({}, "map(atom(), term())"));
-    cg.local_types.emplace("maybe", decl({}, "nil | integer()"));
-    cg.local_types.emplace("tree", decl({}, "list(tree())"));
-    cg.local_types.emplace("ping", decl({}, "list(pong())"));
-    cg.local_types.emplace("pong", decl({}, "tuple(ping())"));
-    cg.aliases.emplace("G", std::vector<std::string>{"Geo"});
-    TypeTable project;
-    project.emplace(std::pair{"Geo", "point"}, decl({}, "tuple(coord(), coord())"));
-    project.emplace(std::pair{"Geo", "coord"}, decl({}, "float()"));
-    project.emplace(std::pair{"Geo", "box"}, decl({"t"}, "list(t)"));
-    project.emplace(std::pair{"M", "pair"}, decl({"x"}, "list(x)"));  // the module's own table wins
-    cg.project_types = SharedTable<TypeTable>(std::move(project));
+    Codegen cg("m.pel", {"M"}, geo_project());
+    cg.decls.local_types.emplace("pair", decl({"a", "b"}, "tuple(a, b)"));
+    cg.decls.local_types.emplace("pail", decl({}, "list()"));
+    cg.decls.local_types.emplace("user", decl({}, "map(atom(), term())"));
+    cg.decls.local_types.emplace("maybe", decl({}, "nil | integer()"));
+    cg.decls.local_types.emplace("tree", decl({}, "list(tree())"));
+    cg.decls.local_types.emplace("ping", decl({}, "list(pong())"));
+    cg.decls.local_types.emplace("pong", decl({}, "tuple(ping())"));
+    cg.decls.aliases.emplace("G", std::vector<std::string>{"Geo"});
     return cg;
 }
 
@@ -96,12 +104,12 @@ TEST(Types, Annotations) {
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
-        Result<std::string> hint = cg.spec_hint(parse_type(c.type));
+        Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_TRUE(hint.ok()) << c.type << ": " << hint.error().message;
         EXPECT_EQ(*hint, c.annotation) << c.type;
-        EXPECT_EQ(cg.py_imports, c.imports) << c.type;
-        EXPECT_EQ(cg.type_vars, c.type_vars) << c.type;
-        EXPECT_TRUE(cg.type_stack.empty()) << c.type;
+        EXPECT_EQ(cg.record.py_imports, c.imports) << c.type;
+        EXPECT_EQ(cg.record.type_vars, c.type_vars) << c.type;
+        EXPECT_TRUE(cg.scratch.type_stack.empty()) << c.type;
     }
 }
 
@@ -120,10 +128,10 @@ TEST(Types, LongUnions) {
         expected += "m.T" + std::to_string(i);
     }
     Codegen cg = typed_module();
-    Result<std::string> hint = cg.spec_hint(parse_type(repeated));
+    Result<std::string> hint = spec_hint(cg, parse_type(repeated));
     ASSERT_TRUE(hint.ok()) << hint.error().message;
     EXPECT_EQ(*hint, "None | int");
-    hint = cg.spec_hint(parse_type(distinct));
+    hint = spec_hint(cg, parse_type(distinct));
     ASSERT_TRUE(hint.ok()) << hint.error().message;
     EXPECT_EQ(*hint, expected);
 }
@@ -180,12 +188,12 @@ TEST(Types, AnnotationErrors) {
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
-        Result<std::string> hint = cg.spec_hint(parse_type(c.type));
+        Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_FALSE(hint.ok()) << c.type << " gave " << *hint;
         EXPECT_EQ(hint.error().message, c.message) << c.type;
         EXPECT_EQ(hint.error().span, c.span) << c.type;
         EXPECT_EQ(hint.error().file, "m.pel");
-        EXPECT_TRUE(cg.type_stack.empty()) << c.type;
+        EXPECT_TRUE(cg.scratch.type_stack.empty()) << c.type;
     }
 }
 
@@ -230,7 +238,7 @@ TEST(Types, SuggestionsForNamesThatAreNoTypes) {
         EXPECT_EQ(spec_type_suggestion(name), std::nullopt) << name;
     }
     Codegen cg = typed_module();
-    Result<std::string> hint = cg.spec_hint(parse_type("dict"));
+    Result<std::string> hint = spec_hint(cg, parse_type("dict"));
     ASSERT_FALSE(hint.ok());
     EXPECT_EQ(hint.error().message, "'dict' is not a type — write map(term(), term()) (LDR-0017-R002)");
     EXPECT_EQ(hint.error().span, (Span{0, 0}));
@@ -238,10 +246,10 @@ TEST(Types, SuggestionsForNamesThatAreNoTypes) {
 
 TEST(Types, RecordsWhatItMetBeforeAnError) {
     Codegen cg = typed_module();
-    Result<std::string> hint = cg.spec_hint(parse_type("tuple(a, fun(), foo)"));
+    Result<std::string> hint = spec_hint(cg, parse_type("tuple(a, fun(), foo)"));
     ASSERT_FALSE(hint.ok());
-    EXPECT_EQ(cg.type_vars, std::set<std::string>{"_T_a"});
-    EXPECT_EQ(cg.py_imports, (std::set<std::string>{"collections.abc", "typing"}));
+    EXPECT_EQ(cg.record.type_vars, std::set<std::string>{"_T_a"});
+    EXPECT_EQ(cg.record.py_imports, (std::set<std::string>{"collections.abc", "typing"}));
 }
 
 TEST(Types, RecursionIsRefused) {
@@ -256,10 +264,10 @@ TEST(Types, RecursionIsRefused) {
     };
     for (const Case& c : cases) {
         Codegen cg = typed_module();
-        Result<std::string> hint = cg.spec_hint(parse_type(c.type));
+        Result<std::string> hint = spec_hint(cg, parse_type(c.type));
         ASSERT_FALSE(hint.ok()) << c.type;
         EXPECT_EQ(hint.error().message, c.message) << c.type;
-        EXPECT_TRUE(cg.type_stack.empty()) << c.type;
+        EXPECT_TRUE(cg.scratch.type_stack.empty()) << c.type;
     }
 }
 
@@ -270,30 +278,30 @@ Codegen chain_of_types(int count, std::string_view use) {
         std::string next = i == count ? "integer()" : "t" + std::to_string(i + 1) + "()";
         std::string body(use);
         for (std::size_t at = body.find('_'); at != std::string::npos; at = body.find('_')) body.replace(at, 1, next);
-        cg.local_types.emplace("t" + std::to_string(i), decl({}, body));
+        cg.decls.local_types.emplace("t" + std::to_string(i), decl({}, body));
     }
     return cg;
 }
 
 TEST(Types, NestingIsBounded) {
     Codegen deep = chain_of_types(33, "list(_)");
-    Result<std::string> ok = deep.spec_hint(parse_type("t1()"));
+    Result<std::string> ok = spec_hint(deep, parse_type("t1()"));
     ASSERT_TRUE(ok.ok()) << ok.error().message;
     EXPECT_EQ(ok->size(), std::string("list[]").size() * 33 + std::string("int").size());
 
     Codegen deeper = chain_of_types(34, "list(_)");
-    Result<std::string> refused = deeper.spec_hint(parse_type("t1()"));
+    Result<std::string> refused = spec_hint(deeper, parse_type("t1()"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "recursive named types are not supported: M.t34 (LDR-0027-R003)");
 
     // Each level doubles the one below: the expansion stops once the text is too long to write.
     Codegen wide = chain_of_types(33, "tuple(_, _)");
-    Result<std::string> huge = wide.spec_hint(parse_type("t1()"));
+    Result<std::string> huge = spec_hint(wide, parse_type("t1()"));
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(huge.error().message,
               "the named type M.t17 expands to an annotation of more than 1048576 characters; declare it with fewer "
               "repetitions");
-    EXPECT_TRUE(wide.type_stack.empty());
+    EXPECT_TRUE(wide.scratch.type_stack.empty());
 }
 
 TEST(Types, DeclarationErrors) {
