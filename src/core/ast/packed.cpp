@@ -39,20 +39,8 @@ enum class Tag : std::uint8_t {
     ApplyCall,   // argument count, position, function, arguments
 };
 
-// Where each kind of node stands among `Term::Node`'s alternatives, to switch on.
-template <class T, class Variant>
-struct KindOf;
-template <class T, class... Kinds>
-struct KindOf<T, std::variant<Kinds...>> {
-    static constexpr std::size_t value = [] {
-        constexpr bool is[] = {std::is_same_v<T, Kinds>...};
-        std::size_t at = 0;
-        while (!is[at]) ++at;
-        return at;
-    }();
-};
 template <class T>
-constexpr std::size_t kind = KindOf<T, Term::Node>::value;
+constexpr std::size_t kind = kind_index<T>;
 
 // Writes into `out`, which it grows ahead of each write and cuts to what was written at the end.
 class Writer {
