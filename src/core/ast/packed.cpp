@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 
 namespace pel::ast {
 namespace {
@@ -38,9 +36,6 @@ enum class Tag : std::uint8_t {
     DotCallWithParens,
     ApplyCall,   // argument count, position, function, arguments
 };
-
-template <class T>
-constexpr std::size_t kind = kind_index<T>;
 
 // Writes into `out`, which it grows ahead of each write and cuts to what was written at the end.
 class Writer {
@@ -122,11 +117,6 @@ public:
         out.assign(reinterpret_cast<const char*>(at_), size);
         at_ += size;
     }
-    std::string text() {
-        std::string out;
-        text(out);
-        return out;
-    }
     Span span() {
         last_line_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(last_line_) + signed_number());
         return Span{last_line_, static_cast<std::uint32_t>(number())};
@@ -144,7 +134,7 @@ private:
 // Writes the node without its children.
 void write_node(Writer& w, const Term& term) {
     switch (term.node.index()) {
-    case kind<Call>: {
+    case kind_index<Call>: {
         const Call& call = *term.as<Call>();
         if (const Name* name = std::get_if<Name>(&call.callee)) {
             w.tag(Tag::NameCall);
@@ -159,34 +149,34 @@ void write_node(Writer& w, const Term& term) {
         w.span(call.span);
         return;
     }
-    case kind<Var>: {
+    case kind_index<Var>: {
         const Var& var = *term.as<Var>();
         w.tag(var.mark ? Tag::MarkedVar : Tag::Var);
         w.text(var.name);
         if (var.mark) w.number(*var.mark);
         return;
     }
-    case kind<Int>:
+    case kind_index<Int>:
         w.tag(Tag::Int);
         w.signed_number(term.as<Int>()->value);
         return;
-    case kind<List>:
+    case kind_index<List>:
         w.tag(Tag::List);
         w.number(term.as<List>()->items.size());
         return;
-    case kind<Pair>:
+    case kind_index<Pair>:
         w.tag(Tag::Pair);
         w.text(term.as<Pair>()->key);
         return;
-    case kind<Atom>:
+    case kind_index<Atom>:
         w.tag(Tag::Atom);
         w.text(term.as<Atom>()->name);
         return;
-    case kind<Tuple>:
+    case kind_index<Tuple>:
         w.tag(Tag::Tuple);
         w.number(term.as<Tuple>()->items.size());
         return;
-    case kind<Str>: {
+    case kind_index<Str>: {
         const Str& str = *term.as<Str>();
         w.tag(Tag::Str);
         w.number(str.parts.size());
@@ -197,23 +187,23 @@ void write_node(Writer& w, const Term& term) {
         }
         return;
     }
-    case kind<Alias>: {
+    case kind_index<Alias>: {
         const Alias& alias = *term.as<Alias>();
         w.tag(Tag::Alias);
         w.number(alias.segments.size());
         for (const std::string& segment : alias.segments) w.text(segment);
         return;
     }
-    case kind<Map>:
+    case kind_index<Map>:
         w.tag(Tag::Map);
         w.number(term.as<Map>()->entries.size());
         return;
-    case kind<Float>:
+    case kind_index<Float>:
         w.tag(Tag::Float);
         w.raw(&term.as<Float>()->value, sizeof(double));
         return;
-    case kind<Bool>: w.tag(term.as<Bool>()->value ? Tag::True : Tag::False); return;
-    case kind<PyRef>: {
+    case kind_index<Bool>: w.tag(term.as<Bool>()->value ? Tag::True : Tag::False); return;
+    case kind_index<PyRef>: {
         const PyRef& ref = *term.as<PyRef>();
         w.tag(ref.parenthesized ? Tag::PyRefParen : Tag::PyRef);
         w.text(ref.path);
@@ -238,17 +228,17 @@ void for_each_child_backwards(const Term& term, Visit visit) {
         for (auto it = items.rbegin(); it != items.rend(); ++it) visit(*it);
     };
     switch (term.node.index()) {
-    case kind<Call>: {
+    case kind_index<Call>: {
         const Call& call = *term.as<Call>();
         backwards(call.args);
         if (const Dot* dot = std::get_if<Dot>(&call.callee)) visit(boxed(dot->base));
         if (const Apply* apply = std::get_if<Apply>(&call.callee)) visit(boxed(apply->fn));
         return;
     }
-    case kind<List>: backwards(term.as<List>()->items); return;
-    case kind<Tuple>: backwards(term.as<Tuple>()->items); return;
-    case kind<Pair>: visit(boxed(term.as<Pair>()->value)); return;
-    case kind<Map>: {
+    case kind_index<List>: backwards(term.as<List>()->items); return;
+    case kind_index<Tuple>: backwards(term.as<Tuple>()->items); return;
+    case kind_index<Pair>: visit(boxed(term.as<Pair>()->value)); return;
+    case kind_index<Map>: {
         const std::vector<MapEntry>& entries = term.as<Map>()->entries;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             visit(it->value);
@@ -256,7 +246,7 @@ void for_each_child_backwards(const Term& term, Visit visit) {
         }
         return;
     }
-    case kind<Str>: {
+    case kind_index<Str>: {
         const std::vector<StrPart>& parts = term.as<Str>()->parts;
         for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
             if (const Interp* interp = std::get_if<Interp>(&*it)) visit(boxed(interp->expr));
