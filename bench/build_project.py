@@ -13,7 +13,7 @@ usage: bench/build_project.py PELC [--modules N] [--functions F] [--runs R]
 clauses each, nine lines apiece; --shape rich writes modules of F units that
 use what real programs use (structs, maps, keyword lists, control forms,
 anonymous functions, strings and sigils, calls, structs and macros shared
-between modules: see bench/rich_project.py), about 22 lines apiece, and
+between modules: see bench/rich_project.py), about 23 lines apiece, and
 checks that the built Python imports and runs.
 
 --against runs OTHER_PELC too, interleaved with PELC run by run, reports the

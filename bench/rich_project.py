@@ -15,10 +15,12 @@ in turn from six kinds:
   remote      calls into modules before it or after it in the build, their
               structs, macros with do-blocks
 
-and a private helper. Two modules hold the macros that every module shares:
-`Gen.Macros` (a `__using__` that defines functions and an attribute, and
-expression macros built with `quote`/`unquote`) and `Gen.Dsl` (a `__using__`
-that defines a function from an attribute, and a macro that takes a do-block).
+and a private helper. Three modules are shared: `Gen.Macros` (a `__using__`
+that defines functions and an attribute, and expression macros built with
+`quote`/`unquote`), `Gen.Dsl` (a `__using__` that defines a function from an
+attribute, and a macro that takes a do-block) and `Gen.Util`, helpers that
+every module imports; it comes last in the build, so every module imports a
+module built after it, as a project's modules import its library.
 """
 
 KINDS = ("structs", "maps", "control", "functions", "strings", "remote")
@@ -298,7 +300,7 @@ def module_source(index, units, modules):
 
 
 def shared_sources():
-    """The shared macro modules, as (file name, text)."""
+    """The modules that every generated module uses, as (file name, text)."""
     return [("macros.pel", MACROS), ("dsl.pel", DSL), ("util.pel", UTIL)]
 
 
