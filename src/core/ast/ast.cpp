@@ -137,22 +137,28 @@ bool holds_terms(const Term& term) {
 
 }  // namespace
 
-void Term::drop_children() {
-    if (!holds_terms(*this)) return;
-    if (drop_depth < recursive_drop_depth) {
-        ++drop_depth;
-        node.emplace<Nil>();
-        --drop_depth;
-        return;
-    }
+namespace {
+
+// Takes apart a tree too deep to drop by recursion, node by node.
+[[gnu::noinline, gnu::cold]] void drop_without_recursion(Term& term) {
     std::vector<Term> pending;
-    take_children(*this, pending);
+    take_children(term, pending);
     while (!pending.empty()) {
         Term next = std::move(pending.back());
         pending.pop_back();
         // Childless once its children are taken, `next` goes without recursion.
         take_children(next, pending);
     }
+}
+
+}  // namespace
+
+void Term::drop_children() {
+    if (!holds_terms(*this)) return;
+    if (drop_depth >= recursive_drop_depth) return drop_without_recursion(*this);
+    ++drop_depth;
+    node.emplace<Nil>();
+    --drop_depth;
 }
 
 std::string join_dotted(std::span<const std::string> segments) {
@@ -239,7 +245,37 @@ void set_positions(Term& term, Span at) {
     place_calls(term, [&](Span) { return at; });
 }
 
+namespace {
+
+// Whether some term inside `term` lies more than `limit` levels deep, in no particular order. A
+// term that holds none is not walked unless it lies too deep itself, and the order of the walk
+// does not matter: this is the whole check for a tree that is shallow enough, the usual one.
+bool deeper_than(const Term& term, std::size_t limit) {
+    struct Pending {
+        const Term* term;
+        std::size_t depth;
+    };
+    if (limit == 0) return true;
+    std::vector<Pending> pending{{&term, 1}};
+    while (!pending.empty()) {
+        Pending next = pending.back();
+        pending.pop_back();
+        bool too_deep = false;
+        any_child(*next.term, [&](const Term& child) {
+            if (!child.may_hold_terms()) return too_deep = next.depth + 1 > limit;
+            if (next.depth + 1 > limit) return too_deep = true;
+            pending.push_back({&child, next.depth + 1});
+            return false;
+        });
+        if (too_deep) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Span> find_too_deep(const Term& term, std::size_t limit) {
+    if (!deeper_than(term, limit)) return std::nullopt;
     struct Pending {
         const Term* term;
         std::size_t depth;

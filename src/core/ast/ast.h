@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -210,11 +211,12 @@ struct Term {
     // Copies of the statements of a `__block__` call, or of the term itself.
     static std::vector<Term> as_block(const Term& term);
 
-private:
-    // False for a leaf, the most common term to drop, known by its kind alone. What a container
-    // holds is looked at out of line, by `drop_children`: inlined into a destructor, g++ 12 at -O2
-    // loses track of which alternative is live and warns of uninitialised reads.
+    // False for a leaf, known by its kind alone: a term that can hold no other term.
     bool may_hold_terms() const;
+
+private:
+    // What a container holds is looked at out of line: inlined into a destructor, g++ 12 at -O2
+    // loses track of which alternative is live and warns of uninitialised reads.
     void drop_children();
 };
 
@@ -248,8 +250,27 @@ inline Term::~Term() {
     if (may_hold_terms()) drop_children();
 }
 
+// The position of the kind `T` among the alternatives of `Term::Node`: what `node.index()` is for
+// a term of that kind, to switch on.
+template <class T, class Variant = Term::Node>
+struct KindIndex;
+template <class T, class... Kinds>
+struct KindIndex<T, std::variant<Kinds...>> {
+    static constexpr std::size_t value = [] {
+        constexpr bool is[] = {std::is_same_v<T, Kinds>...};
+        std::size_t at = 0;
+        while (!is[at]) ++at;
+        return at;
+    }();
+};
+template <class T>
+inline constexpr std::size_t kind_index = KindIndex<T>::value;
+
 inline bool Term::may_hold_terms() const {
-    return is<Str>() || is<List>() || is<Tuple>() || is<Map>() || is<Pair>() || is<Call>();
+    // One test of a bit, where testing each kind would compare the index six times.
+    constexpr unsigned holding = 1u << kind_index<Str> | 1u << kind_index<List> | 1u << kind_index<Tuple> |
+                                 1u << kind_index<Map> | 1u << kind_index<Pair> | 1u << kind_index<Call>;
+    return (holding >> node.index()) & 1u;
 }
 
 // The statements of a `__block__` call, or the term itself, without copying.

@@ -475,6 +475,8 @@ Result<Term> Expander::expand_owned(Term term, std::uint32_t depth) {
 
 Status Expander::expand_in_place(Term& term, std::uint32_t depth) {
     if (depth > max_expansion_depth) return depth_limit(term);
+    // A leaf, the most common term, has nothing to expand and goes no deeper.
+    if (!term.may_hold_terms()) return ok();
     if (stack_nearly_exhausted()) return error(span_of(term), nested_too_deeply);
     TreeLevel level(*this);
     if (term.is<Call>()) return expand_call(*this, term, depth);
